@@ -1,0 +1,40 @@
+# The two commands of the README, and the steps behind them.
+#   make run   - install what is missing, build, stage the run directory, start the emulator
+#   make test  - install what is missing, build, run every test
+BUILD      ?= build
+TEST_BUILD ?= build-test
+FAST_BUILD ?= build-release
+JOBS       ?= $(shell nproc)
+CPC_ROM_DIR ?= roms
+
+.PHONY: setup build run test test-sanitized test-exercisers clean
+
+setup:
+	bash scripts/setup
+
+build: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	bash scripts/stage_roms "$(CPC_ROM_DIR)" "$(BUILD)/run/rom"
+	cd $(BUILD)/run && ./handcpc
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the Z80 exercisers,
+# which run billions of instructions, in an optimised build.
+test: setup test-sanitized test-exercisers
+
+test-sanitized:
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DHANDCPC_SANITIZE=ON
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+	  ctest --output-on-failure -j $(JOBS) -E '^Exerciser\.'
+
+test-exercisers:
+	cmake -S . -B $(FAST_BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(FAST_BUILD) -j $(JOBS)
+	cd $(FAST_BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+	  ctest --output-on-failure -j $(JOBS) -R '^Exerciser\.'
+
+clean:
+	rm -rf $(BUILD) $(TEST_BUILD) $(FAST_BUILD)

@@ -1,0 +1,3 @@
+#include "host/startup.h"
+
+int program_main() { return 0; }
