@@ -1,0 +1,79 @@
+// Host display: the console's 400 x 240 x 16 screen (`back_buffer`), the 384 x 312 off-screen
+// CPC frame (`frame_surface`), the six 106 x 80 thumbnail surfaces, the copies between them,
+// boxes and fills for the menus, and the pictures the menus show.
+#pragma once
+
+#include <SDL.h>
+#include <cstdint>
+
+// The console's screen. Everything that draws into it relies on rows of exactly 400 pixels.
+constexpr int DISPLAY_WIDTH = 400;
+constexpr int DISPLAY_HEIGHT = 240;
+constexpr int DISPLAY_BPP = 16;
+
+// A whole CPC frame as render mode 2 draws it, and the source of save-slot thumbnails.
+constexpr int FRAME_WIDTH = 384;
+constexpr int FRAME_HEIGHT = 312;
+
+// Render modes 0 and 1 draw the 320-pixel CPC window into display columns 42..361.
+constexpr int DISPLAY_FRAME_X = 42;
+
+// Save-slot thumbnails: every third pixel of every third line of the frame's top-left 318 x 240.
+constexpr int THUMB_WIDTH = 106;
+constexpr int THUMB_HEIGHT = 80;
+constexpr int THUMB_STEP = 3;
+constexpr int SLOT_THUMBNAILS = 5;  // one per save slot; a sixth surface is the file preview
+
+extern SDL_Surface* back_buffer;                       // the display surface itself
+extern SDL_Surface* frame_surface;                     // 384 x 312, the display's pixel format
+extern SDL_Surface* slot_thumbnails[SLOT_THUMBNAILS];  // 106 x 80, one per save slot
+extern SDL_Surface* preview_thumbnail;                 // 106 x 80, the file requester's preview
+
+// Pictures loaded through SDL_image, each on first use; null while absent or unreadable.
+extern SDL_Surface* background_picture;  // "./background.png": menu background
+extern SDL_Surface* thumb_picture;       // "./thumb.png": a save slot without thumbnail
+extern SDL_Surface* help_picture;        // "./help.png": help page, backdrop of the sub-menus
+extern SDL_Surface* splash_picture;      // "./splash.png": start-up splash
+
+// Milliseconds the splash screen stays up before the buttons are read; headless runs use 0.
+extern int splash_wait_ms;
+
+// Opens the media layer (video, audio, joystick), the 400 x 240 x 16 display, the frame and
+// thumbnail surfaces, hides the cursor and shows the splash. Closes an earlier display first.
+// False when the media layer, the video mode or a surface cannot be had.
+bool display_open();
+// Frees the surfaces and pictures and shuts the media layer down (tests open it again).
+void display_close();
+
+// Presents the back buffer.
+void display_flip();
+
+// Entries 0..31 of the display's logical and physical palette from the CPC's colour triples.
+void set_display_palette(const uint8_t triples[32][3]);
+
+// A colour as a pixel value of the display's format.
+uint16_t display_map_rgb(uint8_t r, uint8_t g, uint8_t b);
+
+void fill_display(uint16_t colour);        // all 400 x 240 pixels
+void fill_frame_surface(uint16_t colour);  // all 384 x 312 pixels
+
+// (w + 1) x (h + 1) pixels at (x, y) on the back buffer, both bounds included; with `xor_mode`
+// the pixels are XORed with the colour except the four corners (a reversible highlight).
+// Pixels that would fall outside the screen are left out.
+void draw_box(int x, int y, int w, int h, uint16_t colour, bool xor_mode);
+
+// Render mode 2's presentation: frame rows 0..239, 384 pixels each, to the display's left.
+void copy_frame_to_display();
+// The picture on the display (columns 42..425 of rows 0..239) back into the frame surface, so
+// a thumbnail shows the game; does nothing in render mode 2, where the frame already holds it.
+void copy_display_to_frame();
+
+// Loads "./background.png" and "./thumb.png" (each once).
+void load_menu_pictures();
+// Shows the help picture at (0, 0) and makes it the text background of the menus.
+void show_help_picture();
+
+// Releases a picture loaded by SDL_image and clears the reference.
+void free_picture(SDL_Surface*& picture);
+// SDL_image's load, null when the file is missing or unreadable.
+SDL_Surface* load_picture(const char* path);

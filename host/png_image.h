@@ -1,0 +1,26 @@
+// PNG files of the program: save-slot thumbnails read into 16-bit surfaces, screenshots and
+// thumbnails written as 8-bit RGB. Every file read comes from outside and is checked.
+#pragma once
+
+#include <SDL.h>
+
+// Loads a PNG into the top-left corner of a 16-bit surface. False (surface untouched) when the
+// file does not open, is not a readable PNG, or is wider or taller than the surface.
+bool load_png_into(SDL_Surface* surface, const char* path);
+
+// Writes a 16-bit surface (at most 512 pixels wide) as an 8-bit RGB PNG. The file is replaced
+// only once it is complete: a failed write leaves an earlier file as it was.
+bool save_png(SDL_Surface* surface, const char* path);
+
+// save_png of the back buffer (the headless runner's screenshot).
+bool save_display_png(const char* path);
+
+// Scales the frame surface down into the thumbnail (every third pixel of every third line) and
+// writes it as a PNG.
+bool write_slot_thumbnail(SDL_Surface* thumbnail, const char* path);
+
+// Writes the back buffer as "SCR_DIR/screenshot_N.png", N = 0..9 in turn; failures are lost.
+void write_screenshot();
+// The number the next screenshot gets (0 at every start).
+int next_screenshot_number();
+void reset_screenshot_counter();

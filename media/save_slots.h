@@ -1,0 +1,42 @@
+// Save slots: five numbered snapshots per game in the save directory ("sav_GAME_n.snz") with a
+// 106 x 80 PNG thumbnail each, the current game name from which every per-game file is named,
+// and the thumbnail index the file requester previews from.
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Surface;
+
+constexpr int SAVE_SLOT_COUNT = 5;
+constexpr int GAME_NAME_MAX = 256;  // NUL included
+constexpr int THUMBNAIL_WIDTH = 106;
+constexpr int THUMBNAIL_HEIGHT = 80;
+
+struct SaveSlot {
+    SDL_Surface* thumbnail;  // the slot's 106 x 80 picture (surface made by the display at start-up)
+    uint8_t used;            // the slot's snapshot file exists
+    uint8_t has_thumbnail;   // thumbnail holds the slot's picture
+    uint32_t saved_time;     // modification time (seconds) of the slot file, 0 when empty
+};
+
+extern SaveSlot save_slots[SAVE_SLOT_COUNT];
+extern char game_name[GAME_NAME_MAX];  // "default" until a snapshot or disk image names a game
+extern int32_t has_comment;            // the current game has a comment file "BASE/txt/GAME.txt"
+
+// Saves the machine into slot n (0..4): 0, 1 for a bad slot number, 20 when the slot file cannot be
+// written (the old file and record then stay as they were).
+int save_slot(int n);
+// Loads slot n: 0 or a snapshot result code; 1 for a bad slot number.
+int load_slot(int n);
+// Removes slot n's file and thumbnail: 0, 1 for a bad slot number, or the removal's failure.
+int delete_slot(int n);
+
+// Sets game_name from a file name whose extension the caller removed ("dir/sav_GAME_2" names GAME)
+// and rescans the slots and the comment file.
+void set_game_name(const char* file_name);
+
+// The file requester's preview: one (game, file) pair per game with a slot thumbnail.
+void build_thumbnail_index();
+// Reads the thumbnail of the game named like `path` (without directory and extension) into
+// `preview`; 1 when one was read, else 0.
+int find_thumbnail(const char* path, SDL_Surface* preview);

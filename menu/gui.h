@@ -1,0 +1,42 @@
+// Menu drawing on the 400 x 240 back buffer: colours, 6 x 10 text over the menu background or
+// a solid colour, background restore, picture blits, the header line and the start-up splash.
+// Coordinates are back buffer pixels, x 0..399 from the left, y 0..239 from the top.
+#pragma once
+
+#include <SDL.h>
+#include <cstdint>
+
+constexpr int GUI_CHAR_WIDTH = 6;
+constexpr int GUI_LINE_HEIGHT = 10;
+constexpr int GUI_TITLE_MAX = 29;  // characters of the header line
+
+// 8-bit red, green, blue as a pixel of the display's format.
+uint16_t gui_rgb(int r, int g, int b);
+
+// Text over the current background: set font bits in `colour`, clear bits from the background
+// picture (black without one), so each cell is replaced whole. Wraps at the right edge.
+void gui_print(int x, int y, const char* text, uint16_t colour);
+// Text with a solid background colour behind it.
+void gui_print_opaque(int x, int y, const char* text, uint16_t foreground, uint16_t background);
+// One glyph by code, clear bits in `background`.
+void gui_draw_glyph(int x, int y, uint8_t code, uint16_t foreground, uint16_t background);
+
+// The menu background picture (or black) over the whole screen; it becomes the text background.
+void gui_draw_menu_background();
+// Makes a picture the text background (null: black); the help picture uses it.
+void gui_set_background(SDL_Surface* picture);
+SDL_Surface* gui_background();
+// Repaints x..x+w, y..y+h (both included) from the current background, or black.
+void gui_restore_background(int x, int y, int w, int h);
+// The whole picture with its top-left corner at (x, y).
+void gui_blit_at(int x, int y, SDL_Surface* picture);
+
+// Black screen on both display pages.
+void gui_clear_screen();
+// "Game: NAME" in white at y = 5, ending at x = 360.
+void gui_draw_game_title();
+// Blanks appended up to `n` characters, then the text ends after `n`.
+void pad_with_spaces(char* text, int n);
+// The start-up splash: picture and version text on both pages, a second's wait, then the
+// buttons are read until START or B (at most 50 readings).
+void gui_show_splash();
