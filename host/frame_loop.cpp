@@ -2,6 +2,8 @@
 
 #include "host/host_clock.h"
 #include "host/settings.h"
+#include "machine/crtc.h"
+#include "machine/renderer.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -12,10 +14,6 @@ TickSource frame_tick_source = SDL_GetTicks;
 FrameHook headless_frame_hook = nullptr;
 
 namespace {
-
-constexpr int RENDER_ULTRA = 0;   // half of the picture per frame, every second frame shown
-constexpr int RENDER_FAST = 1;    // drawn straight into the display surface
-constexpr int RENDER_NORMAL = 2;  // drawn into the frame surface, copied on display
 
 constexpr int FPS_WINDOW_MS = 1000;
 constexpr int SCREENSHOT_DELAY_FRAMES = 10;
@@ -42,9 +40,9 @@ void draw_fps_text(const char*) {}  // WIRING: gui_print_opaque(0, 0, text, whit
 void flip_display() {}           // WIRING: display_flip() (host/display.h)
 void take_screenshot() {}        // WIRING: write_screenshot() (host/display.h)
 void clear_screen() {}           // WIRING: gui_clear_screen() (menu/gui.h)
-void choose_render_mode(int mode) { settings.cpc_render_mode = static_cast<uint8_t>(mode); }  // WIRING: set_render_mode
-void select_half_frame(int) {}   // WIRING: render_target top/bottom half (machine/crtc.h)
-void rewind_render_target() {}   // WIRING: render_target line pointer and bounds (machine/crtc.h)
+void choose_render_mode(int mode) { set_render_mode(mode); }
+void select_half_frame(int half) { set_render_half(half); }
+void rewind_render_target() { render_target_rewind(); }
 void pause_sound() {}            // WIRING: audio_pause() (host/audio.h)
 void resume_sound() {}           // WIRING: audio_resume() (host/audio.h)
 void cheat_ram(uint8_t*& ram, uint32_t& bytes) { ram = nullptr; bytes = 0; }  // WIRING: ram, ram_size

@@ -2,6 +2,7 @@
 
 #include "host/host_clock.h"
 #include "host/safe_file.h"
+#include "machine/renderer.h"
 
 #include <cerrno>
 #include <climits>
@@ -49,9 +50,11 @@ constexpr int RENDER_MODE_MAX = 2;
 constexpr int LINE_BUFFER = 512;  // lines of at most 511 characters; longer ones come in pieces
 
 // The renderer's palette and render-mode switches.
-// WIRING: build_palette / set_green_monitor / set_render_mode (machine/renderer.h) once it lands.
-void switch_green_monitor(bool green) { settings.cpc_green = green ? 1 : 0; }
-void switch_render_mode(int mode) { settings.cpc_render_mode = static_cast<uint8_t>(mode); }
+void switch_green_monitor(bool green) {
+    settings.cpc_green = green ? 1 : 0;
+    build_palette(green);
+}
+void switch_render_mode(int mode) { set_render_mode(mode); }
 
 // The RAM block must never be smaller than ram_size says.
 // WIRING: memory.h (allocated size, growth) once it lands.

@@ -1,8 +1,12 @@
 #include "host/startup.h"
 
+#include "host/display.h"
 #include "host/frame_loop.h"
 #include "host/host_clock.h"
 #include "host/settings.h"
+#include "machine/crtc.h"
+#include "machine/gate_array.h"
+#include "machine/renderer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,12 +57,18 @@ int start_up(StartupProfileHook after_profile) {
     //        load_cht_file("./cht/default.cht") (menu/cheats.h).
     if (after_profile) after_profile();
 
-    // 6-7: WIRING init_flag_tables() (machine/z80.h), build_pixel_tables() (machine/renderer.h).
+    // 6: WIRING init_flag_tables() (machine/z80.h).
+    build_pixel_tables();
     // 8: WIRING input_init() (host/controls.h); non-zero -> "input_init() failed. Aborting.\n", 1.
-    // 9: WIRING build_palette(settings.cpc_green) (machine/renderer.h).
-    // 10: WIRING render_target on frame_surface, Gate Array mode from rom_config (machine/crtc.h).
+    build_palette(settings.cpc_green != 0);
+    render_target_attach(frame_surface, 0);
+    video_timing.first_line = DRAW_FIRST_LINE;
+    video_timing.line_count = RENDER_ROWS;
+    video_timing.first_char = DRAW_FIRST_CHAR;
+    video_timing.chars_per_line = DRAW_CHARS_PER_LINE;
+    gate_array.requested_mode = gate_array.screen_mode = gate_array.rom_config & GA_MODE_MASK;
     // 11: WIRING audio_init() (host/audio.h); failure -> "audio_init() failed. Disabling sound.\n".
-    // 12: WIRING set_render_mode(settings.cpc_render_mode) (machine/renderer.h).
+    set_render_mode(settings.cpc_render_mode);
     // 13: WIRING load_roms() (machine/memory.h); failure -> shut down the media layer, status 1.
     // 14: WIRING drives emptied (media/disk_image.h).
     // 15: WIRING audio_resume() when sound_on (host/audio.h).

@@ -14,13 +14,12 @@ void update_memory_map();
 void select_upper_rom(uint8_t number);
 uint8_t* base_ram();  // the base 64 KB bank the video reads, whatever the RAM configuration
 
-// Sound generator (machine/psg.h): the control latch of its BDIR/BC1 lines, the selected
-// register, the register file.
-uint8_t& psg_control_latch();
-uint8_t& psg_selected_register();
-uint8_t psg_register_value(uint8_t reg);
-void psg_write(uint8_t reg, uint8_t value);
-void psg_reset();
+#include "machine/psg.h"
+
+// Sound generator: the control latch of its BDIR/BC1 lines, the selected register, the register file.
+inline uint8_t& psg_control_latch() { return psg.control_latch; }
+inline uint8_t& psg_selected_register() { return psg.selected_reg; }
+inline uint8_t psg_register_value(uint8_t reg) { return psg.regs[reg]; }
 
 // Disk controller (machine/fdc.h).
 void fdc_motor_write(uint8_t value);
@@ -28,5 +27,4 @@ void fdc_data_write(uint8_t value);
 uint8_t fdc_status_read();
 uint8_t fdc_data_read();
 
-// Frame loop (host/frame_loop.h).
-void frame_end_hook();
+#include "host/frame_loop.h"
