@@ -21,10 +21,6 @@ inline uint8_t& psg_control_latch() { return psg.control_latch; }
 inline uint8_t& psg_selected_register() { return psg.selected_reg; }
 inline uint8_t psg_register_value(uint8_t reg) { return psg.regs[reg]; }
 
-// Disk controller (machine/fdc.h).
-void fdc_motor_write(uint8_t value);
-void fdc_data_write(uint8_t value);
-uint8_t fdc_status_read();
-uint8_t fdc_data_read();
+#include "machine/fdc.h"
 
 #include "host/frame_loop.h"
