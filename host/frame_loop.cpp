@@ -1,13 +1,17 @@
 #include "host/frame_loop.h"
 
+#include "host/audio.h"
+#include "host/display.h"
 #include "host/host_clock.h"
+#include "host/png_image.h"
 #include "host/settings.h"
+#include "menu/cheats.h"
+#include "menu/gui.h"
 
 #include <SDL.h>
 #include <cstdio>
 
 FrameLoopState frame_loop;
-FrameCheat frame_cheats[FRAME_CHEAT_COUNT];
 TickSource frame_tick_source = SDL_GetTicks;
 FrameHook headless_frame_hook = nullptr;
 
@@ -36,21 +40,14 @@ constexpr int HOTKEY_SCREEN = 158;
 // ---- Other modules' operations. Each WIRING line names the call that replaces the body. ----
 
 void poll_controls() {}          // WIRING: input_frame() (host/controls.h)
-void present_normal_frame() {}   // WIRING: copy_frame_to_display() (host/display.h)
 void draw_keyboard_overlay() {}  // WIRING: virtual keyboard shown -> draw it at (w - 198, h - 198)
-void draw_fps_text(const char*) {}  // WIRING: gui_print_opaque(0, 0, text, white, black)
-void flip_display() {}           // WIRING: display_flip() (host/display.h)
-void take_screenshot() {}        // WIRING: write_screenshot() (host/display.h)
-void clear_screen() {}           // WIRING: gui_clear_screen() (menu/gui.h)
 void choose_render_mode(int mode) { settings.cpc_render_mode = static_cast<uint8_t>(mode); }  // WIRING: set_render_mode
 void select_half_frame(int) {}   // WIRING: render_target top/bottom half (machine/crtc.h)
 void rewind_render_target() {}   // WIRING: render_target line pointer and bounds (machine/crtc.h)
-void pause_sound() {}            // WIRING: audio_pause() (host/audio.h)
-void resume_sound() {}           // WIRING: audio_resume() (host/audio.h)
 void cheat_ram(uint8_t*& ram, uint32_t& bytes) { ram = nullptr; bytes = 0; }  // WIRING: ram, ram_size
 void toggle_reverse_analog() {}  // WIRING: joystick options (host/controls.h)
-void load_current_slot() {}      // WIRING: save_slots[current_slot].used -> load_slot (media/save_slots.h)
-void save_current_slot() {}      // WIRING: copy_display_to_frame(), save_slot(current_slot)
+void load_current_slot() {}      // WIRING: save_slots[current_slot].used -> load_slot (main menu)
+void save_current_slot() { copy_display_to_frame(); }  // WIRING: save_slot(current_slot) (main menu)
 void reset_from_hotkey() {}      // WIRING: reset_machine(); no disk in A -> set_game_name("default")
 void toggle_auto_fire(bool) {}   // WIRING: set_auto_fire(!auto_fire) (host/controls.h)
 void step_auto_fire_period(int) {}  // WIRING: auto_fire_period within 0..AUTO_FIRE_PERIOD_MAX
@@ -91,13 +88,6 @@ void format_fps_text(char* text, int size, int cpu_mhz, int frames) {
     std::snprintf(text, static_cast<size_t>(size), "%03d %3d", cpu_mhz, frames);
 }
 
-void apply_cheats(const FrameCheat* cheats, int count, uint8_t* ram, uint32_t ram_bytes) {
-    if (!ram || ram_bytes == 0) return;
-    for (int i = 0; i < count; i++) {
-        if (cheats[i].state == CHEAT_ENABLED) ram[cheats[i].address % ram_bytes] = cheats[i].value;
-    }
-}
-
 void frame_loop_reset() {
     frame_loop = FrameLoopState{};
     frame_loop.display_deadline_ms = 1;
@@ -110,7 +100,7 @@ void frame_end_hook() {
     uint8_t* ram;
     uint32_t ram_bytes;
     cheat_ram(ram, ram_bytes);
-    apply_cheats(frame_cheats, FRAME_CHEAT_COUNT, ram, ram_bytes);
+    apply_cheats(ram, ram_bytes);
 
     if (settings.cpc_view_fps) count_fps();
 
@@ -127,7 +117,7 @@ void frame_end_hook() {
         // The top half was just prepared: the picture is shown once the bottom half is drawn.
         shown = frame_loop.half_frame_phase == 0;
     } else if (settings.cpc_render_mode == RENDER_NORMAL) {
-        present_normal_frame();
+        copy_frame_to_display();
     }
 
     if (shown) {
@@ -135,12 +125,12 @@ void frame_end_hook() {
         if (settings.cpc_view_fps) {
             char text[16];
             format_fps_text(text, sizeof text, current_cpu_clock, frame_loop.fps_shown);
-            draw_fps_text(text);
+            gui_print_opaque(0, 0, text, gui_rgb(255, 255, 255), gui_rgb(0, 0, 0));
         }
-        flip_display();
+        display_flip();
         frame_loop.frames_displayed++;
         pace_displayed_frame();
-        if (frame_loop.screenshot_countdown != 0 && --frame_loop.screenshot_countdown == 0) take_screenshot();
+        if (frame_loop.screenshot_countdown != 0 && --frame_loop.screenshot_countdown == 0) write_screenshot();
     }
 
     frame_loop.frame_skip_counter = settings.host_skip_max_frame;
@@ -148,12 +138,12 @@ void frame_end_hook() {
 }
 
 void hotkey_action(int code, bool pressed) {
-    pause_sound();
+    audio_pause();
     switch (code) {
     case HOTKEY_FPS: settings.cpc_view_fps = !settings.cpc_view_fps; break;
     case HOTKEY_JOY: toggle_reverse_analog(); break;
     case HOTKEY_RENDER:
-        clear_screen();
+        gui_clear_screen();
         choose_render_mode((settings.cpc_render_mode + 1) % 3);
         break;
     case HOTKEY_LOAD: load_current_slot(); break;
@@ -165,5 +155,5 @@ void hotkey_action(int code, bool pressed) {
     case HOTKEY_SCREEN: frame_loop.screenshot_countdown = SCREENSHOT_DELAY_FRAMES; break;
     default: break;
     }
-    if (settings.sound_on) resume_sound();
+    if (settings.sound_on) audio_resume();
 }

@@ -1,6 +1,10 @@
 #include "host/headless.h"
 
+#include "host/audio.h"
+#include "host/display.h"
 #include "host/frame_loop.h"
+#include "host/png_image.h"
+#include "machine/psg.h"
 #include "host/settings.h"
 #include "host/startup.h"
 
@@ -179,7 +183,7 @@ void apply_profile_overrides() {
 void apply_start_actions() {
     // WIRING --disk / --disk-b: load_game_disk(path, 'A'/'B', ...) (media/file_loading.h).
     // WIRING --load: load_game_snapshot(path, false) (media/file_loading.h).
-    // WIRING --wav: start the WAV capture (host/audio.h).
+    if (!active.wav.empty()) audio_capture_start();
 }
 
 // Runs at every frame end, before the controls are polled, so that events queued here are seen
@@ -205,9 +209,22 @@ void headless_frame() {
     }
 }
 
-void finish_actions() {
-    // WIRING --wav: close the WAV capture (host/audio.h).
-    // WIRING --screenshot: save_png of the back buffer to active.screenshot (host/png_image.h).
+// False when a requested output file could not be written.
+bool finish_actions() {
+    bool ok = true;
+    if (!active.wav.empty()) {
+        audio_capture_stop();
+        const std::vector<int16_t>& samples = audio_captured_samples();
+        if (!write_wav_file(active.wav.c_str(), samples.data(), samples.size() / 2, psg_output_rate())) {
+            std::fprintf(stderr, "cannot write %s\n", active.wav.c_str());
+            ok = false;
+        }
+    }
+    if (!active.screenshot.empty() && !save_display_png(active.screenshot.c_str())) {
+        std::fprintf(stderr, "cannot write %s\n", active.screenshot.c_str());
+        ok = false;
+    }
+    return ok;
 }
 
 double seconds_now() {
@@ -264,6 +281,9 @@ int headless_start(const HeadlessOptions& options) {
     frames_run = 0;
     stop_at_frame = 0;
     startup_headless = true;
+    // Nobody watches a splash or listens to a settling device in a headless run.
+    splash_wait_ms = 0;
+    audio_settle_ms = 0;
     headless_frame_hook = headless_frame;
     int status = start_up(apply_profile_overrides);
     if (status != 0) {
@@ -283,10 +303,11 @@ void headless_run_frames(int n) {
 
 int headless_frame_count() { return frames_run; }
 
-void headless_stop() {
-    finish_actions();
+bool headless_stop() {
+    bool ok = finish_actions();
     headless_frame_hook = nullptr;
     shut_down();
+    return ok;
 }
 
 int headless_main(int argc, char** argv) {
@@ -297,14 +318,12 @@ int headless_main(int argc, char** argv) {
         print_usage();
         return 2;
     }
-    double started = seconds_now();
     int status = headless_start(options);
     if (status != 0) return status;
     double running = seconds_now();
     headless_run_frames(options.frames);
     double host_s = seconds_now() - running;
-    (void)started;
-    headless_stop();
+    if (!headless_stop()) return 1;
     // Emulated time: one CPC frame is 312 lines of 64 us = 19.968 ms.
     double emulated_s = options.frames * 0.019968;
     std::printf("frames=%d emulated_s=%.3f host_s=%.3f speed=%.2f\n", options.frames, emulated_s, host_s,

@@ -2,6 +2,7 @@
 
 #include "host/host_clock.h"
 #include "host/safe_file.h"
+#include "media/save_slots.h"
 
 #include <cerrno>
 #include <climits>
@@ -56,10 +57,6 @@ void switch_render_mode(int mode) { settings.cpc_render_mode = static_cast<uint8
 // The RAM block must never be smaller than ram_size says.
 // WIRING: memory.h (allocated size, growth) once it lands.
 void ram_size_changed() {}
-
-// The current game's name, every per-game file name is built from it.
-// WIRING: game_name (media/save_slots.h) once it lands.
-const char* settings_game_name() { return "default"; }
 
 void copy_text(char* dest, const char* text) {
     std::snprintf(dest, SETTINGS_PATH_MAX, "%s", text);
@@ -187,13 +184,13 @@ int load_settings_file(const char* path) {
 
 int load_game_settings() {
     char path[600];
-    std::snprintf(path, sizeof path, "./set/%s.set", settings_game_name());
+    std::snprintf(path, sizeof path, "./set/%s.set", game_name);
     return load_settings_file(path);
 }
 
 int save_game_settings() {
     char path[600];
-    std::snprintf(path, sizeof path, "%s/set/%s.set", settings.base_dir, settings_game_name());
+    std::snprintf(path, sizeof path, "%s/set/%s.set", settings.base_dir, game_name);
     SafeFile safe;
     if (!safe_file_begin(safe, path)) return 1;
     FILE* file = safe_file_stream(safe, "w");
