@@ -1,10 +1,14 @@
 #include "host/frame_loop.h"
 
 #include "host/audio.h"
+#include "host/controls.h"
+#include "host/cpc_keys.h"
 #include "host/display.h"
 #include "host/host_clock.h"
 #include "host/png_image.h"
 #include "host/settings.h"
+#include "machine/crtc.h"
+#include "machine/renderer.h"
 #include "menu/cheats.h"
 #include "menu/gui.h"
 
@@ -17,40 +21,16 @@ FrameHook headless_frame_hook = nullptr;
 
 namespace {
 
-constexpr int RENDER_ULTRA = 0;   // half of the picture per frame, every second frame shown
-constexpr int RENDER_FAST = 1;    // drawn straight into the display surface
-constexpr int RENDER_NORMAL = 2;  // drawn into the frame surface, copied on display
-
 constexpr int FPS_WINDOW_MS = 1000;
 constexpr int SCREENSHOT_DELAY_FRAMES = 10;
-constexpr int AUTO_FIRE_PERIOD_MAX = 19;
-
-// Hotkey codes a button can be bound to.
-constexpr int HOTKEY_FPS = 149;
-constexpr int HOTKEY_JOY = 150;
-constexpr int HOTKEY_RENDER = 151;
-constexpr int HOTKEY_LOAD = 152;
-constexpr int HOTKEY_SAVE = 153;
-constexpr int HOTKEY_RESET = 154;
-constexpr int HOTKEY_AUTOFIRE = 155;
-constexpr int HOTKEY_INCFIRE = 156;
-constexpr int HOTKEY_DECFIRE = 157;
-constexpr int HOTKEY_SCREEN = 158;
 
 // ---- Other modules' operations. Each WIRING line names the call that replaces the body. ----
 
-void poll_controls() {}          // WIRING: input_frame() (host/controls.h)
 void draw_keyboard_overlay() {}  // WIRING: virtual keyboard shown -> draw it at (w - 198, h - 198)
-void choose_render_mode(int mode) { settings.cpc_render_mode = static_cast<uint8_t>(mode); }  // WIRING: set_render_mode
-void select_half_frame(int) {}   // WIRING: render_target top/bottom half (machine/crtc.h)
-void rewind_render_target() {}   // WIRING: render_target line pointer and bounds (machine/crtc.h)
 void cheat_ram(uint8_t*& ram, uint32_t& bytes) { ram = nullptr; bytes = 0; }  // WIRING: ram, ram_size
-void toggle_reverse_analog() {}  // WIRING: joystick options (host/controls.h)
 void load_current_slot() {}      // WIRING: save_slots[current_slot].used -> load_slot (main menu)
 void save_current_slot() { copy_display_to_frame(); }  // WIRING: save_slot(current_slot) (main menu)
 void reset_from_hotkey() {}      // WIRING: reset_machine(); no disk in A -> set_game_name("default")
-void toggle_auto_fire(bool) {}   // WIRING: set_auto_fire(!auto_fire) (host/controls.h)
-void step_auto_fire_period(int) {}  // WIRING: auto_fire_period within 0..AUTO_FIRE_PERIOD_MAX
 
 uint32_t read_tick() { return frame_tick_source(); }
 
@@ -95,7 +75,7 @@ void frame_loop_reset() {
 
 void frame_end_hook() {
     if (headless_frame_hook) headless_frame_hook();
-    poll_controls();
+    input_frame();
 
     uint8_t* ram;
     uint32_t ram_bytes;
@@ -106,13 +86,13 @@ void frame_end_hook() {
 
     if (frame_loop.frame_skip_counter != 0) {
         frame_loop.frame_skip_counter--;
-        rewind_render_target();
+        render_target_rewind();
         return;
     }
 
     bool shown = true;
     if (settings.cpc_render_mode == RENDER_ULTRA) {
-        select_half_frame(frame_loop.half_frame_phase);
+        set_render_half(frame_loop.half_frame_phase);
         frame_loop.half_frame_phase ^= 1;
         // The top half was just prepared: the picture is shown once the bottom half is drawn.
         shown = frame_loop.half_frame_phase == 0;
@@ -134,25 +114,29 @@ void frame_end_hook() {
     }
 
     frame_loop.frame_skip_counter = settings.host_skip_max_frame;
-    rewind_render_target();
+    render_target_rewind();
 }
 
-void hotkey_action(int code, bool pressed) {
+void hotkey_action(int code, bool) {
     audio_pause();
     switch (code) {
-    case HOTKEY_FPS: settings.cpc_view_fps = !settings.cpc_view_fps; break;
-    case HOTKEY_JOY: toggle_reverse_analog(); break;
-    case HOTKEY_RENDER:
+    case C_FPS: settings.cpc_view_fps = !settings.cpc_view_fps; break;
+    case C_JOY: joystick_options.reverse_analog = !joystick_options.reverse_analog; break;
+    case C_RENDER:
         gui_clear_screen();
-        choose_render_mode((settings.cpc_render_mode + 1) % 3);
+        set_render_mode((settings.cpc_render_mode + 1) % RENDER_MODE_COUNT);
         break;
-    case HOTKEY_LOAD: load_current_slot(); break;
-    case HOTKEY_SAVE: save_current_slot(); break;
-    case HOTKEY_RESET: reset_from_hotkey(); break;
-    case HOTKEY_AUTOFIRE: toggle_auto_fire(pressed); break;
-    case HOTKEY_INCFIRE: step_auto_fire_period(+1); break;
-    case HOTKEY_DECFIRE: step_auto_fire_period(-1); break;
-    case HOTKEY_SCREEN: frame_loop.screenshot_countdown = SCREENSHOT_DELAY_FRAMES; break;
+    case C_LOAD: load_current_slot(); break;
+    case C_SAVE: save_current_slot(); break;
+    case C_RESET: reset_from_hotkey(); break;
+    case C_AUTOFIRE: set_auto_fire(!joystick_options.auto_fire); break;
+    case C_INCFIRE:
+        if (joystick_options.auto_fire_period < AUTO_FIRE_PERIOD_MAX) joystick_options.auto_fire_period++;
+        break;
+    case C_DECFIRE:
+        if (joystick_options.auto_fire_period > 0) joystick_options.auto_fire_period--;
+        break;
+    case C_SCREEN: frame_loop.screenshot_countdown = SCREENSHOT_DELAY_FRAMES; break;
     default: break;
     }
     if (settings.sound_on) audio_resume();

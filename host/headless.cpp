@@ -1,13 +1,17 @@
 #include "host/headless.h"
 
 #include "host/audio.h"
+#include "host/controls.h"
+#include "host/cpc_keys.h"
 #include "host/display.h"
 #include "host/frame_loop.h"
+#include "host/keycodes.h"
 #include "host/png_image.h"
 #include "machine/psg.h"
 #include "host/settings.h"
 #include "host/startup.h"
 
+#include <SDL.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +32,25 @@ int frames_run = 0;          // frame ends seen since headless_start
 int stop_at_frame = 0;       // frame end at which the processor loop is stopped
 
 // ---- Option parsing: one row per option. ----
+
+// The console button of a --press name, as the key map files spell it ("UP", "SELECT", ...).
+int button_by_name(const std::string& name) {
+    for (int button = 0; button < BUTTON_COUNT; button++) {
+        if (strcasecmp(name.c_str(), mapping_slot_names[button]) == 0) return button;
+    }
+    return -1;
+}
+
+// The button's key event, as the console would deliver it.
+void push_button_event(int button, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.type = event.type;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = scancode_for_linux_keycode(keycode_for_button(button));
+    SDL_PushEvent(&event);
+}
+
 
 bool parse_int(const char* text, int& value) {
     char* end = nullptr;
@@ -88,7 +111,7 @@ bool add_press(HeadlessOptions& o, const char* v) {
     size_t colon = rest.find(':');
     entry.button = rest.substr(0, colon);
     if (colon != std::string::npos && !parse_int(rest.c_str() + colon + 1, entry.frames)) return false;
-    if (entry.button.empty()) return false;
+    if (button_by_name(entry.button) < 0 || entry.frames < 1) return false;
     o.press.push_back(entry);
     return true;
 }
@@ -193,16 +216,13 @@ void headless_frame() {
     // WIRING first frame: leave the main menu that opens at the first frame end (queue SELECT).
     for (const ScheduledText& entry : active.type) {
         if (entry.frame == frame) {
-            // WIRING start_auto_type(entry.text) (host/cpc_keys.h).
+            start_auto_type(entry.text.c_str(), 1);
         }
     }
     for (const ScheduledPress& entry : active.press) {
-        if (entry.frame == frame) {
-            // WIRING queue the button's key-down event (host/keycodes.h).
-        }
-        if (entry.frame + entry.frames == frame) {
-            // WIRING queue the button's key-up event.
-        }
+        int button = button_by_name(entry.button);
+        if (entry.frame == frame) push_button_event(button, true);
+        if (entry.frame + entry.frames == frame) push_button_event(button, false);
     }
     if (frames_run >= stop_at_frame) {
         // WIRING cpu_stop_requested = true (machine/z80.h).

@@ -2,6 +2,7 @@
 
 #include "host/host_clock.h"
 #include "host/safe_file.h"
+#include "machine/renderer.h"
 #include "media/save_slots.h"
 
 #include <cerrno>
@@ -46,13 +47,7 @@ constexpr int MODEL_6128 = 2;
 constexpr int RAM_KB_MIN = 64;  // the base 64 KB the memory map always uses
 constexpr int RAM_KB_MAX = 576;
 constexpr int RAM_KB_6128 = 128;
-constexpr int RENDER_MODE_MAX = 2;
 constexpr int LINE_BUFFER = 512;  // lines of at most 511 characters; longer ones come in pieces
-
-// The renderer's palette and render-mode switches.
-// WIRING: build_palette / set_green_monitor / set_render_mode (machine/renderer.h) once it lands.
-void switch_green_monitor(bool green) { settings.cpc_green = green ? 1 : 0; }
-void switch_render_mode(int mode) { settings.cpc_render_mode = static_cast<uint8_t>(mode); }
 
 // The RAM block must never be smaller than ram_size says.
 // WIRING: memory.h (allocated size, growth) once it lands.
@@ -127,11 +122,11 @@ void reset_settings() {
     settings.speed = 4;
     settings.cpc_speed_limiter = 50;
     settings.cpc_view_fps = 0;
-    if (settings.cpc_green) switch_green_monitor(false);
+    if (settings.cpc_green) set_green_monitor(false);
     settings.snd_volume = 50;
     settings.snd_playback_rate = 2;
     settings.host_explore_disk = 3;
-    switch_render_mode(1);
+    set_render_mode(RENDER_FAST);
     settings.snd_16bit = 1;
     settings.snd_stereo = 1;
     settings.host_cpu_clock = HOST_CLOCK_NORMAL_MHZ;
@@ -170,12 +165,13 @@ int load_settings_file(const char* path) {
 
     apply_limits();
     ram_size_changed();
+    // Rebuilding the palette re-maps the Gate Array's inks; it happens only on a change.
     if (pending_green != settings.cpc_green) {
         settings.cpc_green = pending_green;
-        switch_green_monitor(pending_green != 0);
+        build_palette(pending_green != 0);
     }
-    if (settings.cpc_render_mode > RENDER_MODE_MAX) settings.cpc_render_mode = RENDER_MODE_MAX;
-    switch_render_mode(settings.cpc_render_mode);
+    if (settings.cpc_render_mode > RENDER_NORMAL) settings.cpc_render_mode = RENDER_NORMAL;
+    set_render_mode(settings.cpc_render_mode);
     // The value is handed on as it stands: the host clock itself refuses what the hardware cannot
     // run, and the frame-rate text shows what was asked for.
     apply_cpu_clock(settings.host_cpu_clock);

@@ -1,10 +1,14 @@
 #include "host/startup.h"
 
 #include "host/audio.h"
+#include "host/controls.h"
 #include "host/display.h"
 #include "host/frame_loop.h"
 #include "host/host_clock.h"
 #include "host/settings.h"
+#include "machine/crtc.h"
+#include "machine/gate_array.h"
+#include "machine/renderer.h"
 #include "media/save_slots.h"
 #include "menu/cheats.h"
 #include "menu/gui.h"
@@ -18,6 +22,11 @@ bool startup_headless = false;
 namespace {
 
 bool exit_hook_registered = false;
+
+// The 320-pixel window of the picture: from the 11th character time after the line start, 40
+// characters of 8 pixels.
+constexpr int FIRST_DRAWN_CHAR = 11;
+constexpr int DRAWN_CHARS_PER_LINE = 40;
 
 // Runs on every normal end of the process: the console must get its normal clock back, and what
 // was written must reach the SD card before the user switches off.
@@ -57,22 +66,41 @@ int start_up(StartupProfileHook after_profile) {
     set_game_name("default");
     // WIRING load_run_commands() (disk explorer).
     reset_settings();
-    // WIRING reset_joystick_options(), reset_key_mapping() (host/controls.h).
+    reset_joystick_options();
+    reset_key_mapping();
     load_game_settings();
-    // WIRING load_kbd_file("./kbd/default.kbd"), load_joy_file("./joy/default.joy") (host/controls.h).
-    load_cht_file("./cht/default.cht");
+    char path[600];
+    std::snprintf(path, sizeof path, "%s/%s.kbd", settings.kbd_dir, game_name);
+    load_kbd_file(path);
+    std::snprintf(path, sizeof path, "%s/joy/%s.joy", settings.base_dir, game_name);
+    load_joy_file(path);
+    std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, game_name);
+    load_cht_file(path);
     if (after_profile) after_profile();
 
-    // 6-7: WIRING init_flag_tables() (machine/z80.h), build_pixel_tables() (machine/renderer.h).
-    // 8: WIRING input_init() (host/controls.h); non-zero -> "input_init() failed. Aborting.\n", 1.
-    // 9: WIRING build_palette(settings.cpc_green) (machine/renderer.h).
-    // 10: WIRING render_target on frame_surface, Gate Array mode from rom_config (machine/crtc.h).
+    // 6-7: WIRING init_flag_tables() (machine/z80.h).
+    build_pixel_tables();
+    if (input_init() != 0) {
+        std::fprintf(stderr, "input_init() failed. Aborting.\n");
+        return 1;
+    }
+    build_palette(settings.cpc_green != 0);
+
+    // 10: the beam draws a whole frame into the frame surface until the render mode is chosen.
+    render_target_attach(frame_surface, 0);
+    video_timing.first_line = FIRST_LINE;
+    video_timing.line_count = RENDER_ROWS;
+    video_timing.first_char = FIRST_DRAWN_CHAR;
+    video_timing.chars_per_line = DRAWN_CHARS_PER_LINE;
+    gate_array.requested_mode = gate_array.rom_config & GA_MODE_MASK;
+    gate_array.screen_mode = gate_array.requested_mode;
+
     // 11: sound; the program runs silent when the device cannot be had.
     if (audio_init() != 0) {
         std::fprintf(stderr, "audio_init() failed. Disabling sound.\n");
         settings.sound_on = 0;
     }
-    // 12: WIRING set_render_mode(settings.cpc_render_mode) (machine/renderer.h).
+    set_render_mode(settings.cpc_render_mode);
     // 13: WIRING load_roms() (machine/memory.h); failure -> shut down the media layer, status 1.
     // 14: WIRING drives emptied (media/disk_image.h).
     // 15-16: playback starts, the display is cleared on both pages.
