@@ -98,6 +98,9 @@ int psg_output_rate();
 void psg_write(uint8_t reg, uint8_t value);
 // Once the sample buffers exist: level tables, rates, a cleared generator, the synth routine.
 void psg_init();
+// Makes `synth` a routine that stores nothing (no sample buffer exists: before audio start-up and
+// after the device is closed).
+void psg_discard_output();
 // Machine reset: clears the counters, tone bits, accumulators; reloads the noise register.
 // Registers, derived flags, envelope position and level tables survive.
 void psg_reset();
