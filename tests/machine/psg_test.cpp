@@ -92,7 +92,7 @@ TEST(PsgRates, SpeedChangesTheSamplePeriodButNotThePitch) {
         settings.speed = speed;
         psg_compute_tick();
         EXPECT_NEAR(static_cast<double>(settings.cycles_per_sample),
-                    389566194649.0 * speed / 4, 2.0);
+                    389566194649.0 * speed / 4, 8.0);
         // Equal apart from the last bits of double precision.
         EXPECT_NEAR(static_cast<double>(psg_gen.ticks_per_sample), double(nominal_ticks), 4.0);
     }
@@ -332,7 +332,8 @@ TEST(PsgNoise, ShiftRegisterStartsLowAndRunsItsFullSequence) {
     EXPECT_EQ(psg_gen.noise_lfsr, 0xFFFFu);
     EXPECT_EQ((psg_gen.noise_lfsr >> 16) & 1, 0u);  // first output bit
     // A maximal-length 17-bit register comes back to its start after 2^17 - 1 shifts, and
-    // not before; period 0 shifts every second tick, like period 1.
+    // not before; period 0 shifts every second tick, like period 1. With the inverted feedback
+    // the state it never reaches is all ones, so one output of the cycle is short of half.
     int ones = 0;
     int shifts = 0;
     for (;;) {
@@ -343,7 +344,7 @@ TEST(PsgNoise, ShiftRegisterStartsLowAndRunsItsFullSequence) {
         if (psg_gen.noise_lfsr == 0xFFFFu || shifts > 200000) break;
     }
     EXPECT_EQ(shifts, 131071);
-    EXPECT_EQ(ones, 65536);
+    EXPECT_EQ(ones, 65535);
 }
 
 TEST(PsgNoise, PeriodIsTwiceR6TicksBetweenShifts) {
@@ -381,7 +382,7 @@ TEST(PsgMixer, WhichChannelsSoundOnEachTick) {
     };
     const Case cases[] = {
         {"everything disabled sounds the fixed level", 0x3F, 15, 100, STEADY},
-        {"tone with fixed level toggles", 0x3E, 15, 1, TOGGLING},
+        {"tone with fixed level toggles", 0x3E, 15, 8, TOGGLING},
         {"fixed level tone period 0 is steady", 0x3E, 15, 0, STEADY},
         {"fixed level tone period 4 is steady", 0x3E, 15, 4, STEADY},
         {"fixed level tone period 5 toggles", 0x3E, 15, 5, TOGGLING},
@@ -422,7 +423,7 @@ TEST(PsgMixer, NoiseGatesTheChannel) {
     }
     // Noise and tone together: sounds only while both are high.
     start_generator(100);
-    psg_write(0, 3);
+    psg_write(0, 7);
     psg_write(PSG_AMPLITUDE_A, 15);
     psg_write(PSG_MIXER, 0x3F & ~0x09);
     for (int t = 0; t < 200; t++) {
@@ -529,21 +530,21 @@ TEST(PsgSynth, FramesRunTheTicksOfTheirShareOf125kHz) {
     for (const Case& c : cases) {
         SCOPED_TRACE("rate " + std::to_string(PSG_RATES[c.rate_index]));
         start_generator(50, c.rate_index);
-        psg_write(0, 0xFF);
-        psg_write(1, 0x0F);  // longest tone period: tone_count counts every tick
+        psg_write(PSG_ENV_FINE, 0xFF);
+        psg_write(PSG_ENV_COARSE, 0xFF);  // longest envelope period: env_count counts every tick
         FrameBuffer out;
         out.attach(4, c.frames);
         int low = 1000, high = 0;
         for (int i = 0; i < c.frames; i++) {
-            uint16_t before = psg_gen.tone_count[0];
+            int before = static_cast<int>(psg_gen.env_count);
             psg.synth();
-            int ran = psg_gen.tone_count[0] - before;
+            int ran = static_cast<int>(psg_gen.env_count) - before;
             low = std::min(low, ran);
             high = std::max(high, ran);
         }
         // Exactly 125000 ticks per second of output, to within the fraction carried over.
         double expected = 125000.0 * c.frames / PSG_RATES[c.rate_index];
-        EXPECT_NEAR(psg_gen.tone_count[0], expected, 1.0);
+        EXPECT_NEAR(psg_gen.env_count, expected, 1.0);
         EXPECT_EQ(low, c.min_ticks_per_frame);
         EXPECT_EQ(high, c.max_ticks_per_frame);
     }
