@@ -1,5 +1,18 @@
 // Gate Array and 8255 PPI: pens and inks, screen mode, ROM enables, RAM banking, the scan-line
 // interrupt counter; the port decoding that reaches them, the CRTC, the PSG and the disk controller.
+//
+// The CPC decodes I/O ports by single bits of the upper address byte, so one OUT can reach several
+// devices at once: port_out makes every test independently and in a fixed order, port_in takes the
+// first device that answers.
+//
+//   upper byte   device                       functions (by the bits named)
+//   01xx xxxx    Gate Array        0x7Fxx     data bits 7-6: pen, ink, mode/ROMs, RAM configuration
+//   x0xx xxxx    CRTC              0xBCxx..   upper bits 1-0: select, write, status, read
+//   xx0x xxxx    upper ROM select  0xDFxx     write only
+//   xxx0 xxxx    printer           0xEFxx     no effect
+//   xxxx 0xxx    PPI               0xF4xx..   upper bits 1-0: port A, port B, port C, control
+//   1111 1010    disk motor        0xFA7E     lower bit 7 clear
+//   1111 1011    disk controller   0xFB7E/7F  lower bit 7 clear; bit 0 status / data
 #pragma once
 
 #include <cstdint>
@@ -33,5 +46,46 @@ extern PpiState ppi;
 extern int keyboard_row;             // bits 3-0 select the keyboard_matrix row read through the PSG
 extern uint8_t keyboard_matrix[16];  // one byte per keyboard row, bit clear while the key is down
 
+constexpr int BORDER_PEN = 16;  // index of the border in inks and ink_colours
+
+// Gate Array data byte: bits 7-6 choose the function.
+constexpr uint8_t GA_FUNCTION_MASK = 0xC0;
+constexpr uint8_t GA_SELECT_PEN = 0x00;
+constexpr uint8_t GA_SET_INK = 0x40;
+constexpr uint8_t GA_MODE_ROMS = 0x80;
+constexpr uint8_t GA_RAM_CONFIG = 0xC0;
+constexpr uint8_t GA_PEN_BORDER = 0x10;       // pen select: the border instead of pen bits 3-0
+constexpr uint8_t GA_MODE_MASK = 0x03;        // mode/ROMs: screen mode
+constexpr uint8_t GA_LOWER_ROM_OFF = 0x04;    // mode/ROMs: lower ROM disabled
+constexpr uint8_t GA_UPPER_ROM_OFF = 0x08;    // mode/ROMs: upper ROM disabled
+constexpr uint8_t GA_INTERRUPT_RESET = 0x10;  // mode/ROMs: restart the 52-line interrupt period
+
+// PPI control word (mode set, bit 7 = 1): a set bit makes that port (half) an input.
+constexpr uint8_t PPI_MODE_SET = 0x80;
+constexpr uint8_t PPI_PORT_A_INPUT = 0x10;
+constexpr uint8_t PPI_PORT_B_INPUT = 0x02;
+constexpr uint8_t PPI_PORT_C_UPPER_INPUT = 0x08;
+constexpr uint8_t PPI_PORT_C_LOWER_INPUT = 0x01;
+
+// PSG function in bits 7-6 of the control latch (PPI port C upper half).
+constexpr uint8_t PSG_FUNCTION_MASK = 0xC0;
+constexpr uint8_t PSG_INACTIVE = 0x00;
+constexpr uint8_t PSG_READ = 0x40;
+constexpr uint8_t PSG_WRITE = 0x80;
+constexpr uint8_t PSG_SELECT = 0xC0;
+constexpr uint8_t PSG_KEYBOARD_REGISTER = 14;  // the AY's I/O port A, wired to the keyboard rows
+
+// PPI port B when it is an input: bits 3-1 manufacturer code (7, Amstrad), bit 4 50 Hz, bit 6
+// printer not ready; bit 5 (expansion) and bit 7 (tape in) clear; bit 0 is the CRTC's VSYNC.
+constexpr uint8_t PPI_PORT_B_INPUTS = 0x5E;
+
 void port_out(uint16_t port, uint8_t value);
 uint8_t port_in(uint16_t port);
+
+// Machine reset, Gate Array side: every field 0 (all inks black), both screen modes 1.
+void gate_array_reset();
+// Machine reset, PPI side: control and the three ports 0, the PSG control latch 0 and the sound
+// generator's counters reset. keyboard_row keeps its value, as on the real machine.
+void ppi_reset();
+// Re-derives all 17 ink_colours from inks (after the palette changes).
+void gate_array_refresh_inks();

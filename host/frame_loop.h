@@ -1,0 +1,60 @@
+// The frame loop: what happens on the host side at the end of every emulated frame (controls,
+// cheats, presentation, frame-rate text, pacing, frame skipping, screenshots), and the
+// dispatcher of the ten hotkey codes a button can be bound to.
+#pragma once
+
+#include <cstdint>
+
+struct FrameLoopState {
+    int frame_skip_counter;        // emulated frames still to skip before the next displayed one
+    int half_frame_phase;          // render mode 0: 0 = top half prepared next, 1 = bottom half
+    uint32_t display_deadline_ms;  // host tick before which the next displayed frame is held back
+    int fps_frame_count;           // frames counted in the running one-second window
+    uint32_t fps_window_end_ms;    // host tick at which that window ends
+    int fps_shown;                 // frames counted in the last completed window
+    int screenshot_countdown;      // displayed frames left before a screenshot, 0 = none pending
+    uint32_t frames_displayed;     // frames presented since start-up (runner figures, tests)
+};
+
+extern FrameLoopState frame_loop;
+
+// Cheats applied at every frame end: up to ten pokes into the RAM block.
+constexpr int FRAME_CHEAT_COUNT = 10;
+constexpr uint8_t CHEAT_ENABLED = 1;  // state of an entry that is applied (0 empty, 2 disabled)
+
+struct FrameCheat {
+    uint8_t state;     // 0 empty, 1 enabled, 2 disabled
+    uint16_t address;  // offset in the RAM block (wraps at the RAM size)
+    uint8_t value;     // byte stored there every frame
+};
+// WIRING: replaced by the cheat list of menu/cheats.h once it lands.
+extern FrameCheat frame_cheats[FRAME_CHEAT_COUNT];
+
+// Stores every enabled cheat's value into `ram` (`ram_bytes` long) at its address modulo the size,
+// in entry order; the memory map is bypassed, so a poke under an enabled ROM still reaches RAM.
+void apply_cheats(const FrameCheat* cheats, int count, uint8_t* ram, uint32_t ram_bytes);
+
+// Host milliseconds since the media layer started (SDL_GetTicks); tests substitute their own clock.
+using TickSource = uint32_t (*)();
+extern TickSource frame_tick_source;
+
+// Called at every frame end before anything else (headless runs: scheduled actions, stopping the
+// processor loop after the requested frames). Null in the real program.
+using FrameHook = void (*)();
+extern FrameHook headless_frame_hook;
+
+// The initial frame-loop state (start-up; tests).
+void frame_loop_reset();
+
+// Called by the video timing once per emulated frame, on the emulation thread.
+void frame_end_hook();
+
+// The hotkeys, codes 149 (C_FPS) .. 158 (C_SCREEN); other codes only pause and resume the sound.
+void hotkey_action(int code, bool pressed);
+
+// Milliseconds between displayed frames for a limiter of `fps` frames per second (0 = no pacing):
+// 1000 / fps in whole milliseconds, doubled in render mode 0, where only every second frame is shown.
+uint32_t pacing_step_ms(int fps, int render_mode);
+
+// The frame-rate text, "%03d %3d" of the host clock in MHz and the frames of the last second.
+void format_fps_text(char* text, int size, int cpu_mhz, int frames);

@@ -1,0 +1,313 @@
+#include "host/headless.h"
+
+#include "host/controls.h"
+#include "host/cpc_keys.h"
+#include "host/frame_loop.h"
+#include "host/keycodes.h"
+#include "host/settings.h"
+#include "host/startup.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef HANDCPC_RUN_DIR
+#define HANDCPC_RUN_DIR "."
+#endif
+
+namespace {
+
+HeadlessOptions active;      // the options of the running headless start
+int frames_run = 0;          // frame ends seen since headless_start
+int stop_at_frame = 0;       // frame end at which the processor loop is stopped
+
+// ---- Option parsing: one row per option. ----
+
+bool parse_int(const char* text, int& value) {
+    char* end = nullptr;
+    errno = 0;
+    long parsed = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != 0 || parsed < 0 || parsed > 100000000) return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+// "FRAME:REST": the frame number and what follows the first colon.
+bool split_frame(const char* text, int& frame, std::string& rest) {
+    const char* colon = std::strchr(text, ':');
+    if (!colon) return false;
+    std::string number(text, colon);
+    if (!parse_int(number.c_str(), frame)) return false;
+    rest = colon + 1;
+    return true;
+}
+
+// The auto-typer's text with "\n" written as two characters on the command line.
+std::string unescape_text(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+            out += '\n';
+            i++;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool set_frames(HeadlessOptions& o, const char* v) { return parse_int(v, o.frames); }
+bool set_dir(HeadlessOptions& o, const char* v) { o.dir = v; return true; }
+bool set_roms(HeadlessOptions& o, const char* v) { o.roms = v; return true; }
+bool set_screenshot(HeadlessOptions& o, const char* v) { o.screenshot = v; return true; }
+bool set_wav(HeadlessOptions& o, const char* v) { o.wav = v; return true; }
+bool set_disk(HeadlessOptions& o, const char* v) { o.disk = v; return true; }
+bool set_disk_b(HeadlessOptions& o, const char* v) { o.disk_b = v; return true; }
+bool set_load(HeadlessOptions& o, const char* v) { o.load = v; return true; }
+bool set_no_limit(HeadlessOptions& o, const char*) { o.no_limit = true; return true; }
+
+bool add_type(HeadlessOptions& o, const char* v) {
+    ScheduledText entry;
+    std::string text;
+    if (!split_frame(v, entry.frame, text)) return false;
+    entry.text = unescape_text(text);
+    o.type.push_back(entry);
+    return true;
+}
+
+bool add_press(HeadlessOptions& o, const char* v) {
+    ScheduledPress entry{0, "", 1};
+    std::string rest;
+    if (!split_frame(v, entry.frame, rest) || rest.empty()) return false;
+    size_t colon = rest.find(':');
+    entry.button = rest.substr(0, colon);
+    if (colon != std::string::npos && !parse_int(rest.c_str() + colon + 1, entry.frames)) return false;
+    // Only the buttons the console has can be pressed (JOY_FIRE has no key of its own).
+    if (keycode_for_button(button_by_name(entry.button.c_str())) == 0) return false;
+    o.press.push_back(entry);
+    return true;
+}
+
+struct OptionRow {
+    const char* name;
+    bool takes_value;
+    bool (*apply)(HeadlessOptions&, const char*);
+    const char* help;
+};
+
+constexpr OptionRow OPTION_ROWS[] = {
+    {"--dir", true, set_dir, "DIR        run directory (default: the staged one beside the runner)"},
+    {"--roms", true, set_roms, "DIR       copy the ROM files in DIR into the run directory's rom/"},
+    {"--frames", true, set_frames, "N       emulated frames to run (default 300)"},
+    {"--no-limit", false, set_no_limit, "      speed limiter off for this run"},
+    {"--screenshot", true, set_screenshot, "F.png write the display after the last frame"},
+    {"--type", true, add_type, "FRAME:TEXT  type TEXT from FRAME on (\\n = ENTER)"},
+    {"--press", true, add_press, "FRAME:BUTTON[:FRAMES]  hold a console button"},
+    {"--wav", true, set_wav, "FILE.wav   write the produced sound"},
+    {"--disk", true, set_disk, "FILE      insert a disk image into drive A"},
+    {"--disk-b", true, set_disk_b, "FILE    insert a disk image into drive B"},
+    {"--load", true, set_load, "FILE      load a snapshot"},
+};
+
+void print_usage() {
+    std::fprintf(stderr, "usage: handcpc-run [options]\n");
+    for (const OptionRow& row : OPTION_ROWS) std::fprintf(stderr, "  %s %s\n", row.name, row.help);
+}
+
+// ---- The run directory. ----
+
+bool has_rom_extension(const char* name) {
+    size_t len = std::strlen(name);
+    return len > 4 && strcasecmp(name + len - 4, ".rom") == 0;
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+    FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return false;
+    FILE* out = std::fopen(to.c_str(), "wb");
+    if (!out) {
+        std::fclose(in);
+        return false;
+    }
+    char buffer[16384];
+    bool ok = true;
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        if (std::fwrite(buffer, 1, got, out) != got) {
+            ok = false;
+            break;
+        }
+    }
+    if (std::ferror(in)) ok = false;
+    std::fclose(in);
+    if (std::fclose(out) != 0) ok = false;
+    return ok;
+}
+
+// The system and expansion ROM files of `from` go into DIR/rom, replacing files of the same name.
+bool copy_roms(const std::string& from, const std::string& dir, std::string& error) {
+    DIR* listing = opendir(from.c_str());
+    if (!listing) {
+        error = "cannot read the ROM folder " + from;
+        return false;
+    }
+    std::string rom_dir = dir + "/rom";
+    bool ok = true;
+    while (dirent* entry = readdir(listing)) {
+        if (!has_rom_extension(entry->d_name)) continue;
+        std::string source = from + "/" + entry->d_name;
+        struct stat st;
+        if (stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (!copy_file(source, rom_dir + "/" + entry->d_name)) {
+            error = "cannot copy " + source + " into " + rom_dir;
+            ok = false;
+            break;
+        }
+    }
+    closedir(listing);
+    return ok;
+}
+
+// ---- Per-frame actions. ----
+
+void apply_profile_overrides() {
+    if (active.no_limit) settings.cpc_speed_limiter = 0;
+}
+
+// Actions that need the started machine: media to insert, sound capture to open.
+void apply_start_actions() {
+    // WIRING --disk / --disk-b: load_game_disk(path, 'A'/'B', ...) (media/file_loading.h).
+    // WIRING --load: load_game_snapshot(path, false) (media/file_loading.h).
+    // WIRING --wav: start the WAV capture (host/audio.h).
+}
+
+// Runs at every frame end, before the controls are polled, so that events queued here are seen
+// by this frame's poll.
+void headless_frame() {
+    int frame = frames_run++;
+    // WIRING first frame: leave the main menu that opens at the first frame end (queue SELECT).
+    for (const ScheduledText& entry : active.type) {
+        if (entry.frame == frame) start_auto_type(entry.text.c_str(), 1);
+    }
+    for (const ScheduledPress& entry : active.press) {
+        int button = button_by_name(entry.button.c_str());
+        if (entry.frame == frame) push_button_event(button, true);
+        if (entry.frame + entry.frames == frame) push_button_event(button, false);
+    }
+    if (frames_run >= stop_at_frame) {
+        // WIRING cpu_stop_requested = true (machine/z80.h).
+    }
+}
+
+void finish_actions() {
+    // WIRING --wav: close the WAV capture (host/audio.h).
+    // WIRING --screenshot: save_png of the back buffer to active.screenshot (host/png_image.h).
+}
+
+double seconds_now() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+bool parse_headless_options(int argc, char** argv, HeadlessOptions& options, std::string& error) {
+    for (int i = 1; i < argc; i++) {
+        const OptionRow* row = nullptr;
+        for (const OptionRow& candidate : OPTION_ROWS) {
+            if (std::strcmp(argv[i], candidate.name) == 0) row = &candidate;
+        }
+        if (!row) {
+            error = std::string("unknown option ") + argv[i];
+            return false;
+        }
+        const char* value = nullptr;
+        if (row->takes_value) {
+            if (i + 1 >= argc) {
+                error = std::string(row->name) + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (!row->apply(options, value)) {
+            error = std::string("bad value for ") + row->name + ": " + (value ? value : "");
+            return false;
+        }
+    }
+    return true;
+}
+
+int headless_start(const HeadlessOptions& options) {
+    // The caller may have chosen real drivers (a desktop window); otherwise nothing is shown or heard.
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    active = options;
+    if (active.dir.empty()) active.dir = HANDCPC_RUN_DIR;
+    if (!active.roms.empty()) {
+        std::string error;
+        if (!copy_roms(active.roms, active.dir, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (chdir(active.dir.c_str()) != 0) {
+        std::fprintf(stderr, "cannot enter the run directory %s\n", active.dir.c_str());
+        return 1;
+    }
+    frames_run = 0;
+    stop_at_frame = 0;
+    startup_headless = true;
+    headless_frame_hook = headless_frame;
+    int status = start_up(apply_profile_overrides);
+    if (status != 0) {
+        headless_frame_hook = nullptr;
+        return status;
+    }
+    apply_start_actions();
+    return 0;
+}
+
+void headless_run_frames(int n) {
+    stop_at_frame = frames_run + n;
+    // WIRING cpu_run() (machine/z80.h): until the processor loop exists the frame ends are driven
+    // directly, which exercises the host side of every frame.
+    while (frames_run < stop_at_frame) frame_end_hook();
+}
+
+int headless_frame_count() { return frames_run; }
+
+void headless_stop() {
+    finish_actions();
+    headless_frame_hook = nullptr;
+    shut_down();
+}
+
+int headless_main(int argc, char** argv) {
+    HeadlessOptions options;
+    std::string error;
+    if (!parse_headless_options(argc, argv, options, error)) {
+        std::fprintf(stderr, "handcpc-run: %s\n", error.c_str());
+        print_usage();
+        return 2;
+    }
+    double started = seconds_now();
+    int status = headless_start(options);
+    if (status != 0) return status;
+    double running = seconds_now();
+    headless_run_frames(options.frames);
+    double host_s = seconds_now() - running;
+    (void)started;
+    headless_stop();
+    // Emulated time: one CPC frame is 312 lines of 64 us = 19.968 ms.
+    double emulated_s = options.frames * 0.019968;
+    std::printf("frames=%d emulated_s=%.3f host_s=%.3f speed=%.2f\n", options.frames, emulated_s, host_s,
+                host_s > 0 ? emulated_s / host_s : 0.0);
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,98 @@
+#include "host/register_window.h"
+
+#include <cstring>
+
+#ifdef HANDCPC_CONSOLE
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+RegisterWindow clock_window;
+RegisterWindow sdram_window;
+
+namespace {
+
+#ifdef HANDCPC_CONSOLE
+int memory_device = -1;
+
+bool map_window(RegisterWindow& window, uint32_t physical, size_t size) {
+    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory_device, physical);
+    if (base == MAP_FAILED) return false;
+    window.base = static_cast<volatile uint8_t*>(base);
+    window.size = size;
+    window.writes = 0;
+    return true;
+}
+
+void unmap_window(RegisterWindow& window) {
+    if (window.base) munmap(const_cast<uint8_t*>(window.base), window.size);
+    window = RegisterWindow{};
+}
+#else
+// Off the console the registers are plain memory that keeps what was written.
+alignas(4) uint8_t clock_registers[CLOCK_WINDOW_BYTES];
+alignas(4) uint8_t sdram_registers[SDRAM_WINDOW_BYTES];
+
+bool map_window(RegisterWindow& window, uint8_t* memory, size_t size) {
+    std::memset(memory, 0, size);
+    window.base = memory;
+    window.size = size;
+    window.writes = 0;
+    return true;
+}
+
+void unmap_window(RegisterWindow& window) { window = RegisterWindow{}; }
+#endif
+
+bool in_window(const RegisterWindow& window, size_t offset, size_t width) {
+    return window.base && offset % width == 0 && offset + width <= window.size;
+}
+
+}  // namespace
+
+bool register_windows_open() {
+    register_windows_close();
+#ifdef HANDCPC_CONSOLE
+    memory_device = open("/dev/mem", O_RDWR | O_SYNC);
+    if (memory_device < 0) return false;
+    bool clock_ok = map_window(clock_window, CLOCK_WINDOW_PHYSICAL, CLOCK_WINDOW_BYTES);
+    bool sdram_ok = map_window(sdram_window, SDRAM_WINDOW_PHYSICAL, SDRAM_WINDOW_BYTES);
+    return clock_ok && sdram_ok;
+#else
+    map_window(clock_window, clock_registers, CLOCK_WINDOW_BYTES);
+    map_window(sdram_window, sdram_registers, SDRAM_WINDOW_BYTES);
+    return true;
+#endif
+}
+
+void register_windows_close() {
+    unmap_window(clock_window);
+    unmap_window(sdram_window);
+#ifdef HANDCPC_CONSOLE
+    if (memory_device >= 0) close(memory_device);
+    memory_device = -1;
+#endif
+}
+
+void window_write32(RegisterWindow& window, size_t offset, uint32_t value) {
+    if (!in_window(window, offset, 4)) return;
+    *reinterpret_cast<volatile uint32_t*>(window.base + offset) = value;
+    window.writes++;
+}
+
+void window_write16(RegisterWindow& window, size_t offset, uint16_t value) {
+    if (!in_window(window, offset, 2)) return;
+    *reinterpret_cast<volatile uint16_t*>(window.base + offset) = value;
+    window.writes++;
+}
+
+uint32_t window_read32(const RegisterWindow& window, size_t offset) {
+    if (!in_window(window, offset, 4)) return 0;
+    return *reinterpret_cast<volatile const uint32_t*>(window.base + offset);
+}
+
+uint16_t window_read16(const RegisterWindow& window, size_t offset) {
+    if (!in_window(window, offset, 2)) return 0;
+    return *reinterpret_cast<volatile const uint16_t*>(window.base + offset);
+}

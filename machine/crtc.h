@@ -1,0 +1,103 @@
+// 6845 CRTC and video timing: character, scan-line and row counters, HSYNC and VSYNC, display
+// enable, the Gate Array's 52-line interrupt, and the race-the-beam placement of the picture on
+// the host surface. One step is one CRTC character time: one microsecond, 4 T-states.
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Surface;
+
+// crtc_flags bits.
+constexpr uint32_t CRTC_VSYNC = 0x01;             // VSYNC active
+constexpr uint32_t CRTC_HSYNC = 0x02;             // HSYNC active
+constexpr uint32_t CRTC_H_DISPLAY = 0x04;         // horizontal display enable
+constexpr uint32_t CRTC_V_DISPLAY = 0x08;         // vertical display enable
+constexpr uint32_t CRTC_H_TOTAL = 0x10;           // R0 reached: a new scan line starts next character
+constexpr uint32_t CRTC_V_TOTAL = 0x20;           // R4 reached on the last raster: the frame ends
+constexpr uint32_t CRTC_LAST_RASTER = 0x40;       // R9 reached: a new character row starts next line
+constexpr uint32_t CRTC_VSYNC_DONE = 0x100;       // VSYNC already produced in this frame
+
+constexpr int CRTC_REGISTER_COUNT = 18;           // R0..R17; R16 and R17 (light pen) are read only
+
+struct CrtcState {
+    uint32_t crtc_flags;         // CRTC_... bits above
+    uint32_t start_address;      // byte address from R12/R13: ((R12 5-4) << 14) | ((R12 3-0) << 9) | (R13 << 1)
+    uint32_t row_address;        // byte address of the first character of the current row
+    uint8_t char_count;          // horizontal character counter (against R0, R1, R2)
+    uint8_t row_count;           // character-row counter, 7 bits (against R4, R6, R7)
+    uint8_t raster8;             // scan line within the row, times 8
+    uint8_t hsync_width;         // R3 bits 3-0
+    uint8_t hsync_width_line;    // hsync_width latched at each scan-line start
+    uint8_t hsync_count;         // HSYNC characters still to run
+    uint8_t vsync_height;        // R3 bits 7-4, 0 meaning 16
+    uint8_t vsync_count;         // VSYNC lines done
+    uint8_t vertical_adjust;     // R5 bits 4-0
+    uint8_t vertical_adjust_count;  // adjust lines still to run
+    uint8_t skew;                // display-enable skew countdown from R8 bits 5-4 (3 = 255: never display)
+    uint8_t max_raster8;         // R9 x 8, 8 bits
+    uint8_t row_chars;           // char_count at which R1 matched on the last line
+    uint8_t selected_register;   // last value written to the select port (all 8 bits)
+    uint8_t registers[CRTC_REGISTER_COUNT];
+};
+
+struct VideoTimingState {
+    int32_t line_start_delay;          // from R3: width - 2 for widths 2..6, otherwise 4
+    int32_t line_start_delay_latched;  // line_start_delay latched at each scan-line start
+    int32_t line_start_countdown;      // running countdown inside HSYNC
+    int32_t hsync_phase;               // characters since HSYNC start: 0, 1, 2 (held), then 3, 4, ...
+    int32_t frame_end_delay;           // HSYNC ends to count, after vsync_delay, before the frame end
+    int32_t vsync_delay;               // HSYNC ends to wait after VSYNC start before frame_end_delay counts
+    int32_t hsync_total;               // HSYNC ends since the machine reset (a snapshot may set it)
+    int32_t min_hsync_total;           // a frame end needs hsync_total above this
+    int32_t chars_since_line_start;    // character times since the last host line start
+    int32_t draw_chars_left;           // characters still to draw on the current line
+    int32_t first_char;                // chars_since_line_start at which a line's drawing is armed
+    int32_t chars_per_line;            // characters drawn per line (40 x 8 = 320 host pixels)
+    int32_t draw_lines_left;           // lines still to draw in this frame
+    int32_t first_line;                // render_target.line_counter that arms the frame's drawing
+    int32_t line_count;                // lines drawn per frame (120 per half in render mode 0)
+};
+
+// Where the beam draws on the host: 16-bit pixels written as 32-bit words of two pixels, the left
+// one in the low half. Each character is 4 words = 8 pixels.
+struct RenderTarget {
+    SDL_Surface* surface;        // the host surface drawn into (none: nothing is drawn)
+    int32_t origin_offset;       // byte offset of the drawing origin in the surface
+    int32_t line_stride_words;   // surface pitch / 4
+    uint32_t* line_pointer;      // start of the current host line
+    uint32_t* lower_bound;       // the surface's first pixel
+    uint32_t* upper_bound;       // the end of the surface's 240th row
+    int32_t x_words;             // words already drawn on the current line
+    int32_t line_counter;        // host lines started since the last frame end
+};
+
+constexpr int RENDER_ROWS = 240;  // host rows a frame may cover (upper_bound)
+
+extern CrtcState crtc;
+extern VideoTimingState video_timing;
+extern RenderTarget render_target;
+
+// Called once per frame end; frame_end_hook unless a test or tool puts its own here.
+extern void (*video_frame_end)();
+
+// Machine reset: the register table 63, 40, 46, 0x8E, 38, 0, 25, 30, 0, 7, 0, 0, 0x30, 0, 0, 0
+// with the values derived from it, flags 0x0C, counters 0, start and row address 0xC000.
+void crtc_reset();
+// Machine reset of the timing: all 0, then the line start delay 4, min_hsync_total 240,
+// first_char 11, chars_per_line 40, first_line 47, line_count 240.
+void video_timing_reset();
+
+// The register write port (0xBDxx): stores the value in the selected register when it is below
+// 16 and applies its side effect (R3, R5, R8, R9, R12, R13).
+void crtc_write_selected(uint8_t value);
+// The register read port (0xBFxx): registers 12..17 read back, the others read 0.
+uint8_t crtc_read_selected();
+
+// Advances by `characters` character times (the body runs at least once).
+void video_step(int characters);
+
+// Points the target at a surface's pixels + `origin_offset` with the bounds of its first 240 rows
+// (nothing is drawn while the surface is null).
+void render_target_attach(SDL_Surface* surface, int32_t origin_offset);
+// Rewinds for the next frame: line pointer to the origin, bounds from the surface.
+void render_target_rewind();

@@ -1,0 +1,126 @@
+// AY-3-8912 programmable sound generator: register file, three square-wave tone channels, the
+// noise shift register, the envelope generator and the mixer, synthesized into output frames.
+//
+// The chip runs in ticks of 32 T-states (125 kHz from the 4 MHz clock). For every output frame the
+// generator runs the ticks that fall into it, sums the sounding channels through the level tables
+// (fixed stereo placement: A left, B centre, C right), averages over the ticks and stores one frame
+// at `snd_write_ptr` (host/audio.h).
+#pragma once
+
+#include <cstdint>
+
+#include "host/settings.h"
+
+constexpr int PSG_REGISTER_COUNT = 16;
+constexpr int PSG_CHANNELS = 3;           // A, B, C
+constexpr int PSG_LEVEL_POSITIONS = 32;   // 5-bit envelope resolution; AY level i sits at 2i, 2i+1
+constexpr int PSG_TICK_CYCLES = 32;       // T-states per generator tick
+
+// Register numbers.
+constexpr uint8_t PSG_TONE_FINE_A = 0;    // tone period of channel c: R(2c) + 256 x R(2c+1)
+constexpr uint8_t PSG_TONE_COARSE_A = 1;
+constexpr uint8_t PSG_NOISE_PERIOD = 6;
+constexpr uint8_t PSG_MIXER = 7;          // bits 0-2 tone off A,B,C; bits 3-5 noise off A,B,C
+constexpr uint8_t PSG_AMPLITUDE_A = 8;    // R8..R10: bits 3-0 level, bit 4 envelope mode
+constexpr uint8_t PSG_ENV_FINE = 11;      // envelope period R11 + 256 x R12
+constexpr uint8_t PSG_ENV_COARSE = 12;
+constexpr uint8_t PSG_ENV_SHAPE = 13;
+constexpr uint8_t PSG_IO_PORT_A = 14;     // the keyboard port on the CPC; not stored here
+
+// Register masks: the bits the chip actually has.
+constexpr uint8_t PSG_TONE_COARSE_MASK = 0x0F;
+constexpr uint8_t PSG_NOISE_PERIOD_MASK = 0x1F;
+constexpr uint8_t PSG_MIXER_MASK = 0x3F;
+constexpr uint8_t PSG_AMPLITUDE_MASK = 0x1F;
+constexpr uint8_t PSG_ENV_SHAPE_MASK = 0x0F;
+constexpr uint8_t PSG_MIXER_TONE_OFF = 0x01;   // shifted left by the channel number
+constexpr uint8_t PSG_MIXER_NOISE_OFF = 0x08;  // shifted left by the channel number
+constexpr uint8_t PSG_AMPLITUDE_ENVELOPE = 0x10;
+constexpr uint8_t PSG_SHAPE_ATTACK = 0x04;
+
+// Bus functions in bits 7-6 of the control latch (PPI port C bits 7-6 are the chip's BDIR, BC1).
+constexpr uint8_t PSG_FUNCTION_MASK = 0xC0;
+constexpr uint8_t PSG_FUNCTION_INACTIVE = 0x00;
+constexpr uint8_t PSG_FUNCTION_READ = 0x40;
+constexpr uint8_t PSG_FUNCTION_WRITE = 0x80;
+constexpr uint8_t PSG_FUNCTION_SELECT = 0xC0;
+
+constexpr uint32_t PSG_NOISE_RESET = 0xFFFF;    // 17-bit shift register value after a reset
+constexpr uint32_t PSG_NOISE_MASK = 0x1FFFF;
+constexpr int PSG_TONE_STEADY_BELOW = 5;        // a fixed-level tone this short sounds constant
+
+using SynthRoutine = void (*)();
+using EnvelopeRoutine = void (*)();
+
+struct PsgState {
+    uint64_t sample_clock;  // 32.32: T-states accumulated towards the next output frame
+    uint8_t control_latch;  // last PPI port C value written while its upper half is an output
+    uint8_t selected_reg;   // register number last selected (any byte; only 0..15 are written)
+    uint8_t regs[PSG_REGISTER_COUNT];  // R0..R15, masked as the chip stores them; R14/R15 stay 0
+    int32_t env_step;       // envelope position 0..31 (-1 or 32 just after an R13 write)
+    uint8_t env_flag;       // envelope phase, 0 or 1; meaning depends on the shape
+    SynthRoutine synth;     // produces one output frame in the chosen output format
+};
+
+// The generator's internal counters, which the register file does not show.
+struct PsgGenerator {
+    uint16_t tone_count[PSG_CHANNELS];  // ticks since the channel's square wave last flipped
+    uint8_t tone_bit[PSG_CHANNELS];     // current square-wave output, 0 or 1
+    uint16_t noise_count;               // ticks since the noise register last shifted
+    uint32_t noise_lfsr;                // 17-bit shift register; bit 16 is the noise output
+    uint32_t env_count;                 // ticks since the last envelope step
+    EnvelopeRoutine env_routine;        // step routine of the current envelope shape
+    uint64_t tick_accum;                // 32.32: ticks still to run for the current frame
+    uint64_t ticks_per_sample;          // 32.32: ticks per output frame (125 kHz / rate)
+    int32_t sum_left;                   // level sums of the frame being built
+    int32_t sum_right;
+    // Derived from the registers on every write.
+    uint8_t tone_on[PSG_CHANNELS];      // R7 tone bit clear
+    uint8_t noise_on[PSG_CHANNELS];     // R7 noise bit clear
+    uint8_t fixed_amp[PSG_CHANNELS];    // R8..R10 bit 4 clear: fixed level, not the envelope
+};
+
+extern PsgState psg;
+extern PsgGenerator psg_gen;
+
+// Output level of each channel and side by 5-bit level position, built by build_level_tables.
+extern int32_t level_left[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
+extern int32_t level_right[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
+
+// Output rates selected by `snd_playback_rate`.
+constexpr int PSG_RATE_COUNT = 5;
+constexpr int PSG_RATES[PSG_RATE_COUNT] = {11025, 22050, 44100, 48000, 96000};
+// The rate in Hz for the current `snd_playback_rate` (an index out of range means 48000 Hz).
+int psg_output_rate();
+
+// Stores a register as the chip keeps it and derives the mixer flags / restarts the envelope.
+// Registers 14 and up are not stored.
+void psg_write(uint8_t reg, uint8_t value);
+// Once the sample buffers exist: level tables, rates, a cleared generator, the synth routine.
+void psg_init();
+// Machine reset: clears the counters, tone bits, accumulators; reloads the noise register.
+// Registers, derived flags, envelope position and level tables survive.
+void psg_reset();
+// Recomputes `cycles_per_sample` and `ticks_per_sample` from `speed` and the output rate.
+void psg_compute_tick();
+// Fills level_left / level_right from the AY amplitude curve, the pan weights and `snd_volume`.
+void build_level_tables();
+// One 125 kHz generator tick: tone, noise, envelope, mixer, level sums (exposed for tests).
+void psg_tick();
+
+// The four output formats; psg_init picks one from `snd_stereo` and `snd_16bit`.
+void synth_stereo16();
+void synth_stereo8();
+void synth_mono16();
+void synth_mono8();
+
+// The processor's accounting step for sound: adds `cycles` T-states to the sample clock and
+// produces at most one output frame when a whole frame period has elapsed. The subtraction may
+// borrow below zero; the next addition brings the 64-bit count back round, so nothing is lost.
+inline void psg_account_cycles(uint32_t cycles) {
+    psg.sample_clock += static_cast<uint64_t>(cycles) << 32;
+    if ((psg.sample_clock >> 32) >= (settings.cycles_per_sample >> 32)) {
+        psg.sample_clock -= settings.cycles_per_sample;
+        psg.synth();
+    }
+}

@@ -1,0 +1,182 @@
+#include "machine/renderer.h"
+
+#include <SDL.h>
+
+#include "host/display.h"
+#include "host/settings.h"
+#include "machine/chip_links.h"
+#include "machine/crtc.h"
+#include "machine/gate_array.h"
+
+uint32_t hardware_colours[HARDWARE_COLOUR_COUNT];
+uint8_t palette_rgb[HARDWARE_COLOUR_COUNT][3];
+uint8_t mode0_pixels[256][2];
+uint8_t mode1_pixels[256][4];
+
+namespace {
+
+// The CPC's 27 colours as the monitor shows them: each gun off, half or full. Hardware colour
+// numbers are the Gate Array's, which is why several numbers repeat a colour.
+constexpr uint8_t O = 0, H = 1, F = 2;  // gun levels: off, half, full
+constexpr uint8_t COLOUR_GUNS[HARDWARE_COLOUR_COUNT][3] = {
+    //  R  G  B         R  G  B         R  G  B         R  G  B
+    {H, H, H}, /* 0*/ {H, H, H}, /* 1*/ {O, F, H}, /* 2*/ {F, F, H}, /* 3*/
+    {O, O, H}, /* 4*/ {F, O, H}, /* 5*/ {O, H, H}, /* 6*/ {F, H, H}, /* 7*/
+    {F, O, H}, /* 8*/ {F, F, H}, /* 9*/ {F, F, O}, /*10*/ {F, F, F}, /*11*/
+    {F, O, O}, /*12*/ {F, O, F}, /*13*/ {F, H, O}, /*14*/ {F, H, F}, /*15*/
+    {O, O, H}, /*16*/ {O, F, H}, /*17*/ {O, F, O}, /*18*/ {O, F, F}, /*19*/
+    {O, O, O}, /*20*/ {O, O, F}, /*21*/ {O, H, O}, /*22*/ {O, H, F}, /*23*/
+    {H, O, H}, /*24*/ {H, F, H}, /*25*/ {H, F, O}, /*26*/ {H, F, F}, /*27*/
+    {H, O, O}, /*28*/ {H, O, F}, /*29*/ {H, H, O}, /*30*/ {H, H, F}, /*31*/
+};
+constexpr double GUN_FRACTION[3] = {0.0, 0.5, 1.0};
+
+// The green monitor (GT65): the luminance of each hardware colour.
+constexpr double GREEN_LEVELS[HARDWARE_COLOUR_COUNT] = {
+    0.5647, 0.5647, 0.7529, 0.9412, 0.1882, 0.3765, 0.4706, 0.6588,  //  0..7
+    0.3765, 0.9412, 0.9098, 0.9725, 0.3451, 0.4078, 0.6275, 0.6902,  //  8..15
+    0.1882, 0.7529, 0.7216, 0.7843, 0.1569, 0.2196, 0.4392, 0.5020,  // 16..23
+    0.2824, 0.8471, 0.8157, 0.8784, 0.2510, 0.3137, 0.5333, 0.5961,  // 24..31
+};
+
+uint8_t gun_value(double fraction) {
+    int value = int(fraction * 25.5 * settings.brightness);
+    return uint8_t(value > 255 ? 255 : value < 0 ? 0 : value);
+}
+
+// The display's pixel for a colour; RGB565 (the console's format) while no display is open.
+uint16_t map_colour(uint8_t r, uint8_t g, uint8_t b) {
+    if (back_buffer) return uint16_t(SDL_MapRGB(back_buffer->format, r, g, b));
+    return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+
+constexpr uint32_t LOW_PIXEL = 0x0000FFFF, HIGH_PIXEL = 0xFFFF0000;
+
+// Two adjacent host pixels from two pen colours (each stored doubled).
+inline uint32_t pixel_pair(uint32_t left, uint32_t right) { return (left & LOW_PIXEL) | (right & HIGH_PIXEL); }
+
+// Mode 2 shows bits 7, 5, 3, 1 of a byte as one host pixel each: for a pair of shown bits, which
+// of the two pixels take pen 1.
+constexpr uint32_t MODE2_PEN1_MASK[4] = {0x00000000, HIGH_PIXEL, LOW_PIXEL, 0xFFFFFFFF};
+
+inline uint32_t mode2_pair(uint8_t byte, int shift, uint32_t pen0, uint32_t pen1) {
+    // Bits (shift + 2) and shift of the byte: the left and the right pixel.
+    uint32_t mask = MODE2_PEN1_MASK[((byte >> (shift + 1)) & 0x02) | ((byte >> shift) & 0x01)];
+    return (pen0 & ~mask) | (pen1 & mask);
+}
+
+// The write position if a whole character fits between the bounds, else none.
+inline uint32_t* char_position() {
+    uint32_t* position = render_target.line_pointer + render_target.x_words;
+    uintptr_t at = reinterpret_cast<uintptr_t>(position);
+    if (at < reinterpret_cast<uintptr_t>(render_target.lower_bound) ||
+        at + 4 * sizeof(uint32_t) > reinterpret_cast<uintptr_t>(render_target.upper_bound))
+        return nullptr;
+    return position;
+}
+
+}  // namespace
+
+void build_pixel_tables() {
+    for (int byte = 0; byte < 256; ++byte) {
+        auto bit = [byte](int n) { return (byte >> n) & 1; };
+        mode0_pixels[byte][0] = uint8_t(bit(7) + 2 * bit(3) + 4 * bit(5) + 8 * bit(1));
+        mode0_pixels[byte][1] = uint8_t(bit(6) + 2 * bit(2) + 4 * bit(4) + 8 * bit(0));
+        for (int pixel = 0; pixel < 4; ++pixel)
+            mode1_pixels[byte][pixel] = uint8_t(bit(7 - pixel) + 2 * bit(3 - pixel));
+    }
+}
+
+void build_palette(bool green) {
+    for (int n = 0; n < HARDWARE_COLOUR_COUNT; ++n) {
+        uint8_t* rgb = palette_rgb[n];
+        if (green) {
+            rgb[0] = 0;
+            rgb[1] = gun_value(GREEN_LEVELS[n]);
+            rgb[2] = 0;
+        } else {
+            for (int gun = 0; gun < 3; ++gun) rgb[gun] = gun_value(GUN_FRACTION[COLOUR_GUNS[n][gun]]);
+        }
+        uint32_t pixel = map_colour(rgb[0], rgb[1], rgb[2]);
+        hardware_colours[n] = pixel | (pixel << 16);
+    }
+    set_display_palette(palette_rgb);
+    gate_array_refresh_inks();
+}
+
+void set_green_monitor(bool on) {
+    if ((settings.cpc_green != 0) == on) return;
+    settings.cpc_green = on;
+    build_palette(on);
+}
+
+void draw_screen_char(uint16_t address) {
+    uint32_t* out = char_position();
+    if (!out) return;
+    const uint8_t* ram = base_ram();
+    uint8_t byte0 = ram[address], byte1 = ram[uint16_t(address + 1)];
+    const uint32_t* ink = gate_array.ink_colours;
+    switch (gate_array.screen_mode) {
+    case 0:
+        out[0] = ink[mode0_pixels[byte0][0]];
+        out[1] = ink[mode0_pixels[byte0][1]];
+        out[2] = ink[mode0_pixels[byte1][0]];
+        out[3] = ink[mode0_pixels[byte1][1]];
+        break;
+    case 1: {
+        const uint8_t* p = mode1_pixels[byte0];
+        out[0] = pixel_pair(ink[p[0]], ink[p[1]]);
+        out[1] = pixel_pair(ink[p[2]], ink[p[3]]);
+        p = mode1_pixels[byte1];
+        out[2] = pixel_pair(ink[p[0]], ink[p[1]]);
+        out[3] = pixel_pair(ink[p[2]], ink[p[3]]);
+        break;
+    }
+    case 2:
+        out[0] = mode2_pair(byte0, 5, ink[0], ink[1]);
+        out[1] = mode2_pair(byte0, 1, ink[0], ink[1]);
+        out[2] = mode2_pair(byte1, 5, ink[0], ink[1]);
+        out[3] = mode2_pair(byte1, 1, ink[0], ink[1]);
+        break;
+    default:
+        // The Gate Array's undocumented mode 3: mode 0's wide pixels, but only the two low pen
+        // bits (b7 + 2 b3, b6 + 2 b2) reach the palette, so pens 0..3.
+        out[0] = ink[mode0_pixels[byte0][0] & 0x03];
+        out[1] = ink[mode0_pixels[byte0][1] & 0x03];
+        out[2] = ink[mode0_pixels[byte1][0] & 0x03];
+        out[3] = ink[mode0_pixels[byte1][1] & 0x03];
+        break;
+    }
+    render_target.x_words += 4;
+}
+
+void draw_border_char() {
+    if (!settings.cpc_display_border) {
+        render_target.x_words += 4;
+        return;
+    }
+    uint32_t* out = char_position();
+    if (!out) return;
+    uint32_t colour = gate_array.ink_colours[BORDER_PEN];
+    out[0] = out[1] = out[2] = out[3] = colour;
+    render_target.x_words += 4;
+}
+
+void set_render_mode(int mode) {
+    if (mode < 0 || mode >= RENDER_MODE_COUNT) mode = RENDER_FAST;
+    settings.cpc_render_mode = uint8_t(mode);
+    if (mode == RENDER_NORMAL)
+        render_target_attach(frame_surface, 0);
+    else
+        render_target_attach(back_buffer, DISPLAY_ORIGIN_OFFSET);
+    video_timing.first_line = FIRST_LINE;
+    video_timing.line_count = RENDER_ROWS;
+}
+
+void set_render_half(int half) {
+    int32_t rows = half ? HALF_LINES : 0;
+    int32_t pitch = back_buffer ? back_buffer->pitch : 0;
+    render_target_attach(back_buffer, rows * pitch + DISPLAY_ORIGIN_OFFSET);
+    video_timing.first_line = FIRST_LINE + rows;
+    video_timing.line_count = HALF_LINES;
+}
