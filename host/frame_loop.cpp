@@ -1,5 +1,6 @@
 #include "host/frame_loop.h"
 
+#include "host/controls.h"
 #include "host/host_clock.h"
 #include "host/settings.h"
 
@@ -19,7 +20,6 @@ constexpr int RENDER_NORMAL = 2;  // drawn into the frame surface, copied on dis
 
 constexpr int FPS_WINDOW_MS = 1000;
 constexpr int SCREENSHOT_DELAY_FRAMES = 10;
-constexpr int AUTO_FIRE_PERIOD_MAX = 19;
 
 // Hotkey codes a button can be bound to.
 constexpr int HOTKEY_FPS = 149;
@@ -35,7 +35,7 @@ constexpr int HOTKEY_SCREEN = 158;
 
 // ---- Other modules' operations. Each WIRING line names the call that replaces the body. ----
 
-void poll_controls() {}          // WIRING: input_frame() (host/controls.h)
+void poll_controls() { input_frame(); }
 void present_normal_frame() {}   // WIRING: copy_frame_to_display() (host/display.h)
 void draw_keyboard_overlay() {}  // WIRING: virtual keyboard shown -> draw it at (w - 198, h - 198)
 void draw_fps_text(const char*) {}  // WIRING: gui_print_opaque(0, 0, text, white, black)
@@ -48,12 +48,16 @@ void rewind_render_target() {}   // WIRING: render_target line pointer and bound
 void pause_sound() {}            // WIRING: audio_pause() (host/audio.h)
 void resume_sound() {}           // WIRING: audio_resume() (host/audio.h)
 void cheat_ram(uint8_t*& ram, uint32_t& bytes) { ram = nullptr; bytes = 0; }  // WIRING: ram, ram_size
-void toggle_reverse_analog() {}  // WIRING: joystick options (host/controls.h)
+void toggle_reverse_analog() { joystick_options.reverse_analog = !joystick_options.reverse_analog; }
 void load_current_slot() {}      // WIRING: save_slots[current_slot].used -> load_slot (media/save_slots.h)
 void save_current_slot() {}      // WIRING: copy_display_to_frame(), save_slot(current_slot)
 void reset_from_hotkey() {}      // WIRING: reset_machine(); no disk in A -> set_game_name("default")
-void toggle_auto_fire(bool) {}   // WIRING: set_auto_fire(!auto_fire) (host/controls.h)
-void step_auto_fire_period(int) {}  // WIRING: auto_fire_period within 0..AUTO_FIRE_PERIOD_MAX
+void toggle_auto_fire(bool) { set_auto_fire(!joystick_options.auto_fire); }
+void step_auto_fire_period(int step) {
+    int32_t& period = joystick_options.auto_fire_period;
+    if (step > 0 && period < AUTO_FIRE_PERIOD_MAX) period++;
+    if (step < 0 && period > 0) period--;
+}
 
 uint32_t read_tick() { return frame_tick_source(); }
 

@@ -1,6 +1,9 @@
 #include "host/headless.h"
 
+#include "host/controls.h"
+#include "host/cpc_keys.h"
 #include "host/frame_loop.h"
+#include "host/keycodes.h"
 #include "host/settings.h"
 #include "host/startup.h"
 
@@ -84,7 +87,8 @@ bool add_press(HeadlessOptions& o, const char* v) {
     size_t colon = rest.find(':');
     entry.button = rest.substr(0, colon);
     if (colon != std::string::npos && !parse_int(rest.c_str() + colon + 1, entry.frames)) return false;
-    if (entry.button.empty()) return false;
+    // Only the buttons the console has can be pressed (JOY_FIRE has no key of its own).
+    if (keycode_for_button(button_by_name(entry.button.c_str())) == 0) return false;
     o.press.push_back(entry);
     return true;
 }
@@ -188,17 +192,12 @@ void headless_frame() {
     int frame = frames_run++;
     // WIRING first frame: leave the main menu that opens at the first frame end (queue SELECT).
     for (const ScheduledText& entry : active.type) {
-        if (entry.frame == frame) {
-            // WIRING start_auto_type(entry.text) (host/cpc_keys.h).
-        }
+        if (entry.frame == frame) start_auto_type(entry.text.c_str(), 1);
     }
     for (const ScheduledPress& entry : active.press) {
-        if (entry.frame == frame) {
-            // WIRING queue the button's key-down event (host/keycodes.h).
-        }
-        if (entry.frame + entry.frames == frame) {
-            // WIRING queue the button's key-up event.
-        }
+        int button = button_by_name(entry.button.c_str());
+        if (entry.frame == frame) push_button_event(button, true);
+        if (entry.frame + entry.frames == frame) push_button_event(button, false);
     }
     if (frames_run >= stop_at_frame) {
         // WIRING cpu_stop_requested = true (machine/z80.h).

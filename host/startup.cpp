@@ -1,5 +1,6 @@
 #include "host/startup.h"
 
+#include "host/controls.h"
 #include "host/frame_loop.h"
 #include "host/host_clock.h"
 #include "host/settings.h"
@@ -29,6 +30,15 @@ void exit_hook() {
     if (!startup_headless) sync();
 }
 
+// The key map and joystick options of the global profile, where the user has saved them.
+void load_default_control_files() {
+    char path[2 * SETTINGS_PATH_MAX + 32];
+    std::snprintf(path, sizeof path, "%s/default.kbd", settings.kbd_dir);
+    load_kbd_file(path);
+    std::snprintf(path, sizeof path, "%s/joy/default.joy", settings.base_dir);
+    load_joy_file(path);
+}
+
 }  // namespace
 
 int start_up(StartupProfileHook after_profile) {
@@ -47,14 +57,19 @@ int start_up(StartupProfileHook after_profile) {
     // 5: the start profile of the game "default".
     // WIRING set_game_name("default") (media/save_slots.h), load_run_commands() (disk explorer).
     reset_settings();
-    // WIRING reset_joystick_options(), reset_key_mapping() (host/controls.h).
+    reset_joystick_options();
+    reset_key_mapping();
     load_game_settings();
-    // WIRING load_kbd_file("./kbd/default.kbd"), load_joy_file("./joy/default.joy") (host/controls.h),
-    //        load_cht_file("./cht/default.cht") (menu/cheats.h).
+    load_default_control_files();
+    // WIRING load_cht_file("./cht/default.cht") (menu/cheats.h).
     if (after_profile) after_profile();
 
     // 6-7: WIRING init_flag_tables() (machine/z80.h), build_pixel_tables() (machine/renderer.h).
-    // 8: WIRING input_init() (host/controls.h); non-zero -> "input_init() failed. Aborting.\n", 1.
+    // 8: the controls.
+    if (input_init() != 0) {
+        std::fprintf(stderr, "input_init() failed. Aborting.\n");
+        return 1;
+    }
     // 9: WIRING build_palette(settings.cpc_green) (machine/renderer.h).
     // 10: WIRING render_target on frame_surface, Gate Array mode from rom_config (machine/crtc.h).
     // 11: WIRING audio_init() (host/audio.h); failure -> "audio_init() failed. Disabling sound.\n".
