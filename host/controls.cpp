@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <cstdlib>
+#include <strings.h>
 
 #include "host/keycodes.h"
 #include "menu/main_menu.h"
@@ -185,6 +186,23 @@ int button_for_keycode(uint8_t keycode) {
 uint8_t keycode_for_button(int button) {
     if (button < 0 || button >= BUTTON_COUNT - 1) return 0;
     return button_keycodes[button];
+}
+
+int button_by_name(const char* name) {
+    for (int button = 0; button < BUTTON_COUNT; ++button)
+        if (strcasecmp(name, mapping_slot_names[button]) == 0) return button;
+    return -1;
+}
+
+bool push_button_event(int button, bool down) {
+    uint8_t keycode = keycode_for_button(button);
+    if (keycode == 0) return false;
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.type = event.type;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = scancode_for_linux_keycode(keycode);
+    return SDL_PushEvent(&event) == 0;
 }
 
 bool read_buttons(ButtonSample& sample) {

@@ -113,6 +113,11 @@ void wait_for_release();
 // The button a Linux input keycode sets (-1 for none), and the keycode of a button (0 for none).
 int button_for_keycode(uint8_t keycode);
 uint8_t keycode_for_button(int button);
+// The button of a name as the key map files spell it, any letter case ("UP" .. "JOY_FIRE"), or -1.
+int button_by_name(const char* name);
+// Queues the SDL key event the console sends for a button (tests, the headless runner); false when
+// the button has no key or the event queue is full.
+bool push_button_event(int button, bool down);
 
 // Once per emulated frame, first thing in the frame-end hook.
 void input_frame();

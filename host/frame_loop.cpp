@@ -8,6 +8,7 @@
 #include "host/png_image.h"
 #include "host/settings.h"
 #include "machine/crtc.h"
+#include "machine/memory.h"
 #include "machine/renderer.h"
 #include "menu/cheats.h"
 #include "menu/gui.h"
@@ -27,10 +28,13 @@ constexpr int SCREENSHOT_DELAY_FRAMES = 10;
 // ---- Other modules' operations. Each WIRING line names the call that replaces the body. ----
 
 void draw_keyboard_overlay() {}  // WIRING: virtual keyboard shown -> draw it at (w - 198, h - 198)
-void cheat_ram(uint8_t*& ram, uint32_t& bytes) { ram = nullptr; bytes = 0; }  // WIRING: ram, ram_size
 void load_current_slot() {}      // WIRING: save_slots[current_slot].used -> load_slot (main menu)
 void save_current_slot() { copy_display_to_frame(); }  // WIRING: save_slot(current_slot) (main menu)
-void reset_from_hotkey() {}      // WIRING: reset_machine(); no disk in A -> set_game_name("default")
+void reset_from_hotkey() {
+    gui_clear_screen();
+    reset_machine();
+    // WIRING: with no disk image in drive A the game name returns to "default" (media/disk_image.h).
+}
 
 uint32_t read_tick() { return frame_tick_source(); }
 
@@ -77,10 +81,9 @@ void frame_end_hook() {
     if (headless_frame_hook) headless_frame_hook();
     input_frame();
 
-    uint8_t* ram;
-    uint32_t ram_bytes;
-    cheat_ram(ram, ram_bytes);
-    apply_cheats(ram, ram_bytes);
+    // Cheats poke the RAM block itself; the size never exceeds the block.
+    int cheat_kb = settings.ram_size < ram_allocated_kb ? settings.ram_size : ram_allocated_kb;
+    apply_cheats(ram, static_cast<uint32_t>(cheat_kb > 0 ? cheat_kb : 0) * 1024u);
 
     if (settings.cpc_view_fps) count_fps();
 

@@ -8,10 +8,10 @@
 #include "host/keycodes.h"
 #include "host/png_image.h"
 #include "machine/psg.h"
+#include "machine/z80.h"
 #include "host/settings.h"
 #include "host/startup.h"
 
-#include <SDL.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,25 +32,6 @@ int frames_run = 0;          // frame ends seen since headless_start
 int stop_at_frame = 0;       // frame end at which the processor loop is stopped
 
 // ---- Option parsing: one row per option. ----
-
-// The console button of a --press name, as the key map files spell it ("UP", "SELECT", ...).
-int button_by_name(const std::string& name) {
-    for (int button = 0; button < BUTTON_COUNT; button++) {
-        if (strcasecmp(name.c_str(), mapping_slot_names[button]) == 0) return button;
-    }
-    return -1;
-}
-
-// The button's key event, as the console would deliver it.
-void push_button_event(int button, bool down) {
-    SDL_Event event{};
-    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.type = event.type;
-    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.scancode = scancode_for_linux_keycode(keycode_for_button(button));
-    SDL_PushEvent(&event);
-}
-
 
 bool parse_int(const char* text, int& value) {
     char* end = nullptr;
@@ -111,7 +92,8 @@ bool add_press(HeadlessOptions& o, const char* v) {
     size_t colon = rest.find(':');
     entry.button = rest.substr(0, colon);
     if (colon != std::string::npos && !parse_int(rest.c_str() + colon + 1, entry.frames)) return false;
-    if (button_by_name(entry.button) < 0 || entry.frames < 1) return false;
+    // Only the buttons the console has can be pressed (JOY_FIRE has no key of its own).
+    if (keycode_for_button(button_by_name(entry.button.c_str())) == 0 || entry.frames < 1) return false;
     o.press.push_back(entry);
     return true;
 }
@@ -220,13 +202,11 @@ void headless_frame() {
         }
     }
     for (const ScheduledPress& entry : active.press) {
-        int button = button_by_name(entry.button);
+        int button = button_by_name(entry.button.c_str());
         if (entry.frame == frame) push_button_event(button, true);
         if (entry.frame + entry.frames == frame) push_button_event(button, false);
     }
-    if (frames_run >= stop_at_frame) {
-        // WIRING cpu_stop_requested = true (machine/z80.h).
-    }
+    if (frames_run >= stop_at_frame) cpu_stop_requested = true;
 }
 
 // False when a requested output file could not be written.
@@ -316,9 +296,8 @@ int headless_start(const HeadlessOptions& options) {
 
 void headless_run_frames(int n) {
     stop_at_frame = frames_run + n;
-    // WIRING cpu_run() (machine/z80.h): until the processor loop exists the frame ends are driven
-    // directly, which exercises the host side of every frame.
-    while (frames_run < stop_at_frame) frame_end_hook();
+    if (n <= 0) return;
+    cpu_run();
 }
 
 int headless_frame_count() { return frames_run; }

@@ -2,6 +2,7 @@
 
 #include "host/host_clock.h"
 #include "host/safe_file.h"
+#include "machine/memory.h"
 #include "machine/renderer.h"
 #include "media/save_slots.h"
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 Settings settings;
 
@@ -49,9 +51,21 @@ constexpr int RAM_KB_MAX = 576;
 constexpr int RAM_KB_6128 = 128;
 constexpr int LINE_BUFFER = 512;  // lines of at most 511 characters; longer ones come in pieces
 
-// The RAM block must never be smaller than ram_size says.
-// WIRING: memory.h (allocated size, growth) once it lands.
-void ram_size_changed() {}
+// The memory map and the snapshot writer rely on a RAM block of at least ram_size KB. Before
+// start-up has allocated RAM the value is only stored. While the machine runs, a larger value
+// grows the block at once, keeping the machine's RAM as it is (a game's settings file is read
+// right after its snapshot, which must survive), the new banks empty. A smaller value leaves the
+// larger block in place. When there is no memory for the growth, the previous size stays.
+void keep_ram_block_large_enough(int32_t previous_kb) {
+    if (!ram || settings.ram_size <= ram_allocated_kb) return;
+    size_t kept_bytes = static_cast<size_t>(ram_allocated_kb) * 1024;
+    std::vector<uint8_t> kept(ram, ram + kept_bytes);
+    if (ensure_ram_size(settings.ram_size) != 0) {
+        settings.ram_size = previous_kb;
+        return;
+    }
+    std::memcpy(ram, kept.data(), kept_bytes);
+}
 
 void copy_text(char* dest, const char* text) {
     std::snprintf(dest, SETTINGS_PATH_MAX, "%s", text);
@@ -117,6 +131,7 @@ void fill_builtin_defaults() {
 }
 
 void reset_settings() {
+    int32_t previous_ram_kb = settings.ram_size;
     settings.model = 2;
     settings.ram_size = 128;
     settings.speed = 4;
@@ -134,13 +149,14 @@ void reset_settings() {
     settings.cpc_display_border = 1;
     settings.cpc_reset_load_disk = 1;
     apply_cpu_clock(HOST_CLOCK_NORMAL_MHZ);
-    ram_size_changed();
+    keep_ram_block_large_enough(previous_ram_kb);
 }
 
 int load_settings_file(const char* path) {
     FILE* file = std::fopen(path, "r");
     if (!file) return 0;
     int32_t pending_green = settings.cpc_green;
+    int32_t previous_ram_kb = settings.ram_size;
 
     char line[LINE_BUFFER];
     while (std::fgets(line, sizeof line, file)) {
@@ -164,7 +180,7 @@ int load_settings_file(const char* path) {
     std::fclose(file);
 
     apply_limits();
-    ram_size_changed();
+    keep_ram_block_large_enough(previous_ram_kb);
     // Rebuilding the palette re-maps the Gate Array's inks; it happens only on a change.
     if (pending_green != settings.cpc_green) {
         settings.cpc_green = pending_green;

@@ -8,7 +8,9 @@
 #include "host/settings.h"
 #include "machine/crtc.h"
 #include "machine/gate_array.h"
+#include "machine/memory.h"
 #include "machine/renderer.h"
+#include "machine/z80.h"
 #include "media/save_slots.h"
 #include "menu/cheats.h"
 #include "menu/gui.h"
@@ -78,7 +80,7 @@ int start_up(StartupProfileHook after_profile) {
     load_cht_file(path);
     if (after_profile) after_profile();
 
-    // 6-7: WIRING init_flag_tables() (machine/z80.h).
+    init_flag_tables();
     build_pixel_tables();
     if (input_init() != 0) {
         std::fprintf(stderr, "input_init() failed. Aborting.\n");
@@ -101,7 +103,17 @@ int start_up(StartupProfileHook after_profile) {
         settings.sound_on = 0;
     }
     set_render_mode(settings.cpc_render_mode);
-    // 13: WIRING load_roms() (machine/memory.h); failure -> shut down the media layer, status 1.
+    // 13: memory, ROMs and the machine reset.
+    int memory_status = load_roms();
+    if (memory_status != 0) {
+        if (rom_error_path()[0]) {
+            std::fprintf(stderr, "Cannot read the ROM file %s.\n", rom_error_path());
+        } else {
+            std::fprintf(stderr, "Not enough memory for the emulated machine.\n");
+        }
+        shut_down();
+        return 1;
+    }
     // 14: WIRING drives emptied (media/disk_image.h).
     // 15-16: playback starts, the display is cleared on both pages.
     if (settings.sound_on) audio_resume();
@@ -112,12 +124,13 @@ int start_up(StartupProfileHook after_profile) {
 void shut_down() {
     audio_close();
     display_close();
+    memory_close();
     clock_close();
 }
 
 int program_main() {
     int status = start_up(nullptr);
     if (status != 0) return status;
-    // 17: WIRING cpu_run() (machine/z80.h); it never returns in the real program.
-    return 0;
+    // 17: the processor loop; the program ends from inside it (the main menu's exit).
+    for (;;) cpu_run();
 }
