@@ -1,5 +1,6 @@
 #include "host/frame_loop.h"
 
+#include "host/audio.h"
 #include "host/controls.h"
 #include "host/host_clock.h"
 #include "host/settings.h"
@@ -45,8 +46,8 @@ void clear_screen() {}           // WIRING: gui_clear_screen() (menu/gui.h)
 void choose_render_mode(int mode) { settings.cpc_render_mode = static_cast<uint8_t>(mode); }  // WIRING: set_render_mode
 void select_half_frame(int) {}   // WIRING: render_target top/bottom half (machine/crtc.h)
 void rewind_render_target() {}   // WIRING: render_target line pointer and bounds (machine/crtc.h)
-void pause_sound() {}            // WIRING: audio_pause() (host/audio.h)
-void resume_sound() {}           // WIRING: audio_resume() (host/audio.h)
+void pause_sound() { audio_pause(); }
+void resume_sound() { audio_resume(); }
 void cheat_ram(uint8_t*& ram, uint32_t& bytes) { ram = nullptr; bytes = 0; }  // WIRING: ram, ram_size
 void toggle_reverse_analog() { joystick_options.reverse_analog = !joystick_options.reverse_analog; }
 void load_current_slot() {}      // WIRING: save_slots[current_slot].used -> load_slot (media/save_slots.h)

@@ -1,11 +1,13 @@
 #include "host/headless.h"
 
+#include "host/audio.h"
 #include "host/controls.h"
 #include "host/cpc_keys.h"
 #include "host/frame_loop.h"
 #include "host/keycodes.h"
 #include "host/settings.h"
 #include "host/startup.h"
+#include "machine/psg.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -183,7 +185,7 @@ void apply_profile_overrides() {
 void apply_start_actions() {
     // WIRING --disk / --disk-b: load_game_disk(path, 'A'/'B', ...) (media/file_loading.h).
     // WIRING --load: load_game_snapshot(path, false) (media/file_loading.h).
-    // WIRING --wav: start the WAV capture (host/audio.h).
+    if (!active.wav.empty()) audio_capture_start();
 }
 
 // Runs at every frame end, before the controls are polled, so that events queued here are seen
@@ -205,7 +207,12 @@ void headless_frame() {
 }
 
 void finish_actions() {
-    // WIRING --wav: close the WAV capture (host/audio.h).
+    if (!active.wav.empty()) {
+        audio_capture_stop();
+        const std::vector<int16_t>& samples = audio_captured_samples();
+        if (!write_wav_file(active.wav.c_str(), samples.data(), samples.size() / 2, psg_output_rate()))
+            std::fprintf(stderr, "handcpc-run: cannot write %s\n", active.wav.c_str());
+    }
     // WIRING --screenshot: save_png of the back buffer to active.screenshot (host/png_image.h).
 }
 
@@ -263,6 +270,8 @@ int headless_start(const HeadlessOptions& options) {
     frames_run = 0;
     stop_at_frame = 0;
     startup_headless = true;
+    // The dummy device needs no time to settle.
+    audio_settle_ms = 0;
     headless_frame_hook = headless_frame;
     int status = start_up(apply_profile_overrides);
     if (status != 0) {

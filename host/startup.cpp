@@ -1,5 +1,6 @@
 #include "host/startup.h"
 
+#include "host/audio.h"
 #include "host/controls.h"
 #include "host/frame_loop.h"
 #include "host/host_clock.h"
@@ -72,16 +73,22 @@ int start_up(StartupProfileHook after_profile) {
     }
     // 9: WIRING build_palette(settings.cpc_green) (machine/renderer.h).
     // 10: WIRING render_target on frame_surface, Gate Array mode from rom_config (machine/crtc.h).
-    // 11: WIRING audio_init() (host/audio.h); failure -> "audio_init() failed. Disabling sound.\n".
+    // 11: the audio device; without one the machine runs silently.
+    if (audio_init() != 0) {
+        std::fprintf(stderr, "audio_init() failed. Disabling sound.\n");
+        settings.sound_on = 0;
+    }
     // 12: WIRING set_render_mode(settings.cpc_render_mode) (machine/renderer.h).
     // 13: WIRING load_roms() (machine/memory.h); failure -> shut down the media layer, status 1.
     // 14: WIRING drives emptied (media/disk_image.h).
-    // 15: WIRING audio_resume() when sound_on (host/audio.h).
+    // 15: playback starts (audio_resume only plays while sound_on is set).
+    audio_resume();
     // 16: WIRING gui_clear_screen() (menu/gui.h).
     return 0;
 }
 
 void shut_down() {
+    audio_close();
     clock_close();
 }
 
