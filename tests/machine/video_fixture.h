@@ -24,6 +24,8 @@ inline uint16_t rgb565(uint8_t r, uint8_t g, uint8_t b) {
 class VideoBench : public ::testing::Test {
 public:
     SDL_Surface* surface = nullptr;
+    uint8_t* saved_ram = nullptr;
+    uint8_t test_ram[65536];
     int frame_ends = 0;
     static VideoBench* current;
 
@@ -31,6 +33,7 @@ public:
         current = this;
         settings = Settings{};
         settings.brightness = 10;
+        settings.ram_size = 128;
         settings.cpc_display_border = 1;
         back_buffer = nullptr;
         frame_surface = nullptr;
@@ -41,7 +44,9 @@ public:
         gate_array_reset();
         ppi_reset();
         for (uint8_t& row : keyboard_matrix) row = 0xFF;
-        std::fill(base_ram(), base_ram() + 0x10000, 0);
+        saved_ram = ram;
+        ram = test_ram;
+        std::fill(test_ram, test_ram + sizeof test_ram, 0);
         cpu_irq_pending() = 0;
         // As the frame loop does: count, then rewind the target for the next frame.
         video_frame_end = [] {
@@ -53,6 +58,7 @@ public:
 
     void TearDown() override {
         video_frame_end = frame_end_hook;
+        ram = saved_ram;
         render_target = RenderTarget{};
         if (surface) SDL_FreeSurface(surface);
         surface = nullptr;
