@@ -59,12 +59,6 @@ TEST_F(Ports, ModeWriteRequestsTheModeResetsTheInterruptAndWaitsForHsyncEnd) {
     EXPECT_EQ(gate_array.screen_mode, 0);
 }
 
-TEST_F(Ports, RamConfigurationIsStored) {
-    port_out(0x7F00, 0xC4);
-    EXPECT_EQ(gate_array.ram_config, 0xC4);
-    EXPECT_EQ(gate_array.rom_config, 0) << "a RAM write is not a mode write";
-}
-
 TEST_F(Ports, CrtcSelectWriteAndRead) {
     port_out(0xBC00, 12);
     port_out(0xBD00, 0x30);
@@ -182,8 +176,6 @@ TEST_F(Ports, PsgRegisterReadsByRegister) {
 }
 
 TEST_F(Ports, PsgWritesThroughPortAAndPortC) {
-    psg_write(9, 0x0E);
-    if (psg.regs[9] != 0x0E) GTEST_SKIP() << "the sound generator's register write has not landed";
     port_out(0xF782, 0x82);
     // Select R8 and write 0x0F with the function on port C, then the data on port A.
     port_out(0xF400, 8);

@@ -33,7 +33,6 @@ public:
         current = this;
         settings = Settings{};
         settings.brightness = 10;
-        settings.ram_size = 128;
         settings.cpc_display_border = 1;
         back_buffer = nullptr;
         frame_surface = nullptr;
