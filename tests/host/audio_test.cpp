@@ -239,6 +239,22 @@ TEST_F(AudioDevice, HandOverNeverShowsATornOrOlderBuffer) {
     EXPECT_TRUE(all_equal(play_once(), last_buffer));
 }
 
+TEST_F(AudioDevice, GeneratorRunsWhileTheDevicePlays) {
+    // SDL's own audio thread as the consumer while the generator fills buffers: under a thread
+    // checker this shows the whole path, device included, free of races.
+    ASSERT_EQ(audio_init(), 0);
+    psg_write(PSG_AMPLITUDE_A, 15);
+    psg_write(PSG_MIXER, 0x3E);
+    psg_write(0, 100);
+    audio_resume();
+    for (int buffer = 0; buffer < 40; buffer++) {
+        for (int i = 0; i < AUDIO_REQUESTED_FRAMES; i++) psg.synth();
+        SDL_Delay(5);
+    }
+    audio_pause();
+    EXPECT_EQ(snd_fill_end - snd_write_ptr, static_cast<long>(snd_buffer_size));
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST_F(AudioDevice, CaptureKeepsEveryFrameTheGeneratorProduced) {
