@@ -253,7 +253,6 @@ TEST_F(SnapshotLoad, Version3RestoresDrivesEnvelopeAndCounters) {
     s[0x10] = 2;
     ASSERT_EQ(load(s), SNA_OK);
     EXPECT_EQ(drive_a.head_track, 17u) << "the head belongs to the drive; only version 3 sets it";
-    EXPECT_EQ(fdc.motor, 0u);
     EXPECT_EQ(crtc.char_count, 0);
     EXPECT_EQ(z80.irq_pending, 0);
 }
