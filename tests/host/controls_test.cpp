@@ -12,6 +12,7 @@
 #include "host/controls.h"
 #include "host/cpc_keys.h"
 #include "host/frame_loop.h"
+#include "host/headless.h"
 #include "host/keycodes.h"
 #include "machine/gate_array.h"
 
@@ -426,4 +427,40 @@ TEST(ButtonNames, AreTheKeyMapSlotNamesInAnyCase) {
     EXPECT_EQ(button_by_name("JOY_UP"), -1) << "mapping slots that are no buttons";
     EXPECT_EQ(button_by_name(""), -1);
     EXPECT_EQ(button_by_name(" UP"), -1);
+}
+
+TEST(RunnerOptions, PressNamesAConsoleButtonAndTypeTakesEscapedNewlines) {
+    struct Case {
+        const char* option;
+        const char* value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"--press", "3:B", true},         {"--press", "3:ltrigger:20", true}, {"--press", "0:SELECT:1", true},
+        {"--press", "3:JOY_FIRE", false},  // the console has no key for it
+        {"--press", "3:JOY_UP", false},   {"--press", "3:FOO", false},        {"--press", "3:", false},
+        {"--press", "x:B", false},        {"--press", "3:B:x", false},        {"--type", "5:RUN\\n", true},
+        {"--type", "RUN", false},
+    };
+    for (const Case& c : cases) {
+        HeadlessOptions options;
+        std::string error;
+        char program[] = "handcpc-run";
+        std::string option = c.option, value = c.value;
+        char* argv[] = {program, option.data(), value.data()};
+        EXPECT_EQ(parse_headless_options(3, argv, options, error), c.accepted) << c.option << " " << c.value;
+    }
+    HeadlessOptions options;
+    std::string error;
+    char program[] = "handcpc-run", type[] = "--type", text[] = "12:PRINT 1\\nRUN\\n", press[] = "--press",
+         button[] = "2:start:7";
+    char* argv[] = {program, type, text, press, button};
+    ASSERT_TRUE(parse_headless_options(5, argv, options, error)) << error;
+    ASSERT_EQ(options.type.size(), 1u);
+    EXPECT_EQ(options.type[0].frame, 12);
+    EXPECT_EQ(options.type[0].text, "PRINT 1\nRUN\n");
+    ASSERT_EQ(options.press.size(), 1u);
+    EXPECT_EQ(options.press[0].frame, 2);
+    EXPECT_EQ(button_by_name(options.press[0].button.c_str()), BUTTON_START);
+    EXPECT_EQ(options.press[0].frames, 7);
 }
