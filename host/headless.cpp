@@ -9,6 +9,7 @@
 #include "host/png_image.h"
 #include "machine/psg.h"
 #include "machine/z80.h"
+#include "media/file_loading.h"
 #include "host/settings.h"
 #include "host/startup.h"
 
@@ -184,11 +185,19 @@ void apply_profile_overrides() {
     if (active.no_limit) settings.cpc_speed_limiter = 0;
 }
 
-// Actions that need the started machine: media to insert, sound capture to open.
-void apply_start_actions() {
+// Actions that need the started machine: media to insert, sound capture to open. 0, or the
+// status to end with: the loader's result code when --load fails.
+int apply_start_actions() {
     // WIRING --disk / --disk-b: load_game_disk(path, 'A'/'B', ...) (media/file_loading.h).
-    // WIRING --load: load_game_snapshot(path, false) (media/file_loading.h).
+    // --load goes where the snapshot requester sends a file: snapshots, disk images into drive A,
+    // archives by their snapshot member.
+    if (!active.load.empty() && load_file(active.load.c_str(), FILE_SNAPSHOT, 'A') != 1) {
+        int code = last_load_result != 0 ? last_load_result : 1;
+        std::fprintf(stderr, "handcpc-run: cannot load %s (result %d)\n", active.load.c_str(), code);
+        return code;
+    }
     if (!active.wav.empty()) audio_capture_start();
+    return 0;
 }
 
 // Runs at every frame end, before the controls are polled, so that events queued here are seen
@@ -274,6 +283,11 @@ int headless_start(const HeadlessOptions& options) {
             return 1;
         }
     }
+    // A file named on the command line is relative to where the runner was started.
+    if (!active.load.empty() && active.load[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd)) active.load = std::string(cwd) + "/" + active.load;
+    }
     if (chdir(active.dir.c_str()) != 0) {
         std::fprintf(stderr, "cannot enter the run directory %s\n", active.dir.c_str());
         return 1;
@@ -290,7 +304,12 @@ int headless_start(const HeadlessOptions& options) {
         headless_frame_hook = nullptr;
         return status;
     }
-    apply_start_actions();
+    status = apply_start_actions();
+    if (status != 0) {
+        headless_frame_hook = nullptr;
+        shut_down();
+        return status;
+    }
     return 0;
 }
 
