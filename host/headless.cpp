@@ -185,16 +185,25 @@ void apply_profile_overrides() {
     if (active.no_limit) settings.cpc_speed_limiter = 0;
 }
 
+// The file requester's kinds: what a chosen file is loaded as.
+constexpr int REQUEST_SNAPSHOT = 1;
+constexpr int REQUEST_DISK = 2;
+
 // Actions that need the started machine: media to insert, sound capture to open. 0, or the
-// status to end with: the loader's result code when --load fails.
+// status to end with when a file could not be loaded: the loader's result code.
 int apply_start_actions() {
-    // WIRING --disk / --disk-b: load_game_disk(path, 'A'/'B', ...) (media/file_loading.h).
-    // --load goes where the snapshot requester sends a file: snapshots, disk images into drive A,
-    // archives by their snapshot member.
-    if (!active.load.empty() && load_file(active.load.c_str(), FILE_SNAPSHOT, 'A') != 1) {
-        int code = last_load_result != 0 ? last_load_result : 1;
-        std::fprintf(stderr, "handcpc-run: cannot load %s (result %d)\n", active.load.c_str(), code);
-        return code;
+    const struct {
+        const std::string& path;
+        int kind;
+        char drive;
+    } loads[] = {{active.disk, REQUEST_DISK, 'A'}, {active.disk_b, REQUEST_DISK, 'B'}, {active.load, REQUEST_SNAPSHOT, 'A'}};
+    for (const auto& entry : loads) {
+        if (entry.path.empty()) continue;
+        if (load_file(entry.path.c_str(), entry.kind, entry.drive) != 1) {
+            int code = last_load_result != 0 ? last_load_result : 1;
+            std::fprintf(stderr, "cannot load %s (result %d)\n", entry.path.c_str(), code);
+            return code;
+        }
     }
     if (!active.wav.empty()) audio_capture_start();
     return 0;
@@ -204,7 +213,6 @@ int apply_start_actions() {
 // by this frame's poll.
 void headless_frame() {
     int frame = frames_run++;
-    // WIRING first frame: leave the main menu that opens at the first frame end (queue SELECT).
     for (const ScheduledText& entry : active.type) {
         if (entry.frame == frame) {
             start_auto_type(entry.text.c_str(), 1);
@@ -234,6 +242,12 @@ bool finish_actions() {
         ok = false;
     }
     return ok;
+}
+
+// Paths on the command line are meant from where the runner was started, not from the run
+// directory it works in.
+void make_absolute(std::string& path, const std::string& cwd) {
+    if (!path.empty() && path[0] != '/') path = cwd + "/" + path;
 }
 
 double seconds_now() {
@@ -276,17 +290,18 @@ int headless_start(const HeadlessOptions& options) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     active = options;
     if (active.dir.empty()) active.dir = HANDCPC_RUN_DIR;
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) {
+        for (std::string* path : {&active.dir, &active.roms, &active.screenshot, &active.wav, &active.disk,
+                                  &active.disk_b, &active.load})
+            make_absolute(*path, cwd);
+    }
     if (!active.roms.empty()) {
         std::string error;
         if (!copy_roms(active.roms, active.dir, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
-    }
-    // A file named on the command line is relative to where the runner was started.
-    if (!active.load.empty() && active.load[0] != '/') {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) active.load = std::string(cwd) + "/" + active.load;
     }
     if (chdir(active.dir.c_str()) != 0) {
         std::fprintf(stderr, "cannot enter the run directory %s\n", active.dir.c_str());
@@ -304,6 +319,8 @@ int headless_start(const HeadlessOptions& options) {
         headless_frame_hook = nullptr;
         return status;
     }
+    // The main menu that opens at the first frame end is left at once: the run goes straight to the CPC.
+    input_state.startup = false;
     status = apply_start_actions();
     if (status != 0) {
         headless_frame_hook = nullptr;
