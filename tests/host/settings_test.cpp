@@ -1,6 +1,7 @@
 #include "host/host_clock.h"
 #include "host/register_window.h"
 #include "host/settings.h"
+#include "machine/memory.h"
 #include "machine/renderer.h"
 #include "media/save_slots.h"
 #include "support/temp_dir.h"
@@ -307,4 +308,37 @@ TEST(SettingsDefaults, BuiltInFillAndReset) {
     EXPECT_EQ(settings.host_skip_max_frame, 0);
     EXPECT_EQ(settings.host_kbd_skin, 4) << "the reset keeps the skin";
     clock_close();
+}
+
+TEST_F(SettingsFile, RamSizeBeforeStartUpIsOnlyStored) {
+    memory_close();
+    load("ram_size=320\n");
+    EXPECT_EQ(settings.ram_size, 320);
+    EXPECT_EQ(ram, nullptr);
+}
+
+TEST_F(SettingsFile, ALargerRamSizeGrowsTheBlockAndKeepsTheMachinesRam) {
+    ASSERT_EQ(set_ram_size(128), 0);
+    ASSERT_EQ(ram_allocated_kb, 128);
+    ram[100] = 0x5A;
+    ram[128 * 1024 - 1] = 0x33;
+
+    load("ram_size=576\n");
+    EXPECT_EQ(settings.ram_size, 576);
+    ASSERT_GE(ram_allocated_kb, 576) << "the block is never smaller than ram_size";
+    EXPECT_EQ(ram[100], 0x5A) << "no reset: a snapshot loaded before its settings file survives";
+    EXPECT_EQ(ram[128 * 1024 - 1], 0x33);
+    EXPECT_EQ(ram[576 * 1024 - 1], 0);
+
+    // Smaller: stored, the larger block stays.
+    load("model=0\nram_size=64\n");
+    EXPECT_EQ(settings.ram_size, 64);
+    EXPECT_EQ(ram_allocated_kb, 576);
+    EXPECT_EQ(ram[100], 0x5A);
+
+    // The settings reset asks for 128 KB, which the block already holds.
+    reset_settings();
+    EXPECT_EQ(settings.ram_size, 128);
+    EXPECT_EQ(ram_allocated_kb, 576);
+    memory_close();
 }
