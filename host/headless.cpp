@@ -9,6 +9,7 @@
 #include "host/png_image.h"
 #include "machine/psg.h"
 #include "machine/z80.h"
+#include "media/file_loading.h"
 #include "host/settings.h"
 #include "host/startup.h"
 
@@ -184,18 +185,34 @@ void apply_profile_overrides() {
     if (active.no_limit) settings.cpc_speed_limiter = 0;
 }
 
-// Actions that need the started machine: media to insert, sound capture to open.
-void apply_start_actions() {
-    // WIRING --disk / --disk-b: load_game_disk(path, 'A'/'B', ...) (media/file_loading.h).
-    // WIRING --load: load_game_snapshot(path, false) (media/file_loading.h).
+// The file requester's kinds: what a chosen file is loaded as.
+constexpr int REQUEST_SNAPSHOT = 1;
+constexpr int REQUEST_DISK = 2;
+
+// Actions that need the started machine: media to insert, sound capture to open. 0, or the
+// status to end with when a file could not be loaded: the loader's result code.
+int apply_start_actions() {
+    const struct {
+        const std::string& path;
+        int kind;
+        char drive;
+    } loads[] = {{active.disk, REQUEST_DISK, 'A'}, {active.disk_b, REQUEST_DISK, 'B'}, {active.load, REQUEST_SNAPSHOT, 'A'}};
+    for (const auto& entry : loads) {
+        if (entry.path.empty()) continue;
+        if (load_file(entry.path.c_str(), entry.kind, entry.drive) != 1) {
+            int code = last_load_result != 0 ? last_load_result : 1;
+            std::fprintf(stderr, "cannot load %s (result %d)\n", entry.path.c_str(), code);
+            return code;
+        }
+    }
     if (!active.wav.empty()) audio_capture_start();
+    return 0;
 }
 
 // Runs at every frame end, before the controls are polled, so that events queued here are seen
 // by this frame's poll.
 void headless_frame() {
     int frame = frames_run++;
-    // WIRING first frame: leave the main menu that opens at the first frame end (queue SELECT).
     for (const ScheduledText& entry : active.type) {
         if (entry.frame == frame) {
             start_auto_type(entry.text.c_str(), 1);
@@ -225,6 +242,12 @@ bool finish_actions() {
         ok = false;
     }
     return ok;
+}
+
+// Paths on the command line are meant from where the runner was started, not from the run
+// directory it works in.
+void make_absolute(std::string& path, const std::string& cwd) {
+    if (!path.empty() && path[0] != '/') path = cwd + "/" + path;
 }
 
 double seconds_now() {
@@ -267,6 +290,12 @@ int headless_start(const HeadlessOptions& options) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     active = options;
     if (active.dir.empty()) active.dir = HANDCPC_RUN_DIR;
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) {
+        for (std::string* path : {&active.dir, &active.roms, &active.screenshot, &active.wav, &active.disk,
+                                  &active.disk_b, &active.load})
+            make_absolute(*path, cwd);
+    }
     if (!active.roms.empty()) {
         std::string error;
         if (!copy_roms(active.roms, active.dir, error)) {
@@ -290,7 +319,14 @@ int headless_start(const HeadlessOptions& options) {
         headless_frame_hook = nullptr;
         return status;
     }
-    apply_start_actions();
+    // The main menu that opens at the first frame end is left at once: the run goes straight to the CPC.
+    input_state.startup = false;
+    status = apply_start_actions();
+    if (status != 0) {
+        headless_frame_hook = nullptr;
+        shut_down();
+        return status;
+    }
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "machine/memory.h"
 #include "machine/renderer.h"
 #include "machine/z80.h"
+#include "media/disk_image.h"
 #include "media/save_slots.h"
 #include "menu/cheats.h"
 #include "menu/gui.h"
@@ -112,7 +113,9 @@ int start_up(StartupProfileHook after_profile) {
         shut_down();
         return 1;
     }
-    // 14: WIRING drives emptied (media/disk_image.h).
+    // 14: no disk in either drive.
+    eject_disk(drive_a);
+    eject_disk(drive_b);
     // 15-16: playback starts, the display is cleared on both pages.
     if (settings.sound_on) audio_resume();
     gui_clear_screen();
@@ -120,6 +123,8 @@ int start_up(StartupProfileHook after_profile) {
 }
 
 void shut_down() {
+    eject_disk(drive_a);
+    eject_disk(drive_b);
     audio_close();
     display_close();
     memory_close();
