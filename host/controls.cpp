@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "host/frame_loop.h"
 #include "host/keycodes.h"
 #include "menu/main_menu.h"
 
@@ -117,7 +118,10 @@ void auto_fire_step(uint32_t now_us) {
     if (elapsed >= 0 && uint32_t(elapsed) <= auto_fire_half_cycle_us(joystick_options.auto_fire_period))
         return;
     input_state.last_auto_fire_us = now_us;
-    cpc_key_event(auto_fire_key(), joystick_options.auto_fire_pressed != 0);
+    bool press = joystick_options.auto_fire_pressed != 0;
+    CpcKeyCode fire = auto_fire_key();
+    cpc_key_event(fire, press);
+    input_state.auto_fire_held = press ? fire : KEY_UNASSIGNED;
     joystick_options.auto_fire_pressed = !joystick_options.auto_fire_pressed;
 }
 
@@ -172,6 +176,7 @@ int input_init() {
     s = InputState{};
     s.startup = true;
     s.last_auto_fire_us = AUTO_FIRE_NEVER;
+    s.auto_fire_held = KEY_UNASSIGNED;
     for (CpcKeyCode& code : s.sent) code = KEY_UNASSIGNED;
     auto_type_reset();
     return 0;
@@ -206,7 +211,7 @@ bool push_button_event(int button, bool down) {
 }
 
 bool read_buttons(ButtonSample& sample) {
-    sample.time_us = SDL_GetTicks() * 1000u;
+    sample.time_us = frame_tick_source() * 1000u;
     SDL_Event event;
     if (SDL_PollEvent(&event)) {
         if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
@@ -299,6 +304,14 @@ void input_frame() {
 
 void set_auto_fire(bool on) {
     joystick_options.auto_fire = on;
+    // auto_fire_pressed is the argument of the next toggle, so it is clear exactly while the
+    // fire line is held down: looking at it alone would leave the line stuck down after
+    // switching off. The line auto-fire pressed is the one let go, even if the joystick choice
+    // changed since.
+    if (input_state.auto_fire_held != KEY_UNASSIGNED) {
+        cpc_key_event(input_state.auto_fire_held, false);
+        input_state.auto_fire_held = KEY_UNASSIGNED;
+    }
     if (joystick_options.auto_fire_pressed) {
         cpc_key_event(auto_fire_key(), false);
         joystick_options.auto_fire_pressed = 0;

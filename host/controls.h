@@ -90,6 +90,7 @@ struct InputState {
     bool r_layer_active;
     CpcKeyCode sent[MAPPING_SLOTS];     // code sent at the slot's last press, for its release
     uint32_t last_auto_fire_us;         // last auto-fire toggle; starts with all bits set
+    CpcKeyCode auto_fire_held;          // fire line auto-fire holds down now, -1 for none
     bool vkb_active;                    // the virtual keyboard is shown and takes the buttons
     bool vkb_key_held;
     CpcKeyCode vkb_held_code;
@@ -125,6 +126,7 @@ void input_frame();
 // One press or release of button 0..12 through the mapping.
 void map_button_event(int button, bool pressed);
 
+// Switches auto-fire on or off; a fire line it holds down is let go either way.
 void set_auto_fire(bool on);
 
 // Whether the virtual keyboard is shown (the frame-end hook draws it then).

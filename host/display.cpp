@@ -1,5 +1,12 @@
 #include "host/display.h"
 
+#include <SDL_image.h>
+#include <cstdio>
+#include <cstring>
+
+#include "host/settings.h"
+#include "menu/gui.h"
+
 SDL_Surface* back_buffer = nullptr;
 SDL_Surface* frame_surface = nullptr;
 SDL_Surface* slot_thumbnails[SLOT_THUMBNAILS] = {};
@@ -10,17 +17,183 @@ SDL_Surface* help_picture = nullptr;
 SDL_Surface* splash_picture = nullptr;
 int splash_wait_ms = 1000;
 
-bool display_open() { return false; }
-void display_close() {}
-void display_flip() {}
-void set_display_palette(const uint8_t[32][3]) {}
-uint16_t display_map_rgb(uint8_t, uint8_t, uint8_t) { return 0; }
-void fill_display(uint16_t) {}
-void fill_frame_surface(uint16_t) {}
-void draw_box(int, int, int, int, uint16_t, bool) {}
-void copy_frame_to_display() {}
-void copy_display_to_frame() {}
-void load_menu_pictures() {}
-void show_help_picture() {}
-void free_picture(SDL_Surface*& picture) { picture = nullptr; }
-SDL_Surface* load_picture(const char*) { return nullptr; }
+namespace {
+
+constexpr int RENDER_MODE_NORMAL = 2;  // the picture is drawn into the frame surface
+
+SDL_Joystick* joystick = nullptr;
+bool menu_pictures_loaded = false;
+bool help_picture_loaded = false;
+
+// The console's panel has one mode; anything else would break every row-of-400 assumption.
+bool display_mode_is_usable(const SDL_Surface* surface) {
+    return surface->w == DISPLAY_WIDTH && surface->h == DISPLAY_HEIGHT &&
+           surface->format->BitsPerPixel == DISPLAY_BPP &&
+           surface->pitch == DISPLAY_WIDTH * 2;
+}
+
+SDL_Surface* create_display_format_surface(int w, int h) {
+    const SDL_PixelFormat* f = back_buffer->format;
+    return SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, f->BitsPerPixel, f->Rmask, f->Gmask,
+                                f->Bmask, 0);
+}
+
+void free_surface(SDL_Surface*& surface) {
+    if (surface) SDL_FreeSurface(surface);
+    surface = nullptr;
+}
+
+uint16_t* row_pixels(SDL_Surface* surface, int row) {
+    return reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(surface->pixels) +
+                                       row * surface->pitch);
+}
+
+bool fail(const char* what) {
+    std::fprintf(stderr, "display_open(): %s: %s\n", what, SDL_GetError());
+    return false;
+}
+
+}  // namespace
+
+bool display_open() {
+    display_close();
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK) < 0)
+        return fail("cannot start the media layer");
+    SDL_JoystickEventState(SDL_ENABLE);
+    if (SDL_NumJoysticks() > 0) joystick = SDL_JoystickOpen(0);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) return fail("cannot start video");
+
+    back_buffer = SDL_SetVideoMode(DISPLAY_WIDTH, DISPLAY_HEIGHT, DISPLAY_BPP, 0);
+    if (!back_buffer) return fail("no 400x240x16 video mode");
+    if (!display_mode_is_usable(back_buffer)) {
+        back_buffer = nullptr;
+        return fail("the video mode is not 400x240 with 16-bit pixels in 800-byte rows");
+    }
+    frame_surface = create_display_format_surface(FRAME_WIDTH, FRAME_HEIGHT);
+    if (!frame_surface) return fail("cannot create the frame surface");
+    SDL_ShowCursor(SDL_DISABLE);
+
+    gui_show_splash();
+    // The virtual keyboard's pictures are loaded and placed here once that module exists.
+
+    for (SDL_Surface*& thumbnail : slot_thumbnails) {
+        thumbnail = create_display_format_surface(THUMB_WIDTH, THUMB_HEIGHT);
+        if (!thumbnail) return fail("cannot create the thumbnail surfaces");
+    }
+    preview_thumbnail = create_display_format_surface(THUMB_WIDTH, THUMB_HEIGHT);
+    if (!preview_thumbnail) return fail("cannot create the thumbnail surfaces");
+    return true;
+}
+
+void display_close() {
+    gui_forget_pictures();
+    free_picture(background_picture);
+    free_picture(thumb_picture);
+    free_picture(help_picture);
+    free_picture(splash_picture);
+    menu_pictures_loaded = false;
+    help_picture_loaded = false;
+    for (SDL_Surface*& thumbnail : slot_thumbnails) free_surface(thumbnail);
+    free_surface(preview_thumbnail);
+    free_surface(frame_surface);
+    if (joystick) SDL_JoystickClose(joystick);
+    joystick = nullptr;
+    if (SDL_WasInit(SDL_INIT_EVERYTHING)) SDL_Quit();  // releases the display surface itself
+    back_buffer = nullptr;
+}
+
+void display_flip() {
+    if (back_buffer) SDL_Flip(back_buffer);
+}
+
+void set_display_palette(const uint8_t triples[32][3]) {
+    if (!back_buffer) return;
+    SDL_Color colours[32];
+    for (int i = 0; i < 32; ++i) {
+        colours[i].r = triples[i][0];
+        colours[i].g = triples[i][1];
+        colours[i].b = triples[i][2];
+        colours[i].unused = 0;
+    }
+    // A 16-bit display has no palette and ignores this; an 8-bit frame buffer would need it.
+    SDL_SetPalette(back_buffer, SDL_LOGPAL | SDL_PHYSPAL, colours, 0, 32);
+}
+
+uint16_t display_map_rgb(uint8_t r, uint8_t g, uint8_t b) {
+    if (!back_buffer) return 0;
+    return static_cast<uint16_t>(SDL_MapRGB(back_buffer->format, r, g, b));
+}
+
+void fill_display(uint16_t colour) {
+    if (back_buffer) SDL_FillRect(back_buffer, nullptr, colour);
+}
+
+void fill_frame_surface(uint16_t colour) {
+    if (frame_surface) SDL_FillRect(frame_surface, nullptr, colour);
+}
+
+void draw_box(int x, int y, int w, int h, uint16_t colour, bool xor_mode) {
+    if (!back_buffer || w < 0 || h < 0) return;
+    for (int j = 0; j <= h; ++j) {
+        int py = y + j;
+        if (py < 0 || py >= back_buffer->h) continue;
+        uint16_t* row = row_pixels(back_buffer, py);
+        bool edge_row = j == 0 || j == h;
+        for (int i = 0; i <= w; ++i) {
+            int px = x + i;
+            if (px < 0 || px >= back_buffer->w) continue;
+            if (!xor_mode) {
+                row[px] = colour;
+            } else if (!(edge_row && (i == 0 || i == w))) {
+                // The corners stay: the highlight reads as a rounded bar and XORs back cleanly.
+                row[px] ^= colour;
+            }
+        }
+    }
+}
+
+void copy_frame_to_display() {
+    if (!back_buffer || !frame_surface) return;
+    for (int r = 0; r < DISPLAY_HEIGHT; ++r)
+        std::memcpy(row_pixels(back_buffer, r), row_pixels(frame_surface, r), FRAME_WIDTH * 2);
+}
+
+void copy_display_to_frame() {
+    if (!back_buffer || !frame_surface) return;
+    if (settings.cpc_render_mode == RENDER_MODE_NORMAL) return;
+    // A display row holds only 358 pixels right of column 42; the frame's last 26 columns,
+    // never part of a thumbnail, keep what they hold rather than take the next row's start
+    // (and, for the last row, memory past the screen).
+    constexpr int count = DISPLAY_WIDTH - DISPLAY_FRAME_X;
+    for (int r = 0; r < DISPLAY_HEIGHT; ++r)
+        std::memcpy(row_pixels(frame_surface, r), row_pixels(back_buffer, r) + DISPLAY_FRAME_X,
+                    count * 2);
+}
+
+SDL_Surface* load_picture(const char* path) {
+    SDL_Surface* loaded = IMG_Load(path);
+    if (!loaded) return nullptr;
+    // Held in the display's own format, so drawing over a picture and blitting it copy pixels
+    // as they are, whatever depth, palette or alpha the file had.
+    SDL_Surface* picture = back_buffer ? SDL_DisplayFormat(loaded) : nullptr;
+    SDL_FreeSurface(loaded);
+    return picture;
+}
+
+void free_picture(SDL_Surface*& picture) { free_surface(picture); }
+
+void load_menu_pictures() {
+    if (menu_pictures_loaded) return;
+    menu_pictures_loaded = true;
+    background_picture = load_picture("./background.png");
+    thumb_picture = load_picture("./thumb.png");
+}
+
+void show_help_picture() {
+    if (!help_picture_loaded) {
+        help_picture_loaded = true;
+        help_picture = load_picture("./help.png");
+    }
+    if (help_picture) gui_blit_at(0, 0, help_picture);
+    gui_set_background(help_picture);
+}

@@ -1,62 +1,39 @@
 #include "host/frame_loop.h"
 
+#include "host/audio.h"
 #include "host/controls.h"
+#include "host/cpc_keys.h"
+#include "host/display.h"
 #include "host/host_clock.h"
+#include "host/png_image.h"
 #include "host/settings.h"
+#include "machine/crtc.h"
+#include "machine/memory.h"
+#include "machine/renderer.h"
+#include "menu/cheats.h"
+#include "menu/gui.h"
 
 #include <SDL.h>
 #include <cstdio>
 
 FrameLoopState frame_loop;
-FrameCheat frame_cheats[FRAME_CHEAT_COUNT];
 TickSource frame_tick_source = SDL_GetTicks;
 FrameHook headless_frame_hook = nullptr;
 
 namespace {
 
-constexpr int RENDER_ULTRA = 0;   // half of the picture per frame, every second frame shown
-constexpr int RENDER_FAST = 1;    // drawn straight into the display surface
-constexpr int RENDER_NORMAL = 2;  // drawn into the frame surface, copied on display
-
 constexpr int FPS_WINDOW_MS = 1000;
 constexpr int SCREENSHOT_DELAY_FRAMES = 10;
 
-// Hotkey codes a button can be bound to.
-constexpr int HOTKEY_FPS = 149;
-constexpr int HOTKEY_JOY = 150;
-constexpr int HOTKEY_RENDER = 151;
-constexpr int HOTKEY_LOAD = 152;
-constexpr int HOTKEY_SAVE = 153;
-constexpr int HOTKEY_RESET = 154;
-constexpr int HOTKEY_AUTOFIRE = 155;
-constexpr int HOTKEY_INCFIRE = 156;
-constexpr int HOTKEY_DECFIRE = 157;
-constexpr int HOTKEY_SCREEN = 158;
-
 // ---- Other modules' operations. Each WIRING line names the call that replaces the body. ----
 
-void poll_controls() { input_frame(); }
-void present_normal_frame() {}   // WIRING: copy_frame_to_display() (host/display.h)
 void draw_keyboard_overlay() {}  // WIRING: virtual keyboard shown -> draw it at (w - 198, h - 198)
-void draw_fps_text(const char*) {}  // WIRING: gui_print_opaque(0, 0, text, white, black)
-void flip_display() {}           // WIRING: display_flip() (host/display.h)
-void take_screenshot() {}        // WIRING: write_screenshot() (host/display.h)
-void clear_screen() {}           // WIRING: gui_clear_screen() (menu/gui.h)
-void choose_render_mode(int mode) { settings.cpc_render_mode = static_cast<uint8_t>(mode); }  // WIRING: set_render_mode
-void select_half_frame(int) {}   // WIRING: render_target top/bottom half (machine/crtc.h)
-void rewind_render_target() {}   // WIRING: render_target line pointer and bounds (machine/crtc.h)
-void pause_sound() {}            // WIRING: audio_pause() (host/audio.h)
-void resume_sound() {}           // WIRING: audio_resume() (host/audio.h)
-void cheat_ram(uint8_t*& ram, uint32_t& bytes) { ram = nullptr; bytes = 0; }  // WIRING: ram, ram_size
-void toggle_reverse_analog() { joystick_options.reverse_analog = !joystick_options.reverse_analog; }
-void load_current_slot() {}      // WIRING: save_slots[current_slot].used -> load_slot (media/save_slots.h)
-void save_current_slot() {}      // WIRING: copy_display_to_frame(), save_slot(current_slot)
-void reset_from_hotkey() {}      // WIRING: reset_machine(); no disk in A -> set_game_name("default")
-void toggle_auto_fire(bool) { set_auto_fire(!joystick_options.auto_fire); }
-void step_auto_fire_period(int step) {
-    int32_t& period = joystick_options.auto_fire_period;
-    if (step > 0 && period < AUTO_FIRE_PERIOD_MAX) period++;
-    if (step < 0 && period > 0) period--;
+void load_current_slot() {}      // WIRING: save_slots[current_slot].used -> load_slot (main menu)
+void save_current_slot() { copy_display_to_frame(); }  // WIRING: save_slot(current_slot) (main menu)
+void reset_from_hotkey() {
+    gui_clear_screen();
+    reset_machine();
+    // WIRING: with no disk image in drive A the game name returns to "default" (media/disk_image.h).
 }
 
 uint32_t read_tick() { return frame_tick_source(); }
@@ -95,13 +72,6 @@ void format_fps_text(char* text, int size, int cpu_mhz, int frames) {
     std::snprintf(text, static_cast<size_t>(size), "%03d %3d", cpu_mhz, frames);
 }
 
-void apply_cheats(const FrameCheat* cheats, int count, uint8_t* ram, uint32_t ram_bytes) {
-    if (!ram || ram_bytes == 0) return;
-    for (int i = 0; i < count; i++) {
-        if (cheats[i].state == CHEAT_ENABLED) ram[cheats[i].address % ram_bytes] = cheats[i].value;
-    }
-}
-
 void frame_loop_reset() {
     frame_loop = FrameLoopState{};
     frame_loop.display_deadline_ms = 1;
@@ -109,29 +79,28 @@ void frame_loop_reset() {
 
 void frame_end_hook() {
     if (headless_frame_hook) headless_frame_hook();
-    poll_controls();
+    input_frame();
 
-    uint8_t* ram;
-    uint32_t ram_bytes;
-    cheat_ram(ram, ram_bytes);
-    apply_cheats(frame_cheats, FRAME_CHEAT_COUNT, ram, ram_bytes);
+    // Cheats poke the RAM block itself; the size never exceeds the block.
+    int cheat_kb = settings.ram_size < ram_allocated_kb ? settings.ram_size : ram_allocated_kb;
+    apply_cheats(ram, static_cast<uint32_t>(cheat_kb > 0 ? cheat_kb : 0) * 1024u);
 
     if (settings.cpc_view_fps) count_fps();
 
     if (frame_loop.frame_skip_counter != 0) {
         frame_loop.frame_skip_counter--;
-        rewind_render_target();
+        render_target_rewind();
         return;
     }
 
     bool shown = true;
     if (settings.cpc_render_mode == RENDER_ULTRA) {
-        select_half_frame(frame_loop.half_frame_phase);
+        set_render_half(frame_loop.half_frame_phase);
         frame_loop.half_frame_phase ^= 1;
         // The top half was just prepared: the picture is shown once the bottom half is drawn.
         shown = frame_loop.half_frame_phase == 0;
     } else if (settings.cpc_render_mode == RENDER_NORMAL) {
-        present_normal_frame();
+        copy_frame_to_display();
     }
 
     if (shown) {
@@ -139,35 +108,39 @@ void frame_end_hook() {
         if (settings.cpc_view_fps) {
             char text[16];
             format_fps_text(text, sizeof text, current_cpu_clock, frame_loop.fps_shown);
-            draw_fps_text(text);
+            gui_print_opaque(0, 0, text, gui_rgb(255, 255, 255), gui_rgb(0, 0, 0));
         }
-        flip_display();
+        display_flip();
         frame_loop.frames_displayed++;
         pace_displayed_frame();
-        if (frame_loop.screenshot_countdown != 0 && --frame_loop.screenshot_countdown == 0) take_screenshot();
+        if (frame_loop.screenshot_countdown != 0 && --frame_loop.screenshot_countdown == 0) write_screenshot();
     }
 
     frame_loop.frame_skip_counter = settings.host_skip_max_frame;
-    rewind_render_target();
+    render_target_rewind();
 }
 
-void hotkey_action(int code, bool pressed) {
-    pause_sound();
+void hotkey_action(int code, bool) {
+    audio_pause();
     switch (code) {
-    case HOTKEY_FPS: settings.cpc_view_fps = !settings.cpc_view_fps; break;
-    case HOTKEY_JOY: toggle_reverse_analog(); break;
-    case HOTKEY_RENDER:
-        clear_screen();
-        choose_render_mode((settings.cpc_render_mode + 1) % 3);
+    case C_FPS: settings.cpc_view_fps = !settings.cpc_view_fps; break;
+    case C_JOY: joystick_options.reverse_analog = !joystick_options.reverse_analog; break;
+    case C_RENDER:
+        gui_clear_screen();
+        set_render_mode((settings.cpc_render_mode + 1) % RENDER_MODE_COUNT);
         break;
-    case HOTKEY_LOAD: load_current_slot(); break;
-    case HOTKEY_SAVE: save_current_slot(); break;
-    case HOTKEY_RESET: reset_from_hotkey(); break;
-    case HOTKEY_AUTOFIRE: toggle_auto_fire(pressed); break;
-    case HOTKEY_INCFIRE: step_auto_fire_period(+1); break;
-    case HOTKEY_DECFIRE: step_auto_fire_period(-1); break;
-    case HOTKEY_SCREEN: frame_loop.screenshot_countdown = SCREENSHOT_DELAY_FRAMES; break;
+    case C_LOAD: load_current_slot(); break;
+    case C_SAVE: save_current_slot(); break;
+    case C_RESET: reset_from_hotkey(); break;
+    case C_AUTOFIRE: set_auto_fire(!joystick_options.auto_fire); break;
+    case C_INCFIRE:
+        if (joystick_options.auto_fire_period < AUTO_FIRE_PERIOD_MAX) joystick_options.auto_fire_period++;
+        break;
+    case C_DECFIRE:
+        if (joystick_options.auto_fire_period > 0) joystick_options.auto_fire_period--;
+        break;
+    case C_SCREEN: frame_loop.screenshot_countdown = SCREENSHOT_DELAY_FRAMES; break;
     default: break;
     }
-    if (settings.sound_on) resume_sound();
+    if (settings.sound_on) audio_resume();
 }

@@ -18,22 +18,6 @@ struct FrameLoopState {
 
 extern FrameLoopState frame_loop;
 
-// Cheats applied at every frame end: up to ten pokes into the RAM block.
-constexpr int FRAME_CHEAT_COUNT = 10;
-constexpr uint8_t CHEAT_ENABLED = 1;  // state of an entry that is applied (0 empty, 2 disabled)
-
-struct FrameCheat {
-    uint8_t state;     // 0 empty, 1 enabled, 2 disabled
-    uint16_t address;  // offset in the RAM block (wraps at the RAM size)
-    uint8_t value;     // byte stored there every frame
-};
-// WIRING: replaced by the cheat list of menu/cheats.h once it lands.
-extern FrameCheat frame_cheats[FRAME_CHEAT_COUNT];
-
-// Stores every enabled cheat's value into `ram` (`ram_bytes` long) at its address modulo the size,
-// in entry order; the memory map is bypassed, so a poke under an enabled ROM still reaches RAM.
-void apply_cheats(const FrameCheat* cheats, int count, uint8_t* ram, uint32_t ram_bytes);
-
 // Host milliseconds since the media layer started (SDL_GetTicks); tests substitute their own clock.
 using TickSource = uint32_t (*)();
 extern TickSource frame_tick_source;

@@ -1,9 +1,14 @@
 #include "host/headless.h"
 
+#include "host/audio.h"
 #include "host/controls.h"
 #include "host/cpc_keys.h"
+#include "host/display.h"
 #include "host/frame_loop.h"
 #include "host/keycodes.h"
+#include "host/png_image.h"
+#include "machine/psg.h"
+#include "machine/z80.h"
 #include "host/settings.h"
 #include "host/startup.h"
 
@@ -88,7 +93,7 @@ bool add_press(HeadlessOptions& o, const char* v) {
     entry.button = rest.substr(0, colon);
     if (colon != std::string::npos && !parse_int(rest.c_str() + colon + 1, entry.frames)) return false;
     // Only the buttons the console has can be pressed (JOY_FIRE has no key of its own).
-    if (keycode_for_button(button_by_name(entry.button.c_str())) == 0) return false;
+    if (keycode_for_button(button_by_name(entry.button.c_str())) == 0 || entry.frames < 1) return false;
     o.press.push_back(entry);
     return true;
 }
@@ -183,7 +188,7 @@ void apply_profile_overrides() {
 void apply_start_actions() {
     // WIRING --disk / --disk-b: load_game_disk(path, 'A'/'B', ...) (media/file_loading.h).
     // WIRING --load: load_game_snapshot(path, false) (media/file_loading.h).
-    // WIRING --wav: start the WAV capture (host/audio.h).
+    if (!active.wav.empty()) audio_capture_start();
 }
 
 // Runs at every frame end, before the controls are polled, so that events queued here are seen
@@ -192,21 +197,34 @@ void headless_frame() {
     int frame = frames_run++;
     // WIRING first frame: leave the main menu that opens at the first frame end (queue SELECT).
     for (const ScheduledText& entry : active.type) {
-        if (entry.frame == frame) start_auto_type(entry.text.c_str(), 1);
+        if (entry.frame == frame) {
+            start_auto_type(entry.text.c_str(), 1);
+        }
     }
     for (const ScheduledPress& entry : active.press) {
         int button = button_by_name(entry.button.c_str());
         if (entry.frame == frame) push_button_event(button, true);
         if (entry.frame + entry.frames == frame) push_button_event(button, false);
     }
-    if (frames_run >= stop_at_frame) {
-        // WIRING cpu_stop_requested = true (machine/z80.h).
-    }
+    if (frames_run >= stop_at_frame) cpu_stop_requested = true;
 }
 
-void finish_actions() {
-    // WIRING --wav: close the WAV capture (host/audio.h).
-    // WIRING --screenshot: save_png of the back buffer to active.screenshot (host/png_image.h).
+// False when a requested output file could not be written.
+bool finish_actions() {
+    bool ok = true;
+    if (!active.wav.empty()) {
+        audio_capture_stop();
+        const std::vector<int16_t>& samples = audio_captured_samples();
+        if (!write_wav_file(active.wav.c_str(), samples.data(), samples.size() / 2, psg_output_rate())) {
+            std::fprintf(stderr, "cannot write %s\n", active.wav.c_str());
+            ok = false;
+        }
+    }
+    if (!active.screenshot.empty() && !save_display_png(active.screenshot.c_str())) {
+        std::fprintf(stderr, "cannot write %s\n", active.screenshot.c_str());
+        ok = false;
+    }
+    return ok;
 }
 
 double seconds_now() {
@@ -263,6 +281,9 @@ int headless_start(const HeadlessOptions& options) {
     frames_run = 0;
     stop_at_frame = 0;
     startup_headless = true;
+    // Nobody watches a splash or listens to a settling device in a headless run.
+    splash_wait_ms = 0;
+    audio_settle_ms = 0;
     headless_frame_hook = headless_frame;
     int status = start_up(apply_profile_overrides);
     if (status != 0) {
@@ -275,17 +296,17 @@ int headless_start(const HeadlessOptions& options) {
 
 void headless_run_frames(int n) {
     stop_at_frame = frames_run + n;
-    // WIRING cpu_run() (machine/z80.h): until the processor loop exists the frame ends are driven
-    // directly, which exercises the host side of every frame.
-    while (frames_run < stop_at_frame) frame_end_hook();
+    if (n <= 0) return;
+    cpu_run();
 }
 
 int headless_frame_count() { return frames_run; }
 
-void headless_stop() {
-    finish_actions();
+bool headless_stop() {
+    bool ok = finish_actions();
     headless_frame_hook = nullptr;
     shut_down();
+    return ok;
 }
 
 int headless_main(int argc, char** argv) {
@@ -296,14 +317,12 @@ int headless_main(int argc, char** argv) {
         print_usage();
         return 2;
     }
-    double started = seconds_now();
     int status = headless_start(options);
     if (status != 0) return status;
     double running = seconds_now();
     headless_run_frames(options.frames);
     double host_s = seconds_now() - running;
-    (void)started;
-    headless_stop();
+    if (!headless_stop()) return 1;
     // Emulated time: one CPC frame is 312 lines of 64 us = 19.968 ms.
     double emulated_s = options.frames * 0.019968;
     std::printf("frames=%d emulated_s=%.3f host_s=%.3f speed=%.2f\n", options.frames, emulated_s, host_s,

@@ -47,5 +47,6 @@ int headless_start(const HeadlessOptions& options);
 void headless_run_frames(int n);
 // Emulated frames run since headless_start.
 int headless_frame_count();
-// Closes what start-up opened, so headless_start can run again in the same process.
-void headless_stop();
+// Writes the requested outputs (screenshot, WAV) and closes what start-up opened, so that
+// headless_start can run again in the same process. False when an output could not be written.
+bool headless_stop();

@@ -12,15 +12,10 @@ int scancode_offset = 0;
 
 }  // namespace
 
-int scancode_offset_for_driver(const char* driver_name) {
-    if (driver_name && std::strcmp(driver_name, "x11") == 0) return X11_KEYCODE_OFFSET;
-    return 0;
-}
-
-void keycodes_init() {
+void keycodes_init(const char* driver_name) {
     char name[32];
-    const char* driver = SDL_VideoDriverName(name, sizeof name);
-    scancode_offset = scancode_offset_for_driver(driver);
+    if (!driver_name) driver_name = SDL_VideoDriverName(name, sizeof name);
+    scancode_offset = driver_name && std::strcmp(driver_name, "x11") == 0 ? X11_KEYCODE_OFFSET : 0;
 }
 
 uint8_t linux_keycode(uint8_t scancode) {

@@ -19,12 +19,11 @@ constexpr uint8_t LINUX_KEY_LEFT = 105;
 constexpr uint8_t LINUX_KEY_RIGHT = 106;
 constexpr uint8_t LINUX_KEY_DOWN = 108;
 
-// What the SDL video driver adds to the Linux keycode in keysym.scancode: 8 for "x11", 0 for the
-// frame buffer and for the "dummy" driver (tests push Linux keycodes), 0 when video is not open.
-int scancode_offset_for_driver(const char* driver_name);
-
-// Looks the offset up from the open video driver. Called by input_init, again after a re-open.
-void keycodes_init();
+// Chooses the translation for a video driver: the X keycode is the Linux keycode + 8 under "x11";
+// the frame buffer and the "dummy" driver of the tests deliver Linux keycodes themselves (tests
+// push the console's keycodes). Null asks SDL for the open driver (none open: Linux keycodes).
+// Called by input_init.
+void keycodes_init(const char* driver_name = nullptr);
 
 // The Linux input keycode of an SDL scancode byte, 0 (no key) when the byte cannot be one.
 uint8_t linux_keycode(uint8_t scancode);

@@ -1,9 +1,207 @@
 #include "host/png_image.h"
 
-bool load_png_into(SDL_Surface*, const char*) { return false; }
-bool save_png(SDL_Surface*, const char*) { return false; }
-bool save_display_png(const char*) { return false; }
-bool write_slot_thumbnail(SDL_Surface*, const char*) { return false; }
-void write_screenshot() {}
-int next_screenshot_number() { return 0; }
-void reset_screenshot_counter() {}
+#include <png.h>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/display.h"
+#include "host/safe_file.h"
+#include "host/settings.h"
+
+namespace {
+
+constexpr int PNG_SIGNATURE_BYTES = 8;
+constexpr int SCREENSHOT_SLOTS = 10;  // screenshot_0 .. screenshot_9, overwritten in turn
+
+int screenshot_counter = 0;
+
+// libpng reports through these: errors unwind to the setjmp of the caller, nothing is printed.
+void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_quiet(png_structp, png_const_charp) {}
+
+// A 16-bit surface of any 16-bit format; the loaders write two bytes per pixel.
+bool is_16bit(const SDL_Surface* surface) {
+    return surface && surface->pixels && surface->format->BytesPerPixel == 2;
+}
+
+uint16_t* surface_row(SDL_Surface* surface, int row) {
+    return reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(surface->pixels) +
+                                       row * surface->pitch);
+}
+
+// Everything a read owns, in memory, so that a longjmp out of libpng can free it.
+struct PngRead {
+    FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_bytep pixels = nullptr;
+    png_bytepp rows = nullptr;
+};
+
+void png_read_free(PngRead& job) {
+    if (job.png) png_destroy_read_struct(&job.png, job.info ? &job.info : nullptr, nullptr);
+    std::free(job.rows);
+    std::free(job.pixels);
+    if (job.file) std::fclose(job.file);
+}
+
+// Decodes the image with 8-bit channels, blue first, when it fits within max_w x max_h.
+// Returns false for anything malformed; on true the rows, colour type and size are set.
+bool png_decode(PngRead& job, int max_w, int max_h, png_uint_32& width, png_uint_32& height,
+                int& colour_type) {
+    if (setjmp(png_jmpbuf(job.png))) return false;
+    png_init_io(job.png, job.file);
+    png_set_sig_bytes(job.png, PNG_SIGNATURE_BYTES);
+    // Refuse a picture larger than the target before any row is allocated for it.
+    png_set_user_limits(job.png, static_cast<png_uint_32>(max_w), static_cast<png_uint_32>(max_h));
+    png_read_info(job.png, job.info);
+    width = png_get_image_width(job.png, job.info);
+    height = png_get_image_height(job.png, job.info);
+    if (width > static_cast<png_uint_32>(max_w) || height > static_cast<png_uint_32>(max_h))
+        return false;
+    png_set_strip_16(job.png);
+    png_set_packing(job.png);
+    png_set_expand(job.png);
+    png_set_bgr(job.png);
+    png_set_interlace_handling(job.png);
+    png_read_update_info(job.png, job.info);
+    colour_type = png_get_color_type(job.png, job.info);
+    size_t row_bytes = png_get_rowbytes(job.png, job.info);
+    job.pixels = static_cast<png_bytep>(std::malloc(row_bytes * height));
+    job.rows = static_cast<png_bytepp>(std::malloc(sizeof(png_bytep) * height));
+    if (!job.pixels || !job.rows) return false;
+    for (png_uint_32 r = 0; r < height; ++r) job.rows[r] = job.pixels + r * row_bytes;
+    png_read_image(job.png, job.rows);
+    png_read_end(job.png, nullptr);
+    return true;
+}
+
+uint16_t pack_pixel(const SDL_PixelFormat* f, unsigned r, unsigned g, unsigned b) {
+    return static_cast<uint16_t>((((r >> f->Rloss) << f->Rshift) & f->Rmask) |
+                                 (((g >> f->Gloss) << f->Gshift) & f->Gmask) |
+                                 (((b >> f->Bloss) << f->Bshift) & f->Bmask));
+}
+
+// Everything a write owns; the file is the temporary beside the final one.
+struct PngWrite {
+    FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_bytep row = nullptr;
+};
+
+bool png_encode(PngWrite& job, SDL_Surface* surface) {
+    if (setjmp(png_jmpbuf(job.png))) return false;
+    png_init_io(job.png, job.file);
+    png_set_IHDR(job.png, job.info, surface->w, surface->h, 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(job.png, job.info);
+    const SDL_PixelFormat* f = surface->format;
+    for (int y = 0; y < surface->h; ++y) {
+        const uint16_t* source = surface_row(surface, y);
+        png_bytep out = job.row;
+        for (int x = 0; x < surface->w; ++x) {
+            uint16_t p = source[x];
+            // The low bits a 16-bit pixel cannot hold stay 0 (white reads as 248, 252, 248).
+            *out++ = static_cast<png_byte>(((p & f->Rmask) >> f->Rshift) << f->Rloss);
+            *out++ = static_cast<png_byte>(((p & f->Gmask) >> f->Gshift) << f->Gloss);
+            *out++ = static_cast<png_byte>(((p & f->Bmask) >> f->Bshift) << f->Bloss);
+        }
+        png_write_row(job.png, job.row);
+    }
+    png_write_end(job.png, job.info);
+    return true;
+}
+
+}  // namespace
+
+bool load_png_into(SDL_Surface* surface, const char* path) {
+    if (!is_16bit(surface) || !path) return false;
+    PngRead job;
+    job.file = std::fopen(path, "rb");
+    if (!job.file) return false;
+    png_byte signature[PNG_SIGNATURE_BYTES];
+    if (std::fread(signature, 1, sizeof signature, job.file) != sizeof signature ||
+        png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        png_read_free(job);
+        return false;
+    }
+    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
+    if (job.png) job.info = png_create_info_struct(job.png);
+    png_uint_32 width = 0, height = 0;
+    int colour_type = 0;
+    bool ok = job.png && job.info &&
+              png_decode(job, surface->w, surface->h, width, height, colour_type);
+    if (!ok) {
+        png_read_free(job);
+        return false;
+    }
+
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    const SDL_PixelFormat* f = surface->format;
+    for (png_uint_32 y = 0; y < height; ++y) {
+        const png_byte* p = job.rows[y];
+        uint16_t* out = surface_row(surface, static_cast<int>(y));
+        for (png_uint_32 x = 0; x < width; ++x) {
+            switch (colour_type) {
+            case PNG_COLOR_TYPE_GRAY: out[x] = pack_pixel(f, p[0], p[0], p[0]); p += 1; break;
+            case PNG_COLOR_TYPE_GRAY_ALPHA: out[x] = pack_pixel(f, p[0], p[0], p[0]); p += 2; break;
+            case PNG_COLOR_TYPE_RGB: out[x] = pack_pixel(f, p[2], p[1], p[0]); p += 3; break;
+            case PNG_COLOR_TYPE_RGB_ALPHA: out[x] = pack_pixel(f, p[2], p[1], p[0]); p += 4; break;
+            default: out[x] = 0; break;  // a layout the expansion did not turn into channels
+            }
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    png_read_free(job);
+    return true;
+}
+
+bool save_png(SDL_Surface* surface, const char* path) {
+    if (!is_16bit(surface) || !path || surface->w <= 0 || surface->h <= 0) return false;
+    SafeFile target;
+    if (!safe_file_begin(target, path)) return false;
+    PngWrite job;
+    job.file = safe_file_stream(target, "wb");
+    if (!job.file) return safe_file_commit(target, false);
+    job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
+    if (job.png) job.info = png_create_info_struct(job.png);
+    job.row = static_cast<png_bytep>(std::malloc(static_cast<size_t>(surface->w) * 3));
+    bool ok = false;
+    if (job.png && job.info && job.row) {
+        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+        ok = png_encode(job, surface);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    }
+    if (job.png) png_destroy_write_struct(&job.png, job.info ? &job.info : nullptr);
+    std::free(job.row);
+    if (std::fclose(job.file) != 0) ok = false;
+    return safe_file_commit(target, ok);
+}
+
+bool save_display_png(const char* path) { return save_png(back_buffer, path); }
+
+bool write_slot_thumbnail(SDL_Surface* thumbnail, const char* path) {
+    if (!is_16bit(thumbnail) || !frame_surface || thumbnail->w < THUMB_WIDTH ||
+        thumbnail->h < THUMB_HEIGHT)
+        return false;
+    for (int y = 0; y < THUMB_HEIGHT; ++y) {
+        const uint16_t* source = surface_row(frame_surface, THUMB_STEP * y);
+        uint16_t* out = surface_row(thumbnail, y);
+        for (int x = 0; x < THUMB_WIDTH; ++x) out[x] = source[THUMB_STEP * x];
+    }
+    return save_png(thumbnail, path);
+}
+
+void write_screenshot() {
+    char name[SETTINGS_PATH_MAX + 32];
+    std::snprintf(name, sizeof name, "%s/screenshot_%d.png", settings.scr_dir, screenshot_counter);
+    screenshot_counter = (screenshot_counter + 1) % SCREENSHOT_SLOTS;
+    save_png(back_buffer, name);
+}
+
+int next_screenshot_number() { return screenshot_counter; }
+
+void reset_screenshot_counter() { screenshot_counter = 0; }

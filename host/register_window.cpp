@@ -1,6 +1,5 @@
 #include "host/register_window.h"
 
-#include <cstring>
 
 #ifdef HANDCPC_CONSOLE
 #include <fcntl.h>
@@ -30,12 +29,12 @@ void unmap_window(RegisterWindow& window) {
     window = RegisterWindow{};
 }
 #else
-// Off the console the registers are plain memory that keeps what was written.
+// Off the console the registers are plain memory that keeps what was written, across closing
+// and opening the windows, as the hardware does.
 alignas(4) uint8_t clock_registers[CLOCK_WINDOW_BYTES];
 alignas(4) uint8_t sdram_registers[SDRAM_WINDOW_BYTES];
 
 bool map_window(RegisterWindow& window, uint8_t* memory, size_t size) {
-    std::memset(memory, 0, size);
     window.base = memory;
     window.size = size;
     window.writes = 0;

@@ -2,6 +2,9 @@
 
 #include "host/host_clock.h"
 #include "host/safe_file.h"
+#include "machine/memory.h"
+#include "machine/renderer.h"
+#include "media/save_slots.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 Settings settings;
 
@@ -45,21 +49,23 @@ constexpr int MODEL_6128 = 2;
 constexpr int RAM_KB_MIN = 64;  // the base 64 KB the memory map always uses
 constexpr int RAM_KB_MAX = 576;
 constexpr int RAM_KB_6128 = 128;
-constexpr int RENDER_MODE_MAX = 2;
 constexpr int LINE_BUFFER = 512;  // lines of at most 511 characters; longer ones come in pieces
 
-// The renderer's palette and render-mode switches.
-// WIRING: build_palette / set_green_monitor / set_render_mode (machine/renderer.h) once it lands.
-void switch_green_monitor(bool green) { settings.cpc_green = green ? 1 : 0; }
-void switch_render_mode(int mode) { settings.cpc_render_mode = static_cast<uint8_t>(mode); }
-
-// The RAM block must never be smaller than ram_size says.
-// WIRING: memory.h (allocated size, growth) once it lands.
-void ram_size_changed() {}
-
-// The current game's name, every per-game file name is built from it.
-// WIRING: game_name (media/save_slots.h) once it lands.
-const char* settings_game_name() { return "default"; }
+// The memory map and the snapshot writer rely on a RAM block of at least ram_size KB. Before
+// start-up has allocated RAM the value is only stored. While the machine runs, a larger value
+// grows the block at once, keeping the machine's RAM as it is (a game's settings file is read
+// right after its snapshot, which must survive), the new banks empty. A smaller value leaves the
+// larger block in place. When there is no memory for the growth, the previous size stays.
+void keep_ram_block_large_enough(int32_t previous_kb) {
+    if (!ram || settings.ram_size <= ram_allocated_kb) return;
+    size_t kept_bytes = static_cast<size_t>(ram_allocated_kb) * 1024;
+    std::vector<uint8_t> kept(ram, ram + kept_bytes);
+    if (ensure_ram_size(settings.ram_size) != 0) {
+        settings.ram_size = previous_kb;
+        return;
+    }
+    std::memcpy(ram, kept.data(), kept_bytes);
+}
 
 void copy_text(char* dest, const char* text) {
     std::snprintf(dest, SETTINGS_PATH_MAX, "%s", text);
@@ -125,16 +131,17 @@ void fill_builtin_defaults() {
 }
 
 void reset_settings() {
+    int32_t previous_ram_kb = settings.ram_size;
     settings.model = 2;
     settings.ram_size = 128;
     settings.speed = 4;
     settings.cpc_speed_limiter = 50;
     settings.cpc_view_fps = 0;
-    if (settings.cpc_green) switch_green_monitor(false);
+    if (settings.cpc_green) set_green_monitor(false);
     settings.snd_volume = 50;
     settings.snd_playback_rate = 2;
     settings.host_explore_disk = 3;
-    switch_render_mode(1);
+    set_render_mode(RENDER_FAST);
     settings.snd_16bit = 1;
     settings.snd_stereo = 1;
     settings.host_cpu_clock = HOST_CLOCK_NORMAL_MHZ;
@@ -142,13 +149,14 @@ void reset_settings() {
     settings.cpc_display_border = 1;
     settings.cpc_reset_load_disk = 1;
     apply_cpu_clock(HOST_CLOCK_NORMAL_MHZ);
-    ram_size_changed();
+    keep_ram_block_large_enough(previous_ram_kb);
 }
 
 int load_settings_file(const char* path) {
     FILE* file = std::fopen(path, "r");
     if (!file) return 0;
     int32_t pending_green = settings.cpc_green;
+    int32_t previous_ram_kb = settings.ram_size;
 
     char line[LINE_BUFFER];
     while (std::fgets(line, sizeof line, file)) {
@@ -172,13 +180,14 @@ int load_settings_file(const char* path) {
     std::fclose(file);
 
     apply_limits();
-    ram_size_changed();
+    keep_ram_block_large_enough(previous_ram_kb);
+    // Rebuilding the palette re-maps the Gate Array's inks; it happens only on a change.
     if (pending_green != settings.cpc_green) {
         settings.cpc_green = pending_green;
-        switch_green_monitor(pending_green != 0);
+        build_palette(pending_green != 0);
     }
-    if (settings.cpc_render_mode > RENDER_MODE_MAX) settings.cpc_render_mode = RENDER_MODE_MAX;
-    switch_render_mode(settings.cpc_render_mode);
+    if (settings.cpc_render_mode > RENDER_NORMAL) settings.cpc_render_mode = RENDER_NORMAL;
+    set_render_mode(settings.cpc_render_mode);
     // The value is handed on as it stands: the host clock itself refuses what the hardware cannot
     // run, and the frame-rate text shows what was asked for.
     apply_cpu_clock(settings.host_cpu_clock);
@@ -187,13 +196,13 @@ int load_settings_file(const char* path) {
 
 int load_game_settings() {
     char path[600];
-    std::snprintf(path, sizeof path, "./set/%s.set", settings_game_name());
+    std::snprintf(path, sizeof path, "./set/%s.set", game_name);
     return load_settings_file(path);
 }
 
 int save_game_settings() {
     char path[600];
-    std::snprintf(path, sizeof path, "%s/set/%s.set", settings.base_dir, settings_game_name());
+    std::snprintf(path, sizeof path, "%s/set/%s.set", settings.base_dir, game_name);
     SafeFile safe;
     if (!safe_file_begin(safe, path)) return 1;
     FILE* file = safe_file_stream(safe, "w");

@@ -1,9 +1,19 @@
 #include "host/startup.h"
 
+#include "host/audio.h"
 #include "host/controls.h"
+#include "host/display.h"
 #include "host/frame_loop.h"
 #include "host/host_clock.h"
 #include "host/settings.h"
+#include "machine/crtc.h"
+#include "machine/gate_array.h"
+#include "machine/memory.h"
+#include "machine/renderer.h"
+#include "machine/z80.h"
+#include "media/save_slots.h"
+#include "menu/cheats.h"
+#include "menu/gui.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +24,11 @@ bool startup_headless = false;
 namespace {
 
 bool exit_hook_registered = false;
+
+// The 320-pixel window of the picture: from the 11th character time after the line start, 40
+// characters of 8 pixels.
+constexpr int FIRST_DRAWN_CHAR = 11;
+constexpr int DRAWN_CHARS_PER_LINE = 40;
 
 // Runs on every normal end of the process: the console must get its normal clock back, and what
 // was written must reach the SD card before the user switches off.
@@ -30,15 +45,6 @@ void exit_hook() {
     if (!startup_headless) sync();
 }
 
-// The key map and joystick options of the global profile, where the user has saved them.
-void load_default_control_files() {
-    char path[2 * SETTINGS_PATH_MAX + 32];
-    std::snprintf(path, sizeof path, "%s/default.kbd", settings.kbd_dir);
-    load_kbd_file(path);
-    std::snprintf(path, sizeof path, "%s/joy/default.joy", settings.base_dir);
-    load_joy_file(path);
-}
-
 }  // namespace
 
 int start_up(StartupProfileHook after_profile) {
@@ -51,43 +57,80 @@ int start_up(StartupProfileHook after_profile) {
     fill_builtin_defaults();
     frame_loop_reset();
 
-    // 4: WIRING display_open() (host/display.h). Its result is not looked at here: everything
-    // after it needs the surfaces, so a display that cannot open is reported by display_open.
+    // 4: the display with the splash screen.
+    if (!display_open()) {
+        // Everything after this step draws into the display surfaces.
+        std::fprintf(stderr, "display_open() failed. Aborting.\n");
+        return 1;
+    }
 
     // 5: the start profile of the game "default".
-    // WIRING set_game_name("default") (media/save_slots.h), load_run_commands() (disk explorer).
+    set_game_name("default");
+    // WIRING load_run_commands() (disk explorer).
     reset_settings();
     reset_joystick_options();
     reset_key_mapping();
     load_game_settings();
-    load_default_control_files();
-    // WIRING load_cht_file("./cht/default.cht") (menu/cheats.h).
+    char path[600];
+    std::snprintf(path, sizeof path, "%s/%s.kbd", settings.kbd_dir, game_name);
+    load_kbd_file(path);
+    std::snprintf(path, sizeof path, "%s/joy/%s.joy", settings.base_dir, game_name);
+    load_joy_file(path);
+    std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, game_name);
+    load_cht_file(path);
     if (after_profile) after_profile();
 
-    // 6-7: WIRING init_flag_tables() (machine/z80.h), build_pixel_tables() (machine/renderer.h).
-    // 8: the controls.
+    init_flag_tables();
+    build_pixel_tables();
     if (input_init() != 0) {
         std::fprintf(stderr, "input_init() failed. Aborting.\n");
         return 1;
     }
-    // 9: WIRING build_palette(settings.cpc_green) (machine/renderer.h).
-    // 10: WIRING render_target on frame_surface, Gate Array mode from rom_config (machine/crtc.h).
-    // 11: WIRING audio_init() (host/audio.h); failure -> "audio_init() failed. Disabling sound.\n".
-    // 12: WIRING set_render_mode(settings.cpc_render_mode) (machine/renderer.h).
-    // 13: WIRING load_roms() (machine/memory.h); failure -> shut down the media layer, status 1.
+    build_palette(settings.cpc_green != 0);
+
+    // 10: the beam draws a whole frame into the frame surface until the render mode is chosen.
+    render_target_attach(frame_surface, 0);
+    video_timing.first_line = FIRST_LINE;
+    video_timing.line_count = RENDER_ROWS;
+    video_timing.first_char = FIRST_DRAWN_CHAR;
+    video_timing.chars_per_line = DRAWN_CHARS_PER_LINE;
+    gate_array.requested_mode = gate_array.rom_config & GA_MODE_MASK;
+    gate_array.screen_mode = gate_array.requested_mode;
+
+    // 11: sound; the program runs silent when the device cannot be had.
+    if (audio_init() != 0) {
+        std::fprintf(stderr, "audio_init() failed. Disabling sound.\n");
+        settings.sound_on = 0;
+    }
+    set_render_mode(settings.cpc_render_mode);
+    // 13: memory, ROMs and the machine reset.
+    int memory_status = load_roms();
+    if (memory_status != 0) {
+        if (rom_error_path()[0]) {
+            std::fprintf(stderr, "Cannot read the ROM file %s.\n", rom_error_path());
+        } else {
+            std::fprintf(stderr, "Not enough memory for the emulated machine.\n");
+        }
+        shut_down();
+        return 1;
+    }
     // 14: WIRING drives emptied (media/disk_image.h).
-    // 15: WIRING audio_resume() when sound_on (host/audio.h).
-    // 16: WIRING gui_clear_screen() (menu/gui.h).
+    // 15-16: playback starts, the display is cleared on both pages.
+    if (settings.sound_on) audio_resume();
+    gui_clear_screen();
     return 0;
 }
 
 void shut_down() {
+    audio_close();
+    display_close();
+    memory_close();
     clock_close();
 }
 
 int program_main() {
     int status = start_up(nullptr);
     if (status != 0) return status;
-    // 17: WIRING cpu_run() (machine/z80.h); it never returns in the real program.
-    return 0;
+    // 17: the processor loop; the program ends from inside it (the main menu's exit).
+    for (;;) cpu_run();
 }

@@ -1,20 +1,265 @@
+// AY-3-8912: register file, generator tick and the output-frame synthesizers.
 #include "machine/psg.h"
 
-PsgState psg;
-PsgGenerator psg_gen;
-int32_t level_left[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
-int32_t level_right[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
+#include "host/audio.h"
 
 static void synth_idle() {}
 
-int psg_output_rate() { return PSG_RATES[2]; }
-void psg_write(uint8_t, uint8_t) {}
-void psg_init() { psg.synth = synth_idle; }
-void psg_reset() {}
-void psg_compute_tick() {}
-void build_level_tables() {}
-void psg_tick() {}
-void synth_stereo16() {}
-void synth_stereo8() {}
-void synth_mono16() {}
-void synth_mono8() {}
+// Until psg_init has run there is no buffer to write into; the idle routine keeps a stray call
+// from the processor loop harmless.
+PsgState psg = {0, 0, 0, {}, 32, 1, synth_idle};
+int32_t level_left[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
+int32_t level_right[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
+
+void psg_discard_output() { psg.synth = synth_idle; }
+
+int psg_output_rate() {
+    int index = settings.snd_playback_rate;
+    if (index < 0 || index >= PSG_RATE_COUNT) index = 3;
+    return PSG_RATES[index];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Envelope step routines. Each runs once per envelope period and moves env_step through the
+// 32 positions of the chip's 5-bit envelope counter.
+
+// Shapes 0-3 and 9: one decay, then silence.
+static void env_decay_hold_low() {
+    if (psg.env_flag == 1) {
+        psg.env_step--;
+        if (psg.env_step == 0) psg.env_flag = 0;
+    }
+}
+
+// Shapes 4-7 and 15: one attack, then silence (the chip drops to 0 after the top).
+static void env_attack_hold_low() {
+    if (psg.env_flag == 1) {
+        psg.env_step++;
+        if (psg.env_step == 32) {
+            psg.env_step = 0;
+            psg.env_flag = 0;
+        }
+    }
+}
+
+// Shape 8: saw tooth downwards.
+static void env_decay_repeat() { psg.env_step = (psg.env_step - 1) & 31; }
+
+// Shape 10: triangle starting downwards; both ends are held for one step.
+static void env_triangle_down() {
+    if (psg.env_flag == 1) {
+        psg.env_step--;
+        if (psg.env_step == -1) {
+            psg.env_step = 0;
+            psg.env_flag = 0;
+        }
+    } else {
+        psg.env_step++;
+        if (psg.env_step == 32) {
+            psg.env_step = 31;
+            psg.env_flag = 1;
+        }
+    }
+}
+
+// Shape 11: one decay, then full level.
+static void env_decay_hold_high() {
+    if (psg.env_flag == 1) {
+        psg.env_step--;
+        if (psg.env_step == -1) {
+            psg.env_step = 31;
+            psg.env_flag = 0;
+        }
+    }
+}
+
+// Shape 12: saw tooth upwards.
+static void env_attack_repeat() { psg.env_step = (psg.env_step + 1) & 31; }
+
+// Shape 13: one attack, then full level.
+static void env_attack_hold_high() {
+    if (psg.env_flag == 1) {
+        psg.env_step++;
+        if (psg.env_step == 32) {
+            psg.env_step = 31;
+            psg.env_flag = 0;
+        }
+    }
+}
+
+// Shape 14: triangle starting upwards.
+static void env_triangle_up() {
+    if (psg.env_flag == 1) {
+        psg.env_step++;
+        if (psg.env_step == 32) {
+            psg.env_step = 31;
+            psg.env_flag = 0;
+        }
+    } else {
+        psg.env_step--;
+        if (psg.env_step == -1) {
+            psg.env_step = 0;
+            psg.env_flag = 1;
+        }
+    }
+}
+
+// R13 bits 3-0 (continue, attack, alternate, hold) -> step routine.
+static constexpr EnvelopeRoutine ENVELOPE_ROUTINES[16] = {
+    //  x0                   x1                   x2                   x3
+    env_decay_hold_low,  env_decay_hold_low,  env_decay_hold_low,  env_decay_hold_low,   // 0-3
+    env_attack_hold_low, env_attack_hold_low, env_attack_hold_low, env_attack_hold_low,  // 4-7
+    env_decay_repeat,    env_decay_hold_low,  env_triangle_down,   env_decay_hold_high,  // 8-B
+    env_attack_repeat,   env_attack_hold_high, env_triangle_up,    env_attack_hold_low,  // C-F
+};
+
+// The generator as it stands with every register 0 (R13 = 0 selects the decay routine).
+PsgGenerator psg_gen = {{}, {}, 0, PSG_NOISE_RESET, 0, env_decay_hold_low, 0, 0, 0, 0,
+                        {1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
+
+// ---------------------------------------------------------------------------------------------
+// Register file.
+
+void psg_write(uint8_t reg, uint8_t value) {
+    switch (reg) {
+    case 0: case 2: case 4: case PSG_ENV_FINE: case PSG_ENV_COARSE:
+        psg.regs[reg] = value;
+        break;
+    case 1: case 3: case 5:
+        psg.regs[reg] = value & PSG_TONE_COARSE_MASK;
+        break;
+    case PSG_NOISE_PERIOD:
+        psg.regs[reg] = value & PSG_NOISE_PERIOD_MASK;
+        break;
+    case PSG_MIXER:
+        psg.regs[reg] = value & PSG_MIXER_MASK;
+        for (int c = 0; c < PSG_CHANNELS; c++) {
+            psg_gen.tone_on[c] = (value & (PSG_MIXER_TONE_OFF << c)) == 0;
+            psg_gen.noise_on[c] = (value & (PSG_MIXER_NOISE_OFF << c)) == 0;
+        }
+        break;
+    case PSG_AMPLITUDE_A: case PSG_AMPLITUDE_A + 1: case PSG_AMPLITUDE_A + 2:
+        psg.regs[reg] = value & PSG_AMPLITUDE_MASK;
+        psg_gen.fixed_amp[reg - PSG_AMPLITUDE_A] = (value & PSG_AMPLITUDE_ENVELOPE) == 0;
+        break;
+    case PSG_ENV_SHAPE:
+        // Any write to the shape register restarts the envelope, even with the same shape.
+        psg.regs[reg] = value & PSG_ENV_SHAPE_MASK;
+        psg_gen.env_count = 0;
+        psg.env_flag = 1;
+        psg.env_step = (value & PSG_SHAPE_ATTACK) ? -1 : 32;
+        psg_gen.env_routine = ENVELOPE_ROUTINES[value & PSG_ENV_SHAPE_MASK];
+        break;
+    default:  // R14, R15: the I/O port, served by the keyboard side of the PPI
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tick.
+
+static inline uint32_t tone_period(int channel) {
+    return psg.regs[2 * channel] + 256u * psg.regs[2 * channel + 1];
+}
+
+void psg_tick() {
+    PsgGenerator& g = psg_gen;
+    uint32_t period[PSG_CHANNELS];
+    for (int c = 0; c < PSG_CHANNELS; c++) {
+        period[c] = tone_period(c);
+        g.tone_count[c]++;
+        if (g.tone_count[c] >= period[c]) {
+            g.tone_count[c] = 0;
+            g.tone_bit[c] ^= 1;
+        }
+    }
+
+    // The noise period counts in half-rate steps: the register shifts every 2 x R6 ticks.
+    g.noise_count++;
+    if ((g.noise_count & 1) == 0 && g.noise_count >= 2u * psg.regs[PSG_NOISE_PERIOD]) {
+        g.noise_count = 0;
+        uint32_t old = g.noise_lfsr;
+        uint32_t feedback = 1 ^ ((old >> 16) & 1) ^ ((old >> 13) & 1);
+        g.noise_lfsr = ((old << 1) | feedback) & PSG_NOISE_MASK;
+    }
+    uint32_t noise_bit = (g.noise_lfsr >> 16) & 1;
+
+    if (g.env_count == 0) g.env_routine();
+    g.env_count++;
+    if (g.env_count >= psg.regs[PSG_ENV_FINE] + 256u * psg.regs[PSG_ENV_COARSE]) g.env_count = 0;
+
+    int32_t tick_left = 0;
+    int32_t tick_right = 0;
+    for (int c = 0; c < PSG_CHANNELS; c++) {
+        // A fixed-level tone above the audible range is heard as its average, a steady level.
+        bool sounding = !g.tone_on[c] ||
+                        (g.fixed_amp[c] && period[c] < PSG_TONE_STEADY_BELOW) || g.tone_bit[c];
+        if (g.noise_on[c]) sounding = sounding && noise_bit;
+        if (!sounding) continue;
+        // The mask keeps a position restored from outside (a snapshot) inside the tables.
+        int position = g.fixed_amp[c] ? 2 * psg.regs[PSG_AMPLITUDE_A + c] + 1 : psg.env_step;
+        position &= PSG_LEVEL_POSITIONS - 1;
+        tick_left += level_left[c][position];
+        tick_right += level_right[c][position];
+    }
+    g.sum_left += tick_left;
+    g.sum_right += tick_right;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output frames. Each routine runs the ticks due for one frame, averages and stores the frame.
+
+// Runs the ticks of one frame; returns how many ran (never 0 at any table rate).
+static inline int32_t run_frame_ticks() {
+    PsgGenerator& g = psg_gen;
+    int32_t n = 0;
+    while ((g.tick_accum >> 32) != 0) {
+        psg_tick();
+        g.tick_accum -= uint64_t(1) << 32;
+        n++;
+    }
+    g.tick_accum += g.ticks_per_sample;
+    return n;
+}
+
+static inline void advance_write_ptr(int bytes) {
+    snd_write_ptr += bytes;
+    if (snd_write_ptr >= snd_fill_end) audio_swap_buffers();
+}
+
+void synth_stereo16() {
+    int32_t n = run_frame_ticks();
+    // Above `snd_volume` 100 the sums may leave the 16-bit range; the low 16 bits are kept.
+    uint16_t left = static_cast<uint16_t>(psg_gen.sum_left / n);
+    uint16_t right = static_cast<uint16_t>(psg_gen.sum_right / n);
+    psg_gen.sum_left = psg_gen.sum_right = 0;
+    snd_write_ptr[0] = left & 0xFF;
+    snd_write_ptr[1] = left >> 8;
+    snd_write_ptr[2] = right & 0xFF;
+    snd_write_ptr[3] = right >> 8;
+    advance_write_ptr(4);
+}
+
+void synth_stereo8() {
+    int32_t n = run_frame_ticks();
+    snd_write_ptr[0] = static_cast<uint8_t>((psg_gen.sum_left / n - 0x80) & 0xFF);
+    snd_write_ptr[1] = static_cast<uint8_t>((psg_gen.sum_right / n - 0x80) & 0xFF);
+    psg_gen.sum_left = psg_gen.sum_right = 0;
+    advance_write_ptr(2);
+}
+
+void synth_mono16() {
+    int32_t n = run_frame_ticks();
+    uint16_t level = static_cast<uint16_t>(psg_gen.sum_left / n);
+    psg_gen.sum_left = psg_gen.sum_right = 0;
+    snd_write_ptr[0] = level & 0xFF;
+    snd_write_ptr[1] = level >> 8;
+    advance_write_ptr(2);
+}
+
+void synth_mono8() {
+    int32_t n = run_frame_ticks();
+    snd_write_ptr[0] = static_cast<uint8_t>((psg_gen.sum_left / n - 0x80) & 0xFF);
+    psg_gen.sum_left = psg_gen.sum_right = 0;
+    advance_write_ptr(1);
+}

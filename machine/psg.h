@@ -38,13 +38,6 @@ constexpr uint8_t PSG_MIXER_NOISE_OFF = 0x08;  // shifted left by the channel nu
 constexpr uint8_t PSG_AMPLITUDE_ENVELOPE = 0x10;
 constexpr uint8_t PSG_SHAPE_ATTACK = 0x04;
 
-// Bus functions in bits 7-6 of the control latch (PPI port C bits 7-6 are the chip's BDIR, BC1).
-constexpr uint8_t PSG_FUNCTION_MASK = 0xC0;
-constexpr uint8_t PSG_FUNCTION_INACTIVE = 0x00;
-constexpr uint8_t PSG_FUNCTION_READ = 0x40;
-constexpr uint8_t PSG_FUNCTION_WRITE = 0x80;
-constexpr uint8_t PSG_FUNCTION_SELECT = 0xC0;
-
 constexpr uint32_t PSG_NOISE_RESET = 0xFFFF;    // 17-bit shift register value after a reset
 constexpr uint32_t PSG_NOISE_MASK = 0x1FFFF;
 constexpr int PSG_TONE_STEADY_BELOW = 5;        // a fixed-level tone this short sounds constant
@@ -54,7 +47,8 @@ using EnvelopeRoutine = void (*)();
 
 struct PsgState {
     uint64_t sample_clock;  // 32.32: T-states accumulated towards the next output frame
-    uint8_t control_latch;  // last PPI port C value written while its upper half is an output
+    uint8_t control_latch;  // last PPI port C value written while its upper half is an output;
+                            // bits 7-6 drive BDIR, BC1: 00 inactive, 01 read, 10 write, 11 select
     uint8_t selected_reg;   // register number last selected (any byte; only 0..15 are written)
     uint8_t regs[PSG_REGISTER_COUNT];  // R0..R15, masked as the chip stores them; R14/R15 stay 0
     int32_t env_step;       // envelope position 0..31 (-1 or 32 just after an R13 write)
@@ -98,6 +92,9 @@ int psg_output_rate();
 void psg_write(uint8_t reg, uint8_t value);
 // Once the sample buffers exist: level tables, rates, a cleared generator, the synth routine.
 void psg_init();
+// Makes `synth` a routine that stores nothing (no sample buffer exists: before audio start-up and
+// after the device is closed).
+void psg_discard_output();
 // Machine reset: clears the counters, tone bits, accumulators; reloads the noise register.
 // Registers, derived flags, envelope position and level tables survive.
 void psg_reset();

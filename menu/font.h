@@ -9,7 +9,7 @@ constexpr int FONT_WIDTH = 6;
 constexpr int FONT_HEIGHT = 10;
 constexpr uint8_t FONT_LEFT_BIT = 0x20;  // bit of the leftmost pixel in a row byte
 
-extern const uint8_t menu_font[FONT_GLYPHS][FONT_HEIGHT];
+extern const uint8_t (&menu_font)[FONT_GLYPHS][FONT_HEIGHT];
 
 // Glyph codes of a text: 0xC2 b and 0xC3 b (UTF-8 for U+0080..U+00FF) are one glyph each,
 // b and b | 0x40; every other byte is its own glyph. Returns the bytes consumed (1 or 2) and

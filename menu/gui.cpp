@@ -1,15 +1,183 @@
 #include "menu/gui.h"
 
-uint16_t gui_rgb(int, int, int) { return 0; }
-void gui_print(int, int, const char*, uint16_t) {}
-void gui_print_opaque(int, int, const char*, uint16_t, uint16_t) {}
-void gui_draw_glyph(int, int, uint8_t, uint16_t, uint16_t) {}
-void gui_draw_menu_background() {}
-void gui_set_background(SDL_Surface*) {}
-SDL_Surface* gui_background() { return nullptr; }
-void gui_restore_background(int, int, int, int) {}
-void gui_blit_at(int, int, SDL_Surface*) {}
-void gui_clear_screen() {}
-void gui_draw_game_title() {}
-void pad_with_spaces(char*, int) {}
-void gui_show_splash() {}
+#include <cstdio>
+#include <cstring>
+
+#include "host/display.h"
+#include "menu/font.h"
+
+namespace {
+
+// Text stops before a cell that would no longer fit: 6 pixels short of the right and bottom edges.
+constexpr int TEXT_RIGHT_LIMIT = DISPLAY_WIDTH - GUI_CHAR_WIDTH;
+constexpr int TEXT_BOTTOM_LIMIT = DISPLAY_HEIGHT - 6;
+
+constexpr int TITLE_Y = 5;
+constexpr int TITLE_RIGHT_EDGE = 360;
+constexpr int SPLASH_TEXT_X = 180;
+constexpr int SPLASH_TEXT_Y = 224;
+constexpr const char* VERSION_TEXT = "1.1.2";
+constexpr int SPLASH_BUTTON_READS = 50;
+
+SDL_Surface* current_background = nullptr;
+bool background_pending = true;  // the menu pictures are loaded at the first menu drawn
+bool splash_loaded = false;
+
+// The current game's name, from the save slots once they exist.
+const char* gui_game_name() { return "default"; }
+
+// How the clear bits of a cell are painted.
+enum class Backdrop { picture, solid, none };
+
+uint16_t* screen_row(int y) {
+    return reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(back_buffer->pixels) +
+                                       y * back_buffer->pitch);
+}
+
+// The current background's pixel at a screen position; black where there is no picture.
+uint16_t background_pixel(int x, int y) {
+    SDL_Surface* picture = current_background;
+    if (!picture || x >= picture->w || y >= picture->h) return 0;
+    const uint8_t* row = static_cast<const uint8_t*>(picture->pixels) + y * picture->pitch;
+    return reinterpret_cast<const uint16_t*>(row)[x];
+}
+
+void draw_cell(int x, int y, uint8_t code, uint16_t foreground, Backdrop backdrop,
+               uint16_t background) {
+    for (int row = 0; row < FONT_HEIGHT; ++row) {
+        int py = y + row;
+        if (py < 0 || py >= DISPLAY_HEIGHT) continue;
+        uint16_t* line = screen_row(py);
+        uint8_t bits = menu_font[code][row];
+        for (int col = 0; col < FONT_WIDTH; ++col) {
+            int px = x + col;
+            if (px < 0 || px >= DISPLAY_WIDTH) continue;
+            if (bits & (FONT_LEFT_BIT >> col))
+                line[px] = foreground;
+            else if (backdrop == Backdrop::solid)
+                line[px] = background;
+            else if (backdrop == Backdrop::picture)
+                line[px] = background_pixel(px, py);
+        }
+    }
+}
+
+void draw_text(int x, int y, const char* text, uint16_t foreground, Backdrop backdrop,
+               uint16_t background) {
+    if (!back_buffer || !text) return;
+    if (SDL_MUSTLOCK(back_buffer)) SDL_LockSurface(back_buffer);
+    const int start_x = x;
+    uint8_t glyph;
+    while (y < TEXT_BOTTOM_LIMIT) {
+        int used = next_glyph(text, glyph);
+        if (used == 0) break;
+        text += used;
+        draw_cell(x, y, glyph, foreground, backdrop, background);
+        x += GUI_CHAR_WIDTH;
+        if (x >= TEXT_RIGHT_LIMIT) {
+            x = start_x;
+            y += GUI_LINE_HEIGHT;
+        }
+    }
+    if (SDL_MUSTLOCK(back_buffer)) SDL_UnlockSurface(back_buffer);
+}
+
+}  // namespace
+
+uint16_t gui_rgb(int r, int g, int b) {
+    return display_map_rgb(static_cast<uint8_t>(r), static_cast<uint8_t>(g),
+                           static_cast<uint8_t>(b));
+}
+
+void gui_print(int x, int y, const char* text, uint16_t colour) {
+    draw_text(x, y, text, colour, Backdrop::picture, 0);
+}
+
+void gui_print_opaque(int x, int y, const char* text, uint16_t foreground, uint16_t background) {
+    draw_text(x, y, text, foreground, Backdrop::solid, background);
+}
+
+void gui_draw_glyph(int x, int y, uint8_t code, uint16_t foreground, uint16_t background) {
+    if (!back_buffer) return;
+    draw_cell(x, y, code, foreground, Backdrop::solid, background);
+}
+
+void gui_set_background(SDL_Surface* picture) { current_background = picture; }
+
+void gui_forget_pictures() {
+    current_background = nullptr;
+    background_pending = true;
+    splash_loaded = false;
+}
+
+SDL_Surface* gui_background() { return current_background; }
+
+void gui_draw_menu_background() {
+    if (background_pending) {
+        load_menu_pictures();
+        background_pending = false;
+    }
+    current_background = background_picture;
+    if (background_picture)
+        gui_blit_at(0, 0, background_picture);
+    else
+        fill_display(0);
+}
+
+void gui_restore_background(int x, int y, int w, int h) {
+    if (!back_buffer || w < 0 || h < 0) return;
+    if (!current_background) {
+        draw_box(x, y, w, h, 0, false);
+        return;
+    }
+    for (int py = y; py <= y + h; ++py) {
+        if (py < 0 || py >= DISPLAY_HEIGHT) continue;
+        uint16_t* line = screen_row(py);
+        for (int px = x; px <= x + w; ++px)
+            if (px >= 0 && px < DISPLAY_WIDTH) line[px] = background_pixel(px, py);
+    }
+}
+
+void gui_blit_at(int x, int y, SDL_Surface* picture) {
+    if (!back_buffer || !picture) return;
+    SDL_Rect place = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
+    SDL_BlitSurface(picture, nullptr, back_buffer, &place);
+}
+
+void gui_clear_screen() {
+    for (int page = 0; page < 2; ++page) {
+        fill_display(0);
+        display_flip();
+    }
+}
+
+void gui_draw_game_title() {
+    char title[GUI_TITLE_MAX + 1];
+    std::snprintf(title, sizeof title, "Game: %s", gui_game_name());
+    int length = static_cast<int>(std::strlen(title));
+    gui_print(TITLE_RIGHT_EDGE - GUI_CHAR_WIDTH * length, TITLE_Y, title, gui_rgb(255, 255, 255));
+}
+
+void pad_with_spaces(char* text, int n) {
+    int length = static_cast<int>(std::strlen(text));
+    while (length < n) text[length++] = ' ';
+    text[n] = 0;
+}
+
+void gui_show_splash() {
+    if (!back_buffer) return;
+    if (!splash_loaded) {
+        splash_loaded = true;
+        splash_picture = load_picture("./splash.png");
+    }
+    // Twice, so that both display pages hold the splash.
+    for (int page = 0; page < 2; ++page) {
+        gui_blit_at(0, 0, splash_picture);
+        draw_text(SPLASH_TEXT_X, SPLASH_TEXT_Y, VERSION_TEXT, gui_rgb(160, 160, 160),
+                  Backdrop::none, 0);
+        display_flip();
+    }
+    if (splash_wait_ms > 0) SDL_Delay(static_cast<Uint32>(splash_wait_ms));
+    // Then up to SPLASH_BUTTON_READS readings of the buttons, stopping at START or B, once
+    // the button reader exists.
+}

@@ -26,6 +26,8 @@ void gui_draw_menu_background();
 // Makes a picture the text background (null: black); the help picture uses it.
 void gui_set_background(SDL_Surface* picture);
 SDL_Surface* gui_background();
+// The display is closing: no background, pictures loaded afresh at the next use.
+void gui_forget_pictures();
 // Repaints x..x+w, y..y+h (both included) from the current background, or black.
 void gui_restore_background(int x, int y, int w, int h);
 // The whole picture with its top-left corner at (x, y).

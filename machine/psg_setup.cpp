@@ -1,0 +1,104 @@
+// AY-3-8912 set-up: the level tables with the volume curve, the tick and sample rates, and the
+// initialisation and reset of the generator. Floating point is used here and nowhere in the tick.
+#include <cmath>
+
+#include "machine/psg.h"
+
+// Output of the chip's DAC for amplitude levels 0..15, on a 0..65535 scale: roughly 3 dB a step.
+static constexpr uint16_t AY_AMPLITUDES[16] = {
+    0,     836,   1212,  1773,  2619,  3875,  5397,  8823,
+    10392, 16706, 23339, 29292, 36969, 46421, 55195, 65535,
+};
+
+// Stereo placement, 0..255 per side: A on the left, B in the middle, C on the right.
+static int pan_left[PSG_CHANNELS];
+static int pan_right[PSG_CHANNELS];
+static constexpr int PAN_LEFT_DEFAULT[PSG_CHANNELS] = {255, 170, 13};
+static constexpr int PAN_RIGHT_DEFAULT[PSG_CHANNELS] = {13, 170, 255};
+// `snd_volume` at which the tables reach full scale: the gain is 2^(volume / preamp) - 1.
+static int preamp = 100;
+
+constexpr int32_t FULL_SCALE_16BIT = 8355585;  // 255 x 32767
+constexpr int32_t FULL_SCALE_8BIT = 32385;     // 255 x 127
+
+void build_level_tables() {
+    double weight_left[PSG_CHANNELS];
+    double weight_right[PSG_CHANNELS];
+    int sum_left = 0, sum_right = 0;
+    for (int c = 0; c < PSG_CHANNELS; c++) {
+        sum_left += pan_left[c];
+        sum_right += pan_right[c];
+    }
+    int divisor;
+    if (settings.snd_stereo) {
+        for (int c = 0; c < PSG_CHANNELS; c++) {
+            weight_left[c] = pan_left[c];
+            weight_right[c] = pan_right[c];
+        }
+        divisor = sum_left > sum_right ? sum_left : sum_right;
+    } else {
+        // Mono plays the left table: each channel carries both of its sides.
+        for (int c = 0; c < PSG_CHANNELS; c++) {
+            weight_left[c] = pan_left[c] + pan_right[c];
+            weight_right[c] = pan_right[c];
+        }
+        divisor = sum_left + sum_right;
+    }
+    if (divisor <= 0) divisor = 1;
+    // Scaled so that the three channels at full level, summed, just fit the sample range.
+    const int32_t k = (settings.snd_16bit ? FULL_SCALE_16BIT : FULL_SCALE_8BIT) / divisor;
+
+    const double gain = std::exp(settings.snd_volume * std::log(2.0) / preamp) - 1.0;
+    for (int c = 0; c < PSG_CHANNELS; c++) {
+        for (int i = 0; i < 16; i++) {
+            double left = std::rint(std::rint((weight_left[c] / 255) * AY_AMPLITUDES[i]) / 65535 * k);
+            double right = std::rint(std::rint((weight_right[c] / 255) * AY_AMPLITUDES[i]) / 65535 * k);
+            int32_t l = static_cast<int32_t>(std::rint(left * gain));
+            int32_t r = static_cast<int32_t>(std::rint(right * gain));
+            level_left[c][2 * i] = level_left[c][2 * i + 1] = l;
+            level_right[c][2 * i] = level_right[c][2 * i + 1] = r;
+        }
+    }
+}
+
+void psg_compute_tick() {
+    // `speed` 4 is the nominal 4 MHz machine; the settings reader keeps it in 2..32, and any
+    // other value would divide by zero or stall the processor loop on endless frames.
+    int speed = settings.speed;
+    if (speed < 2 || speed > 32) speed = 4;
+    const double a = speed * 25.0;
+    const double rate = psg_output_rate();
+    const double two32 = 4294967296.0;
+    settings.cycles_per_sample = static_cast<uint64_t>(std::rint(a * 40000 / rate * two32));
+    // 125 kHz ticks per frame: 32 T-states a tick at the nominal clock.
+    psg_gen.ticks_per_sample =
+        static_cast<uint64_t>(std::rint(3.125 / a * static_cast<double>(settings.cycles_per_sample)));
+    psg_gen.tick_accum = psg_gen.ticks_per_sample;
+}
+
+void psg_reset() {
+    for (int c = 0; c < PSG_CHANNELS; c++) {
+        psg_gen.tone_count[c] = 0;
+        psg_gen.tone_bit[c] = 0;
+    }
+    psg_gen.noise_count = 0;
+    psg_gen.noise_lfsr = PSG_NOISE_RESET;
+    psg_gen.env_count = 0;
+    psg_gen.sum_left = 0;
+    psg_gen.sum_right = 0;
+}
+
+void psg_init() {
+    for (int c = 0; c < PSG_CHANNELS; c++) {
+        pan_left[c] = PAN_LEFT_DEFAULT[c];
+        pan_right[c] = PAN_RIGHT_DEFAULT[c];
+    }
+    preamp = 100;
+    build_level_tables();
+    psg_compute_tick();
+    psg_reset();
+    if (settings.snd_stereo)
+        psg.synth = settings.snd_16bit ? synth_stereo16 : synth_stereo8;
+    else
+        psg.synth = settings.snd_16bit ? synth_mono16 : synth_mono8;
+}

@@ -1,0 +1,118 @@
+#include "host/frame_loop.h"
+#include "host/headless.h"
+#include "host/host_clock.h"
+#include "host/settings.h"
+#include "machine/memory.h"
+#include "support/headless_fixture.h"
+#include "support/test_data.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+int run_main(std::vector<std::string> args) {
+    args.insert(args.begin(), "handcpc-run");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    return headless_main(static_cast<int>(argv.size()), argv.data());
+}
+
+}  // namespace
+
+TEST_F(HeadlessRun, WithoutTheSystemRomStartUpFailsNamingTheFile) {
+    HeadlessOptions o = options();
+    o.roms.clear();
+    ::testing::internal::CaptureStderr();
+    int status = start(o);
+    std::string error = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(error.find("cpc6128.rom"), std::string::npos) << error;
+    // The message is one plain line.
+    EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+}
+
+TEST_F(HeadlessRun, TheModelFromTheGlobalProfileChoosesTheSystemRom) {
+    run_dir.write("set/default.set", "model=0\n");
+    HeadlessOptions o = options();
+    o.roms.clear();
+    run_dir.write("rom/cpc6128.rom", std::string(32768, '\0'));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(start(o), 1);
+    std::string error = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(error.find("cpc464.rom"), std::string::npos) << error;
+}
+
+TEST_F(HeadlessRun, RunsTheRequestedFramesAndPrintsTheFigures) {
+    REQUIRE_CPC_ROMS();
+    ::testing::internal::CaptureStdout();
+    int status = run_main({"--dir", run_dir.path(), "--roms", test_rom_dir(), "--frames", "25", "--no-limit"});
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(headless_frame_count(), 25);
+    std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
+    if (out.find('\n') == out.size() - 1) last = out;
+    EXPECT_TRUE(std::regex_match(last, std::regex("frames=25 emulated_s=[0-9.]+ host_s=[0-9.]+ speed=[0-9.]+\n")))
+        << last;
+}
+
+TEST_F(HeadlessRun, TheGlobalProfileIsReadAtStartAndNoLimitLeavesItsFileAlone) {
+    REQUIRE_CPC_ROMS();
+    const std::string profile = "cpc_speed_limiter=25\ncpc_render_mode=2\nhost_cpu_clock=400\nhost_skip_max_frame=1\n";
+    run_dir.write("set/default.set", profile);
+    ASSERT_EQ(start(options()), 0);
+    EXPECT_EQ(settings.cpc_speed_limiter, 0) << "--no-limit applies after the profile";
+    EXPECT_EQ(settings.cpc_render_mode, 2);
+    EXPECT_EQ(settings.host_skip_max_frame, 1);
+    EXPECT_EQ(current_cpu_clock, 400);
+    EXPECT_EQ(hardware_cpu_clock, 400);
+    headless_run_frames(10);
+    EXPECT_EQ(headless_frame_count(), 10);
+    EXPECT_EQ(frame_loop.frames_displayed, 5u) << "every second frame skipped";
+    stop();
+    EXPECT_EQ(run_dir.read("set/default.set"), profile);
+    EXPECT_EQ(hardware_cpu_clock, HOST_CLOCK_NORMAL_MHZ) << "the normal clock is back after the run";
+}
+
+TEST_F(HeadlessRun, CheatsOfTheGlobalProfilePokeRamEveryFrame) {
+    REQUIRE_CPC_ROMS();
+    // An enabled cheat, a disabled one, and one at the top of the 64 KB a cheat can reach.
+    run_dir.write("cht/default.cht", "1,4000,a5,lives\n2,4001,77,off\n1,ffff,3c,top\n");
+    ASSERT_EQ(start(options()), 0);
+    headless_run_frames(3);
+    ASSERT_NE(ram, nullptr);
+    EXPECT_EQ(ram[0x4000], 0xA5);
+    EXPECT_NE(ram[0x4001], 0x77);
+    EXPECT_EQ(ram[0xFFFF], 0x3C);
+    // The firmware clears its RAM at boot; the poke is repeated at every frame end.
+    ram[0x4000] = 0;
+    headless_run_frames(1);
+    EXPECT_EQ(ram[0x4000], 0xA5);
+}
+
+TEST_F(HeadlessRun, ScreenshotIsWrittenAfterTheLastFrame) {
+    REQUIRE_CPC_ROMS();
+    HeadlessOptions o = options();
+    o.screenshot = run_dir.file("shot.png");
+    o.frames = 5;
+    ASSERT_EQ(start(o), 0);
+    headless_run_frames(5);
+    stop();
+    std::string png = run_dir.read("shot.png");
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+TEST_F(HeadlessRun, StartsAgainInTheSameProcess) {
+    REQUIRE_CPC_ROMS();
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(start(options()), 0);
+        headless_run_frames(4);
+        EXPECT_EQ(headless_frame_count(), 4);
+        stop();
+    }
+}

@@ -1,0 +1,597 @@
+#include "machine/psg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/audio.h"
+
+namespace {
+
+// A generator set up as the program does at start-up (stereo 16-bit, `speed` 4), all registers 0.
+void start_generator(int volume = 50, int rate_index = 2) {
+    settings.speed = 4;
+    settings.snd_playback_rate = rate_index;
+    settings.snd_volume = volume;
+    settings.snd_stereo = 1;
+    settings.snd_16bit = 1;
+    psg_init();
+    for (int r = 0; r < PSG_REGISTER_COUNT; r++) psg.regs[r] = 0;
+    for (int r = 0; r < PSG_REGISTER_COUNT; r++) psg_write(static_cast<uint8_t>(r), 0);
+}
+
+// The envelope positions after each of `ticks` ticks.
+std::vector<int> envelope_run(int ticks) {
+    std::vector<int> steps;
+    for (int i = 0; i < ticks; i++) {
+        psg_tick();
+        steps.push_back(psg.env_step);
+    }
+    return steps;
+}
+
+std::vector<int> ramp(bool up) {
+    std::vector<int> r;
+    for (int i = 0; i < 32; i++) r.push_back(up ? i : 31 - i);
+    return r;
+}
+
+std::vector<int> held(int value, int count) { return std::vector<int>(count, value); }
+
+std::vector<int> join(std::initializer_list<std::vector<int>> parts) {
+    std::vector<int> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The left-sum contribution of each of `ticks` ticks.
+std::vector<int32_t> left_per_tick(int ticks) {
+    std::vector<int32_t> out;
+    for (int i = 0; i < ticks; i++) {
+        int32_t before = psg_gen.sum_left;
+        psg_tick();
+        out.push_back(psg_gen.sum_left - before);
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(PsgRates, FixedPointValuesForEachOutputRate) {
+    struct Case {
+        int rate_index;
+        int speed;
+        uint64_t cycles_per_sample;
+        uint64_t ticks_per_sample;
+    };
+    const Case cases[] = {
+        {2, 4, 389566194649ull, 12173943583ull},  // defaults: 44100 Hz, 4 MHz
+        {4, 4, 178956970667ull, 5592405333ull},   // 96000 Hz
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("rate index " + std::to_string(c.rate_index));
+        start_generator(50, c.rate_index);
+        settings.speed = c.speed;
+        psg_compute_tick();
+        EXPECT_EQ(settings.cycles_per_sample, c.cycles_per_sample);
+        EXPECT_EQ(psg_gen.ticks_per_sample, c.ticks_per_sample);
+        EXPECT_EQ(psg_gen.tick_accum, c.ticks_per_sample);
+    }
+}
+
+TEST(PsgRates, SpeedChangesTheSamplePeriodButNotThePitch) {
+    start_generator();
+    const uint64_t nominal_ticks = psg_gen.ticks_per_sample;
+    for (int speed : {2, 8, 32}) {
+        SCOPED_TRACE("speed " + std::to_string(speed));
+        settings.speed = speed;
+        psg_compute_tick();
+        EXPECT_NEAR(static_cast<double>(settings.cycles_per_sample),
+                    389566194649.0 * speed / 4, 8.0);
+        // Equal apart from the last bits of double precision.
+        EXPECT_NEAR(static_cast<double>(psg_gen.ticks_per_sample), double(nominal_ticks), 4.0);
+    }
+}
+
+TEST(PsgRates, SettingsOutsideTheirRangeFallBackInsteadOfStallingTheProcessor) {
+    // An index out of range means 48000 Hz; a speed out of range means the nominal 4.
+    start_generator(50, 3);
+    const uint64_t at_48000 = settings.cycles_per_sample;
+    for (int index : {-1, 5, 99}) {
+        settings.snd_playback_rate = index;
+        psg_compute_tick();
+        EXPECT_EQ(psg_output_rate(), 48000);
+        EXPECT_EQ(settings.cycles_per_sample, at_48000);
+    }
+    settings.snd_playback_rate = 2;
+    for (int speed : {0, 1, 33, -4}) {
+        settings.speed = speed;
+        psg_compute_tick();
+        EXPECT_EQ(settings.cycles_per_sample, 389566194649ull);
+        EXPECT_EQ(psg_gen.ticks_per_sample, 12173943583ull);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(PsgLevels, TablesAtVolume50MatchTheAmplitudeCurve) {
+    start_generator(50);
+    const int32_t a_left[16] = {0,    101,  146,  214,  316,  467,  651,  1064,
+                                1253, 2014, 2814, 3532, 4457, 5597, 6655, 7902};
+    const int32_t b_both[16] = {0,   67,   97,   142,  210,  311,  434,  709,
+                                835, 1343, 1876, 2354, 2972, 3731, 4437, 5268};
+    const int32_t c_left[16] = {0, 5, 7, 11, 16, 24, 33, 54, 64, 103, 143, 180, 227, 285, 339, 403};
+    for (int i = 0; i < 16; i++) {
+        SCOPED_TRACE("level " + std::to_string(i));
+        for (int pos : {2 * i, 2 * i + 1}) {
+            EXPECT_EQ(level_left[0][pos], a_left[i]);
+            EXPECT_EQ(level_left[1][pos], b_both[i]);
+            EXPECT_EQ(level_right[1][pos], b_both[i]);
+            EXPECT_EQ(level_left[2][pos], c_left[i]);
+            // The placement is symmetric: C is A mirrored.
+            EXPECT_EQ(level_right[2][pos], a_left[i]);
+            EXPECT_EQ(level_right[0][pos], c_left[i]);
+        }
+    }
+}
+
+TEST(PsgLevels, VolumeScalesTheTables) {
+    start_generator(0);
+    for (int c = 0; c < PSG_CHANNELS; c++)
+        for (int p = 0; p < PSG_LEVEL_POSITIONS; p++) {
+            EXPECT_EQ(level_left[c][p], 0);
+            EXPECT_EQ(level_right[c][p], 0);
+        }
+    // At 100 the three channels at full level just fit the 16-bit range.
+    start_generator(100);
+    EXPECT_EQ(level_left[0][31], 19076);
+    EXPECT_EQ(level_left[0][31] + level_left[1][31] + level_left[2][31], 32766);
+    EXPECT_EQ(level_right[0][31] + level_right[1][31] + level_right[2][31], 32766);
+}
+
+TEST(PsgLevels, MonoTablesCarryBothSidesOfEachChannel) {
+    settings.speed = 4;
+    settings.snd_playback_rate = 2;
+    settings.snd_volume = 100;
+    settings.snd_stereo = 0;
+    settings.snd_16bit = 1;
+    psg_init();
+    // k = 8355585 / 876; every channel's weights add up to 268.
+    const int32_t k = 8355585 / 876;
+    EXPECT_EQ(level_left[0][31], level_left[2][31]);
+    EXPECT_NEAR(level_left[0][31], 268.0 / 255 * k, 1.0);
+    EXPECT_NEAR(level_left[1][31], 340.0 / 255 * k, 1.0);
+    EXPECT_EQ(psg.synth, synth_mono16);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(PsgRegisters, WritesStoreOnlyTheBitsTheChipHas) {
+    struct Case {
+        uint8_t reg;
+        uint8_t value;
+        uint8_t stored;
+    };
+    const Case cases[] = {
+        {0, 0xFF, 0xFF}, {1, 0xFF, 0x0F}, {2, 0xAB, 0xAB}, {3, 0xF3, 0x03}, {4, 0x80, 0x80},
+        {5, 0xFF, 0x0F}, {6, 0xFF, 0x1F}, {7, 0xFF, 0x3F}, {8, 0xFF, 0x1F}, {9, 0x2F, 0x0F},
+        {10, 0xF0, 0x10}, {11, 0xFF, 0xFF}, {12, 0x7E, 0x7E}, {13, 0xFF, 0x0F},
+    };
+    start_generator();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("R" + std::to_string(c.reg));
+        psg_write(c.reg, c.value);
+        EXPECT_EQ(psg.regs[c.reg], c.stored);
+    }
+    // The I/O port registers are not part of the sound side.
+    psg_write(14, 0x55);
+    psg_write(15, 0xAA);
+    psg_write(200, 0x12);
+    EXPECT_EQ(psg.regs[14], 0);
+    EXPECT_EQ(psg.regs[15], 0);
+}
+
+TEST(PsgRegisters, MixerAndAmplitudeWritesDeriveTheChannelFlags) {
+    start_generator();
+    psg_write(PSG_MIXER, 0xC0 | 0x21);  // tone A off, noise C off; bits 7-6 are the I/O direction
+    EXPECT_EQ(psg.regs[PSG_MIXER], 0x21);
+    const uint8_t tone_on[3] = {0, 1, 1}, noise_on[3] = {1, 1, 0};
+    for (int c = 0; c < 3; c++) {
+        EXPECT_EQ(psg_gen.tone_on[c], tone_on[c]) << c;
+        EXPECT_EQ(psg_gen.noise_on[c], noise_on[c]) << c;
+    }
+    psg_write(8, 0x10);
+    psg_write(9, 0x0F);
+    psg_write(10, 0x1F);
+    EXPECT_EQ(psg_gen.fixed_amp[0], 0);
+    EXPECT_EQ(psg_gen.fixed_amp[1], 1);
+    EXPECT_EQ(psg_gen.fixed_amp[2], 0);
+}
+
+TEST(PsgRegisters, ResetClearsTheCountersButKeepsRegistersAndEnvelope) {
+    start_generator();
+    psg_write(0, 3);
+    psg_write(PSG_MIXER, 0x30);
+    psg_write(8, 0x10);
+    psg_write(PSG_ENV_SHAPE, 0x0E);
+    for (int i = 0; i < 40; i++) psg_tick();
+    const int env_step = psg.env_step;
+    psg_reset();
+    EXPECT_EQ(psg_gen.tone_count[0], 0);
+    EXPECT_EQ(psg_gen.tone_bit[0], 0);
+    EXPECT_EQ(psg_gen.noise_count, 0);
+    EXPECT_EQ(psg_gen.noise_lfsr, 0xFFFFu);
+    EXPECT_EQ(psg_gen.env_count, 0u);
+    EXPECT_EQ(psg_gen.sum_left, 0);
+    EXPECT_EQ(psg_gen.sum_right, 0);
+    EXPECT_EQ(psg.regs[0], 3);
+    EXPECT_EQ(psg.regs[PSG_MIXER], 0x30);
+    EXPECT_EQ(psg_gen.fixed_amp[0], 0);
+    EXPECT_EQ(psg.env_step, env_step);
+    EXPECT_NE(psg_gen.tick_accum, 0u);  // the next frame still runs its ticks
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(PsgEnvelope, EveryShapeRunsItsPattern) {
+    const auto down = ramp(false), up = ramp(true);
+    struct Case {
+        uint8_t shapes[5];
+        int shape_count;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {{0, 1, 2, 3, 9}, 5, join({down, held(0, 40)})},
+        {{4, 5, 6, 7, 15}, 5, join({up, held(0, 40)})},
+        {{8}, 1, join({down, down, down})},
+        {{10}, 1, join({down, up, down})},
+        {{11}, 1, join({down, held(31, 40)})},
+        {{12}, 1, join({up, up, up})},
+        {{13}, 1, join({up, held(31, 40)})},
+        {{14}, 1, join({up, down, up})},
+    };
+    for (const Case& c : cases) {
+        for (int s = 0; s < c.shape_count; s++) {
+            SCOPED_TRACE("shape " + std::to_string(c.shapes[s]));
+            start_generator();
+            psg_write(PSG_ENV_FINE, 1);
+            psg_write(PSG_ENV_SHAPE, c.shapes[s]);
+            EXPECT_EQ(envelope_run(static_cast<int>(c.expected.size())), c.expected);
+        }
+    }
+}
+
+TEST(PsgEnvelope, PeriodSetsTicksPerStepAndZeroActsAsOne) {
+    struct Case {
+        uint8_t fine, coarse;
+        int ticks_per_step;
+    };
+    const Case cases[] = {{0, 0, 1}, {1, 0, 1}, {3, 0, 3}, {0x02, 0x01, 258}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("period " + std::to_string(c.fine + 256 * c.coarse));
+        start_generator();
+        psg_write(PSG_ENV_FINE, c.fine);
+        psg_write(PSG_ENV_COARSE, c.coarse);
+        psg_write(PSG_ENV_SHAPE, 0x0C);  // repeating attack: 0, 1, 2, ...
+        std::vector<int> expected;
+        for (int step = 0; step < 4; step++)
+            for (int t = 0; t < c.ticks_per_step; t++) expected.push_back(step);
+        EXPECT_EQ(envelope_run(static_cast<int>(expected.size())), expected);
+    }
+}
+
+TEST(PsgEnvelope, RewritingTheShapeRestartsIt) {
+    start_generator();
+    psg_write(PSG_ENV_FINE, 1);
+    psg_write(PSG_ENV_SHAPE, 0x0D);
+    envelope_run(10);
+    EXPECT_EQ(psg.env_step, 9);
+    psg_write(PSG_ENV_SHAPE, 0x0D);
+    EXPECT_EQ(psg.env_step, -1);
+    EXPECT_EQ(envelope_run(3), (std::vector<int>{0, 1, 2}));
+    psg_write(PSG_ENV_SHAPE, 0x00);
+    EXPECT_EQ(psg.env_step, 32);
+    EXPECT_EQ(envelope_run(2), (std::vector<int>{31, 30}));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(PsgTone, PeriodIsTicksBetweenFlips) {
+    struct Case {
+        uint8_t fine, coarse;
+        int ticks_per_flip;
+    };
+    const Case cases[] = {{0, 0, 1}, {1, 0, 1}, {2, 0, 2}, {0x1C, 0x01, 284}, {0xFF, 0xFF, 4095}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("period " + std::to_string(c.fine + 256 * c.coarse));
+        for (int channel = 0; channel < 3; channel++) {
+            start_generator();
+            psg_write(static_cast<uint8_t>(2 * channel), c.fine);
+            psg_write(static_cast<uint8_t>(2 * channel + 1), c.coarse);
+            std::vector<int> flips;
+            uint8_t last = psg_gen.tone_bit[channel];
+            for (int t = 1; t <= 3 * c.ticks_per_flip; t++) {
+                psg_tick();
+                if (psg_gen.tone_bit[channel] != last) flips.push_back(t);
+                last = psg_gen.tone_bit[channel];
+            }
+            std::vector<int> expected = {c.ticks_per_flip, 2 * c.ticks_per_flip, 3 * c.ticks_per_flip};
+            EXPECT_EQ(flips, expected) << "channel " << channel;
+        }
+    }
+}
+
+TEST(PsgNoise, ShiftRegisterStartsLowAndRunsItsFullSequence) {
+    start_generator();
+    psg_reset();
+    EXPECT_EQ(psg_gen.noise_lfsr, 0xFFFFu);
+    EXPECT_EQ((psg_gen.noise_lfsr >> 16) & 1, 0u);  // first output bit
+    // A maximal-length 17-bit register comes back to its start after 2^17 - 1 shifts, and
+    // not before; period 0 shifts every second tick, like period 1. With the inverted feedback
+    // the state it never reaches is all ones, so one output of the cycle is short of half.
+    int ones = 0;
+    int shifts = 0;
+    for (;;) {
+        psg_tick();
+        psg_tick();
+        shifts++;
+        ones += (psg_gen.noise_lfsr >> 16) & 1;
+        if (psg_gen.noise_lfsr == 0xFFFFu || shifts > 200000) break;
+    }
+    EXPECT_EQ(shifts, 131071);
+    EXPECT_EQ(ones, 65535);
+}
+
+TEST(PsgNoise, PeriodIsTwiceR6TicksBetweenShifts) {
+    struct Case {
+        uint8_t r6;
+        int ticks_per_shift;
+    };
+    const Case cases[] = {{0, 2}, {1, 2}, {5, 10}, {31, 62}, {0xFF, 62}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("R6 " + std::to_string(c.r6));
+        start_generator();
+        psg_write(PSG_NOISE_PERIOD, c.r6);
+        std::vector<int> shifts;
+        uint32_t last = psg_gen.noise_lfsr;
+        for (int t = 1; t <= 3 * c.ticks_per_shift; t++) {
+            psg_tick();
+            if (psg_gen.noise_lfsr != last) shifts.push_back(t);
+            last = psg_gen.noise_lfsr;
+        }
+        EXPECT_EQ(shifts, (std::vector<int>{c.ticks_per_shift, 2 * c.ticks_per_shift,
+                                            3 * c.ticks_per_shift}));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(PsgMixer, WhichChannelsSoundOnEachTick) {
+    enum Pattern { SILENT, STEADY, TOGGLING };
+    struct Case {
+        const char* name;
+        uint8_t mixer;
+        uint8_t amplitude;  // of channel A; B and C stay at fixed level 0
+        uint8_t period;     // tone period of channel A
+        Pattern pattern;
+    };
+    const Case cases[] = {
+        {"everything disabled sounds the fixed level", 0x3F, 15, 100, STEADY},
+        {"tone with fixed level toggles", 0x3E, 15, 8, TOGGLING},
+        {"fixed level tone period 0 is steady", 0x3E, 15, 0, STEADY},
+        {"fixed level tone period 4 is steady", 0x3E, 15, 4, STEADY},
+        {"fixed level tone period 5 toggles", 0x3E, 15, 5, TOGGLING},
+        {"envelope tone period 1 still toggles", 0x3E, 0x10, 1, TOGGLING},
+        {"fixed level 0 is silent", 0x3E, 0, 1, SILENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_generator(100);
+        psg_write(0, c.period);
+        psg_write(PSG_ENV_SHAPE, 0x0B);  // decay then hold at full level: 31 after 32 steps
+        psg_write(PSG_ENV_FINE, 1);
+        psg_write(PSG_AMPLITUDE_A, c.amplitude);
+        psg_write(PSG_MIXER, c.mixer);
+        for (int i = 0; i < 40; i++) psg_tick();  // let the envelope reach its hold
+        std::vector<int32_t> sums = left_per_tick(40);
+        std::vector<int32_t> distinct;
+        for (int32_t s : sums)
+            if (std::find(distinct.begin(), distinct.end(), s) == distinct.end()) distinct.push_back(s);
+        std::sort(distinct.begin(), distinct.end());
+        switch (c.pattern) {
+        case SILENT: EXPECT_EQ(distinct, (std::vector<int32_t>{0})); break;
+        case STEADY: EXPECT_EQ(distinct, (std::vector<int32_t>{level_left[0][31]})); break;
+        case TOGGLING: EXPECT_EQ(distinct, (std::vector<int32_t>{0, level_left[0][31]})); break;
+        }
+    }
+}
+
+TEST(PsgMixer, NoiseGatesTheChannel) {
+    start_generator(100);
+    psg_write(PSG_AMPLITUDE_A, 15);
+    psg_write(PSG_MIXER, 0x3F & ~0x08);  // channel A: noise only
+    for (int t = 0; t < 200; t++) {
+        int32_t before = psg_gen.sum_left;
+        psg_tick();
+        int32_t expected = ((psg_gen.noise_lfsr >> 16) & 1) ? level_left[0][31] : 0;
+        ASSERT_EQ(psg_gen.sum_left - before, expected) << "tick " << t;
+    }
+    // Noise and tone together: sounds only while both are high.
+    start_generator(100);
+    psg_write(0, 7);
+    psg_write(PSG_AMPLITUDE_A, 15);
+    psg_write(PSG_MIXER, 0x3F & ~0x09);
+    for (int t = 0; t < 200; t++) {
+        int32_t before = psg_gen.sum_left;
+        psg_tick();
+        bool on = ((psg_gen.noise_lfsr >> 16) & 1) && psg_gen.tone_bit[0];
+        ASSERT_EQ(psg_gen.sum_left - before, on ? level_left[0][31] : 0) << "tick " << t;
+    }
+}
+
+TEST(PsgMixer, EnvelopeChannelUsesTheEnvelopePosition) {
+    start_generator(100);
+    psg_write(PSG_AMPLITUDE_A, 0x10);
+    psg_write(PSG_MIXER, 0x3F);
+    psg_write(PSG_ENV_FINE, 1);
+    psg_write(PSG_ENV_SHAPE, 0x0D);
+    std::vector<int32_t> sums = left_per_tick(34);
+    for (int t = 0; t < 34; t++) EXPECT_EQ(sums[t], level_left[0][t < 31 ? t : 31]) << "tick " << t;
+    // A position restored from outside the chip's range stays inside the tables.
+    psg.env_step = 1000;
+    psg.env_flag = 0;
+    EXPECT_EQ(left_per_tick(1)[0], level_left[0][1000 & 31]);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+struct FrameBuffer {
+    std::vector<uint8_t> bytes;
+    void attach(size_t frame_bytes, size_t frames) {
+        // Room for one frame more than the test writes: the synthesizer only swaps at the end.
+        bytes.assign(frame_bytes * (frames + 1), 0xEE);
+        snd_write_ptr = bytes.data();
+        snd_fill_end = bytes.data() + bytes.size();
+    }
+};
+
+}  // namespace
+
+TEST(PsgSynth, EachOutputFormatStoresTheAveragedFrame) {
+    struct Case {
+        int stereo, bits16;
+        SynthRoutine routine;
+        std::vector<uint8_t> (*expected)();
+    };
+    // Channel A alone at fixed level 15: A left, A right (its right table holds C's values).
+    auto stereo16 = [] {
+        uint16_t l = static_cast<uint16_t>(level_left[0][31]);
+        uint16_t r = static_cast<uint16_t>(level_right[0][31]);
+        return std::vector<uint8_t>{uint8_t(l), uint8_t(l >> 8), uint8_t(r), uint8_t(r >> 8)};
+    };
+    auto stereo8 = [] {
+        return std::vector<uint8_t>{uint8_t((level_left[0][31] - 0x80) & 0xFF),
+                                    uint8_t((level_right[0][31] - 0x80) & 0xFF)};
+    };
+    auto mono16 = [] {
+        uint16_t l = static_cast<uint16_t>(level_left[0][31]);
+        return std::vector<uint8_t>{uint8_t(l), uint8_t(l >> 8)};
+    };
+    auto mono8 = [] { return std::vector<uint8_t>{uint8_t((level_left[0][31] - 0x80) & 0xFF)}; };
+    const Case cases[] = {
+        {1, 1, synth_stereo16, +stereo16},
+        {1, 0, synth_stereo8, +stereo8},
+        {0, 1, synth_mono16, +mono16},
+        {0, 0, synth_mono8, +mono8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("stereo " + std::to_string(c.stereo) + " 16-bit " + std::to_string(c.bits16));
+        settings.speed = 4;
+        settings.snd_playback_rate = 2;
+        settings.snd_volume = 100;
+        settings.snd_stereo = c.stereo;
+        settings.snd_16bit = c.bits16;
+        psg_init();
+        ASSERT_EQ(psg.synth, c.routine);
+        psg_write(PSG_AMPLITUDE_A, 15);
+        psg_write(PSG_AMPLITUDE_A + 1, 0);
+        psg_write(PSG_AMPLITUDE_A + 2, 0);
+        psg_write(PSG_MIXER, 0x3F);
+        std::vector<uint8_t> frame = c.expected();
+        FrameBuffer out;
+        out.attach(frame.size(), 3);
+        for (int i = 0; i < 3; i++) psg.synth();
+        EXPECT_EQ(snd_write_ptr, out.bytes.data() + 3 * frame.size());
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(std::vector<uint8_t>(out.bytes.begin() + i * frame.size(),
+                                           out.bytes.begin() + (i + 1) * frame.size()),
+                      frame)
+                << "frame " << i;
+        EXPECT_EQ(out.bytes[3 * frame.size()], 0xEE);
+    }
+    settings.snd_stereo = 1;
+    settings.snd_16bit = 1;
+}
+
+TEST(PsgSynth, FramesRunTheTicksOfTheirShareOf125kHz) {
+    struct Case {
+        int rate_index;
+        int frames;
+        int min_ticks_per_frame, max_ticks_per_frame;
+    };
+    const Case cases[] = {{2, 441, 2, 3}, {4, 960, 1, 2}, {0, 441, 11, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("rate " + std::to_string(PSG_RATES[c.rate_index]));
+        start_generator(50, c.rate_index);
+        psg_write(PSG_ENV_FINE, 0xFF);
+        psg_write(PSG_ENV_COARSE, 0xFF);  // longest envelope period: env_count counts every tick
+        FrameBuffer out;
+        out.attach(4, c.frames);
+        int low = 1000, high = 0;
+        for (int i = 0; i < c.frames; i++) {
+            int before = static_cast<int>(psg_gen.env_count);
+            psg.synth();
+            int ran = static_cast<int>(psg_gen.env_count) - before;
+            low = std::min(low, ran);
+            high = std::max(high, ran);
+        }
+        // Exactly 125000 ticks per second of output, to within the fraction carried over.
+        double expected = 125000.0 * c.frames / PSG_RATES[c.rate_index];
+        EXPECT_NEAR(psg_gen.env_count, expected, 1.0);
+        EXPECT_EQ(low, c.min_ticks_per_frame);
+        EXPECT_EQ(high, c.max_ticks_per_frame);
+    }
+}
+
+TEST(PsgSynth, AveragesTheTicksOfAFrame) {
+    // A tone flipping every tick sounds on every other tick: the frame holds the average of its
+    // 2 or 3 ticks, truncated towards zero.
+    start_generator(100);
+    psg_write(0, 1);
+    psg_write(PSG_AMPLITUDE_A, 0x10);  // envelope mode keeps the shortest period toggling
+    psg_write(PSG_ENV_FINE, 0xFF);
+    psg_write(PSG_ENV_COARSE, 0xFF);
+    psg_write(PSG_ENV_SHAPE, 0x0B);    // first step gives 31, the next comes 65535 ticks later
+    psg_write(PSG_MIXER, 0x3E);
+    FrameBuffer out;
+    out.attach(4, 100);
+    const int32_t full = level_left[0][31];
+    uint8_t bit = psg_gen.tone_bit[0];
+    for (int i = 0; i < 100; i++) {
+        const int ticks = static_cast<int>(psg_gen.tick_accum >> 32);
+        int32_t sum = 0;
+        for (int t = 0; t < ticks; t++) {
+            bit ^= 1;
+            if (bit) sum += full;
+        }
+        uint8_t* frame = snd_write_ptr;
+        psg.synth();
+        int16_t left = static_cast<int16_t>(frame[0] | (frame[1] << 8));
+        ASSERT_EQ(left, sum / ticks) << "frame " << i;
+    }
+}
+
+TEST(PsgSynth, SampleClockProducesOneFramePerSamplePeriod) {
+    start_generator();
+    FrameBuffer out;
+    out.attach(4, 50000);
+    psg.sample_clock = 0;
+    // One emulated second in 4 T-state instructions with a few long ones.
+    uint64_t cycles = 0;
+    const uint32_t pattern[] = {4, 4, 8, 12, 4, 16, 4, 24};
+    int i = 0;
+    while (cycles < 4000000) {
+        uint32_t c = pattern[i++ % 8];
+        psg_account_cycles(c);
+        cycles += c;
+    }
+    const long frames = (snd_write_ptr - out.bytes.data()) / 4;
+    EXPECT_NEAR(frames, 44100, 1);
+}

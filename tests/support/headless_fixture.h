@@ -1,0 +1,25 @@
+// End-to-end tests run the real program headless in a run directory of their own: the folders
+// the program reads and writes, the pictures from the source tree, and the CPC ROMs copied in by
+// the start-up itself (--roms). Each test starts the program, runs frames, looks at the state.
+#pragma once
+
+#include "host/headless.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+class HeadlessRun : public ::testing::Test {
+protected:
+    HeadlessRun();
+    ~HeadlessRun() override;
+
+    // Options for a start in this test's run directory with the test ROMs and no pacing.
+    HeadlessOptions options() const;
+    // headless_start with `o`; remembers to stop.
+    int start(const HeadlessOptions& o);
+    void stop();
+
+    TempDir run_dir;
+    bool started = false;
+    std::string old_cwd;
+};
