@@ -9,6 +9,7 @@
 #include "host/png_image.h"
 #include "machine/psg.h"
 #include "machine/z80.h"
+#include "media/disk_image.h"
 #include "host/settings.h"
 #include "host/startup.h"
 
@@ -184,9 +185,36 @@ void apply_profile_overrides() {
     if (active.no_limit) settings.cpc_speed_limiter = 0;
 }
 
+// A path given on the command line, made independent of the run directory the runner enters.
+std::string from_caller_dir(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+// The images of --disk and --disk-b go into the drives before the first frame. 0, or the reader's
+// error code of the first image that does not load.
+int insert_start_disks() {
+    const struct {
+        const std::string& path;
+        Drive& drive;
+        char name;
+    } disks[] = {{active.disk, drive_a, 'A'}, {active.disk_b, drive_b, 'B'}};
+    for (const auto& disk : disks) {
+        if (disk.path.empty()) continue;
+        int code = load_disk_image(disk.path.c_str(), disk.drive);
+        if (code != DSK_OK) {
+            std::fprintf(stderr, "cannot load the disk image %s into drive %c: error %d\n", disk.path.c_str(),
+                         disk.name, code);
+            return code;
+        }
+    }
+    return 0;
+}
+
 // Actions that need the started machine: media to insert, sound capture to open.
 void apply_start_actions() {
-    // WIRING --disk / --disk-b: load_game_disk(path, 'A'/'B', ...) (media/file_loading.h).
     // WIRING --load: load_game_snapshot(path, false) (media/file_loading.h).
     if (!active.wav.empty()) audio_capture_start();
 }
@@ -274,6 +302,8 @@ int headless_start(const HeadlessOptions& options) {
             return 1;
         }
     }
+    active.disk = from_caller_dir(active.disk);
+    active.disk_b = from_caller_dir(active.disk_b);
     if (chdir(active.dir.c_str()) != 0) {
         std::fprintf(stderr, "cannot enter the run directory %s\n", active.dir.c_str());
         return 1;
@@ -289,6 +319,12 @@ int headless_start(const HeadlessOptions& options) {
     if (status != 0) {
         headless_frame_hook = nullptr;
         return status;
+    }
+    int disk_status = insert_start_disks();
+    if (disk_status != 0) {
+        headless_frame_hook = nullptr;
+        shut_down();
+        return disk_status;
     }
     apply_start_actions();
     return 0;

@@ -11,6 +11,7 @@
 #include "machine/memory.h"
 #include "machine/renderer.h"
 #include "machine/z80.h"
+#include "media/disk_image.h"
 #include "media/save_slots.h"
 #include "menu/cheats.h"
 #include "menu/gui.h"
@@ -114,7 +115,11 @@ int start_up(StartupProfileHook after_profile) {
         shut_down();
         return 1;
     }
-    // 14: WIRING drives emptied (media/disk_image.h).
+    // 14: no disk in either drive; a start-up that runs again (tests) releases the old images.
+    for (Drive* drive : {&drive_a, &drive_b}) {
+        eject_disk(*drive);
+        drive->head_track = 0;
+    }
     // 15-16: playback starts, the display is cleared on both pages.
     if (settings.sound_on) audio_resume();
     gui_clear_screen();

@@ -18,8 +18,4 @@ uint8_t* base_ram() { return ram_stand_in; }
 
 __attribute__((weak)) void update_memory_map() {}
 __attribute__((weak)) void select_upper_rom(uint8_t) {}
-__attribute__((weak)) void fdc_motor_write(uint8_t) {}
-__attribute__((weak)) void fdc_data_write(uint8_t) {}
-__attribute__((weak)) uint8_t fdc_status_read() { return 0xFF; }
-__attribute__((weak)) uint8_t fdc_data_read() { return 0xFF; }
 __attribute__((weak)) void frame_end_hook() {}

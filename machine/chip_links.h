@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "machine/fdc.h"
+
 // Processor (machine/z80.h): the maskable interrupt request line.
 uint8_t& cpu_irq_pending();
 
@@ -22,11 +24,7 @@ uint8_t psg_register_value(uint8_t reg);
 void psg_write(uint8_t reg, uint8_t value);
 void psg_reset();
 
-// Disk controller (machine/fdc.h).
-void fdc_motor_write(uint8_t value);
-void fdc_data_write(uint8_t value);
-uint8_t fdc_status_read();
-uint8_t fdc_data_read();
+// Disk controller: the four port functions of machine/fdc.h.
 
 // Frame loop (host/frame_loop.h).
 void frame_end_hook();

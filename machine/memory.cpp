@@ -7,6 +7,7 @@
 
 #include "host/settings.h"
 #include "machine/crtc.h"
+#include "machine/fdc.h"
 #include "machine/gate_array.h"
 #include "machine/z80.h"
 
@@ -247,7 +248,7 @@ void reset_machine() {
     gate_array_reset();
     build_ram_config_table();
     ppi_reset();
-    // Disk controller: wired to fdc_reset() when the disk controller lands.
+    fdc_reset();
     std::memset(ram, 0, ram_block_bytes(ram_allocated_kb));
     for (int page = 0; page < PAGE_COUNT; page++) memory_map.write_pages[page] = ram_config_table[0][page];
     memory_map.read_pages[0] = system_rom;

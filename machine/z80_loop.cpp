@@ -4,6 +4,7 @@
 
 #include "host/settings.h"
 #include "machine/crtc.h"
+#include "machine/fdc.h"
 #include "machine/psg.h"
 
 Z80State z80;
@@ -21,6 +22,7 @@ void z80_reset() {
 void account_cycles() {
     video_step(instr_cycles / 4);
     if (settings.sound_on) psg_account_cycles(instr_cycles);
+    fdc_tick(instr_cycles);
 }
 
 // First cut: the processor executes nothing yet, time still runs one microsecond per step.
