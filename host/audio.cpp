@@ -107,7 +107,7 @@ int audio_init() {
     SDL_AudioSpec desired = {};
     SDL_AudioSpec granted = {};
     // Opened at the rate the generator produces, so the pitch is right at every table rate.
-    desired.freq = psg_output_rate();
+    desired.freq = psg_rate_for_setting();
     desired.format = AUDIO_S16LSB;
     desired.channels = static_cast<Uint8>(settings.snd_stereo + 1);
     desired.samples = AUDIO_REQUESTED_FRAMES;

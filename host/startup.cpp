@@ -28,8 +28,6 @@ bool exit_hook_registered = false;
 
 // The 320-pixel window of the picture: from the 11th character time after the line start, 40
 // characters of 8 pixels.
-constexpr int FIRST_DRAWN_CHAR = 11;
-constexpr int DRAWN_CHARS_PER_LINE = 40;
 
 // Runs on every normal end of the process: the console must get its normal clock back, and what
 // was written must reach the SD card before the user switches off.
@@ -91,10 +89,10 @@ int start_up(StartupProfileHook after_profile) {
 
     // 10: the beam draws a whole frame into the frame surface until the render mode is chosen.
     render_target_attach(frame_surface, 0);
-    video_timing.first_line = FIRST_LINE;
+    video_timing.first_line = DRAW_FIRST_LINE;
     video_timing.line_count = RENDER_ROWS;
-    video_timing.first_char = FIRST_DRAWN_CHAR;
-    video_timing.chars_per_line = DRAWN_CHARS_PER_LINE;
+    video_timing.first_char = DRAW_FIRST_CHAR;
+    video_timing.chars_per_line = DRAW_CHARS_PER_LINE;
     gate_array.requested_mode = gate_array.rom_config & GA_MODE_MASK;
     gate_array.screen_mode = gate_array.requested_mode;
 

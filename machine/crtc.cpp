@@ -200,10 +200,10 @@ void video_timing_reset() {
     video_timing.line_start_delay = DEFAULT_LINE_START_DELAY;
     video_timing.line_start_delay_latched = DEFAULT_LINE_START_DELAY;
     video_timing.min_hsync_total = 240;
-    video_timing.first_char = 11;
-    video_timing.chars_per_line = 40;
-    video_timing.first_line = 47;
-    video_timing.line_count = 240;
+    video_timing.first_char = DRAW_FIRST_CHAR;
+    video_timing.chars_per_line = DRAW_CHARS_PER_LINE;
+    video_timing.first_line = DRAW_FIRST_LINE;
+    video_timing.line_count = RENDER_ROWS;
 }
 
 void crtc_write_selected(uint8_t value) {

@@ -71,7 +71,10 @@ struct RenderTarget {
     int32_t line_counter;        // host lines started since the last frame end
 };
 
-constexpr int RENDER_ROWS = 240;  // host rows a frame may cover (upper_bound)
+constexpr int RENDER_ROWS = 240;       // host rows a frame may cover (upper_bound), lines drawn per frame
+constexpr int DRAW_FIRST_LINE = 47;    // line_counter that arms the frame's drawing
+constexpr int DRAW_FIRST_CHAR = 11;    // chars_since_line_start that arms a line's drawing
+constexpr int DRAW_CHARS_PER_LINE = 40;
 
 extern CrtcState crtc;
 extern VideoTimingState video_timing;

@@ -57,15 +57,15 @@ void gate_array_write(uint8_t value) {
 uint8_t psg_register_read() {
     uint8_t reg = psg_selected_register();
     if (reg >= 16 || reg == 15) return ppi.port_a;
-    if (reg == PSG_KEYBOARD_REGISTER) return keyboard_matrix[keyboard_row & 0x0F];
+    if (reg == PSG_IO_PORT_A) return keyboard_matrix[keyboard_row & 0x0F];
     return psg_register_value(reg);
 }
 
 // The PSG acts on the function its control lines (BDIR, BC1) show, with the data on port A.
 void psg_bus_function() {
     switch (psg_control_latch() & PSG_FUNCTION_MASK) {
-    case PSG_SELECT: psg_selected_register() = ppi.port_a; break;
-    case PSG_WRITE:
+    case PSG_FUNCTION_SELECT: psg_selected_register() = ppi.port_a; break;
+    case PSG_FUNCTION_WRITE:
         if (psg_selected_register() < 16) psg_write(psg_selected_register(), ppi.port_a);
         break;
     }
@@ -111,7 +111,7 @@ void ppi_write(uint8_t function, uint8_t value) {
 uint8_t ppi_read(uint8_t function) {
     switch (function) {
     case PPI_A:
-        if ((ppi.control & PPI_PORT_A_INPUT) && (psg_control_latch() & PSG_FUNCTION_MASK) == PSG_READ)
+        if ((ppi.control & PPI_PORT_A_INPUT) && (psg_control_latch() & PSG_FUNCTION_MASK) == PSG_FUNCTION_READ)
             return psg_register_read();
         return ppi.port_a;
     case PPI_B:
@@ -124,7 +124,7 @@ uint8_t ppi_read(uint8_t function) {
             // The PSG control lines read back as driven, except that the select function (11)
             // reads as write (10); bit 5 reads set and bit 4 (tape motor) clear.
             uint8_t function = ppi.port_c & PSG_FUNCTION_MASK;
-            if (function == PSG_SELECT) function = PSG_WRITE;
+            if (function == PSG_FUNCTION_SELECT) function = PSG_FUNCTION_WRITE;
             result = function | 0x20 | (result & 0x0F);
             if (!(ppi.control & PPI_PORT_C_LOWER_INPUT)) result |= 0x0F;
         }

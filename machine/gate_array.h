@@ -67,13 +67,12 @@ constexpr uint8_t PPI_PORT_B_INPUT = 0x02;
 constexpr uint8_t PPI_PORT_C_UPPER_INPUT = 0x08;
 constexpr uint8_t PPI_PORT_C_LOWER_INPUT = 0x01;
 
-// PSG function in bits 7-6 of the control latch (PPI port C upper half).
+// PSG bus function in bits 7-6 of the control latch (PPI port C bits 7-6 drive BDIR, BC1).
 constexpr uint8_t PSG_FUNCTION_MASK = 0xC0;
-constexpr uint8_t PSG_INACTIVE = 0x00;
-constexpr uint8_t PSG_READ = 0x40;
-constexpr uint8_t PSG_WRITE = 0x80;
-constexpr uint8_t PSG_SELECT = 0xC0;
-constexpr uint8_t PSG_KEYBOARD_REGISTER = 14;  // the AY's I/O port A, wired to the keyboard rows
+constexpr uint8_t PSG_FUNCTION_INACTIVE = 0x00;
+constexpr uint8_t PSG_FUNCTION_READ = 0x40;
+constexpr uint8_t PSG_FUNCTION_WRITE = 0x80;
+constexpr uint8_t PSG_FUNCTION_SELECT = 0xC0;
 
 // PPI port B when it is an input: bits 3-1 manufacturer code (7, Amstrad), bit 4 50 Hz, bit 6
 // printer not ready; bit 5 (expansion) and bit 7 (tape in) clear; bit 0 is the CRTC's VSYNC.

@@ -13,12 +13,6 @@ int32_t level_right[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
 
 void psg_discard_output() { psg.synth = synth_idle; }
 
-int psg_output_rate() {
-    int index = settings.snd_playback_rate;
-    if (index < 0 || index >= PSG_RATE_COUNT) index = 3;
-    return PSG_RATES[index];
-}
-
 // ---------------------------------------------------------------------------------------------
 // Envelope step routines. Each runs once per envelope period and moves env_step through the
 // 32 positions of the chip's 5-bit envelope counter.

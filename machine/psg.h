@@ -84,7 +84,10 @@ extern int32_t level_right[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
 // Output rates selected by `snd_playback_rate`.
 constexpr int PSG_RATE_COUNT = 5;
 constexpr int PSG_RATES[PSG_RATE_COUNT] = {11025, 22050, 44100, 48000, 96000};
-// The rate in Hz for the current `snd_playback_rate` (an index out of range means 48000 Hz).
+// The rate in Hz that `snd_playback_rate` selects (an index out of range means 48000 Hz).
+int psg_rate_for_setting();
+// The rate the generator produces: fixed by psg_init to the rate the device was opened at, so a
+// settings file read later (a game's) changes it only at the next start, as with `snd_volume`.
 int psg_output_rate();
 
 // Stores a register as the chip keeps it and derives the mixer flags / restarts the envelope.

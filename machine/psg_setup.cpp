@@ -18,6 +18,16 @@ static constexpr int PAN_RIGHT_DEFAULT[PSG_CHANNELS] = {13, 170, 255};
 // `snd_volume` at which the tables reach full scale: the gain is 2^(volume / preamp) - 1.
 static int preamp = 100;
 
+static int active_rate = 0;  // the rate fixed by psg_init; 0 before
+
+int psg_rate_for_setting() {
+    int index = settings.snd_playback_rate;
+    if (index < 0 || index >= PSG_RATE_COUNT) index = 3;
+    return PSG_RATES[index];
+}
+
+int psg_output_rate() { return active_rate ? active_rate : psg_rate_for_setting(); }
+
 constexpr int32_t FULL_SCALE_16BIT = 8355585;  // 255 x 32767
 constexpr int32_t FULL_SCALE_8BIT = 32385;     // 255 x 127
 
@@ -89,6 +99,7 @@ void psg_reset() {
 }
 
 void psg_init() {
+    active_rate = psg_rate_for_setting();
     for (int c = 0; c < PSG_CHANNELS; c++) {
         pan_left[c] = PAN_LEFT_DEFAULT[c];
         pan_right[c] = PAN_RIGHT_DEFAULT[c];

@@ -169,7 +169,7 @@ void set_render_mode(int mode) {
         render_target_attach(frame_surface, 0);
     else
         render_target_attach(back_buffer, DISPLAY_ORIGIN_OFFSET);
-    video_timing.first_line = FIRST_LINE;
+    video_timing.first_line = DRAW_FIRST_LINE;
     video_timing.line_count = RENDER_ROWS;
 }
 
@@ -177,6 +177,6 @@ void set_render_half(int half) {
     int32_t rows = half ? HALF_LINES : 0;
     int32_t pitch = back_buffer ? back_buffer->pitch : 0;
     render_target_attach(back_buffer, rows * pitch + DISPLAY_ORIGIN_OFFSET);
-    video_timing.first_line = FIRST_LINE + rows;
+    video_timing.first_line = DRAW_FIRST_LINE + rows;
     video_timing.line_count = HALF_LINES;
 }

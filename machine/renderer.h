@@ -24,7 +24,6 @@ constexpr int RENDER_MODE_COUNT = 3;
 
 constexpr int DISPLAY_ORIGIN_OFFSET = 84;  // bytes: pixel 42, so the 320-pixel window is centred on 400
 constexpr int HALF_LINES = 120;             // lines per half frame in render mode 0
-constexpr int FIRST_LINE = 47;              // line_counter that arms the frame's drawing
 
 // Fills mode0_pixels and mode1_pixels from the Gate Array's bit order.
 void build_pixel_tables();

@@ -14,6 +14,10 @@ constexpr int FILE_SETTINGS = 7;  // ".set"
 
 constexpr int COMMENT_LINE_MAX = 59;
 
+// The result code of the loader that the last load_file ran (0 when it ran none or it succeeded;
+// 13 for a file that does not exist): load_file itself only says loaded or failed.
+extern int last_load_result;
+
 // The type of a file by the text from its last "." on, any case.
 int file_type(const char* path);
 

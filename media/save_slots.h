@@ -9,8 +9,6 @@ struct SDL_Surface;
 
 constexpr int SAVE_SLOT_COUNT = 5;
 constexpr int GAME_NAME_MAX = 256;  // NUL included
-constexpr int THUMBNAIL_WIDTH = 106;
-constexpr int THUMBNAIL_HEIGHT = 80;
 
 struct SaveSlot {
     SDL_Surface* thumbnail;  // the slot's 106 x 80 picture (surface made by the display at start-up)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/display.h"
+#include "media/save_slots.h"
 #include "menu/font.h"
 
 namespace {
@@ -22,9 +23,6 @@ constexpr int SPLASH_BUTTON_READS = 50;
 SDL_Surface* current_background = nullptr;
 bool background_pending = true;  // the menu pictures are loaded at the first menu drawn
 bool splash_loaded = false;
-
-// The current game's name, from the save slots once they exist.
-const char* gui_game_name() { return "default"; }
 
 // How the clear bits of a cell are painted.
 enum class Backdrop { picture, solid, none };
@@ -152,8 +150,9 @@ void gui_clear_screen() {
 }
 
 void gui_draw_game_title() {
-    char title[GUI_TITLE_MAX + 1];
-    std::snprintf(title, sizeof title, "Game: %s", gui_game_name());
+    char title[GAME_NAME_MAX + 8];
+    std::snprintf(title, sizeof title, "Game: %s", game_name);
+    title[GUI_TITLE_MAX] = 0;
     int length = static_cast<int>(std::strlen(title));
     gui_print(TITLE_RIGHT_EDGE - GUI_CHAR_WIDTH * length, TITLE_Y, title, gui_rgb(255, 255, 255));
 }

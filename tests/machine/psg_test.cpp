@@ -103,12 +103,12 @@ TEST(PsgRates, SettingsOutsideTheirRangeFallBackInsteadOfStallingTheProcessor) {
     start_generator(50, 3);
     const uint64_t at_48000 = settings.cycles_per_sample;
     for (int index : {-1, 5, 99}) {
-        settings.snd_playback_rate = index;
-        psg_compute_tick();
+        start_generator(50, index);
+        EXPECT_EQ(psg_rate_for_setting(), 48000);
         EXPECT_EQ(psg_output_rate(), 48000);
         EXPECT_EQ(settings.cycles_per_sample, at_48000);
     }
-    settings.snd_playback_rate = 2;
+    start_generator(50, 2);
     for (int speed : {0, 1, 33, -4}) {
         settings.speed = speed;
         psg_compute_tick();
@@ -594,4 +594,18 @@ TEST(PsgSynth, SampleClockProducesOneFramePerSamplePeriod) {
     }
     const long frames = (snd_write_ptr - out.bytes.data()) / 4;
     EXPECT_NEAR(frames, 44100, 1);
+}
+
+TEST(PsgRates, ALaterRateSettingWaitsForTheNextStart) {
+    // The device runs at the rate it was opened with; recomputing the timing (the settings menu
+    // after a `speed` change) keeps to it even when a game's settings file named another rate.
+    start_generator(50, 2);
+    settings.snd_playback_rate = 4;
+    psg_compute_tick();
+    EXPECT_EQ(psg_output_rate(), 44100);
+    EXPECT_EQ(settings.cycles_per_sample, 389566194649ull);
+    start_generator(50, 4);
+    EXPECT_EQ(psg_output_rate(), 96000);
+    EXPECT_EQ(settings.cycles_per_sample, 178956970667ull);
+    start_generator(50, 2);
 }

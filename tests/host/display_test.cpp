@@ -1,0 +1,257 @@
+// The display's surfaces, boxes, fills, copies between the display and the frame, pictures.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "host/display.h"
+#include "host/settings.h"
+#include "menu/gui.h"
+#include "support/png_fixture.h"
+
+using namespace png_fixture;
+
+namespace {
+
+constexpr uint16_t SENTINEL = 0x5A5A;
+
+class DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        splash_wait_ms = 0;
+        ASSERT_TRUE(display_open());
+    }
+    void TearDown() override {
+        settings.cpc_render_mode = 1;
+        display_close();
+    }
+};
+
+void expect_display_format(SDL_Surface* s, int w, int h, const char* name) {
+    ASSERT_NE(s, nullptr) << name;
+    EXPECT_EQ(s->w, w) << name;
+    EXPECT_EQ(s->h, h) << name;
+    EXPECT_EQ(s->pitch, w * 2) << name;
+    EXPECT_EQ(s->format->BitsPerPixel, 16) << name;
+    EXPECT_EQ(s->format->Rmask, back_buffer->format->Rmask) << name;
+    EXPECT_EQ(s->format->Gmask, back_buffer->format->Gmask) << name;
+    EXPECT_EQ(s->format->Bmask, back_buffer->format->Bmask) << name;
+    EXPECT_EQ(s->format->Amask, 0u) << name;
+}
+
+void expect_all_surfaces() {
+    expect_display_format(back_buffer, 400, 240, "back buffer");
+    expect_display_format(frame_surface, 384, 312, "frame surface");
+    for (SDL_Surface* t : slot_thumbnails) expect_display_format(t, 106, 80, "slot thumbnail");
+    expect_display_format(preview_thumbnail, 106, 80, "preview thumbnail");
+}
+
+TEST_F(DisplayTest, OpensEverySurfaceInTheDisplayFormatAndAgainAfterClosing) {
+    expect_all_surfaces();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    // Tests and the headless runner start the program more than once in one process.
+    fill_display(0xFFFF);
+    ASSERT_TRUE(display_open());
+    expect_all_surfaces();
+    display_close();
+    EXPECT_EQ(back_buffer, nullptr);
+    EXPECT_EQ(frame_surface, nullptr);
+    ASSERT_TRUE(display_open());
+    expect_all_surfaces();
+    // The thumbnails are distinct surfaces: one slot's picture never shows in another.
+    for (int i = 0; i < SLOT_THUMBNAILS; ++i) {
+        EXPECT_NE(slot_thumbnails[i], preview_thumbnail);
+        for (int j = i + 1; j < SLOT_THUMBNAILS; ++j) EXPECT_NE(slot_thumbnails[i], slot_thumbnails[j]);
+    }
+}
+
+TEST_F(DisplayTest, FillsCoverTheirWholeSurface) {
+    fill_display(0x1234);
+    fill_frame_surface(0x4321);
+    for (int y = 0; y < DISPLAY_HEIGHT; ++y)
+        for (int x = 0; x < DISPLAY_WIDTH; ++x) ASSERT_EQ(pixel(back_buffer, x, y), 0x1234);
+    for (int y = 0; y < FRAME_HEIGHT; ++y)
+        for (int x = 0; x < FRAME_WIDTH; ++x) ASSERT_EQ(pixel(frame_surface, x, y), 0x4321);
+}
+
+TEST_F(DisplayTest, MapsColoursIntoThe565Format) {
+    EXPECT_EQ(display_map_rgb(255, 255, 255), 0xFFFF);
+    EXPECT_EQ(display_map_rgb(255, 0, 0), 0xF800);
+    EXPECT_EQ(display_map_rgb(0, 255, 0), 0x07E0);
+    EXPECT_EQ(display_map_rgb(0, 0, 255), 0x001F);
+    EXPECT_EQ(gui_rgb(128, 128, 255), rgb565(128, 128, 255));
+    uint8_t triples[32][3] = {};
+    set_display_palette(triples);  // a 16-bit display has no palette: nothing changes
+    EXPECT_EQ(display_map_rgb(255, 255, 255), 0xFFFF);
+}
+
+// ---- draw_box: both bounds included; XOR spares the corners. ----
+
+struct BoxCase {
+    const char* name;
+    int x, y, w, h;
+    bool xor_mode;
+    int changed;  // pixels that differ from the sentinel afterwards
+};
+
+TEST_F(DisplayTest, DrawBoxPaintsBothBoundsAndXorSparesTheCorners) {
+    const BoxCase cases[] = {
+        {"filled 5 x 3", 10, 20, 4, 2, false, 15},
+        {"xor 5 x 3 without corners", 10, 20, 4, 2, true, 11},
+        {"single pixel", 0, 0, 0, 0, false, 1},
+        {"xor single pixel is all corner", 0, 0, 0, 0, true, 0},
+        {"xor one pixel wide: rows 1..h-1", 50, 50, 0, 3, true, 2},
+        {"xor one row high: nothing but corners and the line", 50, 50, 3, 0, true, 2},
+        {"negative width draws nothing", 10, 10, -1, 5, false, 0},
+        {"negative height draws nothing", 10, 10, 5, -1, false, 0},
+        {"cut at the right edge", 397, 0, 9, 0, false, 3},
+        {"cut at the bottom edge", 0, 238, 0, 9, false, 2},
+        {"cut at the top-left", -3, -3, 4, 4, false, 4},
+        {"wholly outside", 500, 500, 4, 4, false, 0},
+        {"whole screen", 0, 0, 399, 239, false, 400 * 240},
+    };
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill_display(SENTINEL);
+        draw_box(c.x, c.y, c.w, c.h, 0x0F0F, c.xor_mode);
+        int changed = 0;
+        for (int y = 0; y < DISPLAY_HEIGHT; ++y) {
+            for (int x = 0; x < DISPLAY_WIDTH; ++x) {
+                uint16_t p = pixel(back_buffer, x, y);
+                if (p == SENTINEL) continue;
+                ++changed;
+                EXPECT_TRUE(x >= c.x && x <= c.x + c.w && y >= c.y && y <= c.y + c.h)
+                    << "pixel outside the box at " << x << "," << y;
+                EXPECT_EQ(p, c.xor_mode ? (SENTINEL ^ 0x0F0F) : 0x0F0F);
+            }
+        }
+        EXPECT_EQ(changed, c.changed);
+    }
+}
+
+TEST_F(DisplayTest, XorBoxTwiceRestoresThePicture) {
+    for (int y = 0; y < DISPLAY_HEIGHT; ++y)
+        for (int x = 0; x < DISPLAY_WIDTH; ++x) pixel(back_buffer, x, y) = static_cast<uint16_t>(x * 3 + y * 1031);
+    std::vector<uint16_t> before(static_cast<uint16_t*>(back_buffer->pixels),
+                                 static_cast<uint16_t*>(back_buffer->pixels) + 400 * 240);
+    draw_box(20, 30, 150, 9, 0xFFFF, true);
+    EXPECT_NE(pixel(back_buffer, 21, 30), before[30 * 400 + 21]);
+    EXPECT_EQ(pixel(back_buffer, 20, 30), before[30 * 400 + 20]) << "corner untouched";
+    draw_box(20, 30, 150, 9, 0xFFFF, true);
+    std::vector<uint16_t> after(static_cast<uint16_t*>(back_buffer->pixels),
+                                static_cast<uint16_t*>(back_buffer->pixels) + 400 * 240);
+    EXPECT_EQ(after, before);
+}
+
+// ---- Copies between the frame surface and the display. ----
+
+uint16_t frame_value(int x, int y) { return static_cast<uint16_t>(0x8000 | ((y << 6) ^ x)); }
+uint16_t display_value(int x, int y) { return static_cast<uint16_t>((y * 400 + x) * 7 + 1); }
+
+TEST_F(DisplayTest, FrameToDisplayCopiesTheLeft384PixelsOfRows0To239) {
+    for (int y = 0; y < FRAME_HEIGHT; ++y)
+        for (int x = 0; x < FRAME_WIDTH; ++x) pixel(frame_surface, x, y) = frame_value(x, y);
+    fill_display(SENTINEL);
+    copy_frame_to_display();
+    for (int y = 0; y < DISPLAY_HEIGHT; ++y) {
+        for (int x = 0; x < DISPLAY_WIDTH; ++x) {
+            uint16_t want = x < FRAME_WIDTH ? frame_value(x, y) : SENTINEL;
+            ASSERT_EQ(pixel(back_buffer, x, y), want) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(DisplayTest, DisplayToFrameTakesTheCpcWindowInTheDirectRenderModes) {
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        settings.cpc_render_mode = static_cast<uint8_t>(mode);
+        for (int y = 0; y < DISPLAY_HEIGHT; ++y)
+            for (int x = 0; x < DISPLAY_WIDTH; ++x) pixel(back_buffer, x, y) = display_value(x, y);
+        fill_frame_surface(SENTINEL);
+        copy_display_to_frame();
+        for (int y = 0; y < FRAME_HEIGHT; ++y) {
+            for (int x = 0; x < FRAME_WIDTH; ++x) {
+                // Columns past the display's right edge and rows below it keep what they held.
+                bool copied = y < DISPLAY_HEIGHT && x < DISPLAY_WIDTH - DISPLAY_FRAME_X;
+                uint16_t want = copied ? display_value(x + DISPLAY_FRAME_X, y) : SENTINEL;
+                ASSERT_EQ(pixel(frame_surface, x, y), want) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(DisplayTest, DisplayToFrameLeavesTheFrameAloneInNormalRenderMode) {
+    settings.cpc_render_mode = 2;
+    fill_display(0xFFFF);
+    fill_frame_surface(SENTINEL);
+    copy_display_to_frame();
+    for (int y = 0; y < FRAME_HEIGHT; ++y)
+        for (int x = 0; x < FRAME_WIDTH; ++x) ASSERT_EQ(pixel(frame_surface, x, y), SENTINEL);
+}
+
+// ---- Pictures: absent or broken files leave the picture absent. ----
+
+TEST_F(DisplayTest, PicturesLoadInTheDisplayFormatOrStayAbsent) {
+    ScratchDir dir;
+    PngSpec paletted{3, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 2, 2, 1, 0},
+                     {255, 0, 0, 0, 255, 0, 0, 0, 255}, {}};
+    ASSERT_TRUE(write_png(dir.file("paletted.png"), paletted));
+    PngSpec grey{2, 1, PNG_COLOR_TYPE_GRAY, 8, false, {0, 255}, {}, {}};
+    ASSERT_TRUE(write_png(dir.file("grey.png"), grey));
+    PngSpec rgba{1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {0, 0, 255, 0}, {}, {}};
+    ASSERT_TRUE(write_png(dir.file("clear.png"), rgba));
+    ASSERT_TRUE(write_file(dir.file("broken.png"), {0x89, 'P', 'N', 'G', 1, 2, 3}));
+
+    struct Case {
+        const char* file;
+        std::vector<uint16_t> pixels;  // empty: the picture stays absent
+    };
+    const Case cases[] = {
+        {"paletted.png", {0xF800, 0x07E0, 0x001F, 0x001F, 0x07E0, 0xF800}},
+        {"grey.png", {0x0000, 0xFFFF}},
+        {"clear.png", {0x001F}},  // colour kept whatever the alpha says
+        {"broken.png", {}},
+        {"absent.png", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        SDL_Surface* picture = load_picture(dir.file(c.file).c_str());
+        if (c.pixels.empty()) {
+            EXPECT_EQ(picture, nullptr);
+            continue;
+        }
+        ASSERT_NE(picture, nullptr);
+        ASSERT_EQ(picture->format->BitsPerPixel, 16);
+        for (size_t i = 0; i < c.pixels.size(); ++i)
+            EXPECT_EQ(pixel(picture, static_cast<int>(i) % picture->w, static_cast<int>(i) / picture->w),
+                      c.pixels[i]) << i;
+        free_picture(picture);
+        EXPECT_EQ(picture, nullptr);
+    }
+}
+
+TEST_F(DisplayTest, MissingMenuPicturesLeaveBlackBehindTheMenus) {
+    ScratchDir dir;
+    WorkingDir in(dir.path());
+    load_menu_pictures();
+    EXPECT_EQ(background_picture, nullptr);
+    EXPECT_EQ(thumb_picture, nullptr);
+    fill_display(SENTINEL);
+    show_help_picture();
+    EXPECT_EQ(help_picture, nullptr);
+    EXPECT_EQ(gui_background(), nullptr);
+    EXPECT_EQ(pixel(back_buffer, 0, 0), SENTINEL) << "no help picture is drawn";
+}
+
+TEST_F(DisplayTest, HelpPictureIsShownAndBecomesTheTextBackground) {
+    ScratchDir dir;
+    PngSpec help{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
+    for (size_t i = 0; i < help.rows.size(); i += 3) help.rows[i + 1] = 255;  // all green
+    ASSERT_TRUE(write_png(dir.file("help.png"), help));
+    WorkingDir in(dir.path());
+    fill_display(0);
+    show_help_picture();
+    ASSERT_NE(help_picture, nullptr);
+    EXPECT_EQ(gui_background(), help_picture);
+    EXPECT_EQ(pixel(back_buffer, 399, 239), 0x07E0);
+}
+
+}  // namespace

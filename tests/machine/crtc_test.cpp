@@ -1,0 +1,297 @@
+#include "machine/crtc.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/machine/video_fixture.h"
+
+namespace {
+
+constexpr int LINE_US = 64;               // characters per scan line with the reset registers
+constexpr int FRAME_US = 312 * LINE_US;   // a 50 Hz frame
+
+using VideoTiming = VideoBench;
+
+// Character times at which the frame ends come, over `us` character times.
+std::vector<long> frame_end_times(VideoBench& bench, long us) {
+    std::vector<long> times;
+    for (long t = 1; t <= us; ++t) {
+        int before = bench.frame_ends;
+        video_step(1);
+        if (bench.frame_ends != before) times.push_back(t);
+    }
+    return times;
+}
+
+TEST_F(VideoTiming, ResetRegistersGiveA312LineFrameEndingFiveHsyncsIntoVsync) {
+    std::vector<long> ends = frame_end_times(*this, 4 * FRAME_US);
+    ASSERT_GE(ends.size(), 3u);
+    // VSYNC starts with line 240; the fifth HSYNC end after it (line 244, character 60) ends it.
+    EXPECT_EQ(ends[0], 244 * LINE_US + 60);
+    EXPECT_EQ(ends[1] - ends[0], FRAME_US);
+    EXPECT_EQ(ends[2] - ends[1], FRAME_US);
+}
+
+TEST_F(VideoTiming, VsyncRunsForItsHeightFromRowR7) {
+    run_to_line(239);
+    EXPECT_FALSE(crtc.crtc_flags & CRTC_VSYNC);
+    run_to_line(240);
+    EXPECT_TRUE(crtc.crtc_flags & CRTC_VSYNC);
+    run_to_line(247);
+    EXPECT_TRUE(crtc.crtc_flags & CRTC_VSYNC);
+    run_to_line(248);
+    EXPECT_FALSE(crtc.crtc_flags & CRTC_VSYNC) << "R3 bits 7-4 = 8 lines";
+    EXPECT_TRUE(crtc.crtc_flags & CRTC_VSYNC_DONE);
+}
+
+TEST_F(VideoTiming, FramePeriodFollowsTheVerticalRegisters) {
+    struct Case {
+        uint8_t r4, r5, r7, r9;
+        int lines;
+    } cases[] = {
+        {38, 0, 30, 7, 312}, {38, 2, 30, 7, 314}, {31, 0, 30, 7, 256}, {19, 6, 10, 15, 326}, {38, 31, 30, 7, 343},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        set_crtc(4, c.r4);
+        set_crtc(5, c.r5);
+        set_crtc(7, c.r7);
+        set_crtc(9, c.r9);
+        std::vector<long> ends = frame_end_times(*this, 5L * c.lines * LINE_US);
+        ASSERT_GE(ends.size(), 3u) << "R4 " << int(c.r4) << " R5 " << int(c.r5);
+        EXPECT_EQ(ends[2] - ends[1], c.lines * LINE_US) << "R4 " << int(c.r4) << " R5 " << int(c.r5);
+    }
+}
+
+TEST_F(VideoTiming, NoFrameEndBeforeMoreThan240HsyncsSinceReset) {
+    set_crtc(7, 10);  // VSYNC at line 80 of every frame
+    std::vector<long> ends = frame_end_times(*this, 3 * FRAME_US);
+    ASSERT_GE(ends.size(), 1u);
+    EXPECT_EQ(ends[0], (312 + 84) * LINE_US + 60) << "the VSYNC at line 80 after the reset ends no frame";
+}
+
+// Lines (from the reset) at whose HSYNC end the interrupt request is raised, over `frames`.
+std::vector<int> interrupt_lines(int frames, bool acknowledge) {
+    std::vector<int> lines;
+    for (long t = 1; t <= long(frames) * FRAME_US; ++t) {
+        video_step(1);
+        if (cpu_irq_pending()) {
+            lines.push_back(int(t / LINE_US));
+            cpu_irq_pending() = 0;
+            if (acknowledge) gate_array.interrupt_line_counter &= ~0x20;
+        }
+    }
+    return lines;
+}
+
+TEST_F(VideoTiming, InterruptEvery52LinesResynchronisedTwoLinesIntoVsync) {
+    std::vector<int> lines = interrupt_lines(2, true);
+    std::vector<int> expected = {51, 103, 155, 207, 241, 293,  // first frame from the reset
+                                 312 + 33, 312 + 85, 312 + 137, 312 + 189, 312 + 241, 312 + 293};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(VideoTiming, ResynchronisationBelow32LinesClearsWithoutFiring) {
+    // Restart the period 20 lines before VSYNC: the counter stands at 21 when it is cleared.
+    run_to_line(220);
+    port_out(0x7F00, 0x9C);
+    std::vector<int> lines;
+    for (long t = 0; t < 100 * LINE_US; ++t) {
+        video_step(1);
+        if (cpu_irq_pending()) {
+            lines.push_back(current_line());
+            cpu_irq_pending() = 0;
+        }
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], 241 + 52) << "no interrupt at the resynchronisation, the next 52 lines later";
+}
+
+TEST_F(VideoTiming, AcknowledgeClearsBitFiveAndDisabledInterruptsKeepTheRequest) {
+    run_to_line(60);  // the first interrupt (line 51) is pending and nobody takes it
+    EXPECT_EQ(cpu_irq_pending(), 1);
+    run_to_line(100);
+    EXPECT_EQ(cpu_irq_pending(), 1) << "the request stays raised while interrupts are disabled";
+    EXPECT_EQ(gate_array.interrupt_line_counter, 100 - 52);
+    run_to_line(103);
+    EXPECT_EQ(gate_array.interrupt_line_counter, 51);
+    video_step(LINE_US);
+    EXPECT_EQ(gate_array.interrupt_line_counter, 0) << "the counter wraps at 52";
+
+    // An acknowledge when the counter stands at 40 leaves 8: the next interrupt 44 lines later.
+    cpu_irq_pending() = 0;
+    run_to_line(144);
+    ASSERT_EQ(gate_array.interrupt_line_counter, 40);
+    gate_array.interrupt_line_counter &= ~0x20;
+    EXPECT_EQ(gate_array.interrupt_line_counter, 8);
+    int start = video_timing.hsync_total;
+    while (!cpu_irq_pending()) video_step(1);
+    EXPECT_EQ(video_timing.hsync_total - start, 44);
+}
+
+TEST_F(VideoTiming, TheFrameAreaReceives239LinesOfBorderAndScreen) {
+    attach_surface();
+    set_ink(BORDER_PEN, 12);
+    set_ink(0, 2);
+    settle();
+    ASSERT_TRUE(run_to_frame_end());
+    uint16_t border = colour_of(12), paper = colour_of(2);
+    struct Band {
+        int first_row, last_row;
+        uint16_t colour;
+    } bands[] = {{0, 0, SENTINEL}, {1, 19, border}, {20, 219, paper}, {220, 239, border}, {240, 311, SENTINEL}};
+    for (const Band& band : bands)
+        for (int y = band.first_row; y <= band.last_row; ++y) {
+            for (int x = 0; x < 320; ++x) ASSERT_EQ(pixel(x, y), band.colour) << x << "," << y;
+            for (int x = 320; x < 384; ++x) ASSERT_EQ(pixel(x, y), SENTINEL) << x << "," << y;
+        }
+}
+
+TEST_F(VideoTiming, BorderOffLeavesTheSurfaceUntouchedAroundTheScreen) {
+    settings.cpc_display_border = 0;
+    attach_surface();
+    set_ink(0, 2);
+    settle();
+    ASSERT_TRUE(run_to_frame_end());
+    for (int y = 0; y < 312; ++y) {
+        bool screen = y >= 20 && y <= 219;
+        EXPECT_EQ(pixel(0, y), screen ? colour_of(2) : SENTINEL) << y;
+        EXPECT_EQ(pixel(319, y), screen ? colour_of(2) : SENTINEL) << y;
+    }
+}
+
+TEST_F(VideoTiming, InkAndModeChangesShowFromTheLineWhereTheyHappen) {
+    attach_surface();
+    std::fill(base_ram() + 0xC000, base_ram() + 0x10000, 0x88);  // mode 1: pens 3,0,0,0; mode 0: 3,0
+    set_ink(0, 20);
+    set_ink(3, 11);
+    settle();
+    run_to_line(99);
+    video_step(45);  // line 99 is drawn; HSYNC has not ended yet
+    port_out(0x7F00, 0x8C);  // mode 0 from the end of this HSYNC
+    run_to_line(149);
+    video_step(45);
+    set_ink(3, 6);  // pen 3 another colour from line 150
+    ASSERT_TRUE(run_to_frame_end());
+
+    uint16_t black = colour_of(20), white = colour_of(11), cyan = colour_of(6);
+    auto row = [this](int y) {
+        std::vector<uint16_t> pixels;
+        for (int x = 0; x < 8; ++x) pixels.push_back(pixel(x, y));
+        return pixels;
+    };
+    using Row = std::vector<uint16_t>;
+    EXPECT_EQ(row(20 + 99), (Row{white, black, black, black, white, black, black, black}));
+    EXPECT_EQ(row(20 + 100), (Row{white, white, black, black, white, white, black, black}));
+    EXPECT_EQ(row(20 + 149), (Row{white, white, black, black, white, white, black, black}));
+    EXPECT_EQ(row(20 + 150), (Row{cyan, cyan, black, black, cyan, cyan, black, black}));
+    EXPECT_EQ(row(20 + 199), (Row{cyan, cyan, black, black, cyan, cyan, black, black}));
+}
+
+TEST_F(VideoTiming, StartAddressTakesEffectAtTheNextFrame) {
+    attach_surface();
+    base_ram()[0x8000] = 0xF0;  // mode 1: four pixels of pen 1
+    set_ink(0, 20);
+    set_ink(1, 11);
+    ASSERT_TRUE(run_to_frame_end());
+    run_to_line(50);
+    set_crtc(12, 0x20);
+    set_crtc(13, 0x00);
+    EXPECT_EQ(crtc.start_address, 0x8000u);
+    EXPECT_NE(crtc.row_address & 0xC000, 0x8000u) << "the current frame goes on from its own start";
+    ASSERT_TRUE(run_to_frame_end());
+    EXPECT_EQ(pixel(0, 20), colour_of(20)) << "this frame still showed 0xC000";
+    ASSERT_TRUE(run_to_frame_end());
+    EXPECT_EQ(pixel(0, 20), colour_of(11));
+    EXPECT_EQ(pixel(3, 20), colour_of(11));
+    EXPECT_EQ(pixel(4, 20), colour_of(20));
+}
+
+TEST_F(VideoTiming, ScreenAddressCarriesIntoTheNextPageAndTakesTheRasterLine) {
+    attach_surface();
+    set_crtc(12, 0x0F);
+    set_crtc(13, 0xF8);  // start 0x1FF0: character 8 of row 0 sums to 0x2000
+    base_ram()[0x4000] = 0xFF;  // where character 8 of raster 0 reads
+    base_ram()[0x4800] = 0xF0;  // character 8 of raster 1
+    base_ram()[0x07F0] = 0x0F;  // character 0 of raster 0
+    set_ink(0, 20);
+    set_ink(1, 12);
+    set_ink(2, 18);
+    set_ink(3, 11);
+    settle();
+    ASSERT_TRUE(run_to_frame_end());
+    EXPECT_EQ(pixel(0, 20), colour_of(18));
+    EXPECT_EQ(pixel(63, 20), colour_of(20));
+    EXPECT_EQ(pixel(64, 20), colour_of(11));
+    EXPECT_EQ(pixel(67, 20), colour_of(11));
+    EXPECT_EQ(pixel(68, 20), colour_of(20));
+    EXPECT_EQ(pixel(64, 21), colour_of(12));
+    EXPECT_EQ(pixel(64, 22), colour_of(20));
+}
+
+TEST_F(VideoTiming, HsyncTooShortStartsNoHostLine) {
+    struct Case {
+        uint8_t r3;
+        bool frame_ends;
+    } cases[] = {{0x80, false}, {0x81, true}, {0x82, true}};
+    for (const Case& c : cases) {
+        SetUp();
+        set_crtc(3, c.r3);
+        video_step(LINE_US);  // line 0 still has the HSYNC width latched at the reset
+        int lines_before = render_target.line_counter;
+        std::vector<long> ends = frame_end_times(*this, 2 * FRAME_US);
+        EXPECT_EQ(!ends.empty(), c.frame_ends) << "R3 " << int(c.r3);
+        EXPECT_EQ(render_target.line_counter, c.frame_ends ? 0 : lines_before) << "R3 " << int(c.r3);
+    }
+
+    SetUp();
+    attach_surface();
+    settle();
+    set_crtc(3, 0x82);
+    video_step(2 * FRAME_US);
+    for (int y = 0; y < 312; ++y)
+        for (int x = 0; x < 384; ++x) ASSERT_EQ(pixel(x, y), SENTINEL) << x << "," << y;
+}
+
+TEST_F(VideoTiming, SkewMakesTheNextDisplayedCharactersBorder) {
+    attach_surface();
+    set_ink(BORDER_PEN, 12);
+    set_ink(0, 2);
+    settle();
+    set_crtc(8, 0x30);
+    ASSERT_TRUE(run_to_frame_end());
+    // 255 characters: six whole lines of 40 and 15 of the seventh.
+    for (int y = 20; y < 26; ++y) EXPECT_EQ(pixel(319, y), colour_of(12)) << y;
+    EXPECT_EQ(pixel(15 * 8 - 1, 26), colour_of(12));
+    EXPECT_EQ(pixel(15 * 8, 26), colour_of(2));
+    EXPECT_EQ(pixel(0, 27), colour_of(2));
+}
+
+TEST_F(VideoTiming, FrameEndHookMayResetTheMachine) {
+    attach_surface();
+    video_frame_end = [] {
+        ++current->frame_ends;
+        crtc_reset();
+        video_timing_reset();
+        gate_array_reset();
+        render_target_rewind();
+    };
+    std::vector<long> ends = frame_end_times(*this, 3 * FRAME_US);
+    ASSERT_GE(ends.size(), 2u);
+    EXPECT_EQ(ends[1] - ends[0], 244 * LINE_US + 60) << "after each reset the timing starts over";
+}
+
+TEST_F(VideoTiming, DrawingStaysInsideTheSurfaceBounds) {
+    // A surface lower than 240 rows and a target placed at its last row: the beam draws nothing
+    // outside it (AddressSanitizer watches), including lines that do not advance.
+    attach_surface(384, 100, 99 * 768);
+    set_ink(0, 2);
+    for (uint8_t r3 : {uint8_t(0x8E), uint8_t(0x82)}) {
+        set_crtc(3, r3);
+        video_step(3 * FRAME_US);
+    }
+    for (int y = 0; y < 99; ++y) ASSERT_EQ(pixel(0, y), SENTINEL) << "above the origin: row " << y;
+}
+
+}  // namespace

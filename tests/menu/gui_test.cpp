@@ -1,0 +1,293 @@
+// Menu drawing on the back buffer: glyph cells, wrapping, backgrounds, header line, splash.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/display.h"
+#include "media/save_slots.h"
+#include "menu/font.h"
+#include "menu/gui.h"
+#include "support/png_fixture.h"
+
+using namespace png_fixture;
+
+namespace {
+
+constexpr uint16_t SENTINEL = 0x5A5A;
+constexpr uint16_t INK = 0xFFE0;     // yellow
+constexpr uint16_t PAPER = 0x0010;   // dark blue
+
+class GuiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        splash_wait_ms = 0;
+        ASSERT_TRUE(display_open());
+        fill_display(SENTINEL);
+        gui_set_background(nullptr);
+    }
+    void TearDown() override {
+        std::snprintf(game_name, GAME_NAME_MAX, "default");
+        display_close();
+    }
+};
+
+// True when the cell at (x, y) shows `code` in `ink`, its clear bits as `paper(px, py)`.
+template <typename Paper>
+::testing::AssertionResult cell_shows(int x, int y, uint8_t code, uint16_t ink, Paper paper) {
+    for (int row = 0; row < FONT_HEIGHT; ++row) {
+        for (int col = 0; col < FONT_WIDTH; ++col) {
+            bool set = menu_font[code][row] & (FONT_LEFT_BIT >> col);
+            uint16_t want = set ? ink : paper(x + col, y + row);
+            uint16_t got = pixel(back_buffer, x + col, y + row);
+            if (got != want)
+                return ::testing::AssertionFailure() << "glyph " << int(code) << " at " << x << ","
+                                                     << y << ": pixel " << col << "," << row
+                                                     << " is " << got << ", not " << want;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+auto solid(uint16_t colour) {
+    return [colour](int, int) { return colour; };
+}
+
+// Pixels outside the given rectangles still hold the sentinel.
+int touched_outside(int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = 0; y < DISPLAY_HEIGHT; ++y)
+        for (int x = 0; x < DISPLAY_WIDTH; ++x)
+            if ((x < x0 || x > x1 || y < y0 || y > y1) && pixel(back_buffer, x, y) != SENTINEL) ++count;
+    return count;
+}
+
+TEST_F(GuiTest, OpaqueTextFillsWholeCellsAndNothingElse) {
+    gui_print_opaque(10, 20, "Ag", INK, PAPER);
+    EXPECT_TRUE(cell_shows(10, 20, 'A', INK, solid(PAPER)));
+    EXPECT_TRUE(cell_shows(16, 20, 'g', INK, solid(PAPER)));
+    EXPECT_EQ(touched_outside(10, 20, 21, 29), 0);
+    // The known glyph, pixel by pixel: the apex of A is column 2 of row 1.
+    EXPECT_EQ(pixel(back_buffer, 12, 21), INK);
+    EXPECT_EQ(pixel(back_buffer, 11, 21), PAPER);
+    EXPECT_EQ(pixel(back_buffer, 10, 26), INK);
+}
+
+TEST_F(GuiTest, TextWithoutBackgroundPictureHasBlackBehindIt) {
+    gui_print(0, 0, "Hi", INK);
+    EXPECT_TRUE(cell_shows(0, 0, 'H', INK, solid(0)));
+    EXPECT_TRUE(cell_shows(6, 0, 'i', INK, solid(0)));
+}
+
+struct WrapCase {
+    const char* name;
+    int x, y;
+    int length;
+    int last_x, last_y;  // where the last glyph lands; last_y < 0: it is not drawn
+};
+
+TEST_F(GuiTest, TextContinuesBelowAtTheStartingColumnAndStopsNearTheBottom) {
+    const WrapCase cases[] = {
+        {"66 cells fit from column 0", 0, 0, 66, 390, 0},
+        {"the 67th goes below", 0, 0, 67, 0, 10},
+        {"49 cells fit from column 100", 100, 50, 49, 388, 50},
+        {"the 50th goes below at column 100", 100, 50, 50, 100, 60},
+        {"a last line at 230 is drawn", 0, 220, 67, 0, 230},
+        {"no line starts at 234 or below", 0, 225, 67, 0, -1},
+    };
+    for (const WrapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill_display(SENTINEL);
+        std::string text(c.length - 1, '-');
+        text += 'W';
+        gui_print_opaque(c.x, c.y, text.c_str(), INK, PAPER);
+        if (c.last_y >= 0) {
+            EXPECT_TRUE(cell_shows(c.last_x, c.last_y, 'W', INK, solid(PAPER)));
+        } else {
+            for (int y = 235; y < DISPLAY_HEIGHT; ++y)
+                for (int x = 0; x < DISPLAY_WIDTH; ++x)
+                    ASSERT_EQ(pixel(back_buffer, x, y), SENTINEL) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(GuiTest, TextAtTheEdgesStaysOnTheScreen) {
+    // Callers keep text inside, but a stray position must not write outside the display.
+    gui_print_opaque(397, 235, "XYZ", INK, PAPER);
+    gui_print_opaque(-3, -4, "XYZ", INK, PAPER);
+    gui_print(398, 239, "\xC3\xA9\xC3", INK);
+    SUCCEED();
+}
+
+TEST_F(GuiTest, Utf8AndLatin1BytesDrawTheSameGlyph) {
+    gui_print_opaque(0, 0, "\xC3\xA9", INK, PAPER);
+    gui_print_opaque(0, 20, "\xE9", INK, PAPER);
+    gui_print_opaque(0, 40, "\xC3", INK, PAPER);
+    EXPECT_TRUE(cell_shows(0, 0, 233, INK, solid(PAPER)));
+    EXPECT_TRUE(cell_shows(0, 20, 233, INK, solid(PAPER)));
+    EXPECT_TRUE(cell_shows(0, 40, 0xC3, INK, solid(PAPER)));
+    EXPECT_EQ(pixel(back_buffer, 6, 0), SENTINEL) << "two bytes, one cell";
+}
+
+// A background picture with a different colour at every pixel.
+SDL_Surface* patterned_picture(int w, int h) {
+    SDL_Surface* p = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pixel(p, x, y) = static_cast<uint16_t>(x * 37 + y * 1009 + 3);
+    return p;
+}
+
+TEST_F(GuiTest, TextOverThePictureShowsThePictureThroughAndReplacesEarlierText) {
+    SDL_Surface* picture = patterned_picture(400, 240);
+    gui_set_background(picture);
+    auto behind = [picture](int x, int y) { return pixel(picture, x, y); };
+    gui_print(30, 40, "ABCDE", INK);
+    gui_print(30, 40, "xy", INK);
+    EXPECT_TRUE(cell_shows(30, 40, 'x', INK, behind));
+    EXPECT_TRUE(cell_shows(36, 40, 'y', INK, behind));
+    // The longer text's remaining cells stay until the background is restored.
+    EXPECT_TRUE(cell_shows(42, 40, 'C', INK, behind));
+    EXPECT_TRUE(cell_shows(54, 40, 'E', INK, behind));
+    gui_restore_background(42, 40, 17, 9);
+    for (int y = 40; y <= 49; ++y)
+        for (int x = 42; x <= 59; ++x) ASSERT_EQ(pixel(back_buffer, x, y), behind(x, y));
+    EXPECT_TRUE(cell_shows(36, 40, 'y', INK, behind)) << "left of the rectangle untouched";
+    gui_set_background(nullptr);
+    SDL_FreeSurface(picture);
+}
+
+TEST_F(GuiTest, BackgroundSmallerThanTheScreenGivesBlackBeyondIt) {
+    SDL_Surface* picture = patterned_picture(100, 50);
+    gui_set_background(picture);
+    gui_print(96, 45, "M", INK);
+    gui_restore_background(90, 0, 20, 60);
+    EXPECT_EQ(pixel(back_buffer, 99, 49), pixel(picture, 99, 49));
+    EXPECT_EQ(pixel(back_buffer, 100, 10), 0);
+    EXPECT_EQ(pixel(back_buffer, 95, 50), 0);
+    gui_set_background(nullptr);
+    SDL_FreeSurface(picture);
+}
+
+TEST_F(GuiTest, RestoreWithoutBackgroundPaintsBlackBothBoundsIncluded) {
+    gui_restore_background(10, 10, 4, 2);
+    int black = 0;
+    for (int y = 0; y < DISPLAY_HEIGHT; ++y)
+        for (int x = 0; x < DISPLAY_WIDTH; ++x) black += pixel(back_buffer, x, y) == 0;
+    EXPECT_EQ(black, 15);
+    EXPECT_EQ(touched_outside(10, 10, 14, 12), 0);
+}
+
+TEST_F(GuiTest, MenuBackgroundIsThePictureOrBlack) {
+    ScratchDir dir;
+    {
+        WorkingDir in(dir.path());
+        gui_draw_menu_background();
+        EXPECT_EQ(gui_background(), nullptr);
+        for (int y = 0; y < DISPLAY_HEIGHT; ++y)
+            for (int x = 0; x < DISPLAY_WIDTH; ++x) ASSERT_EQ(pixel(back_buffer, x, y), 0);
+    }
+    // Pictures are looked for once per run: a fresh display finds the file written meanwhile.
+    display_close();
+    PngSpec red{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
+    for (size_t i = 0; i < red.rows.size(); i += 3) red.rows[i] = 255;
+    ASSERT_TRUE(write_png(dir.file("background.png"), red));
+    WorkingDir in(dir.path());
+    ASSERT_TRUE(display_open());
+    gui_draw_menu_background();
+    ASSERT_NE(gui_background(), nullptr);
+    EXPECT_EQ(pixel(back_buffer, 0, 0), 0xF800);
+    EXPECT_EQ(pixel(back_buffer, 399, 239), 0xF800);
+    gui_print(0, 100, " ", INK);
+    EXPECT_EQ(pixel(back_buffer, 3, 105), 0xF800) << "blank cell shows the picture";
+}
+
+struct TitleCase {
+    const char* name;
+    std::string game;
+    std::string shown;
+};
+
+TEST_F(GuiTest, HeaderLineEndsAtColumn360AndIsCutTo29Characters) {
+    const TitleCase cases[] = {
+        {"short name", "default", "Game: default"},
+        {"name of 23 fits exactly", std::string(23, 'x'), "Game: " + std::string(23, 'x')},
+        {"name of 30 is cut", std::string(29, 'y') + "Z", "Game: " + std::string(23, 'y')},
+    };
+    for (const TitleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill_display(SENTINEL);
+        std::snprintf(game_name, GAME_NAME_MAX, "%s", c.game.c_str());
+        gui_draw_game_title();
+        int x = 360 - 6 * static_cast<int>(c.shown.size());
+        for (size_t i = 0; i < c.shown.size(); ++i)
+            EXPECT_TRUE(cell_shows(x + 6 * static_cast<int>(i), 5, c.shown[i], 0xFFFF, solid(0)));
+        EXPECT_EQ(touched_outside(x, 5, 359, 14), 0);
+    }
+}
+
+TEST(GuiText, PadWithSpacesFillsOrCutsToTheWidth) {
+    struct Case {
+        const char* text;
+        int n;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"abc", 6, "abc   "}, {"abcdef", 3, "abc"}, {"", 2, "  "}, {"same", 4, "same"}, {"x", 0, ""},
+    };
+    for (const Case& c : cases) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%s", c.text);
+        pad_with_spaces(buffer, c.n);
+        EXPECT_STREQ(buffer, c.result) << '"' << c.text << "\" to " << c.n;
+    }
+}
+
+TEST_F(GuiTest, ClearScreenBlacksTheDisplay) {
+    gui_clear_screen();
+    for (int y = 0; y < DISPLAY_HEIGHT; ++y)
+        for (int x = 0; x < DISPLAY_WIDTH; ++x) ASSERT_EQ(pixel(back_buffer, x, y), 0);
+}
+
+TEST_F(GuiTest, BlitPlacesAWholePictureAtItsCorner) {
+    SDL_Surface* thumb = patterned_picture(106, 80);
+    gui_blit_at(260, 135, thumb);
+    EXPECT_EQ(pixel(back_buffer, 260, 135), pixel(thumb, 0, 0));
+    EXPECT_EQ(pixel(back_buffer, 365, 214), pixel(thumb, 105, 79));
+    EXPECT_EQ(touched_outside(260, 135, 365, 214), 0);
+    gui_blit_at(0, 0, nullptr);  // an absent picture draws nothing
+    EXPECT_EQ(touched_outside(260, 135, 365, 214), 0);
+    SDL_FreeSurface(thumb);
+}
+
+TEST_F(GuiTest, SplashShowsThePictureWithTheVersionInGrey) {
+    const uint16_t grey = rgb565(160, 160, 160);
+    ScratchDir dir;
+    PngSpec blue{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
+    for (size_t i = 2; i < blue.rows.size(); i += 3) blue.rows[i] = 255;
+    ASSERT_TRUE(write_png(dir.file("splash.png"), blue));
+    const char* version = "1.1.2";
+    {
+        // The splash picture is looked for once, when the display opens.
+        display_close();
+        WorkingDir in(dir.path());
+        ASSERT_TRUE(display_open());
+        fill_display(SENTINEL);
+        gui_show_splash();
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(cell_shows(180 + 6 * i, 224, version[i], grey, solid(0x001F)));
+        EXPECT_EQ(pixel(back_buffer, 0, 0), 0x001F);
+    }
+    // Without the picture only the version text is drawn, over what the screen holds.
+    display_close();
+    ScratchDir empty;
+    WorkingDir in(empty.path());
+    ASSERT_TRUE(display_open());
+    fill_display(SENTINEL);
+    gui_show_splash();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(cell_shows(180 + 6 * i, 224, version[i], grey, solid(SENTINEL)));
+    EXPECT_EQ(touched_outside(180, 224, 209, 233), 0);
+}
+
+}  // namespace
