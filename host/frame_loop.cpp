@@ -10,6 +10,8 @@
 #include "machine/crtc.h"
 #include "machine/memory.h"
 #include "machine/renderer.h"
+#include "media/disk_image.h"
+#include "media/save_slots.h"
 #include "menu/cheats.h"
 #include "menu/gui.h"
 
@@ -33,7 +35,8 @@ void save_current_slot() { copy_display_to_frame(); }  // WIRING: save_slot(curr
 void reset_from_hotkey() {
     gui_clear_screen();
     reset_machine();
-    // WIRING: with no disk image in drive A the game name returns to "default" (media/disk_image.h).
+    // Without a disk in drive A nothing names the game any more.
+    if (drive_a.tracks == 0) set_game_name("default");
 }
 
 uint32_t read_tick() { return frame_tick_source(); }

@@ -9,7 +9,7 @@
 #include "host/png_image.h"
 #include "machine/psg.h"
 #include "machine/z80.h"
-#include "media/disk_image.h"
+#include "media/file_loading.h"
 #include "host/settings.h"
 #include "host/startup.h"
 
@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,45 +186,48 @@ void apply_profile_overrides() {
     if (active.no_limit) settings.cpc_speed_limiter = 0;
 }
 
-// A path given on the command line, made independent of the run directory the runner enters.
-std::string from_caller_dir(const std::string& path) {
-    if (path.empty() || path[0] == '/') return path;
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) return path;
-    return std::string(cwd) + "/" + path;
+// The file requester's kinds: what a chosen file is loaded as.
+constexpr int REQUEST_SNAPSHOT = 1;
+constexpr int REQUEST_DISK = 2;
+
+bool is_archive(const std::string& path) {
+    size_t dot = path.rfind('.');
+    return dot != std::string::npos && strcasecmp(path.c_str() + dot, ".zip") == 0;
 }
 
-// The images of --disk and --disk-b go into the drives before the first frame. 0, or the reader's
-// error code of the first image that does not load.
-int insert_start_disks() {
+// Actions that need the started machine: media to insert, sound capture to open. False when a
+// file could not be loaded.
+bool apply_start_actions() {
     const struct {
         const std::string& path;
-        Drive& drive;
-        char name;
-    } disks[] = {{active.disk, drive_a, 'A'}, {active.disk_b, drive_b, 'B'}};
-    for (const auto& disk : disks) {
-        if (disk.path.empty()) continue;
-        int code = load_disk_image(disk.path.c_str(), disk.drive);
-        if (code != DSK_OK) {
-            std::fprintf(stderr, "cannot load the disk image %s into drive %c: error %d\n", disk.path.c_str(),
-                         disk.name, code);
-            return code;
+        int kind;
+        char drive;
+    } loads[] = {{active.disk, REQUEST_DISK, 'A'}, {active.disk_b, REQUEST_DISK, 'B'}, {active.load, REQUEST_SNAPSHOT, 'A'}};
+    for (const auto& entry : loads) {
+        if (entry.path.empty()) continue;
+        // A disk image goes the way the menu loads one, and its reader's error code is told.
+        if (entry.kind == REQUEST_DISK && !is_archive(entry.path)) {
+            int code = load_game_disk(entry.path.c_str(), entry.drive, false);
+            if (code != 0) {
+                std::fprintf(stderr, "cannot load the disk image %s into drive %c: error %d\n", entry.path.c_str(),
+                             entry.drive, code);
+                return false;
+            }
+            continue;
+        }
+        if (load_file(entry.path.c_str(), entry.kind, entry.drive) != 1) {
+            std::fprintf(stderr, "cannot load %s\n", entry.path.c_str());
+            return false;
         }
     }
-    return 0;
-}
-
-// Actions that need the started machine: media to insert, sound capture to open.
-void apply_start_actions() {
-    // WIRING --load: load_game_snapshot(path, false) (media/file_loading.h).
     if (!active.wav.empty()) audio_capture_start();
+    return true;
 }
 
 // Runs at every frame end, before the controls are polled, so that events queued here are seen
 // by this frame's poll.
 void headless_frame() {
     int frame = frames_run++;
-    // WIRING first frame: leave the main menu that opens at the first frame end (queue SELECT).
     for (const ScheduledText& entry : active.type) {
         if (entry.frame == frame) {
             start_auto_type(entry.text.c_str(), 1);
@@ -253,6 +257,12 @@ bool finish_actions() {
         ok = false;
     }
     return ok;
+}
+
+// Paths on the command line are meant from where the runner was started, not from the run
+// directory it works in.
+void make_absolute(std::string& path, const std::string& cwd) {
+    if (!path.empty() && path[0] != '/') path = cwd + "/" + path;
 }
 
 double seconds_now() {
@@ -295,6 +305,12 @@ int headless_start(const HeadlessOptions& options) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     active = options;
     if (active.dir.empty()) active.dir = HANDCPC_RUN_DIR;
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) {
+        for (std::string* path : {&active.dir, &active.roms, &active.screenshot, &active.wav, &active.disk,
+                                  &active.disk_b, &active.load})
+            make_absolute(*path, cwd);
+    }
     if (!active.roms.empty()) {
         std::string error;
         if (!copy_roms(active.roms, active.dir, error)) {
@@ -302,8 +318,6 @@ int headless_start(const HeadlessOptions& options) {
             return 1;
         }
     }
-    active.disk = from_caller_dir(active.disk);
-    active.disk_b = from_caller_dir(active.disk_b);
     if (chdir(active.dir.c_str()) != 0) {
         std::fprintf(stderr, "cannot enter the run directory %s\n", active.dir.c_str());
         return 1;
@@ -320,13 +334,13 @@ int headless_start(const HeadlessOptions& options) {
         headless_frame_hook = nullptr;
         return status;
     }
-    int disk_status = insert_start_disks();
-    if (disk_status != 0) {
+    // The main menu that opens at the first frame end is left at once: the run goes straight to the CPC.
+    input_state.startup = false;
+    if (!apply_start_actions()) {
         headless_frame_hook = nullptr;
         shut_down();
-        return disk_status;
+        return 1;
     }
-    apply_start_actions();
     return 0;
 }
 

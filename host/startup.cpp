@@ -113,11 +113,9 @@ int start_up(StartupProfileHook after_profile) {
         shut_down();
         return 1;
     }
-    // 14: no disk in either drive; a start-up that runs again (tests) releases the old images.
-    for (Drive* drive : {&drive_a, &drive_b}) {
-        eject_disk(*drive);
-        drive->head_track = 0;
-    }
+    // 14: no disk in either drive.
+    eject_disk(drive_a);
+    eject_disk(drive_b);
     // 15-16: playback starts, the display is cleared on both pages.
     if (settings.sound_on) audio_resume();
     gui_clear_screen();
@@ -125,6 +123,8 @@ int start_up(StartupProfileHook after_profile) {
 }
 
 void shut_down() {
+    eject_disk(drive_a);
+    eject_disk(drive_b);
     audio_close();
     display_close();
     memory_close();

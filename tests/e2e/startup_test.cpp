@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -115,4 +116,30 @@ TEST_F(HeadlessRun, StartsAgainInTheSameProcess) {
         EXPECT_EQ(headless_frame_count(), 4);
         stop();
     }
+}
+
+TEST_F(HeadlessRun, MediaThatCannotBeLoadedEndTheRunWithStatusOne) {
+    REQUIRE_CPC_ROMS();
+    for (const char* option : {"--disk", "--disk-b", "--load"}) {
+        SCOPED_TRACE(option);
+        ::testing::internal::CaptureStderr();
+        int status = run_main({"--dir", run_dir.path(), "--roms", test_rom_dir(), "--frames", "2", "--no-limit", option,
+                               run_dir.file("absent.dsk")});
+        std::string error = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(error.find("absent.dsk"), std::string::npos) << error;
+    }
+}
+
+TEST_F(HeadlessRun, OutputPathsAreMeantFromWhereTheRunnerStarted) {
+    REQUIRE_CPC_ROMS();
+    TempDir caller;
+    ASSERT_EQ(chdir(caller.path().c_str()), 0);
+    ::testing::internal::CaptureStdout();
+    int status = run_main({"--dir", run_dir.path(), "--roms", test_rom_dir(), "--frames", "2", "--no-limit",
+                           "--screenshot", "shot.png"});
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(caller.exists("shot.png"));
+    EXPECT_FALSE(run_dir.exists("shot.png"));
 }
