@@ -4,6 +4,7 @@
 
 #include "host/display.h"
 #include "host/settings.h"
+#include "machine/renderer.h"
 #include "menu/gui.h"
 #include "support/png_fixture.h"
 
@@ -20,7 +21,7 @@ protected:
         ASSERT_TRUE(display_open());
     }
     void TearDown() override {
-        settings.cpc_render_mode = 1;
+        set_render_mode(1);
         display_close();
     }
 };
@@ -162,7 +163,7 @@ TEST_F(DisplayTest, FrameToDisplayCopiesTheLeft384PixelsOfRows0To239) {
 TEST_F(DisplayTest, DisplayToFrameTakesTheCpcWindowInTheDirectRenderModes) {
     for (int mode : {0, 1}) {
         SCOPED_TRACE(mode);
-        settings.cpc_render_mode = static_cast<uint8_t>(mode);
+        set_render_mode(mode);
         for (int y = 0; y < DISPLAY_HEIGHT; ++y)
             for (int x = 0; x < DISPLAY_WIDTH; ++x) pixel(back_buffer, x, y) = display_value(x, y);
         fill_frame_surface(SENTINEL);
@@ -179,7 +180,7 @@ TEST_F(DisplayTest, DisplayToFrameTakesTheCpcWindowInTheDirectRenderModes) {
 }
 
 TEST_F(DisplayTest, DisplayToFrameLeavesTheFrameAloneInNormalRenderMode) {
-    settings.cpc_render_mode = 2;
+    set_render_mode(2);
     fill_display(0xFFFF);
     fill_frame_surface(SENTINEL);
     copy_display_to_frame();
