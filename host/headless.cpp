@@ -19,7 +19,6 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,14 +189,9 @@ void apply_profile_overrides() {
 constexpr int REQUEST_SNAPSHOT = 1;
 constexpr int REQUEST_DISK = 2;
 
-bool is_archive(const std::string& path) {
-    size_t dot = path.rfind('.');
-    return dot != std::string::npos && strcasecmp(path.c_str() + dot, ".zip") == 0;
-}
-
-// Actions that need the started machine: media to insert, sound capture to open. False when a
-// file could not be loaded.
-bool apply_start_actions() {
+// Actions that need the started machine: media to insert, sound capture to open. 0, or the
+// status to end with when a file could not be loaded: the loader's result code.
+int apply_start_actions() {
     const struct {
         const std::string& path;
         int kind;
@@ -205,23 +199,14 @@ bool apply_start_actions() {
     } loads[] = {{active.disk, REQUEST_DISK, 'A'}, {active.disk_b, REQUEST_DISK, 'B'}, {active.load, REQUEST_SNAPSHOT, 'A'}};
     for (const auto& entry : loads) {
         if (entry.path.empty()) continue;
-        // A disk image goes the way the menu loads one, and its reader's error code is told.
-        if (entry.kind == REQUEST_DISK && !is_archive(entry.path)) {
-            int code = load_game_disk(entry.path.c_str(), entry.drive, false);
-            if (code != 0) {
-                std::fprintf(stderr, "cannot load the disk image %s into drive %c: error %d\n", entry.path.c_str(),
-                             entry.drive, code);
-                return false;
-            }
-            continue;
-        }
         if (load_file(entry.path.c_str(), entry.kind, entry.drive) != 1) {
-            std::fprintf(stderr, "cannot load %s\n", entry.path.c_str());
-            return false;
+            int code = last_load_result != 0 ? last_load_result : 1;
+            std::fprintf(stderr, "cannot load %s (result %d)\n", entry.path.c_str(), code);
+            return code;
         }
     }
     if (!active.wav.empty()) audio_capture_start();
-    return true;
+    return 0;
 }
 
 // Runs at every frame end, before the controls are polled, so that events queued here are seen
@@ -336,10 +321,11 @@ int headless_start(const HeadlessOptions& options) {
     }
     // The main menu that opens at the first frame end is left at once: the run goes straight to the CPC.
     input_state.startup = false;
-    if (!apply_start_actions()) {
+    status = apply_start_actions();
+    if (status != 0) {
         headless_frame_hook = nullptr;
         shut_down();
-        return 1;
+        return status;
     }
     return 0;
 }
