@@ -45,7 +45,7 @@ uint32_t read_tick() { return frame_tick_source(); }
 // passed (a long menu, a slow frame) restarts from now: lost time is never caught up in a burst.
 void pace_displayed_frame() {
     int fps = settings.cpc_speed_limiter;
-    if (fps == 0) return;
+    if (fps <= 0) return;
     uint32_t tick = read_tick();
     while (tick < frame_loop.display_deadline_ms) tick = read_tick();
     uint32_t step = pacing_step_ms(fps, settings.cpc_render_mode);
@@ -66,6 +66,8 @@ void count_fps() {
 }  // namespace
 
 uint32_t pacing_step_ms(int fps, int render_mode) {
+    // A settings file may hold any limiter: a negative one would put the next deadline weeks
+    // ahead and freeze the program, so it paces nothing, like 0.
     if (fps <= 0) return 0;
     uint32_t step = 1000u / static_cast<uint32_t>(fps);
     return render_mode == RENDER_ULTRA ? step * 2 : step;
@@ -119,7 +121,8 @@ void frame_end_hook() {
         if (frame_loop.screenshot_countdown != 0 && --frame_loop.screenshot_countdown == 0) write_screenshot();
     }
 
-    frame_loop.frame_skip_counter = settings.host_skip_max_frame;
+    // A negative skip from a settings file would never count down to a displayed frame again.
+    frame_loop.frame_skip_counter = settings.host_skip_max_frame > 0 ? settings.host_skip_max_frame : 0;
     render_target_rewind();
 }
 

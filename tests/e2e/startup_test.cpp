@@ -118,7 +118,7 @@ TEST_F(HeadlessRun, StartsAgainInTheSameProcess) {
     }
 }
 
-TEST_F(HeadlessRun, MediaThatCannotBeLoadedEndTheRunWithStatusOne) {
+TEST_F(HeadlessRun, AMissingMediaFileEndsTheRunWithTheLoadersResult) {
     REQUIRE_CPC_ROMS();
     for (const char* option : {"--disk", "--disk-b", "--load"}) {
         SCOPED_TRACE(option);
@@ -126,7 +126,7 @@ TEST_F(HeadlessRun, MediaThatCannotBeLoadedEndTheRunWithStatusOne) {
         int status = run_main({"--dir", run_dir.path(), "--roms", test_rom_dir(), "--frames", "2", "--no-limit", option,
                                run_dir.file("absent.dsk")});
         std::string error = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(status, 1);
+        EXPECT_EQ(status, 13) << "the file does not open";
         EXPECT_NE(error.find("absent.dsk"), std::string::npos) << error;
     }
 }

@@ -192,12 +192,12 @@ TEST_F(DisplayTest, DisplayToFrameLeavesTheFrameAloneInNormalRenderMode) {
 
 TEST_F(DisplayTest, PicturesLoadInTheDisplayFormatOrStayAbsent) {
     ScratchDir dir;
-    PngSpec paletted{3, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 2, 2, 1, 0},
+    PngLayout paletted{3, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 2, 2, 1, 0},
                      {255, 0, 0, 0, 255, 0, 0, 0, 255}, {}};
     ASSERT_TRUE(write_png(dir.file("paletted.png"), paletted));
-    PngSpec grey{2, 1, PNG_COLOR_TYPE_GRAY, 8, false, {0, 255}, {}, {}};
+    PngLayout grey{2, 1, PNG_COLOR_TYPE_GRAY, 8, false, {0, 255}, {}, {}};
     ASSERT_TRUE(write_png(dir.file("grey.png"), grey));
-    PngSpec rgba{1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {0, 0, 255, 0}, {}, {}};
+    PngLayout rgba{1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {0, 0, 255, 0}, {}, {}};
     ASSERT_TRUE(write_png(dir.file("clear.png"), rgba));
     ASSERT_TRUE(write_file(dir.file("broken.png"), {0x89, 'P', 'N', 'G', 1, 2, 3}));
 
@@ -244,7 +244,7 @@ TEST_F(DisplayTest, MissingMenuPicturesLeaveBlackBehindTheMenus) {
 
 TEST_F(DisplayTest, HelpPictureIsShownAndBecomesTheTextBackground) {
     ScratchDir dir;
-    PngSpec help{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
+    PngLayout help{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
     for (size_t i = 0; i < help.rows.size(); i += 3) help.rows[i + 1] = 255;  // all green
     ASSERT_TRUE(write_png(dir.file("help.png"), help));
     WorkingDir in(dir.path());
