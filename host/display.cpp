@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/settings.h"
+#include "machine/crtc.h"
 #include "menu/gui.h"
 
 SDL_Surface* back_buffer = nullptr;
@@ -18,8 +18,6 @@ SDL_Surface* splash_picture = nullptr;
 int splash_wait_ms = 1000;
 
 namespace {
-
-constexpr int RENDER_MODE_NORMAL = 2;  // the picture is drawn into the frame surface
 
 SDL_Joystick* joystick = nullptr;
 bool menu_pictures_loaded = false;
@@ -160,7 +158,8 @@ void copy_frame_to_display() {
 
 void copy_display_to_frame() {
     if (!back_buffer || !frame_surface) return;
-    if (settings.cpc_render_mode == RENDER_MODE_NORMAL) return;
+    // Render mode 2 draws into the frame surface: the picture is already there.
+    if (render_target.surface != back_buffer) return;
     // A display row holds only 358 pixels right of column 42; the frame's last 26 columns,
     // never part of a thumbnail, keep what they hold rather than take the next row's start
     // (and, for the last row, memory past the screen).

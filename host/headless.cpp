@@ -189,9 +189,9 @@ void apply_profile_overrides() {
 constexpr int REQUEST_SNAPSHOT = 1;
 constexpr int REQUEST_DISK = 2;
 
-// Actions that need the started machine: media to insert, sound capture to open. False when a
-// file could not be loaded.
-bool apply_start_actions() {
+// Actions that need the started machine: media to insert, sound capture to open. 0, or the
+// status to end with when a file could not be loaded: the loader's result code.
+int apply_start_actions() {
     const struct {
         const std::string& path;
         int kind;
@@ -200,12 +200,13 @@ bool apply_start_actions() {
     for (const auto& entry : loads) {
         if (entry.path.empty()) continue;
         if (load_file(entry.path.c_str(), entry.kind, entry.drive) != 1) {
-            std::fprintf(stderr, "cannot load %s\n", entry.path.c_str());
-            return false;
+            int code = last_load_result != 0 ? last_load_result : 1;
+            std::fprintf(stderr, "cannot load %s (result %d)\n", entry.path.c_str(), code);
+            return code;
         }
     }
     if (!active.wav.empty()) audio_capture_start();
-    return true;
+    return 0;
 }
 
 // Runs at every frame end, before the controls are polled, so that events queued here are seen
@@ -320,10 +321,11 @@ int headless_start(const HeadlessOptions& options) {
     }
     // The main menu that opens at the first frame end is left at once: the run goes straight to the CPC.
     input_state.startup = false;
-    if (!apply_start_actions()) {
+    status = apply_start_actions();
+    if (status != 0) {
         headless_frame_hook = nullptr;
         shut_down();
-        return 1;
+        return status;
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "host/settings.h"
 #include "machine/crtc.h"
+#include "machine/fdc.h"
 #include "machine/gate_array.h"
 #include "machine/z80.h"
 
@@ -212,13 +213,15 @@ void build_ram_config_table() {
 
 void update_memory_map() {
     int bank = 0;
-    // The bank test uses the block actually allocated: the setting may have been changed by a
-    // settings file without a new block, and a bank past the block's end must never be mapped.
-    if (ram_allocated_kb <= RAM_KB_BASE) {
+    // A bank exists when both the setting and the block actually allocated hold it: a settings
+    // file may have changed the setting without a new block, and a bank past the block's end
+    // must never be mapped.
+    int kilobytes = settings.ram_size < ram_allocated_kb ? settings.ram_size : ram_allocated_kb;
+    if (kilobytes <= RAM_KB_BASE) {
         gate_array.ram_config = 0;
     } else {
         bank = (gate_array.ram_config & RAM_CONFIG_BANK_MASK) >> RAM_CONFIG_BANK_SHIFT;
-        if (ram_allocated_kb < (bank + 2) * RAM_KB_BASE) bank = 0;
+        if (kilobytes < (bank + 2) * RAM_KB_BASE) bank = 0;
     }
     if (bank != gate_array.ram_bank) {
         gate_array.ram_bank = static_cast<uint8_t>(bank);
@@ -247,7 +250,7 @@ void reset_machine() {
     gate_array_reset();
     build_ram_config_table();
     ppi_reset();
-    // Disk controller: wired to fdc_reset() when the disk controller lands.
+    fdc_reset();
     std::memset(ram, 0, ram_block_bytes(ram_allocated_kb));
     for (int page = 0; page < PAGE_COUNT; page++) memory_map.write_pages[page] = ram_config_table[0][page];
     memory_map.read_pages[0] = system_rom;

@@ -1,10 +1,12 @@
-#include "machine/z80.h"
-
+// The processor loop: fetch and dispatch, the end-of-instruction tail with the cycle accounting
+// and the interrupt check, and the interrupt acknowledge.
 #include <cstring>
 
 #include "host/settings.h"
 #include "machine/crtc.h"
+#include "machine/fdc.h"
 #include "machine/psg.h"
+#include "machine/z80_step.h"
 
 Z80State z80;
 uint8_t instr_cycles;
@@ -20,18 +22,16 @@ void z80_reset() {
 
 void account_cycles() {
     video_step(instr_cycles / 4);
+    // The sample clock runs only while sound is generated at all.
     if (settings.sound_on) psg_account_cycles(instr_cycles);
+    fdc_tick(instr_cycles);
 }
 
-// First cut: the processor executes nothing yet, time still runs one microsecond per step.
-void cpu_step() {
-    instr_cycles = 4;
-    account_cycles();
-}
+void cpu_step() { z80core::step<true>(); }
 
 void cpu_run() {
-    while (!cpu_stop_requested) cpu_step();
+    while (!cpu_stop_requested) z80core::step<true>();
     cpu_stop_requested = false;
 }
 
-void accept_interrupt() {}
+void accept_interrupt() { z80core::acknowledge<true>(); }

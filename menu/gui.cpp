@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/controls.h"
 #include "host/display.h"
 #include "media/save_slots.h"
 #include "menu/font.h"
@@ -177,6 +178,10 @@ void gui_show_splash() {
         display_flip();
     }
     if (splash_wait_ms > 0) SDL_Delay(static_cast<Uint32>(splash_wait_ms));
-    // Then up to SPLASH_BUTTON_READS readings of the buttons, stopping at START or B, once
-    // the button reader exists.
+    // START or B cuts the wait short; the readings do not pause, so this is brief either way.
+    ButtonSample sample;
+    for (int i = 0; i < SPLASH_BUTTON_READS; ++i) {
+        read_buttons(sample);
+        if (sample.mask & (button_bit(BUTTON_START) | button_bit(BUTTON_B))) break;
+    }
 }

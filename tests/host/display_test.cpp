@@ -4,6 +4,7 @@
 
 #include "host/display.h"
 #include "host/settings.h"
+#include "machine/renderer.h"
 #include "menu/gui.h"
 #include "support/png_fixture.h"
 
@@ -20,7 +21,7 @@ protected:
         ASSERT_TRUE(display_open());
     }
     void TearDown() override {
-        settings.cpc_render_mode = 1;
+        set_render_mode(1);
         display_close();
     }
 };
@@ -162,7 +163,7 @@ TEST_F(DisplayTest, FrameToDisplayCopiesTheLeft384PixelsOfRows0To239) {
 TEST_F(DisplayTest, DisplayToFrameTakesTheCpcWindowInTheDirectRenderModes) {
     for (int mode : {0, 1}) {
         SCOPED_TRACE(mode);
-        settings.cpc_render_mode = static_cast<uint8_t>(mode);
+        set_render_mode(mode);
         for (int y = 0; y < DISPLAY_HEIGHT; ++y)
             for (int x = 0; x < DISPLAY_WIDTH; ++x) pixel(back_buffer, x, y) = display_value(x, y);
         fill_frame_surface(SENTINEL);
@@ -179,7 +180,7 @@ TEST_F(DisplayTest, DisplayToFrameTakesTheCpcWindowInTheDirectRenderModes) {
 }
 
 TEST_F(DisplayTest, DisplayToFrameLeavesTheFrameAloneInNormalRenderMode) {
-    settings.cpc_render_mode = 2;
+    set_render_mode(2);
     fill_display(0xFFFF);
     fill_frame_surface(SENTINEL);
     copy_display_to_frame();
@@ -191,12 +192,12 @@ TEST_F(DisplayTest, DisplayToFrameLeavesTheFrameAloneInNormalRenderMode) {
 
 TEST_F(DisplayTest, PicturesLoadInTheDisplayFormatOrStayAbsent) {
     ScratchDir dir;
-    PngSpec paletted{3, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 2, 2, 1, 0},
+    PngLayout paletted{3, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 2, 2, 1, 0},
                      {255, 0, 0, 0, 255, 0, 0, 0, 255}, {}};
     ASSERT_TRUE(write_png(dir.file("paletted.png"), paletted));
-    PngSpec grey{2, 1, PNG_COLOR_TYPE_GRAY, 8, false, {0, 255}, {}, {}};
+    PngLayout grey{2, 1, PNG_COLOR_TYPE_GRAY, 8, false, {0, 255}, {}, {}};
     ASSERT_TRUE(write_png(dir.file("grey.png"), grey));
-    PngSpec rgba{1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {0, 0, 255, 0}, {}, {}};
+    PngLayout rgba{1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {0, 0, 255, 0}, {}, {}};
     ASSERT_TRUE(write_png(dir.file("clear.png"), rgba));
     ASSERT_TRUE(write_file(dir.file("broken.png"), {0x89, 'P', 'N', 'G', 1, 2, 3}));
 
@@ -243,7 +244,7 @@ TEST_F(DisplayTest, MissingMenuPicturesLeaveBlackBehindTheMenus) {
 
 TEST_F(DisplayTest, HelpPictureIsShownAndBecomesTheTextBackground) {
     ScratchDir dir;
-    PngSpec help{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
+    PngLayout help{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
     for (size_t i = 0; i < help.rows.size(); i += 3) help.rows[i + 1] = 255;  // all green
     ASSERT_TRUE(write_png(dir.file("help.png"), help));
     WorkingDir in(dir.path());

@@ -1,0 +1,97 @@
+#include "machine/cpm_harness.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "machine/memory.h"
+#include "machine/z80_step.h"
+
+namespace {
+
+constexpr uint8_t OP_RET = 0xC9;
+constexpr uint8_t OP_JP = 0xC3;
+
+uint8_t cpm_ram[65536];
+MemoryMap saved_map;
+bool map_saved;
+
+void map_all_ram() {
+    if (!map_saved) {
+        saved_map = memory_map;
+        map_saved = true;
+    }
+    for (int page = 0; page < PAGE_COUNT; page++) {
+        memory_map.read_pages[page] = cpm_ram + page * PAGE_BYTES;
+        memory_map.write_pages[page] = cpm_ram + page * PAGE_BYTES;
+    }
+}
+
+// The BDOS call the program made, then a RET in its place (the trap address holds RET).
+void bdos_call(CpmOutput output, void* context) {
+    if (z80.BC.b.l == CPM_CONSOLE_OUTPUT) {
+        output(static_cast<char>(z80.DE.b.l), context);
+    } else if (z80.BC.b.l == CPM_PRINT_STRING) {
+        // A string without its '$' stops at the end of memory rather than going round.
+        for (uint32_t address = z80.DE.w.w; address < 0x10000 && cpm_ram[address] != '$'; address++)
+            output(static_cast<char>(cpm_ram[address]), context);
+    }
+}
+
+}  // namespace
+
+bool cpm_load(const uint8_t* program, size_t size) {
+    if (size > CPM_MEMORY_TOP - CPM_TPA) return false;
+    init_flag_tables();
+    std::memset(cpm_ram, 0, sizeof cpm_ram);
+    std::memcpy(cpm_ram + CPM_TPA, program, size);
+    // 0x0000: JP 0x0000 is never run (reaching 0 ends the program); 0x0005 JP to a RET at the top.
+    cpm_ram[0x0000] = OP_JP;
+    cpm_ram[CPM_BDOS] = OP_JP;
+    cpm_ram[CPM_TOP_WORD] = static_cast<uint8_t>(CPM_MEMORY_TOP);
+    cpm_ram[CPM_TOP_WORD + 1] = static_cast<uint8_t>(CPM_MEMORY_TOP >> 8);
+    cpm_ram[CPM_MEMORY_TOP] = OP_RET;
+    map_all_ram();
+    z80_reset();
+    z80.PC.w.w = CPM_TPA;
+    z80.SP.w.w = CPM_MEMORY_TOP;
+    return true;
+}
+
+bool cpm_load_file(const char* path, std::string& error) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        error = std::string("cannot open ") + path;
+        return false;
+    }
+    std::vector<uint8_t> program(CPM_MEMORY_TOP - CPM_TPA + 1);
+    size_t size = std::fread(program.data(), 1, program.size(), file);
+    std::fclose(file);
+    if (!cpm_load(program.data(), size)) {
+        error = std::string(path) + " does not fit into the CP/M memory";
+        return false;
+    }
+    return true;
+}
+
+CpmRun cpm_run(CpmOutput output, void* context, uint64_t max_instructions) {
+    CpmRun run{};
+    for (;;) {
+        uint16_t pc = z80.PC.w.w;
+        if (pc == 0x0000) {
+            run.finished = true;
+            break;
+        }
+        if (pc == CPM_BDOS) bdos_call(output, context);
+        if (max_instructions && run.instructions >= max_instructions) break;
+        z80core::step<false>();
+        run.instructions++;
+        run.t_states += instr_cycles;
+    }
+    return run;
+}
+
+void cpm_close() {
+    if (map_saved) memory_map = saved_map;
+    map_saved = false;
+}

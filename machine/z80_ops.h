@@ -1,0 +1,210 @@
+// Z80 instruction building blocks shared by the handler tables: operand access through the memory
+// map, register selection at compile time, the ALU with its flag rules, port accesses placed in
+// time. Internal to the processor core (machine/z80*.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "machine/gate_array.h"
+#include "machine/memory.h"
+#include "machine/z80.h"
+#include "machine/z80_tables.h"
+
+namespace z80core {
+
+// 8-bit register numbers as the opcodes encode them (bits 5-3 or 2-0); 6 is the (HL) operand.
+constexpr int RB = 0, RC = 1, RD = 2, RE = 3, RH = 4, RL = 5, RM = 6, RA = 7;
+// Which pair stands in for HL: the unprefixed set, DD (IX) or FD (IY).
+constexpr int XHL = 0, XIX = 1, XIY = 2;
+// 16-bit pair numbers of the opcodes (bits 5-4); 3 is SP, or AF for PUSH and POP.
+constexpr int PBC = 0, PDE = 1, PHL = 2, PSP = 3;
+
+constexpr uint8_t FLAGS_SZP = FLAG_S | FLAG_Z | FLAG_PV;
+constexpr uint8_t FLAGS_53 = FLAG_5 | FLAG_3;
+
+inline uint8_t& reg_a() { return z80.AF.b.h; }
+inline uint8_t& reg_f() { return z80.AF.b.l; }
+
+inline uint8_t rd(uint16_t address) {
+    return memory_map.read_pages[address >> PAGE_SHIFT][address & PAGE_OFFSET_MASK];
+}
+inline void wr(uint16_t address, uint8_t value) {
+    memory_map.write_pages[address >> PAGE_SHIFT][address & PAGE_OFFSET_MASK] = value;
+}
+inline uint16_t rd16(uint16_t address) {
+    return static_cast<uint16_t>(rd(address) | (rd(static_cast<uint16_t>(address + 1)) << 8));
+}
+inline void wr16(uint16_t address, uint16_t value) {
+    wr(address, static_cast<uint8_t>(value));
+    wr(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
+}
+inline uint8_t fetch() { return rd(z80.PC.w.w++); }
+inline uint16_t fetch16() {
+    uint16_t value = rd16(z80.PC.w.w);
+    z80.PC.w.w = static_cast<uint16_t>(z80.PC.w.w + 2);
+    return value;
+}
+inline void push(uint16_t value) {
+    wr(--z80.SP.w.w, static_cast<uint8_t>(value >> 8));
+    wr(--z80.SP.w.w, static_cast<uint8_t>(value));
+}
+inline uint16_t pop() {
+    uint16_t value = rd16(z80.SP.w.w);
+    z80.SP.w.w = static_cast<uint16_t>(z80.SP.w.w + 2);
+    return value;
+}
+inline void jump_relative(uint8_t displacement) {
+    z80.PC.w.w = static_cast<uint16_t>(z80.PC.w.w + static_cast<int8_t>(displacement));
+}
+
+template <int X> inline Z80Pair& xy() {
+    if constexpr (X == XHL) return z80.HL;
+    else if constexpr (X == XIX) return z80.IX;
+    else return z80.IY;
+}
+
+// An 8-bit register; H and L name IXH/IXL or IYH/IYL under a prefix.
+template <int R, int X> inline uint8_t& reg() {
+    static_assert(R != RM, "(HL) is a memory operand");
+    if constexpr (R == RB) return z80.BC.b.h;
+    else if constexpr (R == RC) return z80.BC.b.l;
+    else if constexpr (R == RD) return z80.DE.b.h;
+    else if constexpr (R == RE) return z80.DE.b.l;
+    else if constexpr (R == RH) return xy<X>().b.h;
+    else if constexpr (R == RL) return xy<X>().b.l;
+    else return z80.AF.b.h;
+}
+
+// The pairs of LD rr,nn / INC rr / ADD HL,rr (3 = SP) and of PUSH / POP (3 = AF).
+template <int P, int X> inline Z80Pair& pair_sp() {
+    if constexpr (P == PBC) return z80.BC;
+    else if constexpr (P == PDE) return z80.DE;
+    else if constexpr (P == PHL) return xy<X>();
+    else return z80.SP;
+}
+template <int P, int X> inline Z80Pair& pair_af() {
+    if constexpr (P == 3) return z80.AF;
+    else return pair_sp<P, X>();
+}
+
+// The address of the (HL) operand: HL itself, or IX/IY plus the displacement byte that follows.
+template <int X> inline uint16_t operand_address() {
+    if constexpr (X == XHL) return z80.HL.w.w;
+    else return static_cast<uint16_t>(xy<X>().w.w + static_cast<int8_t>(fetch()));
+}
+
+// Condition codes of JP/JR/CALL/RET: NZ, Z, NC, C, PO, PE, P, M.
+template <int CC> inline bool condition() {
+    uint8_t f = reg_f();
+    if constexpr (CC == 0) return !(f & FLAG_Z);
+    else if constexpr (CC == 1) return f & FLAG_Z;
+    else if constexpr (CC == 2) return !(f & FLAG_C);
+    else if constexpr (CC == 3) return f & FLAG_C;
+    else if constexpr (CC == 4) return !(f & FLAG_PV);
+    else if constexpr (CC == 5) return f & FLAG_PV;
+    else if constexpr (CC == 6) return !(f & FLAG_S);
+    else return f & FLAG_S;
+}
+
+// ---- 8-bit arithmetic and logic ----
+
+constexpr int ALU_ADD = 0, ALU_ADC = 1, ALU_SUB = 2, ALU_SBC = 3, ALU_AND = 4, ALU_XOR = 5, ALU_OR = 6,
+              ALU_CP = 7;
+
+inline uint8_t add_flags(uint32_t a, uint32_t v, uint32_t s) {
+    return static_cast<uint8_t>(sz_flags[s & 0xFF] | ((s >> 8) & FLAG_C) | ((a ^ v ^ s) & FLAG_H) |
+                                (((a ^ v ^ 0x80) & (v ^ s) & 0x80) ? FLAG_PV : 0));
+}
+inline uint8_t sub_flags(uint32_t a, uint32_t v, uint32_t d) {
+    return static_cast<uint8_t>(sz_flags[d & 0xFF] | FLAG_N | ((d >> 8) & FLAG_C) | ((a ^ v ^ d) & FLAG_H) |
+                                (((a ^ v) & (a ^ d) & 0x80) ? FLAG_PV : 0));
+}
+
+template <int OP> inline void alu(uint8_t value) {
+    uint32_t a = reg_a(), v = value;
+    if constexpr (OP == ALU_ADD || OP == ALU_ADC) {
+        uint32_t s = a + v;
+        if constexpr (OP == ALU_ADC) s += reg_f() & FLAG_C;
+        reg_f() = add_flags(a, v, s);
+        reg_a() = static_cast<uint8_t>(s);
+    } else if constexpr (OP == ALU_SUB || OP == ALU_SBC || OP == ALU_CP) {
+        uint32_t d = a - v;
+        if constexpr (OP == ALU_SBC) d -= reg_f() & FLAG_C;
+        uint8_t f = sub_flags(a, v, d);
+        if constexpr (OP == ALU_CP) {
+            // CP shows bits 5 and 3 of the operand, not of the difference.
+            reg_f() = static_cast<uint8_t>((f & ~FLAGS_53) | (v & FLAGS_53));
+        } else {
+            reg_f() = f;
+            reg_a() = static_cast<uint8_t>(d);
+        }
+    } else if constexpr (OP == ALU_AND) {
+        reg_a() = static_cast<uint8_t>(a & v);
+        reg_f() = static_cast<uint8_t>(szp_flags[reg_a()] | FLAG_H);
+    } else if constexpr (OP == ALU_XOR) {
+        reg_a() = static_cast<uint8_t>(a ^ v);
+        reg_f() = szp_flags[reg_a()];
+    } else {
+        reg_a() = static_cast<uint8_t>(a | v);
+        reg_f() = szp_flags[reg_a()];
+    }
+}
+
+inline uint8_t inc8(uint8_t value) {
+    uint8_t r = static_cast<uint8_t>(value + 1);
+    reg_f() = static_cast<uint8_t>(inc_flags[r] | (reg_f() & FLAG_C));
+    return r;
+}
+inline uint8_t dec8(uint8_t value) {
+    uint8_t r = static_cast<uint8_t>(value - 1);
+    reg_f() = static_cast<uint8_t>(dec_flags[r] | (reg_f() & FLAG_C));
+    return r;
+}
+
+// ---- CB group: rotates and shifts, BIT ----
+
+constexpr int SH_RLC = 0, SH_RRC = 1, SH_RL = 2, SH_RR = 3, SH_SLA = 4, SH_SRA = 5, SH_SLL = 6, SH_SRL = 7;
+
+template <int OP> inline uint8_t shift(uint8_t v) {
+    uint8_t carry_in = reg_f() & FLAG_C;
+    uint8_t r, c;
+    if constexpr (OP == SH_RLC) { c = v >> 7; r = static_cast<uint8_t>((v << 1) | c); }
+    else if constexpr (OP == SH_RRC) { c = v & 1; r = static_cast<uint8_t>((v >> 1) | (c << 7)); }
+    else if constexpr (OP == SH_RL) { c = v >> 7; r = static_cast<uint8_t>((v << 1) | carry_in); }
+    else if constexpr (OP == SH_RR) { c = v & 1; r = static_cast<uint8_t>((v >> 1) | (carry_in << 7)); }
+    else if constexpr (OP == SH_SLA) { c = v >> 7; r = static_cast<uint8_t>(v << 1); }
+    else if constexpr (OP == SH_SRA) { c = v & 1; r = static_cast<uint8_t>((v >> 1) | (v & 0x80)); }
+    else if constexpr (OP == SH_SLL) { c = v >> 7; r = static_cast<uint8_t>((v << 1) | 1); }
+    else { c = v & 1; r = static_cast<uint8_t>(v >> 1); }
+    reg_f() = static_cast<uint8_t>(szp_flags[r] | c);
+    return r;
+}
+
+template <int BIT> inline void bit_test(uint8_t value) {
+    reg_f() = static_cast<uint8_t>((reg_f() & FLAG_C) | FLAG_H | sz_bit_flags[value & (1u << BIT)]);
+}
+
+// ---- Ports: the chips are brought up to the moment of the access first ----
+
+// A read happens at the very end of its instruction: nothing is left to account afterwards.
+inline uint8_t port_read(uint16_t port) {
+    if (instr_cycles) account_cycles();
+    instr_cycles = 0;
+    return port_in(port);
+}
+// A write happens one microsecond before the end of its instruction.
+inline void port_write(uint16_t port, uint8_t value) {
+    if (instr_cycles) account_cycles();
+    instr_cycles = 4;
+    port_out(port, value);
+}
+
+// The prefix executors: each fetches its opcode, counts R, adds its duration and dispatches.
+void exec_cb();
+void exec_ed();
+void exec_dd();
+void exec_fd();
+void exec_ddcb();
+void exec_fdcb();
+
+}  // namespace z80core
