@@ -164,31 +164,6 @@ void hsync_end() {
     }
 }
 
-// Inside HSYNC the monitor's line starts a few characters after the sync edge.
-void hsync_character() {
-    if (video_timing.hsync_phase == 2) {
-        if (--video_timing.line_start_countdown == 0) {
-            if (render_target.line_counter < HOST_LINES_MAX && video_timing.draw_lines_left != 0)
-                render_target.line_pointer += render_target.line_stride_words;
-            ++render_target.line_counter;
-            render_target.x_words = 0;
-            video_timing.chars_since_line_start = 0;
-            video_timing.hsync_phase = 3;
-        }
-    } else {
-        ++video_timing.hsync_phase;
-    }
-    if (--crtc.hsync_count == 0) hsync_end();
-}
-
-// The screen address of a character: the CRTC's memory address (row address + 2 per character),
-// its bit 13 carrying into the next 16 KB page, and the raster line in address bits 13-11.
-inline uint16_t screen_address(uint8_t char_count) {
-    uint32_t address = (crtc.row_address + 2u * char_count) & 0xFFFF;
-    if (address & 0x2000) address = (address + 0x4000) & 0xFFFF;
-    return uint16_t((address & 0xC7FF) | (uint32_t(crtc.raster8 & 0x38) << 8));
-}
-
 // The fields every character time touches, held in registers while the beam runs; written back
 // before anything that reads or changes them elsewhere (a new scan line, HSYNC, a border
 // character, the frame-end hook), and read again afterwards.
@@ -211,6 +186,36 @@ struct Beam {
         video_timing.draw_chars_left = draw_chars_left;
     }
 };
+
+// Inside HSYNC the monitor's line starts a few characters after the sync edge.
+inline void hsync_character(Beam& beam) {
+    if (video_timing.hsync_phase == 2) {
+        if (--video_timing.line_start_countdown == 0) {
+            if (render_target.line_counter < HOST_LINES_MAX && video_timing.draw_lines_left != 0)
+                render_target.line_pointer += render_target.line_stride_words;
+            ++render_target.line_counter;
+            render_target.x_words = 0;
+            beam.chars_since_line_start = 0;
+            video_timing.hsync_phase = 3;
+        }
+    } else {
+        ++video_timing.hsync_phase;
+    }
+    if (--crtc.hsync_count == 0) {
+        beam.store();
+        hsync_end();
+        beam.load();
+    }
+}
+
+// The screen address of a character: the CRTC's memory address (row address + 2 per character),
+// its bit 13 carrying into the next 16 KB page, and the raster line in address bits 13-11.
+inline uint16_t screen_address(uint8_t char_count) {
+    uint32_t address = (crtc.row_address + 2u * char_count) & 0xFFFF;
+    if (address & 0x2000) address = (address + 0x4000) & 0xFFFF;
+    return uint16_t((address & 0xC7FF) | (uint32_t(crtc.raster8 & 0x38) << 8));
+}
+
 
 }  // namespace
 
@@ -285,26 +290,31 @@ inline void draw_run(Beam& beam, int run) {
         return;
     }
 
-    uint32_t* const line = render_target.line_pointer;
+    // A character is written only where all of it fits between the bounds; the position moves
+    // on only with a written character, so once one does not fit, none after it does.
+    uint32_t* out = render_target.line_pointer + render_target.x_words;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(out);
     const uintptr_t lower = reinterpret_cast<uintptr_t>(render_target.lower_bound);
     const uintptr_t upper = reinterpret_cast<uintptr_t>(render_target.upper_bound);
-    int32_t x_words = render_target.x_words;
+    constexpr uintptr_t CHAR_BYTES = 4 * sizeof(uint32_t);
+    int fits = 0;
+    if (at >= lower && at + CHAR_BYTES <= upper) {
+        uintptr_t room = (upper - at) / CHAR_BYTES;
+        fits = room < uintptr_t(run) ? int(room) : run;
+    }
     uint8_t count = beam.char_count;
+    beam.char_count = uint8_t(count + run);
 
     if (display) {
         const int mode = gate_array.screen_mode & 3;
         const uint32_t* const colours = mode_colours[mode];
         const uint8_t(*const words)[2] = byte_words[mode];
         const uint8_t* const memory = ram;
-        const uint32_t row_address = crtc.row_address;
         const uint32_t raster_bits = uint32_t(crtc.raster8 & 0x38) << 8;
-        for (int i = 0; i < run; ++i) {
-            ++count;
-            uint32_t* out = line + x_words;
-            uintptr_t at = reinterpret_cast<uintptr_t>(out);
-            if (at < lower || at + 4 * sizeof(uint32_t) > upper) continue;
-            uint32_t address = (row_address + 2u * count) & 0xFFFF;
-            if (address & 0x2000) address = (address + 0x4000) & 0xFFFF;
+        uint32_t ma = crtc.row_address + 2u * (count + 1u);
+        for (int i = 0; i < fits; ++i, ma += 2, out += 4) {
+            uint32_t address = ma & 0xFFFF;
+            address = (address + ((address & 0x2000) << 1)) & 0xFFFF;
             address = (address & 0xC7FF) | raster_bits;
             const uint8_t* first = words[memory[address]];
             const uint8_t* second = words[memory[(address + 1) & 0xFFFF]];
@@ -312,24 +322,15 @@ inline void draw_run(Beam& beam, int run) {
             out[1] = colours[first[1]];
             out[2] = colours[second[0]];
             out[3] = colours[second[1]];
-            x_words += 4;
         }
+        render_target.x_words += 4 * fits;
     } else if (!settings.cpc_display_border) {
-        count = uint8_t(count + run);
-        x_words += 4 * run;
+        render_target.x_words += 4 * run;
     } else {
         const uint32_t border = gate_array.ink_colours[BORDER_PEN];
-        for (int i = 0; i < run; ++i) {
-            uint32_t* out = line + x_words;
-            uintptr_t at = reinterpret_cast<uintptr_t>(out);
-            if (at < lower || at + 4 * sizeof(uint32_t) > upper) continue;
-            out[0] = out[1] = out[2] = out[3] = border;
-            x_words += 4;
-        }
-        count = uint8_t(count + run);
+        for (int i = 0; i < fits; ++i, out += 4) out[0] = out[1] = out[2] = out[3] = border;
+        render_target.x_words += 4 * fits;
     }
-    beam.char_count = count;
-    render_target.x_words = x_words;
 }
 
 // One character time, every step in its order.
@@ -337,13 +338,12 @@ inline void full_character(Beam& beam) {
     ++beam.char_count;
     beam.chars_since_line_start = count_on(beam.chars_since_line_start, 1);
 
-    if (beam.flags & (CRTC_H_TOTAL | CRTC_HSYNC)) {
+    if (beam.flags & CRTC_H_TOTAL) {
         beam.store();
-        if (beam.flags & CRTC_H_TOTAL)
-            new_scan_line();
-        else
-            hsync_character();
+        new_scan_line();
         beam.load();
+    } else if (beam.flags & CRTC_HSYNC) {
+        hsync_character(beam);
     }
 
     if (uint8_t match = horizontal_matches[beam.char_count]) {

@@ -27,6 +27,7 @@ void count_frame() {
 int main(int argc, char** argv) {
     int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     int mode = argc > 2 ? std::atoi(argv[2]) : RENDER_FAST;
+    int fixed_step = argc > 3 ? std::atoi(argv[3]) : 0;  // every step this long (0: the mix below)
     settings.brightness = 10;
     settings.cpc_display_border = 1;
 
@@ -49,7 +50,9 @@ int main(int argc, char** argv) {
     video_frame_end = count_frame;
 
     // Z80 instructions last 1 to 6 microseconds; the firmware's idle loop mixes them like this.
-    static const int STEPS[8] = {1, 2, 3, 2, 4, 1, 5, 2};
+    int STEPS[8] = {1, 2, 3, 2, 4, 1, 5, 2};
+    if (fixed_step > 0)
+        for (int& step : STEPS) step = fixed_step;
     long us_total = long(seconds) * 1000000;
     auto start = std::chrono::steady_clock::now();
     long us = 0;
