@@ -64,7 +64,7 @@ void draw_box(int x, int y, int w, int h, uint16_t colour, bool xor_mode);
 
 // Render mode 2's presentation: frame rows 0..239, 384 pixels each, to the display's left.
 void copy_frame_to_display();
-// The picture on the display (columns 42..425 of rows 0..239) back into the frame surface, so
+// The picture on the display (columns 42..399 of rows 0..239) back into the frame surface, so
 // a thumbnail shows the game; does nothing in render mode 2, where the frame already holds it.
 void copy_display_to_frame();
 
