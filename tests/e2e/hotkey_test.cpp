@@ -1,4 +1,5 @@
 #include "host/cpc_keys.h"
+#include "host/display.h"
 #include "host/frame_loop.h"
 #include "host/headless.h"
 #include "machine/memory.h"
@@ -54,4 +55,30 @@ TEST_F(HeadlessRun, ScreenshotHotkeyWritesOnTheTenthDisplayedFrame) {
     EXPECT_FALSE(run_dir.exists("scr/screenshot_0.png"));
     headless_run_frames(1);
     EXPECT_TRUE(run_dir.exists("scr/screenshot_0.png"));
+}
+
+namespace {
+
+// White pixels in the text cell row at the top left, where the frame-rate text goes.
+int white_pixels_top_left() {
+    int count = 0;
+    for (int y = 0; y < 10; y++) {
+        const uint16_t* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(back_buffer->pixels) +
+                                                                y * back_buffer->pitch);
+        for (int x = 0; x < 42; x++) count += row[x] == 0xFFFF;
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST_F(HeadlessRun, FrameRateTextAppearsWithItsHotkey) {
+    REQUIRE_CPC_ROMS();
+    ASSERT_EQ(start(options()), 0);
+    headless_run_frames(3);
+    ASSERT_NE(back_buffer, nullptr);
+    EXPECT_EQ(white_pixels_top_left(), 0);
+    hotkey_action(C_FPS, true);
+    headless_run_frames(3);
+    EXPECT_GT(white_pixels_top_left(), 20);
 }
