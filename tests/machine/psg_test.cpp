@@ -285,6 +285,25 @@ TEST(PsgEnvelope, PeriodSetsTicksPerStepAndZeroActsAsOne) {
     }
 }
 
+TEST(PsgEnvelope, APositionFromOutsideTheRangeComesBack) {
+    // A snapshot may hold any position; the ramps bring it back into 0..31 (a ramp from far above
+    // takes its steps down) and it stays there.
+    for (int shape = 0; shape < 16; shape++) {
+        for (int32_t start : {-300, -2, 33, 510}) {
+            SCOPED_TRACE(testing::Message() << "shape " << shape << " from " << start);
+            start_generator();
+            psg_write(PSG_ENV_FINE, 1);
+            psg_write(PSG_ENV_SHAPE, static_cast<uint8_t>(shape));
+            psg.env_step = start;
+            envelope_run(600);
+            for (int step : envelope_run(64)) {
+                ASSERT_GE(step, 0);
+                ASSERT_LE(step, 31);
+            }
+        }
+    }
+}
+
 TEST(PsgEnvelope, RewritingTheShapeRestartsIt) {
     start_generator();
     psg_write(PSG_ENV_FINE, 1);
