@@ -14,6 +14,7 @@
 #include "media/save_slots.h"
 #include "menu/cheats.h"
 #include "menu/gui.h"
+#include "menu/main_menu.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -27,11 +28,21 @@ namespace {
 constexpr int FPS_WINDOW_MS = 1000;
 constexpr int SCREENSHOT_DELAY_FRAMES = 10;
 
-// ---- Other modules' operations. Each WIRING line names the call that replaces the body. ----
+// WIRING: the virtual keyboard, when shown, drawn with its corner at (width - 198, height - 198).
+void draw_keyboard_overlay() {}
 
-void draw_keyboard_overlay() {}  // WIRING: virtual keyboard shown -> draw it at (w - 198, h - 198)
-void load_current_slot() {}      // WIRING: save_slots[current_slot].used -> load_slot (main menu)
-void save_current_slot() { copy_display_to_frame(); }  // WIRING: save_slot(current_slot) (main menu)
+bool slot_in_range() { return current_slot >= 0 && current_slot < SAVE_SLOT_COUNT; }
+
+void load_current_slot() {
+    if (slot_in_range() && save_slots[current_slot].used) load_slot(current_slot);
+}
+
+void save_current_slot() {
+    // The thumbnail is taken from the frame surface: it must hold the game's picture.
+    copy_display_to_frame();
+    save_slot(current_slot);
+}
+
 void reset_from_hotkey() {
     gui_clear_screen();
     reset_machine();

@@ -5,13 +5,12 @@
 #include "host/cpc_keys.h"
 #include "host/display.h"
 #include "host/frame_loop.h"
-#include "host/keycodes.h"
 #include "host/png_image.h"
+#include "host/settings.h"
+#include "host/startup.h"
 #include "machine/psg.h"
 #include "machine/z80.h"
 #include "media/file_loading.h"
-#include "host/settings.h"
-#include "host/startup.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -214,9 +213,7 @@ int apply_start_actions() {
 void headless_frame() {
     int frame = frames_run++;
     for (const ScheduledText& entry : active.type) {
-        if (entry.frame == frame) {
-            start_auto_type(entry.text.c_str(), 1);
-        }
+        if (entry.frame == frame) start_auto_type(entry.text.c_str(), 1);
     }
     for (const ScheduledPress& entry : active.press) {
         int button = button_by_name(entry.button.c_str());

@@ -27,7 +27,9 @@ namespace {
 bool exit_hook_registered = false;
 
 // Runs on every normal end of the process: the console must get its normal clock back, and what
-// was written must reach the SD card before the user switches off.
+// was written must reach the SD card before the user switches off. A headless run (tests, the
+// runner) keeps its standard streams open for the reports that follow and leaves the sync to
+// the system.
 void exit_hook() {
     if (startup_headless) {
         std::fflush(stdout);
@@ -38,7 +40,9 @@ void exit_hook() {
     }
     clock_close();
     std::fflush(nullptr);
-    if (!startup_headless) sync();
+    if (startup_headless) return;
+    fcloseall();
+    sync();
 }
 
 }  // namespace

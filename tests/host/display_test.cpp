@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstring>
+#include <vector>
+
 #include "host/display.h"
 #include "host/settings.h"
 #include "machine/renderer.h"
@@ -62,6 +65,69 @@ TEST_F(DisplayTest, OpensEverySurfaceInTheDisplayFormatAndAgainAfterClosing) {
         EXPECT_NE(slot_thumbnails[i], preview_thumbnail);
         for (int j = i + 1; j < SLOT_THUMBNAILS; ++j) EXPECT_NE(slot_thumbnails[i], slot_thumbnails[j]);
     }
+}
+
+struct ScreenCase {
+    const char* name;
+    int width, height, depth;
+    int pitch;  // 0: SDL's own
+    bool direct;
+};
+
+TEST_F(DisplayTest, ScreensOfAnotherShapeGetAConsoleShapedBackBufferShownAtEachFlip) {
+    const ScreenCase cases[] = {
+        {"the console's own mode", 400, 240, 16, 0, true},
+        {"a 32-bit desktop", 400, 240, 32, 0, false},
+        {"a 24-bit desktop", 400, 240, 24, 0, false},
+        {"a larger frame buffer", 640, 480, 16, 0, false},
+        {"padded rows", 400, 240, 16, 1024, false},
+    };
+    SDL_Surface* video = display_screen;
+    for (const ScreenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> memory;
+        SDL_Surface* screen;
+        Uint32 r = c.depth == 16 ? 0xF800 : 0xFF0000, g = c.depth == 16 ? 0x07E0 : 0xFF00,
+               b = c.depth == 16 ? 0x001F : 0xFF;
+        if (c.pitch) {
+            memory.assign(static_cast<size_t>(c.pitch) * c.height, 0);
+            screen = SDL_CreateRGBSurfaceFrom(memory.data(), c.width, c.height, c.depth, c.pitch, r, g, b, 0);
+        } else {
+            screen = SDL_CreateRGBSurface(SDL_SWSURFACE, c.width, c.height, c.depth, r, g, b, 0);
+        }
+        ASSERT_NE(screen, nullptr);
+        SDL_FillRect(screen, nullptr, 0);
+        ASSERT_TRUE(display_attach_screen(screen));
+        EXPECT_EQ(back_buffer == screen, c.direct);
+        ASSERT_EQ(back_buffer->w, 400);
+        ASSERT_EQ(back_buffer->h, 240);
+        ASSERT_EQ(back_buffer->pitch, 800);
+        ASSERT_EQ(back_buffer->format->BitsPerPixel, 16);
+
+        fill_display(display_map_rgb(255, 0, 0));
+        pixel(back_buffer, 399, 239) = display_map_rgb(255, 255, 255);
+        display_flip();
+        int ox = (c.width - 400) / 2, oy = (c.height - 240) / 2;
+        auto screen_rgb = [&](int x, int y) {
+            const uint8_t* at = static_cast<const uint8_t*>(screen->pixels) + y * screen->pitch +
+                                x * screen->format->BytesPerPixel;
+            Uint32 value = 0;
+            std::memcpy(&value, at, screen->format->BytesPerPixel);
+            Uint8 cr, cg, cb;
+            SDL_GetRGB(value, screen->format, &cr, &cg, &cb);
+            return std::vector<int>{cr, cg, cb};
+        };
+        EXPECT_GE(screen_rgb(ox, oy)[0], 248);
+        EXPECT_EQ(screen_rgb(ox, oy)[1], 0);
+        EXPECT_GE(screen_rgb(ox + 399, oy + 239)[1], 252);
+        if (ox > 0) {
+            EXPECT_EQ(screen_rgb(ox - 1, oy)[0], 0) << "outside the picture untouched";
+        }
+
+        ASSERT_TRUE(display_attach_screen(video));
+        SDL_FreeSurface(screen);
+    }
+    EXPECT_EQ(back_buffer, video);
 }
 
 TEST_F(DisplayTest, FillsCoverTheirWholeSurface) {
