@@ -81,5 +81,6 @@ void show_help_picture();
 
 // Releases a picture loaded by SDL_image and clears the reference.
 void free_picture(SDL_Surface*& picture);
-// SDL_image's load, null when the file is missing or unreadable.
+// A PNG picture through SDL_image, in the back buffer's format; null when the file is missing,
+// unreadable, not a PNG or larger than 2048 pixels on a side.
 SDL_Surface* load_picture(const char* path);

@@ -1,6 +1,7 @@
 // The display's surfaces, boxes, fills, copies between the display and the frame, pictures.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <vector>
@@ -266,6 +267,18 @@ TEST_F(DisplayTest, PicturesLoadInTheDisplayFormatOrStayAbsent) {
     PngLayout rgba{1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {0, 0, 255, 0}, {}, {}};
     ASSERT_TRUE(write_png(dir.file("clear.png"), rgba));
     ASSERT_TRUE(write_file(dir.file("broken.png"), {0x89, 'P', 'N', 'G', 1, 2, 3}));
+    // A header claiming 100000 x 100000 pixels, refused before anything is allocated.
+    std::vector<uint8_t> vast = read_file(dir.file("grey.png"));
+    for (size_t at : {16u, 20u}) {
+        vast[at] = 0x00; vast[at + 1] = 0x01; vast[at + 2] = 0x86; vast[at + 3] = 0xA0;
+    }
+    uLong crc = crc32(0, &vast[12], 17);
+    for (int i = 0; i < 4; ++i) vast[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    ASSERT_TRUE(write_file(dir.file("vast.png"), vast));
+    ASSERT_TRUE(write_file(dir.file("picture.bmp"), {'B', 'M', 0, 0, 0, 0}));
+    // Rows wider than the media layer's 16-bit row length can describe.
+    PngLayout wide{30000, 2, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(30000 * 2 * 3, 7), {}, {}};
+    ASSERT_TRUE(write_png(dir.file("wide.png"), wide));
 
     struct Case {
         const char* file;
@@ -276,6 +289,9 @@ TEST_F(DisplayTest, PicturesLoadInTheDisplayFormatOrStayAbsent) {
         {"grey.png", {0x0000, 0xFFFF}},
         {"clear.png", {0x001F}},  // colour kept whatever the alpha says
         {"broken.png", {}},
+        {"vast.png", {}},
+        {"picture.bmp", {}},
+        {"wide.png", {}},
         {"absent.png", {}},
     };
     for (const Case& c : cases) {
