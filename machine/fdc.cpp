@@ -32,11 +32,9 @@ constexpr uint8_t OPCODE_SK = 0x20;
 // Parameter bytes, by index into fdc.cmd.
 constexpr int CMD_UNIT = 1;   // bit 0 drive, bit 2 head
 constexpr int CMD_C = 2;
-constexpr int CMD_H = 3;
 constexpr int CMD_R = 4;
 constexpr int CMD_N = 5;
 constexpr int CMD_EOT = 6;
-constexpr int CMD_GPL = 7;
 constexpr int CMD_DTL = 8;    // scans: STP
 constexpr int CMD_STP = 8;
 constexpr int CMD_SEEK_TRACK = 2;

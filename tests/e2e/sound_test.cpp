@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ void type_by_frames() {
 struct Sound {
     std::vector<int16_t> left, right;
     int rate = 0;
-    // First and one past the last frame where the left channel is not silent.
+    // First and one past the last frame where either side is not silent.
     size_t begin = 0, end = 0;
     double seconds() const { return double(end - begin) / rate; }
 };
@@ -78,7 +79,7 @@ Sound run_basic(const std::string& command, int frames) {
     headless_stop();
     size_t first = sound.left.size(), last = 0;
     for (size_t i = 0; i < sound.left.size(); i++) {
-        if (sound.left[i] != 0) {
+        if (sound.left[i] != 0 || sound.right[i] != 0) {
             first = std::min(first, i);
             last = i + 1;
         }
@@ -109,25 +110,45 @@ int rising_edges(const std::vector<int16_t>& v, size_t from, size_t to, std::vec
 
 }  // namespace
 
-TEST(SoundEndToEnd, BasicToneIsA220HzSquareWaveOnTheLeft) {
+TEST(SoundEndToEnd, BasicToneIsA220HzSquareWaveInItsChannelsPlace) {
     REQUIRE_CPC_ROMS();
-    // Channel A, tone period 284, half a second, full volume: 1 MHz / (16 x 284) = 220.07 Hz.
-    Sound s = run_basic("SOUND 1,284,50,15", 60);
-    ASSERT_GT(s.end, s.begin) << "no sound produced";
-    EXPECT_NEAR(s.seconds(), 0.5, 0.03);
-    // Pitch over the whole note, from the rising edges of the square wave.
-    std::vector<size_t> edges;
-    rising_edges(s.left, s.begin, s.end, &edges);
-    ASSERT_GT(edges.size(), 2u);
-    const double hz = double(edges.size() - 1) * s.rate / double(edges.back() - edges.front());
-    EXPECT_NEAR(hz, 1e6 / (16 * 284), 0.5);
-    // Level: the channel's fixed level 15 on both sides of the square wave, nothing between notes.
-    EXPECT_EQ(peak(s.left, s.begin, s.end), level_left[0][31]);
-    EXPECT_EQ(peak(s.right, s.begin, s.end), level_right[0][31]);
-    EXPECT_EQ(*std::min_element(s.left.begin() + s.begin, s.left.begin() + s.end), 0);
-    // Channel A sits on the left: about twenty times louder there than on the right.
-    EXPECT_GT(peak(s.left, s.begin, s.end), 15 * peak(s.right, s.begin, s.end));
-    EXPECT_EQ(peak(s.left, s.end, s.left.size()), 0);
+    // Tone period 284, half a second, full volume: 1 MHz / (16 x 284) = 220.07 Hz. BASIC's
+    // channel numbers are bits: 1 = A (left), 2 = B (centre), 4 = C (right).
+    struct Case {
+        const char* command;
+        int channel;
+        int placement;  // -1 left, 0 centre, +1 right
+    };
+    const Case cases[] = {
+        {"SOUND 1,284,50,15", 0, -1}, {"SOUND 2,284,50,15", 1, 0}, {"SOUND 4,284,50,15", 2, +1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Sound s = run_basic(c.command, 60);
+        ASSERT_GT(s.end, s.begin) << "no sound produced";
+        EXPECT_NEAR(s.seconds(), 0.5, 0.03);
+        // Level: the channel's fixed level 15 on each side, silence between the pulses.
+        const int32_t full_left = level_left[c.channel][31], full_right = level_right[c.channel][31];
+        EXPECT_EQ(peak(s.left, s.begin, s.end), full_left);
+        EXPECT_EQ(peak(s.right, s.begin, s.end), full_right);
+        EXPECT_EQ(*std::min_element(s.left.begin() + s.begin, s.left.begin() + s.end), 0);
+        EXPECT_EQ(peak(s.left, s.end, s.left.size()), 0);
+        // Placement: about twenty times louder on its own side, or equal in the centre.
+        const int left = peak(s.left, s.begin, s.end), right = peak(s.right, s.begin, s.end);
+        if (c.placement < 0) {
+            EXPECT_GT(left, 15 * right);
+        } else if (c.placement == 0) {
+            EXPECT_EQ(left, right);
+        } else {
+            EXPECT_GT(right, 15 * left);
+        }
+        // Pitch over the whole note, from the rising edges of the louder side.
+        const std::vector<int16_t>& loud = full_left >= full_right ? s.left : s.right;
+        std::vector<size_t> edges;
+        rising_edges(loud, s.begin, s.end, &edges);
+        ASSERT_GT(edges.size(), 2u);
+        const double hz = double(edges.size() - 1) * s.rate / double(edges.back() - edges.front());
+        EXPECT_NEAR(hz, 1e6 / (16 * 284), 0.5);
+    }
 }
 
 TEST(SoundEndToEnd, BasicNoiseIsIrregularAtTheSameLevel) {
@@ -225,4 +246,33 @@ TEST(SoundEndToEnd, EachEmulatedFrameYieldsItsShareOfSamples) {
     headless_stop();
     // 312 lines of 64 us per frame; the rate does not depend on how fast the host runs.
     EXPECT_NEAR(double(frames), 100 * 0.019968 * 44100, 2.0);
+}
+
+TEST(SoundEndToEnd, WithoutAnAudioDeviceTheMachineRunsSilently) {
+    REQUIRE_CPC_ROMS();
+    TempDir dir;
+    dir.make_dir("rom");
+    HeadlessOptions options;
+    options.dir = dir.path();
+    options.roms = test_rom_dir();
+    options.no_limit = true;
+    const char* saved = std::getenv("SDL_AUDIODRIVER");
+    const std::string previous = saved ? saved : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    testing::internal::CaptureStderr();
+    const int status = headless_start(options);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (saved) setenv("SDL_AUDIODRIVER", previous.c_str(), 1); else unsetenv("SDL_AUDIODRIVER");
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(err.find("Could not open audio: "), std::string::npos) << err;
+    EXPECT_NE(err.find("audio_init() failed. Disabling sound.\n"), std::string::npos) << err;
+    EXPECT_EQ(settings.sound_on, 0);
+    audio_capture_start();
+    headless_run_frames(60);
+    audio_capture_stop();
+    EXPECT_EQ(headless_frame_count(), 60);
+    EXPECT_TRUE(audio_captured_samples().empty());
+    // The machine itself ran: the firmware set up the sound chip's mixer on the way to BASIC.
+    EXPECT_NE(psg.regs[PSG_MIXER], 0);
+    headless_stop();
 }
