@@ -46,6 +46,7 @@ static std::atomic<bool> buffers_ready{false};  // the play buffer exists: the c
 static bool device_open = false;
 
 static bool capturing = false;
+static size_t capture_skip = 0;  // bytes of the current fill buffer written before the capture began
 static std::vector<int16_t> captured;
 
 static void capture_bytes(const uint8_t* data, size_t bytes) {
@@ -70,7 +71,10 @@ void audio_callback(void*, uint8_t* stream, int len) {
 void audio_swap_buffers() {
     if (!buffers_ready.load(std::memory_order_relaxed)) return;
     uint8_t* finished = buffers[fill_index];
-    if (capturing) capture_bytes(finished, snd_buffer_size);
+    if (capturing) {
+        capture_bytes(finished + capture_skip, snd_buffer_size - capture_skip);
+        capture_skip = 0;
+    }
     uint32_t previous = handover.exchange(static_cast<uint32_t>(fill_index) | HANDOVER_FRESH,
                                           std::memory_order_acq_rel);
     fill_index = static_cast<int>(previous & HANDOVER_INDEX);
@@ -195,6 +199,9 @@ void audio_capture_start() {
     captured.clear();
     // Ten seconds at 48 kHz up front, so that capturing rarely reallocates inside the synthesizer.
     captured.reserve(10 * 48000 * 2);
+    capture_skip = 0;
+    if (buffers_ready.load(std::memory_order_relaxed) && snd_write_ptr)
+        capture_skip = static_cast<size_t>(snd_write_ptr - buffers[fill_index]);
     capturing = true;
 }
 
@@ -202,8 +209,11 @@ void audio_capture_stop() {
     if (!capturing) return;
     capturing = false;
     // The frames of the buffer still being filled belong to the output as well.
-    if (buffers_ready.load(std::memory_order_relaxed) && snd_write_ptr)
-        capture_bytes(buffers[fill_index], static_cast<size_t>(snd_write_ptr - buffers[fill_index]));
+    if (buffers_ready.load(std::memory_order_relaxed) && snd_write_ptr) {
+        uint8_t* start = buffers[fill_index] + capture_skip;
+        if (snd_write_ptr > start) capture_bytes(start, static_cast<size_t>(snd_write_ptr - start));
+    }
+    capture_skip = 0;
 }
 
 const std::vector<int16_t>& audio_captured_samples() { return captured; }

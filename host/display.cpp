@@ -8,6 +8,7 @@
 #include "menu/gui.h"
 
 SDL_Surface* back_buffer = nullptr;
+SDL_Surface* display_screen = nullptr;
 SDL_Surface* frame_surface = nullptr;
 SDL_Surface* slot_thumbnails[SLOT_THUMBNAILS] = {};
 SDL_Surface* preview_thumbnail = nullptr;
@@ -19,15 +20,20 @@ int splash_wait_ms = 1000;
 
 namespace {
 
+constexpr Uint32 SHADOW_RED_MASK = 0xF800;
+constexpr Uint32 SHADOW_GREEN_MASK = 0x07E0;
+constexpr Uint32 SHADOW_BLUE_MASK = 0x001F;
+
 SDL_Joystick* joystick = nullptr;
 bool menu_pictures_loaded = false;
 bool help_picture_loaded = false;
 
-// The console's panel has one mode; anything else would break every row-of-400 assumption.
-bool display_mode_is_usable(const SDL_Surface* surface) {
+SDL_Surface* shadow = nullptr;  // the back buffer when the video surface cannot be drawn into
+
+// Everything that draws addresses the back buffer as 400 rows of 800 bytes.
+bool has_display_shape(const SDL_Surface* surface) {
     return surface->w == DISPLAY_WIDTH && surface->h == DISPLAY_HEIGHT &&
-           surface->format->BitsPerPixel == DISPLAY_BPP &&
-           surface->pitch == DISPLAY_WIDTH * 2;
+           surface->format->BitsPerPixel == DISPLAY_BPP && surface->pitch == DISPLAY_WIDTH * 2;
 }
 
 SDL_Surface* create_display_format_surface(int w, int h) {
@@ -51,6 +57,29 @@ bool fail(const char* what) {
     return false;
 }
 
+// The pictures are PNG files the size of the screen or smaller. A file that claims a vast
+// size would have SDL_image allocate and decode all of it before anything could be refused, so
+// the header is looked at first.
+constexpr int PICTURE_MAX_SIDE = 2048;
+constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr int PNG_IHDR_WIDTH_AT = 16;  // after the signature and the header chunk's length, type
+
+uint32_t big_endian_32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+bool picture_header_is_sane(const char* path) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    uint8_t header[PNG_IHDR_WIDTH_AT + 8];
+    bool complete = std::fread(header, 1, sizeof header, file) == sizeof header;
+    std::fclose(file);
+    if (!complete || std::memcmp(header, PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0) return false;
+    uint32_t width = big_endian_32(header + PNG_IHDR_WIDTH_AT);
+    uint32_t height = big_endian_32(header + PNG_IHDR_WIDTH_AT + 4);
+    return width <= PICTURE_MAX_SIDE && height <= PICTURE_MAX_SIDE;
+}
+
 }  // namespace
 
 bool display_open() {
@@ -61,12 +90,9 @@ bool display_open() {
     if (SDL_NumJoysticks() > 0) joystick = SDL_JoystickOpen(0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) return fail("cannot start video");
 
-    back_buffer = SDL_SetVideoMode(DISPLAY_WIDTH, DISPLAY_HEIGHT, DISPLAY_BPP, 0);
-    if (!back_buffer) return fail("no 400x240x16 video mode");
-    if (!display_mode_is_usable(back_buffer)) {
-        back_buffer = nullptr;
-        return fail("the video mode is not 400x240 with 16-bit pixels in 800-byte rows");
-    }
+    SDL_Surface* video = SDL_SetVideoMode(DISPLAY_WIDTH, DISPLAY_HEIGHT, DISPLAY_BPP, 0);
+    if (!video) return fail("no 400x240 video mode");
+    if (!display_attach_screen(video)) return fail("cannot create the display surface");
     frame_surface = create_display_format_surface(FRAME_WIDTH, FRAME_HEIGHT);
     if (!frame_surface) return fail("cannot create the frame surface");
     SDL_ShowCursor(SDL_DISABLE);
@@ -94,14 +120,39 @@ void display_close() {
     for (SDL_Surface*& thumbnail : slot_thumbnails) free_surface(thumbnail);
     free_surface(preview_thumbnail);
     free_surface(frame_surface);
+    free_surface(shadow);
     if (joystick) SDL_JoystickClose(joystick);
     joystick = nullptr;
-    if (SDL_WasInit(SDL_INIT_EVERYTHING)) SDL_Quit();  // releases the display surface itself
+    if (SDL_WasInit(SDL_INIT_EVERYTHING)) SDL_Quit();  // releases the video surface itself
     back_buffer = nullptr;
+    display_screen = nullptr;
+}
+
+bool display_attach_screen(SDL_Surface* video) {
+    free_surface(shadow);
+    display_screen = video;
+    back_buffer = nullptr;
+    if (!video) return false;
+    if (has_display_shape(video)) {
+        back_buffer = video;  // the console's case: drawing goes straight to the screen
+        return true;
+    }
+    // A desktop of another depth, or a frame buffer larger than the panel: the program draws
+    // into a 5-6-5 picture of the console's shape, and each flip converts it onto the screen.
+    shadow = SDL_CreateRGBSurface(SDL_SWSURFACE, DISPLAY_WIDTH, DISPLAY_HEIGHT, DISPLAY_BPP,
+                                  SHADOW_RED_MASK, SHADOW_GREEN_MASK, SHADOW_BLUE_MASK, 0);
+    back_buffer = shadow;
+    return shadow != nullptr;
 }
 
 void display_flip() {
-    if (back_buffer) SDL_Flip(back_buffer);
+    if (!back_buffer || !display_screen) return;
+    if (back_buffer != display_screen) {
+        SDL_Rect place = {static_cast<Sint16>((display_screen->w - DISPLAY_WIDTH) / 2),
+                          static_cast<Sint16>((display_screen->h - DISPLAY_HEIGHT) / 2), 0, 0};
+        SDL_BlitSurface(back_buffer, nullptr, display_screen, &place);
+    }
+    SDL_Flip(display_screen);
 }
 
 void set_display_palette(const uint8_t triples[32][3]) {
@@ -170,11 +221,13 @@ void copy_display_to_frame() {
 }
 
 SDL_Surface* load_picture(const char* path) {
+    if (!picture_header_is_sane(path)) return nullptr;
     SDL_Surface* loaded = IMG_Load(path);
     if (!loaded) return nullptr;
-    // Held in the display's own format, so drawing over a picture and blitting it copy pixels
-    // as they are, whatever depth, palette or alpha the file had.
-    SDL_Surface* picture = back_buffer ? SDL_DisplayFormat(loaded) : nullptr;
+    // Held in the back buffer's own format, so drawing over a picture and blitting it copy
+    // pixels as they are, whatever depth, palette or alpha the file had.
+    SDL_Surface* picture =
+        back_buffer ? SDL_ConvertSurface(loaded, back_buffer->format, SDL_SWSURFACE) : nullptr;
     SDL_FreeSurface(loaded);
     return picture;
 }

@@ -24,7 +24,8 @@ constexpr int THUMB_HEIGHT = 80;
 constexpr int THUMB_STEP = 3;
 constexpr int SLOT_THUMBNAILS = 5;  // one per save slot; a sixth surface is the file preview
 
-extern SDL_Surface* back_buffer;                       // the display surface itself
+extern SDL_Surface* back_buffer;                       // 400 x 240 x 16, rows of 800 bytes
+extern SDL_Surface* display_screen;                    // the video mode's surface, presented
 extern SDL_Surface* frame_surface;                     // 384 x 312, the display's pixel format
 extern SDL_Surface* slot_thumbnails[SLOT_THUMBNAILS];  // 106 x 80, one per save slot
 extern SDL_Surface* preview_thumbnail;                 // 106 x 80, the file requester's preview
@@ -45,7 +46,12 @@ bool display_open();
 // Frees the surfaces and pictures and shuts the media layer down (tests open it again).
 void display_close();
 
-// Presents the back buffer.
+// Makes `video` the presented surface. On the console it is 400 x 240 x 16 with 800-byte rows
+// and is itself the back buffer; any other shape or depth gets a 5-6-5 back buffer of the
+// console's shape that every flip blits, centred, onto it. False when no back buffer results.
+bool display_attach_screen(SDL_Surface* video);
+
+// Presents the back buffer (converted onto the screen first when it is a stand-in).
 void display_flip();
 
 // Entries 0..31 of the display's logical and physical palette from the CPC's colour triples.
@@ -64,7 +70,7 @@ void draw_box(int x, int y, int w, int h, uint16_t colour, bool xor_mode);
 
 // Render mode 2's presentation: frame rows 0..239, 384 pixels each, to the display's left.
 void copy_frame_to_display();
-// The picture on the display (columns 42..425 of rows 0..239) back into the frame surface, so
+// The picture on the display (columns 42..399 of rows 0..239) back into the frame surface, so
 // a thumbnail shows the game; does nothing in render mode 2, where the frame already holds it.
 void copy_display_to_frame();
 
@@ -75,5 +81,6 @@ void show_help_picture();
 
 // Releases a picture loaded by SDL_image and clears the reference.
 void free_picture(SDL_Surface*& picture);
-// SDL_image's load, null when the file is missing or unreadable.
+// A PNG picture through SDL_image, in the back buffer's format; null when the file is missing,
+// unreadable, not a PNG or larger than 2048 pixels on a side.
 SDL_Surface* load_picture(const char* path);

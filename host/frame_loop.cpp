@@ -14,6 +14,7 @@
 #include "media/save_slots.h"
 #include "menu/cheats.h"
 #include "menu/gui.h"
+#include "menu/main_menu.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -27,11 +28,21 @@ namespace {
 constexpr int FPS_WINDOW_MS = 1000;
 constexpr int SCREENSHOT_DELAY_FRAMES = 10;
 
-// ---- Other modules' operations. Each WIRING line names the call that replaces the body. ----
+// WIRING: the virtual keyboard, when shown, drawn with its corner at (width - 198, height - 198).
+void draw_keyboard_overlay() {}
 
-void draw_keyboard_overlay() {}  // WIRING: virtual keyboard shown -> draw it at (w - 198, h - 198)
-void load_current_slot() {}      // WIRING: save_slots[current_slot].used -> load_slot (main menu)
-void save_current_slot() { copy_display_to_frame(); }  // WIRING: save_slot(current_slot) (main menu)
+bool slot_in_range() { return current_slot >= 0 && current_slot < SAVE_SLOT_COUNT; }
+
+void load_current_slot() {
+    if (slot_in_range() && save_slots[current_slot].used) load_slot(current_slot);
+}
+
+void save_current_slot() {
+    // The thumbnail is taken from the frame surface: it must hold the game's picture.
+    copy_display_to_frame();
+    save_slot(current_slot);
+}
+
 void reset_from_hotkey() {
     gui_clear_screen();
     reset_machine();
@@ -45,7 +56,7 @@ uint32_t read_tick() { return frame_tick_source(); }
 // passed (a long menu, a slow frame) restarts from now: lost time is never caught up in a burst.
 void pace_displayed_frame() {
     int fps = settings.cpc_speed_limiter;
-    if (fps == 0) return;
+    if (fps <= 0) return;
     uint32_t tick = read_tick();
     while (tick < frame_loop.display_deadline_ms) tick = read_tick();
     uint32_t step = pacing_step_ms(fps, settings.cpc_render_mode);
@@ -66,6 +77,8 @@ void count_fps() {
 }  // namespace
 
 uint32_t pacing_step_ms(int fps, int render_mode) {
+    // A settings file may hold any limiter: a negative one would put the next deadline weeks
+    // ahead and freeze the program, so it paces nothing, like 0.
     if (fps <= 0) return 0;
     uint32_t step = 1000u / static_cast<uint32_t>(fps);
     return render_mode == RENDER_ULTRA ? step * 2 : step;
@@ -119,7 +132,8 @@ void frame_end_hook() {
         if (frame_loop.screenshot_countdown != 0 && --frame_loop.screenshot_countdown == 0) write_screenshot();
     }
 
-    frame_loop.frame_skip_counter = settings.host_skip_max_frame;
+    // A negative skip from a settings file would never count down to a displayed frame again.
+    frame_loop.frame_skip_counter = settings.host_skip_max_frame > 0 ? settings.host_skip_max_frame : 0;
     render_target_rewind();
 }
 

@@ -36,7 +36,7 @@ void frame_end_hook();
 // The hotkeys, codes 149 (C_FPS) .. 158 (C_SCREEN); other codes only pause and resume the sound.
 void hotkey_action(int code, bool pressed);
 
-// Milliseconds between displayed frames for a limiter of `fps` frames per second (0 = no pacing):
+// Milliseconds between displayed frames for a limiter of `fps` frames per second (0 or less = no pacing):
 // 1000 / fps in whole milliseconds, doubled in render mode 0, where only every second frame is shown.
 uint32_t pacing_step_ms(int fps, int render_mode);
 

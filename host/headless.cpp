@@ -5,13 +5,12 @@
 #include "host/cpc_keys.h"
 #include "host/display.h"
 #include "host/frame_loop.h"
-#include "host/keycodes.h"
 #include "host/png_image.h"
+#include "host/settings.h"
+#include "host/startup.h"
 #include "machine/psg.h"
 #include "machine/z80.h"
 #include "media/file_loading.h"
-#include "host/settings.h"
-#include "host/startup.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -189,9 +188,9 @@ void apply_profile_overrides() {
 constexpr int REQUEST_SNAPSHOT = 1;
 constexpr int REQUEST_DISK = 2;
 
-// Actions that need the started machine: media to insert, sound capture to open. False when a
-// file could not be loaded.
-bool apply_start_actions() {
+// Actions that need the started machine: media to insert, sound capture to open. 0, or the
+// status to end with when a file could not be loaded: the loader's result code.
+int apply_start_actions() {
     const struct {
         const std::string& path;
         int kind;
@@ -200,12 +199,13 @@ bool apply_start_actions() {
     for (const auto& entry : loads) {
         if (entry.path.empty()) continue;
         if (load_file(entry.path.c_str(), entry.kind, entry.drive) != 1) {
-            std::fprintf(stderr, "cannot load %s\n", entry.path.c_str());
-            return false;
+            int code = last_load_result != 0 ? last_load_result : 1;
+            std::fprintf(stderr, "cannot load %s (result %d)\n", entry.path.c_str(), code);
+            return code;
         }
     }
     if (!active.wav.empty()) audio_capture_start();
-    return true;
+    return 0;
 }
 
 // Runs at every frame end, before the controls are polled, so that events queued here are seen
@@ -213,9 +213,7 @@ bool apply_start_actions() {
 void headless_frame() {
     int frame = frames_run++;
     for (const ScheduledText& entry : active.type) {
-        if (entry.frame == frame) {
-            start_auto_type(entry.text.c_str(), 1);
-        }
+        if (entry.frame == frame) start_auto_type(entry.text.c_str(), 1);
     }
     for (const ScheduledPress& entry : active.press) {
         int button = button_by_name(entry.button.c_str());
@@ -320,10 +318,11 @@ int headless_start(const HeadlessOptions& options) {
     }
     // The main menu that opens at the first frame end is left at once: the run goes straight to the CPC.
     input_state.startup = false;
-    if (!apply_start_actions()) {
+    status = apply_start_actions();
+    if (status != 0) {
         headless_frame_hook = nullptr;
         shut_down();
-        return 1;
+        return status;
     }
     return 0;
 }

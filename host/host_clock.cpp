@@ -2,10 +2,15 @@
 
 #include "host/register_window.h"
 
+#include <cstdio>
+
 int hardware_cpu_clock = HOST_CLOCK_NORMAL_MHZ;
 int current_cpu_clock = 0;
 
-void clock_open() { register_windows_open(); }
+void clock_open() {
+    // Without the windows every clock request is dropped: the console keeps running at 336 MHz.
+    if (!register_windows_open()) std::fprintf(stderr, "Cannot map the clock registers: the clock stays at 336 MHz.\n");
+}
 
 void set_cpu_clock(int mhz) {
     if (mhz < HOST_CLOCK_MIN_MHZ || mhz > HOST_CLOCK_MAX_MHZ) return;

@@ -8,7 +8,7 @@
 // file does not open, is not a readable PNG, or is wider or taller than the surface.
 bool load_png_into(SDL_Surface* surface, const char* path);
 
-// Writes a 16-bit surface (at most 512 pixels wide) as an 8-bit RGB PNG. The file is replaced
+// Writes a 16-bit surface as an 8-bit RGB PNG. The file is replaced
 // only once it is complete: a failed write leaves an earlier file as it was.
 bool save_png(SDL_Surface* surface, const char* path);
 

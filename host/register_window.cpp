@@ -1,9 +1,9 @@
 #include "host/register_window.h"
 
 
+#include <sys/mman.h>
 #ifdef HANDCPC_CONSOLE
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -29,13 +29,19 @@ void unmap_window(RegisterWindow& window) {
     window = RegisterWindow{};
 }
 #else
-// Off the console the registers are plain memory that keeps what was written, across closing
-// and opening the windows, as the hardware does.
-alignas(4) uint8_t clock_registers[CLOCK_WINDOW_BYTES];
-alignas(4) uint8_t sdram_registers[SDRAM_WINDOW_BYTES];
+// Off the console the registers are memory that keeps what was written across closing and
+// opening the windows, as the hardware does. It is shared memory, made once per process, so that
+// what a child process writes (down to its exit hook) stays visible, as it would on the console.
+uint8_t* simulated_registers = nullptr;
 
-bool map_window(RegisterWindow& window, uint8_t* memory, size_t size) {
-    window.base = memory;
+bool map_window(RegisterWindow& window, size_t offset, size_t size) {
+    if (!simulated_registers) {
+        void* memory = mmap(nullptr, CLOCK_WINDOW_BYTES + SDRAM_WINDOW_BYTES, PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) return false;
+        simulated_registers = static_cast<uint8_t*>(memory);
+    }
+    window.base = simulated_registers + offset;
     window.size = size;
     window.writes = 0;
     return true;
@@ -59,9 +65,9 @@ bool register_windows_open() {
     bool sdram_ok = map_window(sdram_window, SDRAM_WINDOW_PHYSICAL, SDRAM_WINDOW_BYTES);
     return clock_ok && sdram_ok;
 #else
-    map_window(clock_window, clock_registers, CLOCK_WINDOW_BYTES);
-    map_window(sdram_window, sdram_registers, SDRAM_WINDOW_BYTES);
-    return true;
+    bool clock_ok = map_window(clock_window, 0, CLOCK_WINDOW_BYTES);
+    bool sdram_ok = map_window(sdram_window, CLOCK_WINDOW_BYTES, SDRAM_WINDOW_BYTES);
+    return clock_ok && sdram_ok;
 #endif
 }
 

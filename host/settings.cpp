@@ -6,7 +6,6 @@
 #include "machine/renderer.h"
 #include "media/save_slots.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +73,6 @@ void copy_text(char* dest, const char* text) {
 // A decimal integer as the files hold it: leading white space and a sign, digits up to the first
 // other character, no digits = 0. Values beyond 32 bits saturate.
 int32_t parse_value(const char* text) {
-    errno = 0;
     long long value = std::strtoll(text, nullptr, 10);
     if (value > INT32_MAX) return INT32_MAX;
     if (value < INT32_MIN) return INT32_MIN;

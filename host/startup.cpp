@@ -26,11 +26,10 @@ namespace {
 
 bool exit_hook_registered = false;
 
-// The 320-pixel window of the picture: from the 11th character time after the line start, 40
-// characters of 8 pixels.
-
 // Runs on every normal end of the process: the console must get its normal clock back, and what
-// was written must reach the SD card before the user switches off.
+// was written must reach the SD card before the user switches off. A headless run (tests, the
+// runner) keeps its standard streams open for the reports that follow and leaves the sync to
+// the system.
 void exit_hook() {
     if (startup_headless) {
         std::fflush(stdout);
@@ -41,7 +40,9 @@ void exit_hook() {
     }
     clock_close();
     std::fflush(nullptr);
-    if (!startup_headless) sync();
+    if (startup_headless) return;
+    fcloseall();
+    sync();
 }
 
 }  // namespace
@@ -60,6 +61,7 @@ int start_up(StartupProfileHook after_profile) {
     if (!display_open()) {
         // Everything after this step draws into the display surfaces.
         std::fprintf(stderr, "display_open() failed. Aborting.\n");
+        shut_down();
         return 1;
     }
 
@@ -79,10 +81,12 @@ int start_up(StartupProfileHook after_profile) {
     load_cht_file(path);
     if (after_profile) after_profile();
 
+    // 6-9: processor and pixel tables, controls, palette.
     init_flag_tables();
     build_pixel_tables();
     if (input_init() != 0) {
         std::fprintf(stderr, "input_init() failed. Aborting.\n");
+        shut_down();
         return 1;
     }
     build_palette(settings.cpc_green != 0);
@@ -101,6 +105,7 @@ int start_up(StartupProfileHook after_profile) {
         std::fprintf(stderr, "audio_init() failed. Disabling sound.\n");
         settings.sound_on = 0;
     }
+    // 12: where the beam draws for the chosen render mode.
     set_render_mode(settings.cpc_render_mode);
     // 13: memory, ROMs and the machine reset.
     int memory_status = load_roms();

@@ -32,6 +32,26 @@ constexpr int32_t FRAME_END_COUNT = 4;         // then this many more to the fra
 enum : uint8_t { R_H_TOTAL = 0, R_H_DISPLAYED, R_HSYNC_POS, R_SYNC_WIDTHS, R_V_TOTAL, R_V_ADJUST,
                  R_V_DISPLAYED, R_VSYNC_POS, R_SKEW, R_MAX_RASTER, R_START_HI = 12, R_START_LO = 13 };
 
+// The horizontal comparisons by character count: which of R2 (HSYNC position), R1 (displayed)
+// and R0 (total) a count matches, so that a character with none costs one look-up.
+constexpr uint8_t MATCH_HSYNC_POS = 0x01, MATCH_H_DISPLAYED = 0x02, MATCH_H_TOTAL = 0x04;
+uint8_t horizontal_matches[256];
+// For each count: how many of the following counts match nothing, so that the beam can pass them
+// in one go.
+uint8_t quiet_chars[256];
+
+void build_horizontal_matches() {
+    for (uint8_t& m : horizontal_matches) m = 0;
+    horizontal_matches[crtc.registers[R_HSYNC_POS]] |= MATCH_HSYNC_POS;
+    horizontal_matches[crtc.registers[R_H_DISPLAYED]] |= MATCH_H_DISPLAYED;
+    horizontal_matches[crtc.registers[R_H_TOTAL]] |= MATCH_H_TOTAL;
+    for (int count = 0; count < 256; ++count) {
+        int quiet = 0;
+        while (quiet < 255 && !horizontal_matches[(count + quiet + 1) & 0xFF]) ++quiet;
+        quiet_chars[count] = uint8_t(quiet);
+    }
+}
+
 void derive_start_address() {
     uint8_t r12 = crtc.registers[R_START_HI], r13 = crtc.registers[R_START_LO];
     crtc.start_address = (uint32_t(r12 & 0x30) << 10) | (uint32_t(r12 & 0x0F) << 9) | (uint32_t(r13) << 1);
@@ -54,6 +74,9 @@ void apply_register(uint8_t reg, uint8_t value) {
         break;
     }
     case R_MAX_RASTER: crtc.max_raster8 = uint8_t(value * 8); break;
+    case R_H_TOTAL:
+    case R_H_DISPLAYED:
+    case R_HSYNC_POS: build_horizontal_matches(); break;
     case R_START_HI:
     case R_START_LO: derive_start_address(); break;
     }
@@ -141,43 +164,58 @@ void hsync_end() {
     }
 }
 
+// The fields every character time touches, held in registers while the beam runs; written back
+// before anything that reads or changes them elsewhere (a new scan line, HSYNC, a border
+// character, the frame-end hook), and read again afterwards.
+struct Beam {
+    uint8_t char_count;
+    uint32_t flags;
+    int32_t chars_since_line_start;
+    int32_t draw_chars_left;
+
+    void load() {
+        char_count = crtc.char_count;
+        flags = crtc.crtc_flags;
+        chars_since_line_start = video_timing.chars_since_line_start;
+        draw_chars_left = video_timing.draw_chars_left;
+    }
+    void store() const {
+        crtc.char_count = char_count;
+        crtc.crtc_flags = flags;
+        video_timing.chars_since_line_start = chars_since_line_start;
+        video_timing.draw_chars_left = draw_chars_left;
+    }
+};
+
 // Inside HSYNC the monitor's line starts a few characters after the sync edge.
-void hsync_character() {
+inline void hsync_character(Beam& beam) {
     if (video_timing.hsync_phase == 2) {
         if (--video_timing.line_start_countdown == 0) {
             if (render_target.line_counter < HOST_LINES_MAX && video_timing.draw_lines_left != 0)
                 render_target.line_pointer += render_target.line_stride_words;
             ++render_target.line_counter;
             render_target.x_words = 0;
-            video_timing.chars_since_line_start = 0;
+            beam.chars_since_line_start = 0;
             video_timing.hsync_phase = 3;
         }
     } else {
         ++video_timing.hsync_phase;
     }
-    if (--crtc.hsync_count == 0) hsync_end();
+    if (--crtc.hsync_count == 0) {
+        beam.store();
+        hsync_end();
+        beam.load();
+    }
 }
 
-// The screen address of the current character: the CRTC's 14-bit memory address, with its
-// bits 13-12 selecting the 16 KB page, and the raster line in address bits 13-11.
-inline uint16_t screen_address() {
-    uint32_t address = (crtc.row_address + 2u * crtc.char_count) & 0xFFFF;
+// The screen address of a character: the CRTC's memory address (row address + 2 per character),
+// its bit 13 carrying into the next 16 KB page, and the raster line in address bits 13-11.
+inline uint16_t screen_address(uint8_t char_count) {
+    uint32_t address = (crtc.row_address + 2u * char_count) & 0xFFFF;
     if (address & 0x2000) address = (address + 0x4000) & 0xFFFF;
     return uint16_t((address & 0xC7FF) | (uint32_t(crtc.raster8 & 0x38) << 8));
 }
 
-void draw_character() {
-    if ((crtc.crtc_flags & (CRTC_H_DISPLAY | CRTC_V_DISPLAY)) == (CRTC_H_DISPLAY | CRTC_V_DISPLAY)) {
-        if (crtc.skew != 0) {
-            --crtc.skew;
-            draw_border_char();
-        } else {
-            draw_screen_char(screen_address());
-        }
-    } else {
-        draw_border_char();
-    }
-}
 
 }  // namespace
 
@@ -193,6 +231,7 @@ void crtc_reset() {
     crtc.start_address = RESET_SCREEN_ADDRESS;
     crtc.row_address = RESET_SCREEN_ADDRESS;
     crtc.row_chars = RESET_REGISTERS[R_H_DISPLAYED];
+    build_horizontal_matches();
 }
 
 void video_timing_reset() {
@@ -218,42 +257,153 @@ uint8_t crtc_read_selected() {
     return (reg >= 12 && reg < CRTC_REGISTER_COUNT) ? crtc.registers[reg] : 0;
 }
 
-void video_step(int characters) {
-    do {
-        ++crtc.char_count;
-        ++video_timing.chars_since_line_start;
+namespace {
 
-        if (crtc.crtc_flags & CRTC_H_TOTAL)
-            new_scan_line();
-        else if (crtc.crtc_flags & CRTC_HSYNC)
-            hsync_character();
+// chars_since_line_start counts on while no host line starts (HSYNC too short): let it wrap
+// rather than overflow.
+inline int32_t count_on(int32_t value, int32_t by) { return int32_t(uint32_t(value) + uint32_t(by)); }
 
-        if (crtc.char_count == crtc.registers[R_HSYNC_POS] && crtc.hsync_width_line != 0) {
-            crtc.crtc_flags |= CRTC_HSYNC;
+constexpr uint32_t DISPLAY_ENABLED = CRTC_H_DISPLAY | CRTC_V_DISPLAY;
+
+inline void draw_character(const Beam& beam) {
+    if ((beam.flags & DISPLAY_ENABLED) == DISPLAY_ENABLED && crtc.skew == 0) {
+        draw_screen_char(screen_address(beam.char_count));
+    } else {
+        // Display enable skew: the first characters after the display turns on show border.
+        if ((beam.flags & DISPLAY_ENABLED) == DISPLAY_ENABLED) --crtc.skew;
+        draw_border_char();
+    }
+}
+
+// `run` characters from the next one on, none of them with a horizontal match, a new line or
+// HSYNC: the display enable, the screen mode, the inks and the row stay as they are, so what the
+// beam needs is read once.
+inline void draw_run(Beam& beam, int run) {
+    beam.draw_chars_left -= run;
+    bool display = (beam.flags & DISPLAY_ENABLED) == DISPLAY_ENABLED;
+    if (display && crtc.skew != 0) {
+        // The skew countdown: character by character (rare).
+        for (int i = 0; i < run; ++i) {
+            ++beam.char_count;
+            draw_character(beam);
+        }
+        return;
+    }
+
+    // A character is written only where all of it fits between the bounds; the position moves
+    // on only with a written character, so once one does not fit, none after it does.
+    uint32_t* out = render_target.line_pointer + render_target.x_words;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(out);
+    const uintptr_t lower = reinterpret_cast<uintptr_t>(render_target.lower_bound);
+    const uintptr_t upper = reinterpret_cast<uintptr_t>(render_target.upper_bound);
+    constexpr uintptr_t CHAR_BYTES = 4 * sizeof(uint32_t);
+    int fits = 0;
+    if (at >= lower && at + CHAR_BYTES <= upper) {
+        uintptr_t room = (upper - at) / CHAR_BYTES;
+        fits = room < uintptr_t(run) ? int(room) : run;
+    }
+    uint8_t count = beam.char_count;
+    beam.char_count = uint8_t(count + run);
+
+    if (display) {
+        const int mode = gate_array.screen_mode & 3;
+        const uint32_t* const colours = mode_colours[mode];
+        const uint8_t(*const words)[2] = byte_words[mode];
+        const uint8_t* const memory = ram;
+        const uint32_t raster_bits = uint32_t(crtc.raster8 & 0x38) << 8;
+        uint32_t ma = crtc.row_address + 2u * (count + 1u);
+        for (int i = 0; i < fits; ++i, ma += 2, out += 4) {
+            uint32_t address = ma & 0xFFFF;
+            address = (address + ((address & 0x2000) << 1)) & 0xFFFF;
+            address = (address & 0xC7FF) | raster_bits;
+            const uint8_t* first = words[memory[address]];
+            const uint8_t* second = words[memory[(address + 1) & 0xFFFF]];
+            out[0] = colours[first[0]];
+            out[1] = colours[first[1]];
+            out[2] = colours[second[0]];
+            out[3] = colours[second[1]];
+        }
+        render_target.x_words += 4 * fits;
+    } else if (!settings.cpc_display_border) {
+        render_target.x_words += 4 * run;
+    } else {
+        const uint32_t border = gate_array.ink_colours[BORDER_PEN];
+        for (int i = 0; i < fits; ++i, out += 4) out[0] = out[1] = out[2] = out[3] = border;
+        render_target.x_words += 4 * fits;
+    }
+}
+
+// One character time, every step in its order.
+inline void full_character(Beam& beam) {
+    ++beam.char_count;
+    beam.chars_since_line_start = count_on(beam.chars_since_line_start, 1);
+
+    if (beam.flags & CRTC_H_TOTAL) {
+        beam.store();
+        new_scan_line();
+        beam.load();
+    } else if (beam.flags & CRTC_HSYNC) {
+        hsync_character(beam);
+    }
+
+    if (uint8_t match = horizontal_matches[beam.char_count]) {
+        if ((match & MATCH_HSYNC_POS) && crtc.hsync_width_line != 0) {
+            beam.flags |= CRTC_HSYNC;
             crtc.hsync_count = crtc.hsync_width_line;
             video_timing.line_start_countdown = video_timing.line_start_delay_latched;
             video_timing.hsync_phase = 0;
         }
-        if (crtc.char_count == crtc.registers[R_H_DISPLAYED]) {
-            crtc.crtc_flags &= ~CRTC_H_DISPLAY;
-            crtc.row_chars = crtc.char_count;
+        if (match & MATCH_H_DISPLAYED) {
+            beam.flags &= ~CRTC_H_DISPLAY;
+            crtc.row_chars = beam.char_count;
         }
-        if (crtc.char_count == crtc.registers[R_H_TOTAL]) crtc.crtc_flags |= CRTC_H_TOTAL;
+        if (match & MATCH_H_TOTAL) beam.flags |= CRTC_H_TOTAL;
+    }
 
-        if (video_timing.draw_chars_left == 0) {
-            if (video_timing.chars_since_line_start == video_timing.first_char) {
-                if (video_timing.draw_lines_left != 0) {
-                    video_timing.draw_chars_left = video_timing.chars_per_line;
-                    --video_timing.draw_lines_left;
-                } else if (render_target.line_counter == video_timing.first_line) {
-                    video_timing.draw_lines_left = video_timing.line_count;
-                }
-            }
-        } else {
-            draw_character();
-            --video_timing.draw_chars_left;
+    if (beam.draw_chars_left != 0) {
+        --beam.draw_chars_left;
+        draw_character(beam);
+    } else if (beam.chars_since_line_start == video_timing.first_char) {
+        if (video_timing.draw_lines_left != 0) {
+            beam.draw_chars_left = video_timing.chars_per_line;
+            --video_timing.draw_lines_left;
+        } else if (render_target.line_counter == video_timing.first_line) {
+            video_timing.draw_lines_left = video_timing.line_count;
         }
-    } while (--characters > 0);
+    }
+}
+
+}  // namespace
+
+// Most character times change nothing but the counters, or draw one character: outside HSYNC and
+// the end of a line, a run of characters without a horizontal match is passed in one go (idle) or
+// in a tight drawing loop. Every other character takes the full step.
+void video_step(int characters) {
+    Beam beam;
+    beam.load();
+    if (characters < 1) characters = 1;
+    while (characters > 0) {
+        if (!(beam.flags & (CRTC_H_TOTAL | CRTC_HSYNC))) {
+            int run = quiet_chars[beam.char_count];
+            if (run > characters) run = characters;
+            if (beam.draw_chars_left == 0) {
+                // Idle up to the character that arms a line's drawing, if it falls in the run.
+                int32_t to_arm = video_timing.first_char - beam.chars_since_line_start;
+                if (to_arm >= 1 && to_arm <= run) run = to_arm - 1;
+                beam.char_count = uint8_t(beam.char_count + run);
+                beam.chars_since_line_start = count_on(beam.chars_since_line_start, run);
+            } else {
+                if (run > beam.draw_chars_left) run = beam.draw_chars_left;
+                draw_run(beam, run);
+                beam.chars_since_line_start = count_on(beam.chars_since_line_start, run);
+            }
+            characters -= run;
+            if (characters == 0) break;
+        }
+        full_character(beam);
+        --characters;
+    }
+    beam.store();
 }
 
 void render_target_attach(SDL_Surface* surface, int32_t origin_offset) {

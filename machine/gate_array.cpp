@@ -35,6 +35,7 @@ void gate_array_write(uint8_t value) {
         uint8_t colour = value & 0x1F;
         gate_array.inks[gate_array.selected_pen] = colour;
         gate_array.ink_colours[gate_array.selected_pen] = hardware_colours[colour];
+        refresh_pen_pairs();
         break;
     }
     case GA_MODE_ROMS:
@@ -169,6 +170,7 @@ void gate_array_reset() {
         gate_array.inks[pen] = 0;
         gate_array.ink_colours[pen] = 0;
     }
+    refresh_pen_pairs();
     gate_array.interrupt_line_counter = 0;
     gate_array.interrupt_delay = 0;
     gate_array.requested_mode = 1;
@@ -187,4 +189,5 @@ void ppi_reset() {
 void gate_array_refresh_inks() {
     for (int pen = 0; pen <= BORDER_PEN; ++pen)
         gate_array.ink_colours[pen] = hardware_colours[gate_array.inks[pen] & 0x1F];
+    refresh_pen_pairs();
 }

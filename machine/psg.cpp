@@ -15,13 +15,16 @@ void psg_discard_output() { psg.synth = synth_idle; }
 
 // ---------------------------------------------------------------------------------------------
 // Envelope step routines. Each runs once per envelope period and moves env_step through the
-// 32 positions of the chip's 5-bit envelope counter.
+// 32 positions of the chip's 5-bit envelope counter. The ends are tested as ranges, so that a
+// position restored from outside (a snapshot) comes back into 0..31 instead of running away.
 
 // Shapes 0-3 and 9: one decay, then silence.
 static void env_decay_hold_low() {
     if (psg.env_flag == 1) {
-        psg.env_step--;
-        if (psg.env_step == 0) psg.env_flag = 0;
+        if (--psg.env_step <= 0) {
+            psg.env_step = 0;
+            psg.env_flag = 0;
+        }
     }
 }
 
@@ -29,7 +32,7 @@ static void env_decay_hold_low() {
 static void env_attack_hold_low() {
     if (psg.env_flag == 1) {
         psg.env_step++;
-        if (psg.env_step == 32) {
+        if (psg.env_step >= 32) {
             psg.env_step = 0;
             psg.env_flag = 0;
         }
@@ -43,13 +46,13 @@ static void env_decay_repeat() { psg.env_step = (psg.env_step - 1) & 31; }
 static void env_triangle_down() {
     if (psg.env_flag == 1) {
         psg.env_step--;
-        if (psg.env_step == -1) {
+        if (psg.env_step <= -1) {
             psg.env_step = 0;
             psg.env_flag = 0;
         }
     } else {
         psg.env_step++;
-        if (psg.env_step == 32) {
+        if (psg.env_step >= 32) {
             psg.env_step = 31;
             psg.env_flag = 1;
         }
@@ -60,7 +63,7 @@ static void env_triangle_down() {
 static void env_decay_hold_high() {
     if (psg.env_flag == 1) {
         psg.env_step--;
-        if (psg.env_step == -1) {
+        if (psg.env_step <= -1) {
             psg.env_step = 31;
             psg.env_flag = 0;
         }
@@ -74,7 +77,7 @@ static void env_attack_repeat() { psg.env_step = (psg.env_step + 1) & 31; }
 static void env_attack_hold_high() {
     if (psg.env_flag == 1) {
         psg.env_step++;
-        if (psg.env_step == 32) {
+        if (psg.env_step >= 32) {
             psg.env_step = 31;
             psg.env_flag = 0;
         }
@@ -85,13 +88,13 @@ static void env_attack_hold_high() {
 static void env_triangle_up() {
     if (psg.env_flag == 1) {
         psg.env_step++;
-        if (psg.env_step == 32) {
+        if (psg.env_step >= 32) {
             psg.env_step = 31;
             psg.env_flag = 0;
         }
     } else {
         psg.env_step--;
-        if (psg.env_step == -1) {
+        if (psg.env_step <= -1) {
             psg.env_step = 0;
             psg.env_flag = 1;
         }
@@ -109,32 +112,52 @@ static constexpr EnvelopeRoutine ENVELOPE_ROUTINES[16] = {
 
 // The generator as it stands with every register 0 (R13 = 0 selects the decay routine).
 PsgGenerator psg_gen = {{}, {}, 0, PSG_NOISE_RESET, 0, env_decay_hold_low, 0, 0, 0, 0,
-                        {1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
+                        {1, 1, 1}, {1, 1, 1}, {1, 1, 1},
+                        {0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 0, 0};
 
 // ---------------------------------------------------------------------------------------------
 // Register file.
 
+// What the tick needs of one channel, from its tone period, mixer bits and amplitude.
+static void derive_channel(int c) {
+    PsgGenerator& g = psg_gen;
+    g.tone_period[c] = psg.regs[2 * c] + 256u * psg.regs[2 * c + 1];
+    // A fixed-level tone above the audible range is heard as its average, a steady level.
+    g.tone_pass[c] = !g.tone_on[c] || (g.fixed_amp[c] && g.tone_period[c] < PSG_TONE_STEADY_BELOW);
+    g.noise_pass[c] = !g.noise_on[c];
+    g.fixed_position[c] = static_cast<uint8_t>(2 * (psg.regs[PSG_AMPLITUDE_A + c] & 0x0F) + 1);
+}
+
 void psg_write(uint8_t reg, uint8_t value) {
     switch (reg) {
-    case 0: case 2: case 4: case PSG_ENV_FINE: case PSG_ENV_COARSE:
+    case 0: case 2: case 4:
         psg.regs[reg] = value;
+        derive_channel(reg / 2);
         break;
     case 1: case 3: case 5:
         psg.regs[reg] = value & PSG_TONE_COARSE_MASK;
+        derive_channel(reg / 2);
         break;
     case PSG_NOISE_PERIOD:
         psg.regs[reg] = value & PSG_NOISE_PERIOD_MASK;
+        psg_gen.noise_limit = 2u * psg.regs[reg];
         break;
     case PSG_MIXER:
         psg.regs[reg] = value & PSG_MIXER_MASK;
         for (int c = 0; c < PSG_CHANNELS; c++) {
             psg_gen.tone_on[c] = (value & (PSG_MIXER_TONE_OFF << c)) == 0;
             psg_gen.noise_on[c] = (value & (PSG_MIXER_NOISE_OFF << c)) == 0;
+            derive_channel(c);
         }
         break;
     case PSG_AMPLITUDE_A: case PSG_AMPLITUDE_A + 1: case PSG_AMPLITUDE_A + 2:
         psg.regs[reg] = value & PSG_AMPLITUDE_MASK;
         psg_gen.fixed_amp[reg - PSG_AMPLITUDE_A] = (value & PSG_AMPLITUDE_ENVELOPE) == 0;
+        derive_channel(reg - PSG_AMPLITUDE_A);
+        break;
+    case PSG_ENV_FINE: case PSG_ENV_COARSE:
+        psg.regs[reg] = value;
+        psg_gen.env_period = psg.regs[PSG_ENV_FINE] + 256u * psg.regs[PSG_ENV_COARSE];
         break;
     case PSG_ENV_SHAPE:
         // Any write to the shape register restarts the envelope, even with the same shape.
@@ -152,17 +175,10 @@ void psg_write(uint8_t reg, uint8_t value) {
 // ---------------------------------------------------------------------------------------------
 // The tick.
 
-static inline uint32_t tone_period(int channel) {
-    return psg.regs[2 * channel] + 256u * psg.regs[2 * channel + 1];
-}
-
-void psg_tick() {
+static inline void tick() {
     PsgGenerator& g = psg_gen;
-    uint32_t period[PSG_CHANNELS];
     for (int c = 0; c < PSG_CHANNELS; c++) {
-        period[c] = tone_period(c);
-        g.tone_count[c]++;
-        if (g.tone_count[c] >= period[c]) {
+        if (++g.tone_count[c] >= g.tone_period[c]) {
             g.tone_count[c] = 0;
             g.tone_bit[c] ^= 1;
         }
@@ -170,35 +186,33 @@ void psg_tick() {
 
     // The noise period counts in half-rate steps: the register shifts every 2 x R6 ticks.
     g.noise_count++;
-    if ((g.noise_count & 1) == 0 && g.noise_count >= 2u * psg.regs[PSG_NOISE_PERIOD]) {
+    if ((g.noise_count & 1) == 0 && g.noise_count >= g.noise_limit) {
         g.noise_count = 0;
         uint32_t old = g.noise_lfsr;
         uint32_t feedback = 1 ^ ((old >> 16) & 1) ^ ((old >> 13) & 1);
         g.noise_lfsr = ((old << 1) | feedback) & PSG_NOISE_MASK;
     }
-    uint32_t noise_bit = (g.noise_lfsr >> 16) & 1;
+    const uint32_t noise_bit = (g.noise_lfsr >> 16) & 1;
 
     if (g.env_count == 0) g.env_routine();
-    g.env_count++;
-    if (g.env_count >= psg.regs[PSG_ENV_FINE] + 256u * psg.regs[PSG_ENV_COARSE]) g.env_count = 0;
+    if (++g.env_count >= g.env_period) g.env_count = 0;
 
+    // The mask keeps a position restored from outside (a snapshot) inside the tables.
+    const uint32_t env_position = static_cast<uint32_t>(psg.env_step) & (PSG_LEVEL_POSITIONS - 1);
     int32_t tick_left = 0;
     int32_t tick_right = 0;
     for (int c = 0; c < PSG_CHANNELS; c++) {
-        // A fixed-level tone above the audible range is heard as its average, a steady level.
-        bool sounding = !g.tone_on[c] ||
-                        (g.fixed_amp[c] && period[c] < PSG_TONE_STEADY_BELOW) || g.tone_bit[c];
-        if (g.noise_on[c]) sounding = sounding && noise_bit;
-        if (!sounding) continue;
-        // The mask keeps a position restored from outside (a snapshot) inside the tables.
-        int position = g.fixed_amp[c] ? 2 * psg.regs[PSG_AMPLITUDE_A + c] + 1 : psg.env_step;
-        position &= PSG_LEVEL_POSITIONS - 1;
-        tick_left += level_left[c][position];
-        tick_right += level_right[c][position];
+        const uint32_t sounding = (g.tone_bit[c] | g.tone_pass[c]) & (noise_bit | g.noise_pass[c]);
+        const uint32_t position = g.fixed_amp[c] ? g.fixed_position[c] : env_position;
+        const int32_t mask = -static_cast<int32_t>(sounding);
+        tick_left += level_left[c][position] & mask;
+        tick_right += level_right[c][position] & mask;
     }
     g.sum_left += tick_left;
     g.sum_right += tick_right;
 }
+
+void psg_tick() { tick(); }
 
 // ---------------------------------------------------------------------------------------------
 // Output frames. Each routine runs the ticks due for one frame, averages and stores the frame.
@@ -208,7 +222,7 @@ static inline int32_t run_frame_ticks() {
     PsgGenerator& g = psg_gen;
     int32_t n = 0;
     while ((g.tick_accum >> 32) != 0) {
-        psg_tick();
+        tick();
         g.tick_accum -= uint64_t(1) << 32;
         n++;
     }

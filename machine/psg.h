@@ -72,6 +72,14 @@ struct PsgGenerator {
     uint8_t tone_on[PSG_CHANNELS];      // R7 tone bit clear
     uint8_t noise_on[PSG_CHANNELS];     // R7 noise bit clear
     uint8_t fixed_amp[PSG_CHANNELS];    // R8..R10 bit 4 clear: fixed level, not the envelope
+    // Also derived on every write, so that the tick reads no register.
+    uint32_t tone_period[PSG_CHANNELS]; // R(2c) + 256 x R(2c+1)
+    uint8_t tone_pass[PSG_CHANNELS];    // 1: the tone never silences the channel (tone off, or a
+                                        // fixed level with a period below 5)
+    uint8_t noise_pass[PSG_CHANNELS];   // 1: the noise never silences the channel (noise off)
+    uint8_t fixed_position[PSG_CHANNELS];  // level position of the fixed level: 2 x level + 1
+    uint32_t noise_limit;               // 2 x R6: ticks between shifts of the noise register
+    uint32_t env_period;                // R11 + 256 x R12
 };
 
 extern PsgState psg;

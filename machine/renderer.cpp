@@ -12,6 +12,7 @@ uint32_t hardware_colours[HARDWARE_COLOUR_COUNT];
 uint8_t palette_rgb[HARDWARE_COLOUR_COUNT][3];
 uint8_t mode0_pixels[256][2];
 uint8_t mode1_pixels[256][4];
+uint8_t byte_words[4][256][2];
 
 namespace {
 
@@ -52,30 +53,19 @@ uint16_t map_colour(uint8_t r, uint8_t g, uint8_t b) {
 
 constexpr uint32_t LOW_PIXEL = 0x0000FFFF, HIGH_PIXEL = 0xFFFF0000;
 
-// Two adjacent host pixels from two pen colours (each stored doubled).
-inline uint32_t pixel_pair(uint32_t left, uint32_t right) { return (left & LOW_PIXEL) | (right & HIGH_PIXEL); }
-
-// Mode 2 shows bits 7, 5, 3, 1 of a byte as one host pixel each: for a pair of shown bits, which
-// of the two pixels take pen 1.
-constexpr uint32_t MODE2_PEN1_MASK[4] = {0x00000000, HIGH_PIXEL, LOW_PIXEL, 0xFFFFFFFF};
-
-inline uint32_t mode2_pair(uint8_t byte, int shift, uint32_t pen0, uint32_t pen1) {
-    // Bits (shift + 2) and shift of the byte: the left and the right pixel.
-    uint32_t mask = MODE2_PEN1_MASK[((byte >> (shift + 1)) & 0x02) | ((byte >> shift) & 0x01)];
-    return (pen0 & ~mask) | (pen1 & mask);
+// Two adjacent host pixels of two pens (their colours are stored doubled).
+inline uint32_t pixel_pair(int left, int right) {
+    return (gate_array.ink_colours[left] & LOW_PIXEL) | (gate_array.ink_colours[right] & HIGH_PIXEL);
 }
 
-// The write position if a whole character fits between the bounds, else none.
-inline uint32_t* char_position() {
-    uint32_t* position = render_target.line_pointer + render_target.x_words;
-    uintptr_t at = reinterpret_cast<uintptr_t>(position);
-    if (at < reinterpret_cast<uintptr_t>(render_target.lower_bound) ||
-        at + 4 * sizeof(uint32_t) > reinterpret_cast<uintptr_t>(render_target.upper_bound))
-        return nullptr;
-    return position;
-}
+// Mode 1: the 16 pairs of pens 0..3, index left x 4 + right. Mode 2: the 4 pairs of pens 0, 1,
+// index left x 2 + right.
+uint32_t mode1_pairs[16];
+uint32_t mode2_pairs[4];
 
 }  // namespace
+
+const uint32_t* mode_colours[4] = {gate_array.ink_colours, mode1_pairs, mode2_pairs, gate_array.ink_colours};
 
 void build_pixel_tables() {
     for (int byte = 0; byte < 256; ++byte) {
@@ -84,7 +74,29 @@ void build_pixel_tables() {
         mode0_pixels[byte][1] = uint8_t(bit(6) + 2 * bit(2) + 4 * bit(4) + 8 * bit(0));
         for (int pixel = 0; pixel < 4; ++pixel)
             mode1_pixels[byte][pixel] = uint8_t(bit(7 - pixel) + 2 * bit(3 - pixel));
+
+        const uint8_t* m0 = mode0_pixels[byte];
+        const uint8_t* m1 = mode1_pixels[byte];
+        byte_words[0][byte][0] = m0[0];
+        byte_words[0][byte][1] = m0[1];
+        byte_words[1][byte][0] = uint8_t(m1[0] * 4 + m1[1]);
+        byte_words[1][byte][1] = uint8_t(m1[2] * 4 + m1[3]);
+        // Mode 2 shows bits 7, 5, 3 and 1 only, one host pixel each.
+        byte_words[2][byte][0] = uint8_t(bit(7) * 2 + bit(5));
+        byte_words[2][byte][1] = uint8_t(bit(3) * 2 + bit(1));
+        // The Gate Array's undocumented mode 3: mode 0's wide pixels, but only the two low pen
+        // bits (b7 + 2 b3, b6 + 2 b2) reach the palette, so pens 0..3.
+        byte_words[3][byte][0] = m0[0] & 0x03;
+        byte_words[3][byte][1] = m0[1] & 0x03;
     }
+    refresh_pen_pairs();
+}
+
+void refresh_pen_pairs() {
+    for (int left = 0; left < 4; ++left)
+        for (int right = 0; right < 4; ++right) mode1_pairs[left * 4 + right] = pixel_pair(left, right);
+    for (int left = 0; left < 2; ++left)
+        for (int right = 0; right < 2; ++right) mode2_pairs[left * 2 + right] = pixel_pair(left, right);
 }
 
 void build_palette(bool green) {
@@ -110,52 +122,12 @@ void set_green_monitor(bool on) {
     build_palette(on);
 }
 
-void draw_screen_char(uint16_t address) {
-    uint32_t* out = char_position();
-    if (!out) return;
-    const uint8_t* ram = base_ram();
-    uint8_t byte0 = ram[address], byte1 = ram[uint16_t(address + 1)];
-    const uint32_t* ink = gate_array.ink_colours;
-    switch (gate_array.screen_mode) {
-    case 0:
-        out[0] = ink[mode0_pixels[byte0][0]];
-        out[1] = ink[mode0_pixels[byte0][1]];
-        out[2] = ink[mode0_pixels[byte1][0]];
-        out[3] = ink[mode0_pixels[byte1][1]];
-        break;
-    case 1: {
-        const uint8_t* p = mode1_pixels[byte0];
-        out[0] = pixel_pair(ink[p[0]], ink[p[1]]);
-        out[1] = pixel_pair(ink[p[2]], ink[p[3]]);
-        p = mode1_pixels[byte1];
-        out[2] = pixel_pair(ink[p[0]], ink[p[1]]);
-        out[3] = pixel_pair(ink[p[2]], ink[p[3]]);
-        break;
-    }
-    case 2:
-        out[0] = mode2_pair(byte0, 5, ink[0], ink[1]);
-        out[1] = mode2_pair(byte0, 1, ink[0], ink[1]);
-        out[2] = mode2_pair(byte1, 5, ink[0], ink[1]);
-        out[3] = mode2_pair(byte1, 1, ink[0], ink[1]);
-        break;
-    default:
-        // The Gate Array's undocumented mode 3: mode 0's wide pixels, but only the two low pen
-        // bits (b7 + 2 b3, b6 + 2 b2) reach the palette, so pens 0..3.
-        out[0] = ink[mode0_pixels[byte0][0] & 0x03];
-        out[1] = ink[mode0_pixels[byte0][1] & 0x03];
-        out[2] = ink[mode0_pixels[byte1][0] & 0x03];
-        out[3] = ink[mode0_pixels[byte1][1] & 0x03];
-        break;
-    }
-    render_target.x_words += 4;
-}
-
 void draw_border_char() {
     if (!settings.cpc_display_border) {
         render_target.x_words += 4;
         return;
     }
-    uint32_t* out = char_position();
+    uint32_t* out = beam_position();
     if (!out) return;
     uint32_t colour = gate_array.ink_colours[BORDER_PEN];
     out[0] = out[1] = out[2] = out[3] = colour;

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#include "machine/crtc.h"
+#include "machine/gate_array.h"
+#include "machine/memory.h"
+
 constexpr int HARDWARE_COLOUR_COUNT = 32;
 
 // The display pixel of each hardware colour, the 16-bit value repeated in both halves.
@@ -25,8 +29,18 @@ constexpr int RENDER_MODE_COUNT = 3;
 constexpr int DISPLAY_ORIGIN_OFFSET = 84;  // bytes: pixel 42, so the 320-pixel window is centred on 400
 constexpr int HALF_LINES = 120;             // lines per half frame in render mode 0
 
-// Fills mode0_pixels and mode1_pixels from the Gate Array's bit order.
+// What the beam draws from, per screen mode 0..3: each screen byte becomes two 32-bit words (two
+// host pixels each), chosen by byte_words from the mode's 16 colour words in mode_colours. Modes
+// 0 and 3 take their words straight from the ink colours (one wide CPC pixel per word); modes 1
+// and 2 from the pairs of pen colours that two adjacent pixels can show.
+extern uint8_t byte_words[4][256][2];
+extern const uint32_t* mode_colours[4];
+
+// Fills mode0_pixels, mode1_pixels and byte_words from the Gate Array's bit order.
 void build_pixel_tables();
+// Rebuilds the pen-pair colours of modes 1 and 2 from the Gate Array's ink_colours (after every
+// ink change).
+void refresh_pen_pairs();
 
 // Computes the 32 colours (settings.brightness), maps them to the display's pixel format (RGB565
 // when no display is open), hands the triples to the display and re-derives the 17 ink colours.
@@ -37,7 +51,7 @@ void set_green_monitor(bool on);
 // Draws ram[address], ram[address + 1] of the base 64 KB in the Gate Array's screen_mode at the
 // render target's write position, with the bounds rule: 4 words written and x_words += 4, or
 // nothing at all outside the bounds.
-void draw_screen_char(uint16_t address);
+inline void draw_screen_char(uint16_t address);
 // A border character: 4 words of the border colour (when cpc_display_border is off, nothing is
 // written but x_words still advances).
 void draw_border_char();
@@ -46,3 +60,29 @@ void draw_border_char();
 void set_render_mode(int mode);
 // Render mode 0's halves: 0 the top 120 rows, 1 the bottom 120 rows.
 void set_render_half(int half);
+
+// ---- The beam's hot path, inlined into the video timing. ----
+
+// The write position if a whole character fits between the bounds, else none.
+inline uint32_t* beam_position() {
+    uint32_t* position = render_target.line_pointer + render_target.x_words;
+    uintptr_t at = reinterpret_cast<uintptr_t>(position);
+    if (at < reinterpret_cast<uintptr_t>(render_target.lower_bound) ||
+        at + 4 * sizeof(uint32_t) > reinterpret_cast<uintptr_t>(render_target.upper_bound))
+        return nullptr;
+    return position;
+}
+
+inline void draw_screen_char(uint16_t address) {
+    uint32_t* out = beam_position();
+    if (!out) return;
+    int mode = gate_array.screen_mode & 3;
+    const uint32_t* colours = mode_colours[mode];
+    const uint8_t* first = byte_words[mode][ram[address]];
+    const uint8_t* second = byte_words[mode][ram[uint16_t(address + 1)]];
+    out[0] = colours[first[0]];
+    out[1] = colours[first[1]];
+    out[2] = colours[second[0]];
+    out[3] = colours[second[1]];
+    render_target.x_words += 4;
+}

@@ -1,5 +1,8 @@
 // Main menu: the modal menu opened on the first frame and by SELECT.
 #pragma once
 
+// The selected save slot, 0..4; also the slot the hotkeys C_LOAD and C_SAVE use.
+extern int current_slot;
+
 // Runs the menu until the user goes back to the CPC. For now it returns at once.
 void main_menu();

@@ -1,6 +1,7 @@
 #include "host/frame_loop.h"
 #include "host/headless.h"
 #include "host/host_clock.h"
+#include "host/register_window.h"
 #include "host/settings.h"
 #include "machine/memory.h"
 #include "support/headless_fixture.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -118,7 +120,7 @@ TEST_F(HeadlessRun, StartsAgainInTheSameProcess) {
     }
 }
 
-TEST_F(HeadlessRun, MediaThatCannotBeLoadedEndTheRunWithStatusOne) {
+TEST_F(HeadlessRun, AMissingMediaFileEndsTheRunWithTheLoadersResult) {
     REQUIRE_CPC_ROMS();
     for (const char* option : {"--disk", "--disk-b", "--load"}) {
         SCOPED_TRACE(option);
@@ -126,7 +128,7 @@ TEST_F(HeadlessRun, MediaThatCannotBeLoadedEndTheRunWithStatusOne) {
         int status = run_main({"--dir", run_dir.path(), "--roms", test_rom_dir(), "--frames", "2", "--no-limit", option,
                                run_dir.file("absent.dsk")});
         std::string error = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(status, 1);
+        EXPECT_EQ(status, 13) << "the file does not open";
         EXPECT_NE(error.find("absent.dsk"), std::string::npos) << error;
     }
 }
@@ -142,4 +144,26 @@ TEST_F(HeadlessRun, OutputPathsAreMeantFromWhereTheRunnerStarted) {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(caller.exists("shot.png"));
     EXPECT_FALSE(run_dir.exists("shot.png"));
+}
+
+TEST_F(HeadlessRun, TheExitHookPutsTheNormalClockBack) {
+    REQUIRE_CPC_ROMS();
+    run_dir.write("set/default.set", "host_cpu_clock=400\n");
+    clock_open();  // the register memory the child process writes into
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (headless_start(options()) != 0 || hardware_cpu_clock != 400) _exit(3);
+        headless_run_frames(2);
+        std::exit(0);  // a normal end: the exit hook runs
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(window_read32(clock_window, PLL_MULTIPLIER_REG), 0x1B000120u) << "336 MHz";
+    EXPECT_EQ(window_read32(clock_window, CPU_DIVIDER_REG), 2u);
+    EXPECT_EQ(window_read16(sdram_window, SDRAM_REFRESH_LIMIT_REG), 123);
+    clock_close();
 }

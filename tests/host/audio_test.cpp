@@ -131,11 +131,13 @@ TEST_F(AudioDevice, InitCanRunAgainAtAnotherRate) {
     ASSERT_EQ(audio_init(), 0);
     EXPECT_EQ(settings.cycles_per_sample, 178956970667ull);
     EXPECT_EQ(snd_fill_end - snd_write_ptr, static_cast<long>(snd_buffer_size));
-    // The new buffers take frames at once.
+    // The new buffers take frames at once (the old ones are gone: a write there would be caught
+    // by the address checker).
     for (int i = 0; i < 3000; i++) psg.synth();
     audio_capture_start();
-    fill_current_buffer(7);
-    EXPECT_EQ(audio_captured_samples().size(), snd_buffer_size / 2);
+    for (int i = 0; i < 2048; i++) psg.synth();
+    audio_capture_stop();
+    EXPECT_EQ(audio_captured_samples().size(), 2048u * 2);
 }
 
 TEST(AudioNoDevice, SoundStaysOffAndTheGeneratorWritesNothing) {
@@ -275,6 +277,22 @@ TEST_F(AudioDevice, CaptureKeepsEveryFrameTheGeneratorProduced) {
     // Stopped: later buffers are not added.
     for (int i = 0; i < 2 * AUDIO_REQUESTED_FRAMES; i++) psg.synth();
     EXPECT_EQ(audio_captured_samples().size(), size_t(frames * 2));
+}
+
+TEST_F(AudioDevice, CaptureStartsAtTheNextFrame) {
+    ASSERT_EQ(audio_init(), 0);
+    psg_write(PSG_MIXER, 0x3F);
+    psg_write(PSG_AMPLITUDE_A, 0);
+    for (int i = 0; i < 100; i++) psg.synth();  // silence before the capture
+    audio_capture_start();
+    psg_write(PSG_AMPLITUDE_A, 15);
+    const int frames = 2 * AUDIO_REQUESTED_FRAMES;
+    for (int i = 0; i < frames; i++) psg.synth();
+    audio_capture_stop();
+    const std::vector<int16_t>& samples = audio_captured_samples();
+    ASSERT_EQ(samples.size(), size_t(frames * 2));
+    EXPECT_EQ(samples.front(), level_left[0][31]);
+    EXPECT_EQ(samples[samples.size() - 2], level_left[0][31]);
 }
 
 TEST(WavFile, HoldsA16BitStereoPcmStream) {

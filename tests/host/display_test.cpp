@@ -1,6 +1,10 @@
 // The display's surfaces, boxes, fills, copies between the display and the frame, pictures.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <vector>
 
 #include "host/display.h"
 #include "host/settings.h"
@@ -62,6 +66,69 @@ TEST_F(DisplayTest, OpensEverySurfaceInTheDisplayFormatAndAgainAfterClosing) {
         EXPECT_NE(slot_thumbnails[i], preview_thumbnail);
         for (int j = i + 1; j < SLOT_THUMBNAILS; ++j) EXPECT_NE(slot_thumbnails[i], slot_thumbnails[j]);
     }
+}
+
+struct ScreenCase {
+    const char* name;
+    int width, height, depth;
+    int pitch;  // 0: SDL's own
+    bool direct;
+};
+
+TEST_F(DisplayTest, ScreensOfAnotherShapeGetAConsoleShapedBackBufferShownAtEachFlip) {
+    const ScreenCase cases[] = {
+        {"the console's own mode", 400, 240, 16, 0, true},
+        {"a 32-bit desktop", 400, 240, 32, 0, false},
+        {"a 24-bit desktop", 400, 240, 24, 0, false},
+        {"a larger frame buffer", 640, 480, 16, 0, false},
+        {"padded rows", 400, 240, 16, 1024, false},
+    };
+    SDL_Surface* video = display_screen;
+    for (const ScreenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> memory;
+        SDL_Surface* screen;
+        Uint32 r = c.depth == 16 ? 0xF800 : 0xFF0000, g = c.depth == 16 ? 0x07E0 : 0xFF00,
+               b = c.depth == 16 ? 0x001F : 0xFF;
+        if (c.pitch) {
+            memory.assign(static_cast<size_t>(c.pitch) * c.height, 0);
+            screen = SDL_CreateRGBSurfaceFrom(memory.data(), c.width, c.height, c.depth, c.pitch, r, g, b, 0);
+        } else {
+            screen = SDL_CreateRGBSurface(SDL_SWSURFACE, c.width, c.height, c.depth, r, g, b, 0);
+        }
+        ASSERT_NE(screen, nullptr);
+        SDL_FillRect(screen, nullptr, 0);
+        ASSERT_TRUE(display_attach_screen(screen));
+        EXPECT_EQ(back_buffer == screen, c.direct);
+        ASSERT_EQ(back_buffer->w, 400);
+        ASSERT_EQ(back_buffer->h, 240);
+        ASSERT_EQ(back_buffer->pitch, 800);
+        ASSERT_EQ(back_buffer->format->BitsPerPixel, 16);
+
+        fill_display(display_map_rgb(255, 0, 0));
+        pixel(back_buffer, 399, 239) = display_map_rgb(255, 255, 255);
+        display_flip();
+        int ox = (c.width - 400) / 2, oy = (c.height - 240) / 2;
+        auto screen_rgb = [&](int x, int y) {
+            const uint8_t* at = static_cast<const uint8_t*>(screen->pixels) + y * screen->pitch +
+                                x * screen->format->BytesPerPixel;
+            Uint32 value = 0;
+            std::memcpy(&value, at, screen->format->BytesPerPixel);
+            Uint8 cr, cg, cb;
+            SDL_GetRGB(value, screen->format, &cr, &cg, &cb);
+            return std::vector<int>{cr, cg, cb};
+        };
+        EXPECT_GE(screen_rgb(ox, oy)[0], 248);
+        EXPECT_EQ(screen_rgb(ox, oy)[1], 0);
+        EXPECT_GE(screen_rgb(ox + 399, oy + 239)[1], 252);
+        if (ox > 0) {
+            EXPECT_EQ(screen_rgb(ox - 1, oy)[0], 0) << "outside the picture untouched";
+        }
+
+        ASSERT_TRUE(display_attach_screen(video));
+        SDL_FreeSurface(screen);
+    }
+    EXPECT_EQ(back_buffer, video);
 }
 
 TEST_F(DisplayTest, FillsCoverTheirWholeSurface) {
@@ -192,14 +259,26 @@ TEST_F(DisplayTest, DisplayToFrameLeavesTheFrameAloneInNormalRenderMode) {
 
 TEST_F(DisplayTest, PicturesLoadInTheDisplayFormatOrStayAbsent) {
     ScratchDir dir;
-    PngSpec paletted{3, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 2, 2, 1, 0},
+    PngLayout paletted{3, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 2, 2, 1, 0},
                      {255, 0, 0, 0, 255, 0, 0, 0, 255}, {}};
     ASSERT_TRUE(write_png(dir.file("paletted.png"), paletted));
-    PngSpec grey{2, 1, PNG_COLOR_TYPE_GRAY, 8, false, {0, 255}, {}, {}};
+    PngLayout grey{2, 1, PNG_COLOR_TYPE_GRAY, 8, false, {0, 255}, {}, {}};
     ASSERT_TRUE(write_png(dir.file("grey.png"), grey));
-    PngSpec rgba{1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {0, 0, 255, 0}, {}, {}};
+    PngLayout rgba{1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {0, 0, 255, 0}, {}, {}};
     ASSERT_TRUE(write_png(dir.file("clear.png"), rgba));
     ASSERT_TRUE(write_file(dir.file("broken.png"), {0x89, 'P', 'N', 'G', 1, 2, 3}));
+    // A header claiming 100000 x 100000 pixels, refused before anything is allocated.
+    std::vector<uint8_t> vast = read_file(dir.file("grey.png"));
+    for (size_t at : {16u, 20u}) {
+        vast[at] = 0x00; vast[at + 1] = 0x01; vast[at + 2] = 0x86; vast[at + 3] = 0xA0;
+    }
+    uLong crc = crc32(0, &vast[12], 17);
+    for (int i = 0; i < 4; ++i) vast[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    ASSERT_TRUE(write_file(dir.file("vast.png"), vast));
+    ASSERT_TRUE(write_file(dir.file("picture.bmp"), {'B', 'M', 0, 0, 0, 0}));
+    // Rows wider than the media layer's 16-bit row length can describe.
+    PngLayout wide{30000, 2, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(30000 * 2 * 3, 7), {}, {}};
+    ASSERT_TRUE(write_png(dir.file("wide.png"), wide));
 
     struct Case {
         const char* file;
@@ -210,6 +289,9 @@ TEST_F(DisplayTest, PicturesLoadInTheDisplayFormatOrStayAbsent) {
         {"grey.png", {0x0000, 0xFFFF}},
         {"clear.png", {0x001F}},  // colour kept whatever the alpha says
         {"broken.png", {}},
+        {"vast.png", {}},
+        {"picture.bmp", {}},
+        {"wide.png", {}},
         {"absent.png", {}},
     };
     for (const Case& c : cases) {
@@ -244,7 +326,7 @@ TEST_F(DisplayTest, MissingMenuPicturesLeaveBlackBehindTheMenus) {
 
 TEST_F(DisplayTest, HelpPictureIsShownAndBecomesTheTextBackground) {
     ScratchDir dir;
-    PngSpec help{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
+    PngLayout help{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
     for (size_t i = 0; i < help.rows.size(); i += 3) help.rows[i + 1] = 255;  // all green
     ASSERT_TRUE(write_png(dir.file("help.png"), help));
     WorkingDir in(dir.path());

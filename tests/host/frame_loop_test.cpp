@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 namespace {
@@ -47,7 +48,8 @@ TEST(FramePacing, StepIsWholeMillisecondsDoubledInUltraMode) {
         int fps, mode;
         uint32_t step;
     } cases[] = {{50, 1, 20}, {60, 1, 16}, {7, 1, 142}, {50, 2, 20}, {50, 0, 40},
-                 {60, 0, 32}, {7, 0, 284}, {1, 1, 1000}, {0, 1, 0},  {0, 0, 0}};
+                 {60, 0, 32}, {7, 0, 284}, {1, 1, 1000}, {0, 1, 0},  {0, 0, 0},
+                 {2000, 1, 0}, {-1, 1, 0}, {-50, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.fps << " fps, mode " << c.mode);
         EXPECT_EQ(pacing_step_ms(c.fps, c.mode), c.step);
@@ -82,6 +84,23 @@ TEST_F(FrameLoop, WithoutLimiterNothingWaits) {
     EXPECT_LT(fake_now, 50000u);
     EXPECT_EQ(frame_loop.display_deadline_ms, 50000u);
     EXPECT_EQ(frame_loop.frames_displayed, 100u);
+}
+
+TEST_F(FrameLoop, LimiterAndSkipValuesNoMenuOffersDoNotFreezeTheDisplay) {
+    // Values a hand-edited settings file may hold.
+    const struct {
+        int limiter, skip;
+    } cases[] = {{-1, 0}, {-1000, 0}, {INT32_MIN, 0}, {0, -1}, {50, INT32_MIN}, {5000, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.limiter << ", " << c.skip);
+        frame_loop_reset();
+        settings.cpc_speed_limiter = c.limiter;
+        settings.host_skip_max_frame = c.skip;
+        uint32_t start = fake_now;
+        std::vector<uint32_t> shown = run(10);
+        EXPECT_EQ(shown.size(), 10u);
+        EXPECT_LT(fake_now - start, 10u * 21);
+    }
 }
 
 TEST_F(FrameLoop, NoCatchUpAfterALongMenu) {

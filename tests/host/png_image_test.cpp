@@ -115,38 +115,38 @@ TEST(PngSave, WritesSurfacesWiderThanTheOldRowLimit) {
 
 struct LoadCase {
     const char* name;
-    PngSpec spec;
+    PngLayout layout;
     std::vector<uint16_t> expected;  // row by row
 };
 
 std::vector<LoadCase> load_cases() {
     std::vector<LoadCase> cases;
-    PngSpec grey8{3, 1, PNG_COLOR_TYPE_GRAY, 8, false, {0, 128, 255}, {}, {}};
+    PngLayout grey8{3, 1, PNG_COLOR_TYPE_GRAY, 8, false, {0, 128, 255}, {}, {}};
     cases.push_back({"grey 8-bit", grey8, {0, rgb565(128, 128, 128), 0xFFFF}});
     // 1-bit grey: 1 0 1 1 packed in one byte; packing and expansion give 0 or 255.
-    PngSpec grey1{4, 1, PNG_COLOR_TYPE_GRAY, 1, false, {0xB0}, {}, {}};
+    PngLayout grey1{4, 1, PNG_COLOR_TYPE_GRAY, 1, false, {0xB0}, {}, {}};
     cases.push_back({"grey 1-bit", grey1, {0xFFFF, 0, 0xFFFF, 0xFFFF}});
-    PngSpec grey2{2, 1, PNG_COLOR_TYPE_GRAY, 2, false, {0x60}, {}, {}};  // levels 1, 2 -> 85, 170
+    PngLayout grey2{2, 1, PNG_COLOR_TYPE_GRAY, 2, false, {0x60}, {}, {}};  // levels 1, 2 -> 85, 170
     cases.push_back({"grey 2-bit", grey2, {rgb565(85, 85, 85), rgb565(170, 170, 170)}});
-    PngSpec grey16{2, 1, PNG_COLOR_TYPE_GRAY, 16, false, {0x00, 0x80, 0xFF, 0xFF}, {}, {}};
+    PngLayout grey16{2, 1, PNG_COLOR_TYPE_GRAY, 16, false, {0x00, 0x80, 0xFF, 0xFF}, {}, {}};
     cases.push_back({"grey 16-bit", grey16, {rgb565(128, 128, 128), 0xFFFF}});
-    PngSpec grey_alpha{2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {200, 0, 40, 255}, {}, {}};
+    PngLayout grey_alpha{2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {200, 0, 40, 255}, {}, {}};
     cases.push_back({"grey with alpha", grey_alpha, {rgb565(200, 200, 200), rgb565(40, 40, 40)}});
-    PngSpec rgb8{2, 1, PNG_COLOR_TYPE_RGB, 8, false, {255, 0, 0, 10, 200, 90}, {}, {}};
+    PngLayout rgb8{2, 1, PNG_COLOR_TYPE_RGB, 8, false, {255, 0, 0, 10, 200, 90}, {}, {}};
     cases.push_back({"RGB 8-bit", rgb8, {0xF800, rgb565(10, 200, 90)}});
-    PngSpec rgb16{1, 1, PNG_COLOR_TYPE_RGB, 16, false, {0, 0x12, 0, 0x80, 0xFF, 0xFF}, {}, {}};
+    PngLayout rgb16{1, 1, PNG_COLOR_TYPE_RGB, 16, false, {0, 0x12, 0, 0x80, 0xFF, 0xFF}, {}, {}};
     cases.push_back({"RGB 16-bit", rgb16, {rgb565(0x12, 0x80, 0xFF)}});
-    PngSpec rgba{2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {0, 0, 255, 0, 7, 8, 9, 128}, {}, {}};
+    PngLayout rgba{2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {0, 0, 255, 0, 7, 8, 9, 128}, {}, {}};
     cases.push_back({"RGBA, alpha ignored", rgba, {0x001F, rgb565(7, 8, 9)}});
-    PngSpec pal8{3, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {2, 0, 1},
+    PngLayout pal8{3, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {2, 0, 1},
                  {255, 255, 0, 0, 0, 128, 255, 128, 0}, {}};
     cases.push_back({"palette 8-bit", pal8, {rgb565(255, 128, 0), rgb565(255, 255, 0), rgb565(0, 0, 128)}});
-    PngSpec pal2{4, 1, PNG_COLOR_TYPE_PALETTE, 2, false, {0x1B},  // indices 0 1 2 3
+    PngLayout pal2{4, 1, PNG_COLOR_TYPE_PALETTE, 2, false, {0x1B},  // indices 0 1 2 3
                  {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}, {}};
     cases.push_back({"palette 2-bit", pal2, {0, 0xF800, 0x07E0, 0x001F}});
-    PngSpec pal_trns{2, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1}, {10, 20, 30, 40, 50, 60}, {0}};
+    PngLayout pal_trns{2, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1}, {10, 20, 30, 40, 50, 60}, {0}};
     cases.push_back({"palette with transparency", pal_trns, {rgb565(10, 20, 30), rgb565(40, 50, 60)}});
-    PngSpec interlaced{3, 3, PNG_COLOR_TYPE_GRAY, 8, true, {0, 255, 0, 255, 0, 255, 0, 255, 0}, {}, {}};
+    PngLayout interlaced{3, 3, PNG_COLOR_TYPE_GRAY, 8, true, {0, 255, 0, 255, 0, 255, 0, 255, 0}, {}, {}};
     cases.push_back({"interlaced", interlaced, {0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0}});
     return cases;
 }
@@ -156,13 +156,13 @@ TEST(PngLoad, ReadsEveryLayoutIntoTheTopLeftCorner) {
     for (const LoadCase& c : load_cases()) {
         SCOPED_TRACE(c.name);
         std::string path = dir.file("case.png");
-        ASSERT_TRUE(write_png(path, c.spec));
+        ASSERT_TRUE(write_png(path, c.layout));
         Surface s = surface_565(8, 4);
         ASSERT_TRUE(load_png_into(s.get(), path.c_str()));
         for (int y = 0; y < s->h; ++y) {
             for (int x = 0; x < s->w; ++x) {
-                bool inside = x < c.spec.width && y < c.spec.height;
-                uint16_t want = inside ? c.expected[y * c.spec.width + x] : SENTINEL;
+                bool inside = x < c.layout.width && y < c.layout.height;
+                uint16_t want = inside ? c.expected[y * c.layout.width + x] : SENTINEL;
                 EXPECT_EQ(pixel(s.get(), x, y), want) << "pixel " << x << "," << y;
             }
         }
@@ -183,9 +183,9 @@ TEST(PngLoad, AcceptsPicturesUpToTheSurfaceSizeOnly) {
     ScratchDir dir;
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        PngSpec spec{c.width, c.height, PNG_COLOR_TYPE_GRAY, 8, false,
+        PngLayout layout{c.width, c.height, PNG_COLOR_TYPE_GRAY, 8, false,
                      std::vector<uint8_t>(static_cast<size_t>(c.width) * c.height, 255), {}, {}};
-        ASSERT_TRUE(write_png(dir.file("size.png"), spec));
+        ASSERT_TRUE(write_png(dir.file("size.png"), layout));
         Surface thumb = surface_565(THUMB_WIDTH, THUMB_HEIGHT);
         EXPECT_EQ(load_png_into(thumb.get(), dir.file("size.png").c_str()), c.fits);
         if (!c.fits) EXPECT_TRUE(all_pixels_are(thumb.get(), SENTINEL)) << "nothing drawn";
@@ -195,9 +195,9 @@ TEST(PngLoad, AcceptsPicturesUpToTheSurfaceSizeOnly) {
 
 // A valid little PNG to cut and corrupt.
 std::vector<uint8_t> good_png_bytes(const ScratchDir& dir) {
-    PngSpec spec{16, 16, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(16 * 16 * 3), {}, {}};
-    for (size_t i = 0; i < spec.rows.size(); ++i) spec.rows[i] = static_cast<uint8_t>(i * 31);
-    write_png(dir.file("good.png"), spec);
+    PngLayout layout{16, 16, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(16 * 16 * 3), {}, {}};
+    for (size_t i = 0; i < layout.rows.size(); ++i) layout.rows[i] = static_cast<uint8_t>(i * 31);
+    write_png(dir.file("good.png"), layout);
     return read_file(dir.file("good.png"));
 }
 

@@ -74,7 +74,7 @@ TEST(PsgRates, FixedPointValuesForEachOutputRate) {
         {4, 4, 178956970667ull, 5592405333ull},   // 96000 Hz
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("rate index " + std::to_string(c.rate_index));
+        SCOPED_TRACE(testing::Message() << "rate index " << int(c.rate_index));
         start_generator(50, c.rate_index);
         settings.speed = c.speed;
         psg_compute_tick();
@@ -88,7 +88,7 @@ TEST(PsgRates, SpeedChangesTheSamplePeriodButNotThePitch) {
     start_generator();
     const uint64_t nominal_ticks = psg_gen.ticks_per_sample;
     for (int speed : {2, 8, 32}) {
-        SCOPED_TRACE("speed " + std::to_string(speed));
+        SCOPED_TRACE(testing::Message() << "speed " << int(speed));
         settings.speed = speed;
         psg_compute_tick();
         EXPECT_NEAR(static_cast<double>(settings.cycles_per_sample),
@@ -127,7 +127,7 @@ TEST(PsgLevels, TablesAtVolume50MatchTheAmplitudeCurve) {
                                 835, 1343, 1876, 2354, 2972, 3731, 4437, 5268};
     const int32_t c_left[16] = {0, 5, 7, 11, 16, 24, 33, 54, 64, 103, 143, 180, 227, 285, 339, 403};
     for (int i = 0; i < 16; i++) {
-        SCOPED_TRACE("level " + std::to_string(i));
+        SCOPED_TRACE(testing::Message() << "level " << int(i));
         for (int pos : {2 * i, 2 * i + 1}) {
             EXPECT_EQ(level_left[0][pos], a_left[i]);
             EXPECT_EQ(level_left[1][pos], b_both[i]);
@@ -184,7 +184,7 @@ TEST(PsgRegisters, WritesStoreOnlyTheBitsTheChipHas) {
     };
     start_generator();
     for (const Case& c : cases) {
-        SCOPED_TRACE("R" + std::to_string(c.reg));
+        SCOPED_TRACE(testing::Message() << "R" << int(c.reg));
         psg_write(c.reg, c.value);
         EXPECT_EQ(psg.regs[c.reg], c.stored);
     }
@@ -257,7 +257,7 @@ TEST(PsgEnvelope, EveryShapeRunsItsPattern) {
     };
     for (const Case& c : cases) {
         for (int s = 0; s < c.shape_count; s++) {
-            SCOPED_TRACE("shape " + std::to_string(c.shapes[s]));
+            SCOPED_TRACE(testing::Message() << "shape " << int(c.shapes[s]));
             start_generator();
             psg_write(PSG_ENV_FINE, 1);
             psg_write(PSG_ENV_SHAPE, c.shapes[s]);
@@ -273,7 +273,7 @@ TEST(PsgEnvelope, PeriodSetsTicksPerStepAndZeroActsAsOne) {
     };
     const Case cases[] = {{0, 0, 1}, {1, 0, 1}, {3, 0, 3}, {0x02, 0x01, 258}};
     for (const Case& c : cases) {
-        SCOPED_TRACE("period " + std::to_string(c.fine + 256 * c.coarse));
+        SCOPED_TRACE(testing::Message() << "period " << int(c.fine + 256 * c.coarse));
         start_generator();
         psg_write(PSG_ENV_FINE, c.fine);
         psg_write(PSG_ENV_COARSE, c.coarse);
@@ -282,6 +282,25 @@ TEST(PsgEnvelope, PeriodSetsTicksPerStepAndZeroActsAsOne) {
         for (int step = 0; step < 4; step++)
             for (int t = 0; t < c.ticks_per_step; t++) expected.push_back(step);
         EXPECT_EQ(envelope_run(static_cast<int>(expected.size())), expected);
+    }
+}
+
+TEST(PsgEnvelope, APositionFromOutsideTheRangeComesBack) {
+    // A snapshot may hold any position; the ramps bring it back into 0..31 (a ramp from far above
+    // takes its steps down) and it stays there.
+    for (int shape = 0; shape < 16; shape++) {
+        for (int32_t start : {-300, -2, 33, 510}) {
+            SCOPED_TRACE(testing::Message() << "shape " << shape << " from " << start);
+            start_generator();
+            psg_write(PSG_ENV_FINE, 1);
+            psg_write(PSG_ENV_SHAPE, static_cast<uint8_t>(shape));
+            psg.env_step = start;
+            envelope_run(600);
+            for (int step : envelope_run(64)) {
+                ASSERT_GE(step, 0);
+                ASSERT_LE(step, 31);
+            }
+        }
     }
 }
 
@@ -308,7 +327,7 @@ TEST(PsgTone, PeriodIsTicksBetweenFlips) {
     };
     const Case cases[] = {{0, 0, 1}, {1, 0, 1}, {2, 0, 2}, {0x1C, 0x01, 284}, {0xFF, 0xFF, 4095}};
     for (const Case& c : cases) {
-        SCOPED_TRACE("period " + std::to_string(c.fine + 256 * c.coarse));
+        SCOPED_TRACE(testing::Message() << "period " << int(c.fine + 256 * c.coarse));
         for (int channel = 0; channel < 3; channel++) {
             start_generator();
             psg_write(static_cast<uint8_t>(2 * channel), c.fine);
@@ -354,7 +373,7 @@ TEST(PsgNoise, PeriodIsTwiceR6TicksBetweenShifts) {
     };
     const Case cases[] = {{0, 2}, {1, 2}, {5, 10}, {31, 62}, {0xFF, 62}};
     for (const Case& c : cases) {
-        SCOPED_TRACE("R6 " + std::to_string(c.r6));
+        SCOPED_TRACE(testing::Message() << "R6 " << int(c.r6));
         start_generator();
         psg_write(PSG_NOISE_PERIOD, c.r6);
         std::vector<int> shifts;
@@ -492,7 +511,7 @@ TEST(PsgSynth, EachOutputFormatStoresTheAveragedFrame) {
         {0, 0, synth_mono8, +mono8},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("stereo " + std::to_string(c.stereo) + " 16-bit " + std::to_string(c.bits16));
+        SCOPED_TRACE(testing::Message() << "stereo " << int(c.stereo) << " 16-bit " << int(c.bits16));
         settings.speed = 4;
         settings.snd_playback_rate = 2;
         settings.snd_volume = 100;
@@ -528,7 +547,7 @@ TEST(PsgSynth, FramesRunTheTicksOfTheirShareOf125kHz) {
     };
     const Case cases[] = {{2, 441, 2, 3}, {4, 960, 1, 2}, {0, 441, 11, 12}};
     for (const Case& c : cases) {
-        SCOPED_TRACE("rate " + std::to_string(PSG_RATES[c.rate_index]));
+        SCOPED_TRACE(testing::Message() << "rate " << int(PSG_RATES[c.rate_index]));
         start_generator(50, c.rate_index);
         psg_write(PSG_ENV_FINE, 0xFF);
         psg_write(PSG_ENV_COARSE, 0xFF);  // longest envelope period: env_count counts every tick

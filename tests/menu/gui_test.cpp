@@ -189,7 +189,7 @@ TEST_F(GuiTest, MenuBackgroundIsThePictureOrBlack) {
     }
     // Pictures are looked for once per run: a fresh display finds the file written meanwhile.
     display_close();
-    PngSpec red{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
+    PngLayout red{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
     for (size_t i = 0; i < red.rows.size(); i += 3) red.rows[i] = 255;
     ASSERT_TRUE(write_png(dir.file("background.png"), red));
     WorkingDir in(dir.path());
@@ -263,7 +263,7 @@ TEST_F(GuiTest, BlitPlacesAWholePictureAtItsCorner) {
 TEST_F(GuiTest, SplashShowsThePictureWithTheVersionInGrey) {
     const uint16_t grey = rgb565(160, 160, 160);
     ScratchDir dir;
-    PngSpec blue{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
+    PngLayout blue{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
     for (size_t i = 2; i < blue.rows.size(); i += 3) blue.rows[i] = 255;
     ASSERT_TRUE(write_png(dir.file("splash.png"), blue));
     const char* version = "1.1.2";

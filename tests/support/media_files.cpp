@@ -56,8 +56,12 @@ ScratchDir::~ScratchDir() { nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FT
 void ScratchDir::make_dir(const std::string& relative) const { mkdir(file(relative).c_str(), 0755); }
 
 void ScratchDir::write(const std::string& relative, const Bytes& content) const {
-    FILE* out = std::fopen(file(relative).c_str(), "wb");
-    if (!out) throw std::runtime_error("cannot write " + file(relative));
+    write_file(file(relative), content);
+}
+
+void write_file(const std::string& path, const Bytes& content) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) throw std::runtime_error("cannot write " + path);
     if (!content.empty()) std::fwrite(content.data(), 1, content.size(), out);
     std::fclose(out);
 }

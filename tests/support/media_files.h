@@ -28,8 +28,9 @@ private:
     std::string path_;
 };
 
-// The whole file content of `path` (empty when it does not open).
+// The whole file content of `path` (empty when it does not open), and a file written whole.
 Bytes read_file(const std::string& path);
+void write_file(const std::string& path, const Bytes& content);
 // gzip of `data` as gzwrite would produce it.
 Bytes gzip_bytes(const Bytes& data);
 

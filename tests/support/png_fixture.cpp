@@ -21,7 +21,7 @@ int channels_of(int colour_type) {
     }
 }
 
-bool write_with(FILE* file, const PngSpec& spec) {
+bool write_with(FILE* file, const PngLayout& layout) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -30,22 +30,22 @@ bool write_with(FILE* file, const PngSpec& spec) {
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.colour_type,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, layout.width, layout.height, layout.bit_depth, layout.colour_type,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
-    for (size_t i = 0; i + 2 < spec.palette.size(); i += 3)
-        palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+    for (size_t i = 0; i + 2 < layout.palette.size(); i += 3)
+        palette.push_back({layout.palette[i], layout.palette[i + 1], layout.palette[i + 2]});
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    if (!spec.alpha.empty())
-        png_set_tRNS(png, info, spec.alpha.data(), static_cast<int>(spec.alpha.size()), nullptr);
+    if (!layout.alpha.empty())
+        png_set_tRNS(png, info, layout.alpha.data(), static_cast<int>(layout.alpha.size()), nullptr);
     png_write_info(png, info);
-    if (spec.bit_depth == 16) png_set_swap(png);  // rows are given little-endian
-    size_t row_bytes = (static_cast<size_t>(spec.width) * channels_of(spec.colour_type) *
-                            spec.bit_depth + 7) / 8;
+    if (layout.bit_depth == 16) png_set_swap(png);  // rows are given little-endian
+    size_t row_bytes = (static_cast<size_t>(layout.width) * channels_of(layout.colour_type) *
+                            layout.bit_depth + 7) / 8;
     std::vector<png_bytep> rows;
-    for (int y = 0; y < spec.height; ++y)
-        rows.push_back(const_cast<png_bytep>(spec.rows.data() + y * row_bytes));
+    for (int y = 0; y < layout.height; ++y)
+        rows.push_back(const_cast<png_bytep>(layout.rows.data() + y * row_bytes));
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -54,10 +54,10 @@ bool write_with(FILE* file, const PngSpec& spec) {
 
 }  // namespace
 
-bool write_png(const std::string& path, const PngSpec& spec) {
+bool write_png(const std::string& path, const PngLayout& layout) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
-    bool ok = write_with(file, spec);
+    bool ok = write_with(file, layout);
     return std::fclose(file) == 0 && ok;
 }
 

@@ -10,7 +10,7 @@
 
 namespace png_fixture {
 
-struct PngSpec {
+struct PngLayout {
     int width = 1;
     int height = 1;
     int colour_type = 2;  // PNG_COLOR_TYPE_*
@@ -22,7 +22,7 @@ struct PngSpec {
 };
 
 // Writes the image as a PNG file; false when libpng refuses it.
-bool write_png(const std::string& path, const PngSpec& spec);
+bool write_png(const std::string& path, const PngLayout& layout);
 
 // A PNG as 8-bit RGB, read through libpng's simplified interface (not the program's reader).
 struct DecodedPng {

@@ -1,0 +1,278 @@
+// The CPC 6128's BASIC makes sounds through the firmware; the samples the program produces for
+// them are checked for pitch, level, length and stereo placement.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/audio.h"
+#include "host/cpc_keys.h"
+#include "host/frame_loop.h"
+#include "host/headless.h"
+#include "host/settings.h"
+#include "machine/psg.h"
+#include "support/temp_dir.h"
+#include "support/test_data.h"
+
+namespace {
+
+constexpr int TYPE_AT_FRAME = 100;  // BASIC's prompt is up well before this
+constexpr int KEY_FRAMES = 3;       // each key held for three frames, then up for three
+
+// Types by emulated frames rather than host time, so that the test runs the same at any speed.
+struct FrameTyper {
+    std::string text;
+    int frame = 0;
+    FrameHook runner_hook = nullptr;
+};
+FrameTyper typer;
+
+void type_by_frames() {
+    typer.runner_hook();
+    int at = typer.frame++ - TYPE_AT_FRAME;
+    if (at < 0 || at / (2 * KEY_FRAMES) >= int(typer.text.size())) return;
+    CpcKeyCode code = char_to_cpc_key(int8_t(typer.text[at / (2 * KEY_FRAMES)]));
+    if (at % (2 * KEY_FRAMES) == 0) cpc_key_event(code, true);
+    if (at % (2 * KEY_FRAMES) == KEY_FRAMES) cpc_key_event(code, false);
+}
+
+struct Sound {
+    std::vector<int16_t> left, right;
+    int rate = 0;
+    // First and one past the last frame where either side is not silent.
+    size_t begin = 0, end = 0;
+    double seconds() const { return double(end - begin) / rate; }
+};
+
+// Boots the 6128, types `command` into BASIC and returns what the program produced in the
+// `frames` frames after the command was typed.
+Sound run_basic(const std::string& command, int frames) {
+    frames += TYPE_AT_FRAME + 2 * KEY_FRAMES * int(command.size() + 1);
+    TempDir dir;
+    dir.make_dir("rom");
+    HeadlessOptions options;
+    options.dir = dir.path();
+    options.roms = test_rom_dir();
+    options.no_limit = true;
+    Sound sound;
+    if (headless_start(options) != 0) {
+        ADD_FAILURE() << "start-up failed";
+        return sound;
+    }
+    typer = FrameTyper{command + "\n", 0, headless_frame_hook};
+    headless_frame_hook = type_by_frames;
+    EXPECT_EQ(settings.sound_on, 1);
+    audio_capture_start();
+    headless_run_frames(frames);
+    audio_capture_stop();
+    sound.rate = psg_output_rate();
+    const std::vector<int16_t>& samples = audio_captured_samples();
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+        sound.left.push_back(samples[i]);
+        sound.right.push_back(samples[i + 1]);
+    }
+    headless_stop();
+    size_t first = sound.left.size(), last = 0;
+    for (size_t i = 0; i < sound.left.size(); i++) {
+        if (sound.left[i] != 0 || sound.right[i] != 0) {
+            first = std::min(first, i);
+            last = i + 1;
+        }
+    }
+    sound.begin = first < last ? first : 0;
+    sound.end = last;
+    return sound;
+}
+
+int16_t peak(const std::vector<int16_t>& v, size_t from, size_t to) {
+    int16_t p = 0;
+    for (size_t i = from; i < to; i++) p = std::max(p, v[i]);
+    return p;
+}
+
+// Rising crossings of half the peak between `from` and `to`.
+int rising_edges(const std::vector<int16_t>& v, size_t from, size_t to, std::vector<size_t>* at = nullptr) {
+    const int threshold = peak(v, from, to) / 2;
+    int edges = 0;
+    for (size_t i = from + 1; i < to; i++) {
+        if (v[i - 1] < threshold && v[i] >= threshold) {
+            edges++;
+            if (at) at->push_back(i);
+        }
+    }
+    return edges;
+}
+
+}  // namespace
+
+TEST(SoundEndToEnd, BasicToneIsA220HzSquareWaveInItsChannelsPlace) {
+    REQUIRE_CPC_ROMS();
+    // Tone period 284, half a second, full volume: 1 MHz / (16 x 284) = 220.07 Hz. BASIC's
+    // channel numbers are bits: 1 = A (left), 2 = B (centre), 4 = C (right).
+    struct Case {
+        const char* command;
+        int channel;
+        int placement;  // -1 left, 0 centre, +1 right
+    };
+    const Case cases[] = {
+        {"SOUND 1,284,50,15", 0, -1}, {"SOUND 2,284,50,15", 1, 0}, {"SOUND 4,284,50,15", 2, +1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Sound s = run_basic(c.command, 60);
+        ASSERT_GT(s.end, s.begin) << "no sound produced";
+        EXPECT_NEAR(s.seconds(), 0.5, 0.03);
+        // Level: the channel's fixed level 15 on each side, silence between the pulses.
+        const int32_t full_left = level_left[c.channel][31], full_right = level_right[c.channel][31];
+        EXPECT_EQ(peak(s.left, s.begin, s.end), full_left);
+        EXPECT_EQ(peak(s.right, s.begin, s.end), full_right);
+        EXPECT_EQ(*std::min_element(s.left.begin() + s.begin, s.left.begin() + s.end), 0);
+        EXPECT_EQ(peak(s.left, s.end, s.left.size()), 0);
+        // Placement: about twenty times louder on its own side, or equal in the centre.
+        const int left = peak(s.left, s.begin, s.end), right = peak(s.right, s.begin, s.end);
+        if (c.placement < 0) {
+            EXPECT_GT(left, 15 * right);
+        } else if (c.placement == 0) {
+            EXPECT_EQ(left, right);
+        } else {
+            EXPECT_GT(right, 15 * left);
+        }
+        // Pitch over the whole note, from the rising edges of the louder side.
+        const std::vector<int16_t>& loud = full_left >= full_right ? s.left : s.right;
+        std::vector<size_t> edges;
+        rising_edges(loud, s.begin, s.end, &edges);
+        ASSERT_GT(edges.size(), 2u);
+        const double hz = double(edges.size() - 1) * s.rate / double(edges.back() - edges.front());
+        EXPECT_NEAR(hz, 1e6 / (16 * 284), 0.5);
+    }
+}
+
+TEST(SoundEndToEnd, BasicNoiseIsIrregularAtTheSameLevel) {
+    REQUIRE_CPC_ROMS();
+    // Tone period 0, noise period 15 on channel A.
+    Sound s = run_basic("SOUND 1,0,50,15,,,15", 60);
+    ASSERT_GT(s.end, s.begin) << "no sound produced";
+    EXPECT_NEAR(s.seconds(), 0.5, 0.03);
+    EXPECT_EQ(psg.regs[PSG_NOISE_PERIOD], 15);
+    EXPECT_EQ(peak(s.left, s.begin, s.end), level_left[0][31]);
+    // Unlike a tone, the time between rising edges keeps changing, and the level is on about half
+    // of the time.
+    std::vector<size_t> edges;
+    rising_edges(s.left, s.begin, s.end, &edges);
+    ASSERT_GT(edges.size(), 50u);
+    std::vector<size_t> gaps;
+    for (size_t i = 1; i < edges.size(); i++) gaps.push_back(edges[i] - edges[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_GT(gaps.back(), 4 * gaps.front());
+    double sum = 0;
+    for (size_t i = s.begin; i < s.end; i++) sum += s.left[i];
+    const double duty = sum / double(s.end - s.begin) / level_left[0][31];
+    EXPECT_GT(duty, 0.3);
+    EXPECT_LT(duty, 0.7);
+}
+
+TEST(SoundEndToEnd, BasicVolumeEnvelopeFadesTheTone) {
+    REQUIRE_CPC_ROMS();
+    // Envelope 1: fifteen steps of -1 volume, three hundredths of a second each; the peak of each
+    // tenth of a second then falls by about three levels.
+    Sound s = run_basic("ENV 1,15,-1,3:SOUND 1,284,45,15,1", 60);
+    ASSERT_GT(s.end, s.begin) << "no sound produced";
+    const size_t window = s.rate / 10;
+    std::vector<int16_t> peaks;
+    for (size_t at = s.begin; at + window <= s.end; at += window) peaks.push_back(peak(s.left, at, at + window));
+    ASSERT_GE(peaks.size(), 3u);
+    // The firmware takes the first step at once (level 14); level 0 is reached after fourteen
+    // steps of 0.03 s, which ends the sound.
+    EXPECT_GE(peaks.front(), level_left[0][2 * 14 + 1]);
+    EXPECT_NEAR(s.seconds(), 14 * 0.03, 0.03);
+    for (size_t i = 1; i < peaks.size(); i++) EXPECT_LT(peaks[i], peaks[i - 1]) << "window " << i;
+    EXPECT_LT(peaks.back(), level_left[0][31] / 4);
+    // The pitch stays that of the tone.
+    std::vector<size_t> edges;
+    rising_edges(s.left, s.begin, s.begin + window, &edges);
+    ASSERT_GT(edges.size(), 2u);
+    const double hz = double(edges.size() - 1) * s.rate / double(edges.back() - edges.front());
+    EXPECT_NEAR(hz, 220.07, 2.0);
+}
+
+TEST(SoundEndToEnd, RunnerWritesEveryProducedFrameToTheWav) {
+    REQUIRE_CPC_ROMS();
+    TempDir dir;
+    dir.make_dir("rom");
+    const std::string wav = dir.file("out.wav");
+    const std::string roms = test_rom_dir();
+    const char* argv[] = {"handcpc-run", "--dir", dir.path().c_str(), "--roms", roms.c_str(),
+                          "--frames", "100", "--no-limit", "--wav", wav.c_str()};
+    testing::internal::CaptureStdout();
+    const int status = headless_main(int(std::size(argv)), const_cast<char**>(argv));
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0);
+    FILE* f = std::fopen(wav.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint8_t header[44];
+    ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    auto u32 = [&](int at) {
+        return uint32_t(header[at] | header[at + 1] << 8 | header[at + 2] << 16 | uint32_t(header[at + 3]) << 24);
+    };
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(header), 4), "RIFF");
+    EXPECT_EQ(u32(24), 44100u);
+    EXPECT_EQ(u32(40), uint32_t(size - 44));
+    // About 100 frames of 19968 us at 44100 Hz (the first frame after the reset is shorter).
+    EXPECT_NEAR(double(size - 44) / 4, 100 * 0.019968 * 44100, 0.019968 * 44100);
+}
+
+TEST(SoundEndToEnd, EachEmulatedFrameYieldsItsShareOfSamples) {
+    REQUIRE_CPC_ROMS();
+    TempDir dir;
+    dir.make_dir("rom");
+    HeadlessOptions options;
+    options.dir = dir.path();
+    options.roms = test_rom_dir();
+    options.no_limit = true;
+    ASSERT_EQ(headless_start(options), 0);
+    headless_run_frames(20);
+    audio_capture_start();
+    const size_t before = audio_captured_samples().size();
+    headless_run_frames(100);
+    audio_capture_stop();
+    const size_t frames = (audio_captured_samples().size() - before) / 2;
+    headless_stop();
+    // 312 lines of 64 us per frame; the rate does not depend on how fast the host runs.
+    EXPECT_NEAR(double(frames), 100 * 0.019968 * 44100, 2.0);
+}
+
+TEST(SoundEndToEnd, WithoutAnAudioDeviceTheMachineRunsSilently) {
+    REQUIRE_CPC_ROMS();
+    TempDir dir;
+    dir.make_dir("rom");
+    HeadlessOptions options;
+    options.dir = dir.path();
+    options.roms = test_rom_dir();
+    options.no_limit = true;
+    const char* saved = std::getenv("SDL_AUDIODRIVER");
+    const std::string previous = saved ? saved : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    testing::internal::CaptureStderr();
+    const int status = headless_start(options);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (saved) setenv("SDL_AUDIODRIVER", previous.c_str(), 1); else unsetenv("SDL_AUDIODRIVER");
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(err.find("Could not open audio: "), std::string::npos) << err;
+    EXPECT_NE(err.find("audio_init() failed. Disabling sound.\n"), std::string::npos) << err;
+    EXPECT_EQ(settings.sound_on, 0);
+    audio_capture_start();
+    headless_run_frames(60);
+    audio_capture_stop();
+    EXPECT_EQ(headless_frame_count(), 60);
+    EXPECT_TRUE(audio_captured_samples().empty());
+    // The machine itself ran: the firmware set up the sound chip's mixer on the way to BASIC.
+    EXPECT_NE(psg.regs[PSG_MIXER], 0);
+    headless_stop();
+}

@@ -1,0 +1,294 @@
+#include "media/disk_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "support/disk_builder.h"
+
+namespace {
+
+class DiskImage : public ::testing::Test {
+protected:
+    void SetUp() override { dir = test_temp_dir(); }
+    void TearDown() override {
+        eject_disk(drive_a);
+        drive_a.head_track = 0;
+    }
+    std::string file(const std::string& name, const std::vector<uint8_t>& bytes, bool gzip = false) {
+        std::string path = dir + "/" + name;
+        write_file(path, bytes, gzip);
+        return path;
+    }
+    std::string dir;
+};
+
+bool drive_is_empty(const Drive& d) {
+    if (d.tracks != 0 || d.sides != 0 || d.sector_index != 0) return false;
+    for (const auto& cylinder : d.track)
+        for (const Track& t : cylinder)
+            if (t.data != nullptr || t.sector_count != 0 || t.size != 0) return false;
+    return true;
+}
+
+// Every sector of every track must lie wholly inside its track's block.
+void expect_sectors_inside_tracks(const Drive& d) {
+    for (const auto& cylinder : d.track)
+        for (const Track& t : cylinder)
+            for (uint32_t k = 0; k < t.sector_count; ++k) {
+                const Sector& s = t.sector[k];
+                ASSERT_GE(s.data, t.data);
+                ASSERT_LT(s.data, t.data + t.size);
+            }
+}
+
+ImageSpec standard_disk(int cylinders, int sides = 1) {
+    ImageSpec spec;
+    spec.sides = sides;
+    for (int c = 0; c < cylinders; ++c)
+        for (int h = 0; h < sides; ++h) spec.tracks.push_back(data_format_track(c, h, static_cast<uint8_t>(c + 16 * h)));
+    return spec;
+}
+
+SectorSpec sector_of(uint8_t r, uint8_t n, size_t length, uint8_t fill) {
+    return {0, 0, r, n, 0, 0, std::vector<uint8_t>(length, fill)};
+}
+
+// ---- Images that load -------------------------------------------------------------------------
+
+TEST_F(DiskImage, StandardFortyTrackDataDiskLoadsEveryTrackAndLeavesSideOneUnformatted) {
+    ASSERT_EQ(load_disk_image(file("a.dsk", build_disk_image(standard_disk(40))).c_str(), drive_a), DSK_OK);
+    EXPECT_EQ(drive_a.tracks, 40u);
+    EXPECT_EQ(drive_a.sides, 0u);
+    for (uint32_t c = 0; c < 40; ++c) {
+        const Track& t = drive_a.track[c][0];
+        ASSERT_EQ(t.sector_count, 9u);
+        ASSERT_EQ(t.size, 4608u);
+        for (int k = 0; k < 9; ++k) {
+            EXPECT_EQ(t.sector[k].chrn[0], c);
+            EXPECT_EQ(t.sector[k].chrn[2], 0xC1 + k);
+            EXPECT_EQ(t.sector[k].data, t.data + 512 * k);
+            EXPECT_EQ(t.sector[k].data[0], c);
+        }
+        EXPECT_EQ(drive_a.track[c][1].sector_count, 0u);
+        EXPECT_EQ(drive_a.track[c][1].data, nullptr);
+    }
+    EXPECT_EQ(drive_a.track[40][0].sector_count, 0u);
+}
+
+TEST_F(DiskImage, TwoSidedStandardImageKeepsBothSidesApart) {
+    ASSERT_EQ(load_disk_image(file("two.dsk", build_disk_image(standard_disk(42, 2))).c_str(), drive_a), DSK_OK);
+    EXPECT_EQ(drive_a.tracks, 42u);
+    EXPECT_EQ(drive_a.sides, 1u);
+    EXPECT_EQ(drive_a.track[41][0].sector[0].data[0], 41);
+    EXPECT_EQ(drive_a.track[41][1].sector[0].data[0], 41 + 16);
+    EXPECT_EQ(drive_a.track[41][1].sector[0].chrn[1], 1);
+}
+
+TEST_F(DiskImage, HeaderAnnouncingMoreThanTheTrackLimitLoadsOnlyTheLimit) {
+    std::vector<uint8_t> image = build_disk_image(standard_disk(DSK_MAX_TRACKS + 3));
+    image[0x30] = 200;  // the file holds 105 tracks; the rest of what is announced is not there
+    ASSERT_EQ(load_disk_image(file("big.dsk", image).c_str(), drive_a), DSK_OK);
+    EXPECT_EQ(drive_a.tracks, static_cast<uint32_t>(DSK_MAX_TRACKS));
+    EXPECT_EQ(drive_a.track[DSK_MAX_TRACKS - 1][0].sector[0].data[0], static_cast<uint8_t>(DSK_MAX_TRACKS - 1));
+}
+
+TEST_F(DiskImage, ExtendedImagePlacesMixedSectorSizesBackToBack) {
+    ImageSpec spec;
+    spec.extended = true;
+    spec.tracks.push_back({{sector_of(1, 2, 512, 0xA1), sector_of(2, 1, 256, 0xA2), sector_of(3, 3, 1024, 0xA3)}});
+    ASSERT_EQ(load_disk_image(file("ext.dsk", build_disk_image(spec)).c_str(), drive_a), DSK_OK);
+    const Track& t = drive_a.track[0][0];
+    ASSERT_EQ(t.sector_count, 3u);
+    EXPECT_EQ(t.size, 1792u);  // seven 256-byte units after the track header
+    EXPECT_EQ(t.sector[0].data, t.data);
+    EXPECT_EQ(t.sector[1].data, t.data + 512);
+    EXPECT_EQ(t.sector[2].data, t.data + 768);
+    EXPECT_EQ(t.sector[1].data[0], 0xA2);
+    EXPECT_EQ(t.sector[2].data[1023], 0xA3);
+    EXPECT_EQ(t.sector[2].chrn[3], 3);
+}
+
+TEST_F(DiskImage, ExtendedImageWithAnAbsentTrackLeavesItUnformattedAndReadsTheNextOnes) {
+    ImageSpec spec;
+    spec.extended = true;
+    for (int c = 0; c < 42; ++c) spec.tracks.push_back(data_format_track(c, 0, static_cast<uint8_t>(c)));
+    spec.tracks[40].absent = true;
+    ASSERT_EQ(load_disk_image(file("gap.dsk", build_disk_image(spec)).c_str(), drive_a), DSK_OK);
+    EXPECT_EQ(drive_a.tracks, 42u);
+    EXPECT_EQ(drive_a.track[40][0].sector_count, 0u);
+    EXPECT_EQ(drive_a.track[40][0].data, nullptr);
+    EXPECT_EQ(drive_a.track[41][0].sector_count, 9u);
+    EXPECT_EQ(drive_a.track[41][0].sector[0].data[0], 41);
+}
+
+TEST_F(DiskImage, ExtendedSideByteUsesOnlyItsLowBits) {
+    ImageSpec spec;
+    spec.extended = true;
+    spec.tracks.push_back(data_format_track(0));
+    std::vector<uint8_t> image = build_disk_image(spec);
+    image[0x31] = 0x41;
+    ASSERT_EQ(load_disk_image(file("bits.dsk", image).c_str(), drive_a), DSK_OK);
+    EXPECT_EQ(drive_a.sides, 0u);
+}
+
+TEST_F(DiskImage, CompressionFollowsTheDszExtensionWhateverItsCase) {
+    std::vector<uint8_t> image = build_disk_image(standard_disk(2));
+    for (const char* name : {"game.dsz", "GAME.DSZ", "Game.DsZ"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(load_disk_image(file(name, image, true).c_str(), drive_a), DSK_OK);
+        EXPECT_EQ(drive_a.tracks, 2u);
+        EXPECT_EQ(drive_a.track[1][0].sector[8].data[511], 1);
+    }
+    // A gzip file under another name is read as it stands: its first bytes are no magic.
+    EXPECT_EQ(load_disk_image(file("packed.dsk", image, true).c_str(), drive_a), DSK_ERR_INVALID);
+    EXPECT_TRUE(drive_is_empty(drive_a));
+}
+
+TEST_F(DiskImage, LoadingAndEjectingKeepTheHeadPosition) {
+    drive_a.head_track = 17;
+    ASSERT_EQ(load_disk_image(file("a.dsk", build_disk_image(standard_disk(40))).c_str(), drive_a), DSK_OK);
+    EXPECT_EQ(drive_a.head_track, 17u);
+    drive_a.sector_index = 5;
+    eject_disk(drive_a);
+    EXPECT_TRUE(drive_is_empty(drive_a));
+    EXPECT_EQ(drive_a.head_track, 17u);
+}
+
+// ---- Sector tables limited to the track's block ---------------------------------------------
+
+TEST_F(DiskImage, SectorsReachingPastTheirTrackAreDroppedFromTheTable) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<uint8_t>()> image;
+        uint32_t sectors_kept;
+    };
+    const Case cases[] = {
+        {"standard, N = 6 sectors on a 4608-byte track",
+         [] {
+             ImageSpec spec = standard_disk(1);
+             std::vector<uint8_t> image = build_disk_image(spec);
+             image[256 + 0x14] = 6;  // 8 KB per sector: none of the nine fit
+             return image;
+         },
+         0},
+        {"standard, N = 3 sectors on a 4608-byte track",
+         [] {
+             std::vector<uint8_t> image = build_disk_image(standard_disk(1));
+             image[256 + 0x14] = 3;  // 1 KB sectors: four fit
+             return image;
+         },
+         4},
+        {"standard, size code 255",
+         [] {
+             std::vector<uint8_t> image = build_disk_image(standard_disk(1));
+             image[256 + 0x14] = 255;
+             return image;
+         },
+         0},
+        {"extended, listed lengths longer than the track",
+         [] {
+             ImageSpec spec;
+             spec.extended = true;
+             spec.tracks.push_back({{sector_of(1, 2, 512, 1), sector_of(2, 2, 512, 2)}});
+             std::vector<uint8_t> image = build_disk_image(spec);
+             image[256 + 0x18 + 8 + 6] = 0x00, image[256 + 0x18 + 8 + 7] = 0x20;  // second sector 8 KB
+             return image;
+         },
+         1},
+        {"extended, a zero-length sector at the very end",
+         [] {
+             ImageSpec spec;
+             spec.extended = true;
+             spec.tracks.push_back({{sector_of(1, 2, 512, 1), sector_of(2, 2, 0, 2)}});
+             return build_disk_image(spec);  // 512 bytes of data, the second sector starts at its end
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(load_disk_image(file("limit.dsk", c.image()).c_str(), drive_a), DSK_OK);
+        EXPECT_EQ(drive_a.track[0][0].sector_count, c.sectors_kept);
+        expect_sectors_inside_tracks(drive_a);
+    }
+}
+
+// ---- Images that fail -----------------------------------------------------------------------
+
+TEST_F(DiskImage, MalformedFilesFailWithTheirCodeAndLeaveTheDriveEmpty) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<uint8_t>()> image;
+        int code;
+    };
+    auto standard = [] { return build_disk_image(standard_disk(3)); };
+    auto extended = [] {
+        ImageSpec spec;
+        spec.extended = true;
+        for (int c = 0; c < 3; ++c) spec.tracks.push_back(data_format_track(c));
+        return build_disk_image(spec);
+    };
+    auto patched = [](std::function<std::vector<uint8_t>()> make, size_t at, uint8_t value) {
+        return [=] {
+            std::vector<uint8_t> image = make();
+            image[at] = value;
+            return image;
+        };
+    };
+    auto cut = [](std::function<std::vector<uint8_t>()> make, size_t remove) {
+        return [=] {
+            std::vector<uint8_t> image = make();
+            image.resize(image.size() - remove);
+            return image;
+        };
+    };
+    const size_t last_track = 256 + 2 * (256 + 4608);
+    const Case cases[] = {
+        {"empty file", [] { return std::vector<uint8_t>{}; }, DSK_ERR_INVALID},
+        {"header shorter than 256 bytes", cut(standard, 3 * (256 + 4608) + 56), DSK_ERR_INVALID},
+        {"neither magic", patched(standard, 0, 'X'), DSK_ERR_INVALID},
+        {"standard, 0 sides", patched(standard, 0x31, 0), DSK_ERR_SIDES},
+        {"standard, 3 sides", patched(standard, 0x31, 3), DSK_ERR_SIDES},
+        {"standard, 0x41 sides (no masking)", patched(standard, 0x31, 0x41), DSK_ERR_SIDES},
+        {"extended, 0 sides", patched(extended, 0x31, 0x00), DSK_ERR_SIDES},
+        {"extended, 3 sides", patched(extended, 0x31, 0x03), DSK_ERR_SIDES},
+        {"standard, 30 sectors in the last track", patched(standard, last_track + 0x15, 30), DSK_ERR_SECTORS},
+        {"extended, 255 sectors in the first track", patched(extended, 256 + 0x15, 255), DSK_ERR_SECTORS},
+        {"standard, no Track-Info in the second track", patched(standard, 256 + 256 + 4608, 't'), DSK_ERR_INVALID},
+        {"extended, no Track-Info", patched(extended, 256 + 5, '_'), DSK_ERR_INVALID},
+        {"standard, truncated inside the last track", cut(standard, 100), DSK_ERR_INVALID},
+        {"standard, truncated inside the last track header", cut(standard, 4608 + 100), DSK_ERR_INVALID},
+        {"extended, truncated inside the last track", cut(extended, 1), DSK_ERR_INVALID},
+        {"standard, track length of only the header", patched(patched(standard, 0x32, 0x00), 0x33, 0x01),
+         DSK_ERR_INVALID},
+        {"standard, track length below the header", patched(patched(standard, 0x32, 0x10), 0x33, 0x00),
+         DSK_ERR_INVALID},
+        {"extended, track of only the header", patched(extended, 0x34, 1), DSK_ERR_INVALID},
+    };
+    std::vector<uint8_t> good = build_disk_image(standard_disk(40));
+    std::string good_path = file("good.dsk", good);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A good image first: the failed load must not leave any of it behind.
+        ASSERT_EQ(load_disk_image(good_path.c_str(), drive_a), DSK_OK);
+        drive_a.head_track = 7;
+        EXPECT_EQ(load_disk_image(file("bad.dsk", c.image()).c_str(), drive_a), c.code);
+        EXPECT_TRUE(drive_is_empty(drive_a));
+        EXPECT_EQ(drive_a.head_track, 7u);
+    }
+}
+
+TEST_F(DiskImage, MissingOrUnreadableFilesFailToOpen) {
+    ASSERT_EQ(load_disk_image(file("good.dsk", build_disk_image(standard_disk(2))).c_str(), drive_a), DSK_OK);
+    for (const std::string& path : {dir + "/absent.dsk", dir + "/absent.dsz", dir, std::string()}) {
+        SCOPED_TRACE(path);
+        int code = load_disk_image(path.c_str(), drive_a);
+        // A folder opens on Linux but reads nothing: that is a short header, not a missing file.
+        EXPECT_EQ(code, path == dir ? DSK_ERR_INVALID : DSK_ERR_OPEN);
+        EXPECT_TRUE(drive_is_empty(drive_a));
+    }
+    EXPECT_EQ(load_disk_image(nullptr, drive_a), DSK_ERR_OPEN);
+}
+
+}  // namespace
