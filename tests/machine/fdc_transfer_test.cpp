@@ -270,7 +270,12 @@ TEST_F(FdcTransfer, ScansCompareTheSectorWithTheProcessorsBytes) {
 
 std::vector<uint8_t> format_ids_for(uint8_t c, int count, uint8_t n) {
     std::vector<uint8_t> ids;
-    for (int k = 0; k < count; ++k) ids.insert(ids.end(), {c, 0, static_cast<uint8_t>(0x41 + k), n});
+    for (int k = 0; k < count; ++k) {
+        ids.push_back(c);
+        ids.push_back(0);
+        ids.push_back(static_cast<uint8_t>(0x41 + k));
+        ids.push_back(n);
+    }
     return ids;
 }
 
