@@ -22,9 +22,9 @@ int last_load_result;
 
 namespace {
 
-constexpr int PATH_COPY_MAX = 256;  // the loaders name the game from at most this much of a path
+constexpr int PATH_COPY_MAX = 256; // the loaders name the game from at most this much of a path
 constexpr int FILE_PATH_MAX = SETTINGS_PATH_MAX + GAME_NAME_MAX + 32;
-constexpr int NOT_LOADED = 1;  // archive without a suitable member, or it could not be used
+constexpr int NOT_LOADED = 1; // archive without a suitable member, or it could not be used
 
 struct ExtensionType {
     const char* extension;
@@ -78,7 +78,7 @@ std::string bare_name(const char* path) {
     return name;
 }
 
-}  // namespace
+} // namespace
 
 int file_type(const char* path) {
     const char* dot = std::strrchr(path, '.');
@@ -96,30 +96,19 @@ int load_file(const char* path, int kind, char drive) {
     }
     int result = 0;
     switch (file_type(path)) {
-    case FILE_SNAPSHOT:
-        result = load_game_snapshot(path, false);
-        break;
-    case FILE_DISK:
-        result = load_game_disk(path, drive, false);
-        break;
-    case FILE_KEYMAP:
-        result = load_kbd_file(path);
-        break;
-    case FILE_JOYSTICK:
-        result = load_joy_file(path);
-        break;
-    case FILE_SETTINGS:
-        load_settings_file(path);
-        break;
-    case FILE_CHEATS:
-        load_cht_file(path);
-        break;
+    case FILE_SNAPSHOT: result = load_game_snapshot(path, false); break;
+    case FILE_DISK: result = load_game_disk(path, drive, false); break;
+    case FILE_KEYMAP: result = load_kbd_file(path); break;
+    case FILE_JOYSTICK: result = load_joy_file(path); break;
+    case FILE_SETTINGS: load_settings_file(path); break;
+    case FILE_CHEATS: load_cht_file(path); break;
     case FILE_ARCHIVE:
-        if (kind == FILE_SNAPSHOT) result = load_game_snapshot(path, true);
-        else if (kind == FILE_DISK) result = load_game_disk(path, drive, true);
+        if (kind == FILE_SNAPSHOT)
+            result = load_game_snapshot(path, true);
+        else if (kind == FILE_DISK)
+            result = load_game_disk(path, drive, true);
         break;
-    default:
-        break;
+    default: break;
     }
     last_load_result = result;
     return result == 0 ? 1 : -1;

@@ -4,13 +4,13 @@
 #pragma once
 
 constexpr int FILE_OTHER = 0;
-constexpr int FILE_SNAPSHOT = 1;  // ".sna", ".snz"
-constexpr int FILE_DISK = 2;      // ".dsk", ".dsz"
-constexpr int FILE_KEYMAP = 3;    // ".kbd"
-constexpr int FILE_JOYSTICK = 4;  // ".joy"
-constexpr int FILE_CHEATS = 5;    // ".cht"
-constexpr int FILE_ARCHIVE = 6;   // ".zip"
-constexpr int FILE_SETTINGS = 7;  // ".set"
+constexpr int FILE_SNAPSHOT = 1; // ".sna", ".snz"
+constexpr int FILE_DISK = 2;     // ".dsk", ".dsz"
+constexpr int FILE_KEYMAP = 3;   // ".kbd"
+constexpr int FILE_JOYSTICK = 4; // ".joy"
+constexpr int FILE_CHEATS = 5;   // ".cht"
+constexpr int FILE_ARCHIVE = 6;  // ".zip"
+constexpr int FILE_SETTINGS = 7; // ".set"
 
 constexpr int COMMENT_LINE_MAX = 59;
 

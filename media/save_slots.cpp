@@ -30,7 +30,9 @@ struct ThumbnailEntry {
 };
 std::vector<ThumbnailEntry> thumbnail_index;
 
-bool valid_slot(int n) { return n >= 0 && n < SAVE_SLOT_COUNT; }
+bool valid_slot(int n) {
+    return n >= 0 && n < SAVE_SLOT_COUNT;
+}
 
 void slot_file_path(char* path, int n) {
     std::snprintf(path, SLOT_PATH_MAX, "%s/sav_%s_%d.snz", settings.save_dir, game_name, n);
@@ -69,7 +71,7 @@ bool has_extension(const char* name, const char* extension) {
     return dot && strcasecmp(dot, extension) == 0;
 }
 
-}  // namespace
+} // namespace
 
 int save_slot(int n) {
     if (!valid_slot(n)) return 1;
@@ -176,8 +178,7 @@ void build_thumbnail_index() {
         std::snprintf(path, sizeof path, "%s/%s", settings.save_dir, name);
         struct stat st;
         if (stat(path, &st) != 0 || S_ISDIR(st.st_mode)) continue;
-        if (!has_extension(name, ".png") || std::strncmp(name, SLOT_PREFIX, SLOT_PREFIX_LEN) != 0)
-            continue;
+        if (!has_extension(name, ".png") || std::strncmp(name, SLOT_PREFIX, SLOT_PREFIX_LEN) != 0) continue;
         const char* last = std::strrchr(name + SLOT_PREFIX_LEN, '_');
         if (!last) continue;
         std::string game(name + SLOT_PREFIX_LEN, last);

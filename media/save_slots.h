@@ -8,18 +8,18 @@
 struct SDL_Surface;
 
 constexpr int SAVE_SLOT_COUNT = 5;
-constexpr int GAME_NAME_MAX = 256;  // NUL included
+constexpr int GAME_NAME_MAX = 256; // NUL included
 
 struct SaveSlot {
-    SDL_Surface* thumbnail;  // the slot's 106 x 80 picture (surface made by the display at start-up)
-    uint8_t used;            // the slot's snapshot file exists
-    uint8_t has_thumbnail;   // thumbnail holds the slot's picture
-    uint32_t saved_time;     // modification time (seconds) of the slot file, 0 when empty
+    SDL_Surface* thumbnail; // the slot's 106 x 80 picture (surface made by the display at start-up)
+    uint8_t used;           // the slot's snapshot file exists
+    uint8_t has_thumbnail;  // thumbnail holds the slot's picture
+    uint32_t saved_time;    // modification time (seconds) of the slot file, 0 when empty
 };
 
 extern SaveSlot save_slots[SAVE_SLOT_COUNT];
-extern char game_name[GAME_NAME_MAX];  // "default" until a snapshot or disk image names a game
-extern int32_t has_comment;            // the current game has a comment file "BASE/txt/GAME.txt"
+extern char game_name[GAME_NAME_MAX]; // "default" until a snapshot or disk image names a game
+extern int32_t has_comment;           // the current game has a comment file "BASE/txt/GAME.txt"
 
 // Saves the machine into slot n (0..4): 0, 1 for a bad slot number, 20 when the slot file cannot be
 // written (the old file and record then stay as they were).

@@ -29,11 +29,11 @@ constexpr int SNA_AF = 0x11, SNA_BC = 0x13, SNA_DE = 0x15, SNA_HL = 0x17;
 constexpr int SNA_R = 0x19, SNA_I = 0x1A, SNA_IFF1 = 0x1B, SNA_IFF2 = 0x1C;
 constexpr int SNA_IX = 0x1D, SNA_IY = 0x1F, SNA_SP = 0x21, SNA_PC = 0x23, SNA_IM = 0x25;
 constexpr int SNA_AF_ALT = 0x26, SNA_BC_ALT = 0x28, SNA_DE_ALT = 0x2A, SNA_HL_ALT = 0x2C;
-constexpr int SNA_PEN = 0x2E, SNA_INKS = 0x2F;  // pens 0..15 and the border
+constexpr int SNA_PEN = 0x2E, SNA_INKS = 0x2F; // pens 0..15 and the border
 constexpr int SNA_ROM_CONFIG = 0x40, SNA_RAM_CONFIG = 0x41;
 constexpr int SNA_CRTC_SELECT = 0x42, SNA_CRTC_REGS = 0x43;
 constexpr int SNA_UPPER_ROM = 0x55;
-constexpr int SNA_PPI_A = 0x56;  // then B, C and the control word
+constexpr int SNA_PPI_A = 0x56; // then B, C and the control word
 constexpr int SNA_PSG_SELECT = 0x5A, SNA_PSG_REGS = 0x5B;
 constexpr int SNA_MOTOR = 0x9C, SNA_TRACK_A = 0x9D, SNA_TRACK_B = 0x9E;
 constexpr int SNA_ENV_STEP = 0xA2, SNA_ENV_DIRECTION = 0xA3;
@@ -45,7 +45,7 @@ constexpr int SNA_INT_DELAY = 0xB2, SNA_INT_COUNTER = 0xB3, SNA_IRQ = 0xB4;
 constexpr int INK_ENTRIES = 17;
 constexpr int CRTC_SAVED_REGISTERS = 18;
 constexpr int PSG_SAVED_REGISTERS = 16;
-constexpr uint32_t RAM_KB_UNIT_MASK = ~0x3Fu;  // the dump size counts in whole 64 KB banks
+constexpr uint32_t RAM_KB_UNIT_MASK = ~0x3Fu; // the dump size counts in whole 64 KB banks
 constexpr uint32_t MAX_HEAD_TRACK = 101;
 
 constexpr uint8_t ENV_UP = 1, ENV_DOWN = 0xFF, ENV_NONE = 0;
@@ -55,11 +55,9 @@ constexpr uint16_t PORT_GATE_ARRAY = 0x7F00;
 constexpr uint16_t PORT_CRTC_SELECT = 0xBC00;
 constexpr uint16_t PORT_CRTC_WRITE = 0xBD00;
 constexpr uint16_t PORT_ROM_SELECT = 0xDF00;
-constexpr uint16_t PORT_PPI_A = 0xF400;  // 0xF500 B, 0xF600 C, 0xF700 control
+constexpr uint16_t PORT_PPI_A = 0xF400; // 0xF500 B, 0xF600 C, 0xF700 control
 
-constexpr uint8_t GA_PEN_FUNCTION = 0x00, GA_INK_FUNCTION = 0x40;
-constexpr uint8_t GA_ROM_FUNCTION = 0x80, GA_RAM_FUNCTION = 0xC0;
-constexpr uint8_t GA_DATA_MASK = 0x3F;
+constexpr uint8_t GA_DATA_MASK = 0x3F; // the bits below the Gate Array's function bits
 
 // A file is read whole before anything is applied; this bounds what a damaged or hostile file can
 // make the program allocate (a 576 KB dump plus chunks is far below it).
@@ -87,10 +85,10 @@ void write16(uint8_t* header, int offset, uint32_t value) {
 }
 
 // Envelope shapes by the way the generator's phase flag moves their position (see psg.cpp).
-bool shape_counts_up_while_flag_set(uint8_t shape) {  // attack shapes
+bool shape_counts_up_while_flag_set(uint8_t shape) { // attack shapes
     return (shape >= 4 && shape <= 7) || shape >= 13;
 }
-bool shape_counts_down_while_flag_set(uint8_t shape) {  // decay shapes and the downward triangle
+bool shape_counts_down_while_flag_set(uint8_t shape) { // decay shapes and the downward triangle
     return shape <= 3 || shape == 9 || shape == 10 || shape == 11;
 }
 
@@ -103,17 +101,14 @@ uint8_t envelope_direction(uint8_t env_flag, uint8_t shape) {
     return ENV_NONE;
 }
 
-// The CRTC flag word. Bits 0 (VSYNC) and 1 (HSYNC) mean the same in every program's files; the
-// other bits are this program's own layout, which other programs do not write (their bits 2-6 are
-// reserved zeros and bit 7 marks a running vertical adjust). A word holding any of this program's
-// other bits, and nothing outside them, is taken whole. Any other word keeps only the two sync
-// bits, and the display enables and the row, line and VSYNC-done markers are worked out from the
-// restored counters and registers, as the running CRTC would have them.
+// The CRTC flag word: bits 0 (VSYNC) and 1 (HSYNC) mean the same in every program's files. The
+// other bits are this program's own layout, which other programs do not write: their bits 2-6 are
+// reserved zeros and bit 7 marks a running vertical adjust.
 constexpr uint32_t CRTC_SYNC_BITS = CRTC_VSYNC | CRTC_HSYNC;
-constexpr uint32_t CRTC_OWN_BITS = CRTC_H_DISPLAY | CRTC_V_DISPLAY | CRTC_H_TOTAL | CRTC_V_TOTAL |
-                                   CRTC_LAST_RASTER | CRTC_VSYNC_DONE;
+constexpr uint32_t CRTC_OWN_BITS =
+    CRTC_H_DISPLAY | CRTC_V_DISPLAY | CRTC_H_TOTAL | CRTC_V_TOTAL | CRTC_LAST_RASTER | CRTC_VSYNC_DONE;
 
-}  // namespace
+} // namespace
 
 uint32_t crtc_flags_from_snapshot(uint16_t word) {
     uint32_t flags = word;
@@ -150,7 +145,8 @@ size_t usable_ram_kb() {
 }
 
 void restore_processor(const uint8_t* header) {
-    for (const PairField& field : PAIR_FIELDS) (z80.*field.pair).d = read16(header, field.offset);
+    for (const PairField& field : PAIR_FIELDS)
+        (z80.*field.pair).d = read16(header, field.offset);
     z80.R = header[SNA_R] & 0x7F;
     z80.r_bit7 = header[SNA_R] & 0x80;
     z80.I = header[SNA_I];
@@ -161,12 +157,12 @@ void restore_processor(const uint8_t* header) {
 
 void restore_chips_through_ports(const uint8_t* header) {
     for (int pen = 0; pen < INK_ENTRIES; ++pen) {
-        port_out(PORT_GATE_ARRAY, static_cast<uint8_t>(GA_PEN_FUNCTION | pen));
-        port_out(PORT_GATE_ARRAY, static_cast<uint8_t>(GA_INK_FUNCTION | header[SNA_INKS + pen]));
+        port_out(PORT_GATE_ARRAY, static_cast<uint8_t>(GA_SELECT_PEN | pen));
+        port_out(PORT_GATE_ARRAY, static_cast<uint8_t>(GA_SET_INK | header[SNA_INKS + pen]));
     }
     port_out(PORT_GATE_ARRAY, header[SNA_PEN] & GA_DATA_MASK);
-    port_out(PORT_GATE_ARRAY, (header[SNA_ROM_CONFIG] & GA_DATA_MASK) | GA_ROM_FUNCTION);
-    port_out(PORT_GATE_ARRAY, (header[SNA_RAM_CONFIG] & GA_DATA_MASK) | GA_RAM_FUNCTION);
+    port_out(PORT_GATE_ARRAY, (header[SNA_ROM_CONFIG] & GA_DATA_MASK) | GA_MODE_ROMS);
+    port_out(PORT_GATE_ARRAY, (header[SNA_RAM_CONFIG] & GA_DATA_MASK) | GA_RAM_CONFIG);
 
     for (int reg = 0; reg < CRTC_SAVED_REGISTERS; ++reg) {
         port_out(PORT_CRTC_SELECT, static_cast<uint8_t>(reg));
@@ -212,8 +208,8 @@ void restore_version3_fields(const uint8_t* header) {
 
 // How much of the RAM dump a source must hold.
 enum class DumpRule {
-    complete,   // plain files and memory blocks: all of it, else the snapshot is invalid
-    any_bytes,  // gzip files: at least one byte; what is missing stays zero from the reset
+    complete,  // plain files and memory blocks: all of it, else the snapshot is invalid
+    any_bytes, // gzip files: at least one byte; what is missing stays zero from the reset
 };
 
 // Applies a snapshot held in memory: `data` is the whole file (at least the header, padded with
@@ -319,7 +315,7 @@ uint8_t* read_snapshot_file(const char* path, bool gzip, size_t* length, bool* o
     return block;
 }
 
-}  // namespace
+} // namespace
 
 int load_snapshot(const char* path) {
     bool gzip = has_snz_extension(path);
@@ -344,7 +340,8 @@ void build_snapshot_header(uint8_t header[SNA_HEADER_SIZE]) {
     std::memset(header, 0, SNA_HEADER_SIZE);
     std::memcpy(header, SNA_MAGIC, SNA_MAGIC_SIZE);
     header[SNA_VERSION] = SNA_WRITTEN_VERSION;
-    for (const PairField& field : PAIR_FIELDS) write16(header, field.offset, (z80.*field.pair).d);
+    for (const PairField& field : PAIR_FIELDS)
+        write16(header, field.offset, (z80.*field.pair).d);
     header[SNA_R] = static_cast<uint8_t>((z80.r_bit7 & 0x80) | (z80.R & 0x7F));
     header[SNA_I] = z80.I;
     header[SNA_IFF1] = z80.iff1 ? 1 : 0;

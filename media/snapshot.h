@@ -1,28 +1,43 @@
 // SNA snapshots ("MV - SNA"): the whole state of the machine - processor, Gate Array, CRTC, ROM
 // selection, PPI, PSG, drive motor and heads, RAM - read from versions 1 to 3 (plain, gzip, or a
-// block in memory, also with compressed memory chunks) and written as version 3.
+// block in memory) and written as version 3.
+//
+// Reading goes in the machine's own order: RAM grown when the dump needs more, machine reset, RAM,
+// registers, Gate Array / CRTC / ROM / PPI through port_out as the firmware would, PSG, then (from
+// version 2) another model's system ROM and (version 3) drives, envelope, CRTC counters and
+// interrupt state. A failed load may leave the machine reset.
+//
+// Beyond the plain dump:
+// - Version 3 files of other programs may carry their memory, or part of it, in chunks after the
+//   plain dump (media/snapshot_chunks.h); a header size of 0 then means all memory is in chunks.
+//   Chunks are checked whole before anything is changed.
+// - A dump larger than the 576 KB the memory map can reach (bigger expansions of other programs)
+//   gives its first 576 KB; the rest is skipped.
+// - The CRTC flag word at 0xB0 is this program's own layout; of other programs' words only the
+//   VSYNC and HSYNC bits are taken and the rest is worked out from the restored counters
+//   (crtc_flags_from_snapshot).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 constexpr int SNA_HEADER_SIZE = 256;
-constexpr int SNA_MAX_RAM_KB = 576;  // base 64 KB plus eight 64 KB expansion banks
+constexpr int SNA_MAX_RAM_KB = 576; // base 64 KB plus eight 64 KB expansion banks
 
 // Result codes shared with the other loaders and savers.
 constexpr int SNA_OK = 0;
-constexpr int SNA_NO_MEMORY = 9;         // no memory for a larger RAM block
-constexpr int SNA_ROM_MISSING = 10;      // the named model's system ROM is missing or short
-constexpr int SNA_OPEN_FAILED = 13;      // the snapshot file does not open
-constexpr int SNA_INVALID = 17;          // wrong magic, RAM dump missing or short, broken chunk
-constexpr int SNA_RAM_SIZE_ZERO = 18;    // header RAM size 0 and no memory chunks
-constexpr int SNA_BAD_MODEL = 19;        // model number above 2
-constexpr int SNA_WRITE_FAILED = 20;     // the slot file cannot be created or written
+constexpr int SNA_NO_MEMORY = 9;      // no memory for a larger RAM block
+constexpr int SNA_ROM_MISSING = 10;   // the named model's system ROM is missing or short
+constexpr int SNA_OPEN_FAILED = 13;   // the snapshot file does not open
+constexpr int SNA_INVALID = 17;       // wrong magic, RAM dump missing or short, broken chunk
+constexpr int SNA_RAM_SIZE_ZERO = 18; // header RAM size 0 and no memory chunks
+constexpr int SNA_BAD_MODEL = 19;     // model number above 2
+constexpr int SNA_WRITE_FAILED = 20;  // the slot file cannot be created or written
 
 // Header offsets (little-endian multi-byte fields).
 constexpr int SNA_VERSION = 0x10;
-constexpr int SNA_RAM_KB = 0x6B;         // 16-bit dump size in KB
-constexpr int SNA_MODEL = 0x6D;          // 0 = 464, 1 = 664, 2 = 6128
+constexpr int SNA_RAM_KB = 0x6B; // 16-bit dump size in KB
+constexpr int SNA_MODEL = 0x6D;  // 0 = 464, 1 = 664, 2 = 6128
 
 // Reads a snapshot file: through gzip when the extension is ".snz" (any case), plainly otherwise.
 int load_snapshot(const char* path);
@@ -32,6 +47,12 @@ int load_snapshot_data(const uint8_t* data, size_t length);
 
 // Fills a version 3 header from the running machine (the RAM dump follows it).
 void build_snapshot_header(uint8_t header[SNA_HEADER_SIZE]);
+
+// The CRTC flag word of a snapshot, read once the CRTC registers and counters are restored: a word
+// in this program's layout (one of its other bits set, nothing outside them) as it stands; any
+// other keeps VSYNC and HSYNC and gets the display enables and the row, raster and VSYNC-done
+// markers from the counters, as the running CRTC would have them.
+uint32_t crtc_flags_from_snapshot(uint16_t word);
 
 // Writes header and the whole RAM as a gzip stream on an open descriptor, which it closes.
 // Returns SNA_OK only when every write and the close succeeded.

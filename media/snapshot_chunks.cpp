@@ -18,7 +18,7 @@ int memory_bank(const uint8_t* name) {
     return name[3] - '0';
 }
 
-}  // namespace
+} // namespace
 
 bool decode_memory_chunk(const uint8_t* data, size_t length, uint8_t* out) {
     size_t produced = 0;
@@ -30,7 +30,7 @@ bool decode_memory_chunk(const uint8_t* data, size_t length, uint8_t* out) {
             if (i >= length) return false;
             count = data[i++];
             if (count == 0) {
-                count = 1;  // 0xE5 0: the control byte itself
+                count = 1; // 0xE5 0: the control byte itself
             } else {
                 if (i >= length) return false;
                 byte = data[i++];

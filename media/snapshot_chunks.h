@@ -8,15 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int MEMORY_CHUNK_BANKS = 9;  // MEM0..MEM8
+constexpr int MEMORY_CHUNK_BANKS = 9; // MEM0..MEM8
 constexpr size_t MEMORY_CHUNK_BYTES = 65536;
 constexpr uint8_t CHUNK_RLE_CONTROL = 0xE5;
 
 struct MemoryChunks {
-    const uint8_t* data[MEMORY_CHUNK_BANKS];  // encoded data of each bank's last chunk, or null
+    const uint8_t* data[MEMORY_CHUNK_BANKS]; // encoded data of each bank's last chunk, or null
     size_t length[MEMORY_CHUNK_BANKS];
-    int count;                                // memory chunks found
-    uint32_t highest_kb;                      // RAM the chunks need: (highest bank + 1) x 64
+    int count;           // memory chunks found
+    uint32_t highest_kb; // RAM the chunks need: (highest bank + 1) x 64
 };
 
 // Decodes one chunk's data; true only when it gives exactly 64 KB. `out` may be null (check only).

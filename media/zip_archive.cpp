@@ -48,7 +48,7 @@ bool name_matches(const char* name, const char* extensions) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 const char* find_archive_member(const char* path, const char* extensions) {
     unzFile zip = open_archive(path);
@@ -60,8 +60,7 @@ const char* find_archive_member(const char* path, const char* extensions) {
         do {
             char name[ARCHIVE_NAME_MAX + 1] = {};
             unz_file_info info;
-            if (unzGetCurrentFileInfo(zip, &info, name, ARCHIVE_NAME_MAX, nullptr, 0, nullptr, 0) !=
-                UNZ_OK)
+            if (unzGetCurrentFileInfo(zip, &info, name, ARCHIVE_NAME_MAX, nullptr, 0, nullptr, 0) != UNZ_OK)
                 break;
             if (name_matches(name, extensions)) {
                 std::memcpy(chosen_member, name, sizeof chosen_member);
@@ -84,8 +83,7 @@ uint8_t* extract_archive_member(const char* path, const char* name, size_t* leng
     char stored_name[ARCHIVE_NAME_MAX + 1] = {};
     unz_file_info info;
     if (unzLocateFile(zip, name, 0) != UNZ_OK ||
-        unzGetCurrentFileInfo(zip, &info, stored_name, ARCHIVE_NAME_MAX, nullptr, 0, nullptr, 0) !=
-            UNZ_OK) {
+        unzGetCurrentFileInfo(zip, &info, stored_name, ARCHIVE_NAME_MAX, nullptr, 0, nullptr, 0) != UNZ_OK) {
         unzClose(zip);
         return nullptr;
     }
@@ -94,8 +92,7 @@ uint8_t* extract_archive_member(const char* path, const char* name, size_t* leng
         if (*p == '/' || *p == '\\') base = p + 1;
     // A directory entry, or a member that claims more than any image the program reads: the size
     // field is only a claim, so the reading below is bounded as well.
-    if (*base == 0 || info.uncompressed_size > ARCHIVE_MEMBER_MAX ||
-        unzOpenCurrentFile(zip) != UNZ_OK) {
+    if (*base == 0 || info.uncompressed_size > ARCHIVE_MEMBER_MAX || unzOpenCurrentFile(zip) != UNZ_OK) {
         unzClose(zip);
         return nullptr;
     }

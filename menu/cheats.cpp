@@ -10,7 +10,9 @@
 
 Cheat cheats[CHEAT_COUNT];
 
-void clear_cheats() { std::memset(cheats, 0, sizeof cheats); }
+void clear_cheats() {
+    std::memset(cheats, 0, sizeof cheats);
+}
 
 namespace {
 
@@ -29,7 +31,7 @@ bool parse_field(const char* begin, const char* end, int base, long* out) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int load_cht_file(const char* path) {
     clear_cheats();
@@ -73,8 +75,7 @@ int save_cht_file() {
     bool ok = true;
     for (const Cheat& cheat : cheats) {
         if (cheat.state == CHEAT_EMPTY) continue;
-        if (std::fprintf(stream, "%d,%x,%x,%s\n", cheat.state, cheat.address, cheat.value,
-                         cheat.comment) < 0)
+        if (std::fprintf(stream, "%d,%x,%x,%s\n", cheat.state, cheat.address, cheat.value, cheat.comment) < 0)
             ok = false;
     }
     if (std::fclose(stream) != 0) ok = false;

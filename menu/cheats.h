@@ -12,10 +12,10 @@ constexpr uint8_t CHEAT_ENABLED = 1;
 constexpr uint8_t CHEAT_DISABLED = 2;
 
 struct Cheat {
-    uint8_t state;                         // CHEAT_EMPTY, CHEAT_ENABLED or CHEAT_DISABLED
-    uint16_t address;                      // offset in the emulated RAM (so only the first 64 KB)
-    uint8_t value;                         // byte written there every frame
-    char comment[CHEAT_COMMENT_MAX + 1];   // NUL-terminated
+    uint8_t state;                       // CHEAT_EMPTY, CHEAT_ENABLED or CHEAT_DISABLED
+    uint16_t address;                    // offset in the emulated RAM (so only the first 64 KB)
+    uint8_t value;                       // byte written there every frame
+    char comment[CHEAT_COMMENT_MAX + 1]; // NUL-terminated
 };
 
 extern Cheat cheats[CHEAT_COUNT];

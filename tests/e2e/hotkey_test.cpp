@@ -2,6 +2,7 @@
 #include "host/display.h"
 #include "host/frame_loop.h"
 #include "host/headless.h"
+#include "machine/crtc.h"
 #include "machine/memory.h"
 #include "media/save_slots.h"
 #include "menu/main_menu.h"
@@ -81,4 +82,22 @@ TEST_F(HeadlessRun, FrameRateTextAppearsWithItsHotkey) {
     hotkey_action(C_FPS, true);
     headless_run_frames(3);
     EXPECT_GT(white_pixels_top_left(), 20);
+}
+
+TEST_F(HeadlessRun, UltraModePreparesTheHalvesInTurn) {
+    REQUIRE_CPC_ROMS();
+    run_dir.write("set/default.set", "cpc_render_mode=0\n");
+    ASSERT_EQ(start(options()), 0);
+    ASSERT_NE(back_buffer, nullptr);
+    const int32_t top = 84, bottom = 120 * back_buffer->pitch + 84;
+    int32_t expected[] = {top, bottom, top, bottom};
+    uint32_t shown_before = frame_loop.frames_displayed;
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        headless_run_frames(1);
+        EXPECT_EQ(render_target.origin_offset, expected[i]);
+        EXPECT_EQ(video_timing.line_count, 120);
+        EXPECT_EQ(video_timing.first_line, expected[i] == top ? 47 : 167);
+    }
+    EXPECT_EQ(frame_loop.frames_displayed - shown_before, 2u) << "shown once both halves are drawn";
 }

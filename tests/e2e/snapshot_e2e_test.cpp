@@ -82,7 +82,8 @@ Bytes gunzip(const std::string& path) {
     if (!gz) return out;
     uint8_t buffer[65536];
     int got;
-    while ((got = gzread(gz, buffer, sizeof buffer)) > 0) out.insert(out.end(), buffer, buffer + got);
+    while ((got = gzread(gz, buffer, sizeof buffer)) > 0)
+        out.insert(out.end(), buffer, buffer + got);
     gzclose(gz);
     return out;
 }
@@ -98,6 +99,9 @@ TEST_F(HeadlessRun, ASavedSlotBringsTheMachineBackAndTheProgramRunsOn) {
     drive_a.head_track = 12;
     drive_b.head_track = 3;
     fdc_motor_write(1);
+    psg_write(2, 0x9A);
+    psg_write(9, 0x0C);
+    psg_write(13, 10);
 
     copy_display_to_frame();
     ASSERT_EQ(save_slot(0), 0);
@@ -115,13 +119,14 @@ TEST_F(HeadlessRun, ASavedSlotBringsTheMachineBackAndTheProgramRunsOn) {
     EXPECT_TRUE(save_slots[0].has_thumbnail);
 
     // The thumbnail is the picture: every third pixel of the frame.
-    SDL_Surface* thumbnail = SDL_CreateRGBSurface(SDL_SWSURFACE, THUMB_WIDTH, THUMB_HEIGHT, 16, 0xF800,
-                                                  0x07E0, 0x001F, 0);
+    SDL_Surface* thumbnail =
+        SDL_CreateRGBSurface(SDL_SWSURFACE, THUMB_WIDTH, THUMB_HEIGHT, 16, 0xF800, 0x07E0, 0x001F, 0);
     ASSERT_TRUE(load_png_into(thumbnail, run_dir.file("save/sav_default_0.png").c_str()));
     int same = 0;
     for (int y = 0; y < THUMB_HEIGHT; ++y)
         for (int x = 0; x < THUMB_WIDTH; ++x) {
-            uint16_t frame = static_cast<uint16_t*>(frame_surface->pixels)[3 * y * (frame_surface->pitch / 2) + 3 * x];
+            uint16_t frame =
+                static_cast<uint16_t*>(frame_surface->pixels)[3 * y * (frame_surface->pitch / 2) + 3 * x];
             same += static_cast<uint16_t*>(thumbnail->pixels)[y * (thumbnail->pitch / 2) + x] == frame;
         }
     SDL_FreeSurface(thumbnail);
@@ -231,7 +236,8 @@ TEST_F(HeadlessRun, ASnapshotOfAnotherModelReloadsItsRom) {
 
 TEST_F(HeadlessRun, AGameZipLoadsItsDiskAndTheGamesFilesInto) {
     REQUIRE_CPC_ROMS();
-    write_file(run_dir.file("disk/GAME.ZIP"), zip_archive({{"README.TXT", Bytes(20, 'r')}, {"GAME.DSK", standard_disk_image(40)}}));
+    write_file(run_dir.file("disk/GAME.ZIP"),
+               zip_archive({{"README.TXT", Bytes(20, 'r')}, {"GAME.DSK", standard_disk_image(40)}}));
     run_dir.write("cht/GAME.cht", "1,4000,77,Poke\n");
     ASSERT_EQ(start(options()), 0);
     ASSERT_EQ(load_file("./disk/GAME.ZIP", 2, 'A'), 1);
@@ -242,4 +248,4 @@ TEST_F(HeadlessRun, AGameZipLoadsItsDiskAndTheGamesFilesInto) {
     EXPECT_EQ(ram[0x4000], 0x77) << "the game's cheat list is applied";
 }
 
-}  // namespace
+} // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -245,4 +246,33 @@ TEST(SoundEndToEnd, EachEmulatedFrameYieldsItsShareOfSamples) {
     headless_stop();
     // 312 lines of 64 us per frame; the rate does not depend on how fast the host runs.
     EXPECT_NEAR(double(frames), 100 * 0.019968 * 44100, 2.0);
+}
+
+TEST(SoundEndToEnd, WithoutAnAudioDeviceTheMachineRunsSilently) {
+    REQUIRE_CPC_ROMS();
+    TempDir dir;
+    dir.make_dir("rom");
+    HeadlessOptions options;
+    options.dir = dir.path();
+    options.roms = test_rom_dir();
+    options.no_limit = true;
+    const char* saved = std::getenv("SDL_AUDIODRIVER");
+    const std::string previous = saved ? saved : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    testing::internal::CaptureStderr();
+    const int status = headless_start(options);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (saved) setenv("SDL_AUDIODRIVER", previous.c_str(), 1); else unsetenv("SDL_AUDIODRIVER");
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(err.find("Could not open audio: "), std::string::npos) << err;
+    EXPECT_NE(err.find("audio_init() failed. Disabling sound.\n"), std::string::npos) << err;
+    EXPECT_EQ(settings.sound_on, 0);
+    audio_capture_start();
+    headless_run_frames(60);
+    audio_capture_stop();
+    EXPECT_EQ(headless_frame_count(), 60);
+    EXPECT_TRUE(audio_captured_samples().empty());
+    // The machine itself ran: the firmware set up the sound chip's mixer on the way to BASIC.
+    EXPECT_NE(psg.regs[PSG_MIXER], 0);
+    headless_stop();
 }

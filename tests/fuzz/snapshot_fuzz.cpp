@@ -18,30 +18,34 @@ bool start_machine() {
     char dir[] = "/tmp/handcpc-fuzz-XXXXXX";
     if (!mkdtemp(dir)) return false;
     fill_builtin_defaults();
-    for (auto& name : settings.expansion_rom_names) name[0] = 0;
+    for (auto& name : settings.expansion_rom_names)
+        name[0] = 0;
     std::snprintf(settings.rom_dir, sizeof settings.rom_dir, "%s", dir);
     for (const char* rom : {"cpc464.rom", "cpc664.rom", "cpc6128.rom"}) {
         std::string path = std::string(dir) + "/" + rom;
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) return false;
-        for (int i = 0; i < 32768; ++i) std::fputc(0xC9, f);
+        for (int i = 0; i < 32768; ++i)
+            std::fputc(0xC9, f);
         std::fclose(f);
     }
     return load_roms() == 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = start_machine();
     if (!ready) std::abort();
     int result = load_snapshot_data(data, size);
     switch (result) {
-    case SNA_OK: case SNA_NO_MEMORY: case SNA_ROM_MISSING: case SNA_INVALID:
-    case SNA_RAM_SIZE_ZERO: case SNA_BAD_MODEL:
-        break;
-    default:
-        std::abort();  // a code the loader must never give
+    case SNA_OK:
+    case SNA_NO_MEMORY:
+    case SNA_ROM_MISSING:
+    case SNA_INVALID:
+    case SNA_RAM_SIZE_ZERO:
+    case SNA_BAD_MODEL: break;
+    default: std::abort(); // a code the loader must never give
     }
     if (ram_allocated_kb < settings.ram_size) std::abort();
     return 0;

@@ -26,23 +26,26 @@ TEST(FileType, ByTheTextFromTheLastDot) {
         int type;
     };
     const Case cases[] = {
-        {"a.sna", FILE_SNAPSHOT}, {"a.SNZ", FILE_SNAPSHOT}, {"a.Dsk", FILE_DISK},  {"a.dsz", FILE_DISK},
-        {"a.kbd", FILE_KEYMAP},   {"a.joy", FILE_JOYSTICK}, {"a.cht", FILE_CHEATS}, {"a.ZIP", FILE_ARCHIVE},
-        {"a.set", FILE_SETTINGS}, {"a.txt", FILE_OTHER},    {"a", FILE_OTHER},      {"a.dsk.bak", FILE_OTHER},
+        {"a.sna", FILE_SNAPSHOT},    {"a.SNZ", FILE_SNAPSHOT}, {"a.Dsk", FILE_DISK},
+        {"a.dsz", FILE_DISK},        {"a.kbd", FILE_KEYMAP},   {"a.joy", FILE_JOYSTICK},
+        {"a.cht", FILE_CHEATS},      {"a.ZIP", FILE_ARCHIVE},  {"a.set", FILE_SETTINGS},
+        {"a.txt", FILE_OTHER},       {"a", FILE_OTHER},        {"a.dsk.bak", FILE_OTHER},
         {"a.sna.zip", FILE_ARCHIVE},
     };
-    for (const Case& c : cases) EXPECT_EQ(file_type(c.path), c.type) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(file_type(c.path), c.type) << c.path;
 }
 
 // The machine with stand-in ROMs in a scratch run directory that is also the working directory
 // (settings files are read from "./set").
 class FileLoading : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char cwd[4096];
         old_cwd = getcwd(cwd, sizeof cwd) ? cwd : ".";
         start_test_machine(dir, 2, 128);
-        for (const char* sub : {"snap", "disk"}) dir.make_dir(sub);
+        for (const char* sub : {"snap", "disk"})
+            dir.make_dir(sub);
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
         set_game_name("default");
         clear_cheats();
@@ -113,8 +116,10 @@ TEST_F(FileLoading, SnapshotNamesTheGameAndReadsItsFiles) {
 }
 
 TEST_F(FileLoading, ArchiveChosenInTheSnapshotRequester) {
-    dir.write("snap/SNAPS.zip", zip_archive({{"readme.txt", Bytes(10, 'x')}, {"level2.SNA", snapshot_file(), true}}));
-    dir.write("snap/GAME.ZIP", zip_archive({{"README.TXT", Bytes(10, 'x')}, {"GAME.DSK", standard_disk_image(2)}}));
+    dir.write("snap/SNAPS.zip",
+              zip_archive({{"readme.txt", Bytes(10, 'x')}, {"level2.SNA", snapshot_file(), true}}));
+    dir.write("snap/GAME.ZIP",
+              zip_archive({{"README.TXT", Bytes(10, 'x')}, {"GAME.DSK", standard_disk_image(2)}}));
 
     ASSERT_EQ(load_file("./snap/SNAPS.zip", KIND_SNAPSHOT, 'A'), 1);
     EXPECT_STREQ(game_name, "SNAPS") << "the archive names the game, not its member";
@@ -126,7 +131,8 @@ TEST_F(FileLoading, ArchiveChosenInTheSnapshotRequester) {
 }
 
 TEST_F(FileLoading, ArchiveChosenInTheDiskRequesterGoesThroughTheTemporaryFile) {
-    dir.write("disk/GAME.ZIP", zip_archive({{"README.TXT", Bytes(10, 'x')}, {"GAME.DSK", standard_disk_image(3)}}));
+    dir.write("disk/GAME.ZIP",
+              zip_archive({{"README.TXT", Bytes(10, 'x')}, {"GAME.DSK", standard_disk_image(3)}}));
     dir.write_text("cht/GAME.cht", "2,10,20,from the game\n");
     ASSERT_EQ(load_file("./disk/GAME.ZIP", KIND_DISK, 'A'), 1) << last_load_result;
     EXPECT_STREQ(game_name, "GAME");
@@ -186,13 +192,18 @@ TEST_F(FileLoading, CommentLineForEveryFileOfTheSameName) {
     build_comment_index();
     struct Case {
         const char* path;
-        const char* line;  // nullptr: none
+        const char* line; // nullptr: none
     };
     const std::string fifty_nine(59, 'n');
     const Case cases[] = {
-        {"./disk/notes.dsk", fifty_nine.c_str()}, {"NOTES.sna", fifty_nine.c_str()}, {"notes", fifty_nine.c_str()},
-        {"./snap/dos.zip", "first"},              {"empty.dsk", nullptr},             {"other.dsk", nullptr},
-        {"folder", nullptr},                      {"./disk/", nullptr},
+        {"./disk/notes.dsk", fifty_nine.c_str()},
+        {"NOTES.sna", fifty_nine.c_str()},
+        {"notes", fifty_nine.c_str()},
+        {"./snap/dos.zip", "first"},
+        {"empty.dsk", nullptr},
+        {"other.dsk", nullptr},
+        {"folder", nullptr},
+        {"./disk/", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -205,4 +216,4 @@ TEST_F(FileLoading, CommentLineForEveryFileOfTheSameName) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -47,7 +47,8 @@ Bytes gunzip_file(const std::string& path) {
     if (!gz) return out;
     uint8_t buffer[65536];
     int got;
-    while ((got = gzread(gz, buffer, sizeof buffer)) > 0) out.insert(out.end(), buffer, buffer + got);
+    while ((got = gzread(gz, buffer, sizeof buffer)) > 0)
+        out.insert(out.end(), buffer, buffer + got);
     gzclose(gz);
     return out;
 }
@@ -55,11 +56,12 @@ Bytes gunzip_file(const std::string& path) {
 // The machine with stand-in ROMs, and the display's surfaces replaced by plain 565 surfaces so
 // slots get thumbnails without a display.
 class SaveSlots : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         start_test_machine(dir, 2, 128);
         frame_surface = surface_565(FRAME_WIDTH, FRAME_HEIGHT);
-        for (SDL_Surface*& t : slot_thumbnails) t = surface_565(THUMB_WIDTH, THUMB_HEIGHT);
+        for (SDL_Surface*& t : slot_thumbnails)
+            t = surface_565(THUMB_WIDTH, THUMB_HEIGHT);
         // A frame whose every pixel tells its position: (x + 7y) in the low bits.
         for (int y = 0; y < FRAME_HEIGHT; ++y)
             for (int x = 0; x < FRAME_WIDTH; ++x)
@@ -74,7 +76,8 @@ protected:
             SDL_FreeSurface(t);
             t = nullptr;
         }
-        for (SaveSlot& slot : save_slots) slot.thumbnail = nullptr;
+        for (SaveSlot& slot : save_slots)
+            slot.thumbnail = nullptr;
         stop_test_machine();
     }
     ScratchDir dir;
@@ -87,15 +90,9 @@ TEST(GameName, FromTheFileNameWithTheSlotRule) {
     };
     const std::string long_name(300, 'x');
     const Case cases[] = {
-        {"./snap/GAME", "GAME"},
-        {"./save/sav_GAME_3", "GAME"},
-        {"sav_GAME_5", "GAME"},
-        {"sav_GAME_9", "sav_GAME_9"},
-        {"sav_My_Game_0", "My_Game"},
-        {"sav_GAME", "sav_GAME"},
-        {"sav__2", "default"},
-        {"dir/", "default"},
-        {"", "default"},
+        {"./snap/GAME", "GAME"},      {"./save/sav_GAME_3", "GAME"}, {"sav_GAME_5", "GAME"},
+        {"sav_GAME_9", "sav_GAME_9"}, {"sav_My_Game_0", "My_Game"},  {"sav_GAME", "sav_GAME"},
+        {"sav__2", "default"},        {"dir/", "default"},           {"", "default"},
         {long_name.c_str(), nullptr},
     };
     ScratchDir dir;
@@ -109,7 +106,7 @@ TEST(GameName, FromTheFileNameWithTheSlotRule) {
             EXPECT_EQ(std::string(game_name), long_name.substr(0, GAME_NAME_MAX - 1));
         }
     }
-    set_game_name(game_name);  // its own name again: unchanged
+    set_game_name(game_name); // its own name again: unchanged
     EXPECT_EQ(std::string(game_name), long_name.substr(0, GAME_NAME_MAX - 1));
     stop_test_machine();
 }
@@ -124,7 +121,8 @@ TEST_F(SaveSlots, NumbersOutsideTheFiveSlotsDoNothing) {
 }
 
 TEST_F(SaveSlots, SaveLoadDeleteWithThumbnail) {
-    for (size_t i = 0; i < 128 * 1024; ++i) ram[i] = static_cast<uint8_t>(i ^ (i >> 9));
+    for (size_t i = 0; i < 128 * 1024; ++i)
+        ram[i] = static_cast<uint8_t>(i ^ (i >> 9));
     z80.PC.d = 0x2345;
     ASSERT_EQ(save_slot(2), 0);
     const std::string slot_file = dir.file("save/sav_GAME_2.snz");
@@ -174,7 +172,8 @@ TEST_F(SaveSlots, GameNameRescansSlotsThumbnailsAndComment) {
     dir.write_text("save/sav_GAME_4.png", "not a picture");
     dir.write_text("txt/GAME.txt", "A comment\n");
     set_game_name("OTHER");
-    for (const SaveSlot& slot : save_slots) EXPECT_EQ(slot.used, 0);
+    for (const SaveSlot& slot : save_slots)
+        EXPECT_EQ(slot.used, 0);
     EXPECT_EQ(has_comment, 0);
 
     set_game_name("./snap/GAME");
@@ -254,8 +253,8 @@ TEST_F(SaveSlots, ThumbnailIndexOneEntryPerGame) {
         int found;
     };
     const Case cases[] = {
-        {"./snap/GAME.SNA", 1}, {"game.dsk", 1},       {"Two_Words.zip", 1}, {"./disk/Other.dsk", 0},
-        {"nounderscore", 0},    {"notes.png", 0},      {"Dir", 0},           {"Wide.sna", 0},
+        {"./snap/GAME.SNA", 1}, {"game.dsk", 1},  {"Two_Words.zip", 1}, {"./disk/Other.dsk", 0},
+        {"nounderscore", 0},    {"notes.png", 0}, {"Dir", 0},           {"Wide.sna", 0},
         {"./snap/", 0},         {"", 0},
     };
     for (const Case& c : cases) {
@@ -271,4 +270,4 @@ TEST_F(SaveSlots, ThumbnailIndexOneEntryPerGame) {
     SDL_FreeSurface(picture);
 }
 
-}  // namespace
+} // namespace

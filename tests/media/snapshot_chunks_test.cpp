@@ -19,7 +19,8 @@ Bytes encode_bank(const Bytes& bank) {
     while (i < bank.size()) {
         uint8_t b = bank[i];
         size_t run = 1;
-        while (i + run < bank.size() && bank[i + run] == b && run < 255) ++run;
+        while (i + run < bank.size() && bank[i + run] == b && run < 255)
+            ++run;
         if (run > 2 || b == 0xE5) {
             if (b == 0xE5 && run == 1) {
                 out.push_back(0xE5);
@@ -40,7 +41,8 @@ Bytes encode_bank(const Bytes& bank) {
 Bytes chunk(const char name[4], const Bytes& data) {
     Bytes out(name, name + 4);
     uint32_t length = static_cast<uint32_t>(data.size());
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(length >> (8 * i)));
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }
@@ -48,11 +50,14 @@ Bytes chunk(const char name[4], const Bytes& data) {
 // A bank whose content tells banks and positions apart, with runs and 0xE5 bytes in it.
 Bytes bank_pattern(int bank) {
     Bytes out(65536);
-    for (size_t i = 0; i < out.size(); ++i) out[i] = (i % 97 < 40) ? 0xE5 : static_cast<uint8_t>(bank * 16 + (i >> 12));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = (i % 97 < 40) ? 0xE5 : static_cast<uint8_t>(bank * 16 + (i >> 12));
     return out;
 }
 
-void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+void append(Bytes& to, const Bytes& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
 
 TEST(MemoryChunkDecoding, RunLengthRules) {
     struct Case {
@@ -62,10 +67,12 @@ TEST(MemoryChunkDecoding, RunLengthRules) {
         uint8_t first, last;
     };
     Bytes all_e5_single;
-    for (int i = 0; i < 65536; ++i) append(all_e5_single, {0xE5, 0x00});
+    for (int i = 0; i < 65536; ++i)
+        append(all_e5_single, {0xE5, 0x00});
     Bytes runs;
-    for (int i = 0; i < 256; ++i) append(runs, {0xE5, 0xFF, static_cast<uint8_t>(i)});
-    append(runs, {0xE5, 0x01, 0x42});  // 256 x 255 + 1 bytes so far
+    for (int i = 0; i < 256; ++i)
+        append(runs, {0xE5, 0xFF, static_cast<uint8_t>(i)});
+    append(runs, {0xE5, 0x01, 0x42}); // 256 x 255 + 1 bytes so far
     runs.insert(runs.end(), 255, 0x07);
     const Case cases[] = {
         {"0xE5 0 is one 0xE5", all_e5_single, true, 0xE5, 0xE5},
@@ -73,8 +80,20 @@ TEST(MemoryChunkDecoding, RunLengthRules) {
         {"0xE5 n b is n copies", runs, true, 0x00, 0x07},
         {"one byte short", Bytes(65535, 0x11), false, 0, 0},
         {"one byte long", Bytes(65537, 0x11), false, 0, 0},
-        {"control byte at the end", [] { Bytes b(65535, 0); b.push_back(0xE5); return b; }(), false, 0, 0},
-        {"count without its byte", [] { Bytes b(65534, 0); append(b, {0xE5, 0x02}); return b; }(), false, 0, 0},
+        {"control byte at the end",
+         [] {
+             Bytes b(65535, 0);
+             b.push_back(0xE5);
+             return b;
+         }(),
+         false, 0, 0},
+        {"count without its byte",
+         [] {
+             Bytes b(65534, 0);
+             append(b, {0xE5, 0x02});
+             return b;
+         }(),
+         false, 0, 0},
         {"empty", Bytes(), false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -95,7 +114,7 @@ TEST(MemoryChunkDecoding, RunLengthRules) {
 }
 
 class ChunkedSnapshot : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { start_test_machine(dir, 2, 128); }
     void TearDown() override { stop_test_machine(); }
     static int load(const Bytes& bytes) { return load_snapshot_data(bytes.data(), bytes.size()); }
@@ -108,7 +127,7 @@ TEST_F(ChunkedSnapshot, AllMemoryInChunksGrowsTheRamToTheHighestBank) {
     s[0x6D] = 2;
     put16(s, 0x23, 0x1234);
     append(s, chunk("MEM0", encode_bank(bank_pattern(0))));
-    append(s, chunk("ROM7", Bytes(300, 0x55)));  // not memory: skipped
+    append(s, chunk("ROM7", Bytes(300, 0x55))); // not memory: skipped
     append(s, chunk("MEM4", encode_bank(bank_pattern(4))));
     ASSERT_EQ(load(s), SNA_OK);
     EXPECT_EQ(settings.ram_size, 320) << "MEM4 is expansion bank 3, RAM offset 256 KB";
@@ -134,7 +153,7 @@ TEST_F(ChunkedSnapshot, ChunksOnlyCountInVersion3) {
     Bytes s = sna_header(2, 64);
     s[0x6D] = 2;
     s.insert(s.end(), 65536, 0x99);
-    append(s, chunk("MEM1", Bytes(5, 0)));  // would be invalid as a chunk
+    append(s, chunk("MEM1", Bytes(5, 0))); // would be invalid as a chunk
     EXPECT_EQ(load(s), SNA_OK);
     EXPECT_EQ(settings.ram_size, 128);
     EXPECT_EQ(ram[65536], 0);
@@ -149,7 +168,12 @@ TEST_F(ChunkedSnapshot, BrokenChunksAreInvalidBeforeTheMachineIsTouched) {
     const Case cases[] = {
         {"truncated data", Bytes(good.begin(), good.end() - 1)},
         {"truncated chunk header", Bytes(good.begin(), good.begin() + 6)},
-        {"length beyond the file", [&] { Bytes b = good; b[7] = 0x7F; return b; }()},
+        {"length beyond the file",
+         [&] {
+             Bytes b = good;
+             b[7] = 0x7F;
+             return b;
+         }()},
         {"decodes short", chunk("MEM1", Bytes(1000, 0x01))},
         {"decodes long", chunk("MEM2", Bytes(70000, 0x01))},
         {"truncated unknown chunk", Bytes({'X', 'Y', 'Z', 'W', 10, 0, 0, 0, 1, 2})},
@@ -165,4 +189,4 @@ TEST_F(ChunkedSnapshot, BrokenChunksAreInvalidBeforeTheMachineIsTouched) {
     }
 }
 
-}  // namespace
+} // namespace

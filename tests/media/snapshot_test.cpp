@@ -19,7 +19,7 @@
 namespace {
 
 class SnapshotLoad : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { start_test_machine(dir, 2, 128); }
     void TearDown() override { stop_test_machine(); }
 
@@ -27,7 +27,8 @@ protected:
     // block number (so a misplaced block shows).
     static Bytes snapshot(uint8_t version, uint16_t header_kb, size_t dump_kb) {
         Bytes bytes = sna_header(version, header_kb);
-        for (size_t kb = 0; kb < dump_kb; ++kb) bytes.insert(bytes.end(), 1024, static_cast<uint8_t>(kb + 1));
+        for (size_t kb = 0; kb < dump_kb; ++kb)
+            bytes.insert(bytes.end(), 1024, static_cast<uint8_t>(kb + 1));
         return bytes;
     }
     static int load(const Bytes& bytes) { return load_snapshot_data(bytes.data(), bytes.size()); }
@@ -37,11 +38,11 @@ protected:
 
 TEST_F(SnapshotLoad, RestoresProcessorGateArrayCrtcPpiAndPsgFromTheHeader) {
     Bytes s = snapshot(1, 64, 64);
-    const uint8_t regs[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};  // F A C B E D L H
+    const uint8_t regs[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}; // F A C B E D L H
     std::memcpy(&s[0x11], regs, sizeof regs);
-    s[0x19] = 0xA5;  // R: bit 7 kept apart
+    s[0x19] = 0xA5; // R: bit 7 kept apart
     s[0x1A] = 0x3F;
-    s[0x1B] = 0x80;  // any non-zero IFF byte enables
+    s[0x1B] = 0x80; // any non-zero IFF byte enables
     s[0x1C] = 0x00;
     put16(s, 0x1D, 0x1234);
     put16(s, 0x1F, 0x5678);
@@ -52,20 +53,22 @@ TEST_F(SnapshotLoad, RestoresProcessorGateArrayCrtcPpiAndPsgFromTheHeader) {
     put16(s, 0x28, 0xBBC2);
     put16(s, 0x2A, 0xCCD3);
     put16(s, 0x2C, 0xDDE4);
-    s[0x2E] = 0x10;  // border selected
-    for (int pen = 0; pen < 17; ++pen) s[0x2F + pen] = static_cast<uint8_t>((pen * 3) & 0x1F);
-    s[0x40] = 0x0C | 0x01;  // mode 1, both ROMs off
-    s[0x41] = 0x02;         // RAM configuration 2
+    s[0x2E] = 0x10; // border selected
+    for (int pen = 0; pen < 17; ++pen)
+        s[0x2F + pen] = static_cast<uint8_t>((pen * 3) & 0x1F);
+    s[0x40] = 0x0C | 0x01; // mode 1, both ROMs off
+    s[0x41] = 0x02;        // RAM configuration 2
     const uint8_t crtc_regs[18] = {63, 40, 46, 0x8E, 38, 0, 25, 30, 0, 7, 0, 0, 0x20, 0x10, 0, 0, 0, 0};
     std::memcpy(&s[0x43], crtc_regs, sizeof crtc_regs);
     s[0x42] = 12;
     s[0x55] = 7;
     s[0x56] = 0x0E;
     s[0x57] = 0x5E;
-    s[0x58] = 0x00;  // port C inactive, so the later PSG latch is inactive too
+    s[0x58] = 0x00; // port C inactive, so the later PSG latch is inactive too
     s[0x59] = 0x82;
     s[0x5A] = 9;
-    for (int r = 0; r < 16; ++r) s[0x5B + r] = static_cast<uint8_t>(r + 1);
+    for (int r = 0; r < 16; ++r)
+        s[0x5B + r] = static_cast<uint8_t>(r + 1);
 
     ASSERT_EQ(load(s), SNA_OK);
     EXPECT_EQ(z80.AF.d, 0x2211u);
@@ -88,12 +91,14 @@ TEST_F(SnapshotLoad, RestoresProcessorGateArrayCrtcPpiAndPsgFromTheHeader) {
     EXPECT_EQ(z80.HL_alt.d, 0xDDE4u);
 
     EXPECT_EQ(gate_array.selected_pen, 16);
-    for (int pen = 0; pen < 17; ++pen) EXPECT_EQ(gate_array.inks[pen], (pen * 3) & 0x1F) << "pen " << pen;
+    for (int pen = 0; pen < 17; ++pen)
+        EXPECT_EQ(gate_array.inks[pen], (pen * 3) & 0x1F) << "pen " << pen;
     EXPECT_EQ(gate_array.rom_config & 0x0F, 0x0D);
     EXPECT_EQ(gate_array.requested_mode, 1);
     EXPECT_EQ(gate_array.ram_config & 0x07, 0x02);
     EXPECT_EQ(memory_map.read_pages[0], ram + 65536) << "configuration 2 maps bank 0 of the expansion";
-    for (int r = 0; r < 16; ++r) EXPECT_EQ(crtc.registers[r], crtc_regs[r]) << "R" << r;
+    for (int r = 0; r < 16; ++r)
+        EXPECT_EQ(crtc.registers[r], crtc_regs[r]) << "R" << r;
     EXPECT_EQ(crtc.selected_register, 12);
     EXPECT_EQ(crtc.start_address, 0x8020u);
     EXPECT_EQ(gate_array.upper_rom_number, 7);
@@ -105,7 +110,8 @@ TEST_F(SnapshotLoad, RestoresProcessorGateArrayCrtcPpiAndPsgFromTheHeader) {
     // The generator keeps only the bits each register has.
     const uint8_t stored_bits[14] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F,
                                      0x3F, 0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F};
-    for (int r = 0; r < 14; ++r) EXPECT_EQ(psg.regs[r], (r + 1) & stored_bits[r]) << "PSG R" << r;
+    for (int r = 0; r < 14; ++r)
+        EXPECT_EQ(psg.regs[r], (r + 1) & stored_bits[r]) << "PSG R" << r;
 }
 
 TEST_F(SnapshotLoad, ResultCodesAndRamSizes) {
@@ -178,10 +184,9 @@ TEST_F(SnapshotLoad, AnotherModelReloadsItsSystemRomFromVersion2On) {
         uint8_t rom_byte_after;
     };
     const Case cases[] = {
-        {1, 0, SNA_OK, 2, 0x28},  // version 1 has no model
-        {2, 0, SNA_OK, 0, 0x64},
-        {3, 1, SNA_OK, 1, 0x66},
-        {2, 2, SNA_OK, 2, 0x28},  // the same model: nothing read
+        {1, 0, SNA_OK, 2, 0x28}, // version 1 has no model
+        {2, 0, SNA_OK, 0, 0x64},        {3, 1, SNA_OK, 1, 0x66},
+        {2, 2, SNA_OK, 2, 0x28}, // the same model: nothing read
         {2, 3, SNA_BAD_MODEL, 2, 0x28},
     };
     for (const Case& c : cases) {
@@ -190,7 +195,7 @@ TEST_F(SnapshotLoad, AnotherModelReloadsItsSystemRomFromVersion2On) {
         start_test_machine(dir, 2, 128);
         Bytes s = snapshot(c.version, 64, 64);
         s[0x6D] = c.model_byte;
-        s[0x23] = 0x42;  // PC, to see the failing reset
+        s[0x23] = 0x42; // PC, to see the failing reset
         EXPECT_EQ(load(s), c.result);
         EXPECT_EQ(settings.model, c.model_after);
         EXPECT_EQ(system_rom[0], c.rom_byte_after);
@@ -216,8 +221,8 @@ TEST_F(SnapshotLoad, Version3RestoresDrivesEnvelopeAndCounters) {
     s[0x6D] = 2;
     s[0x9C] = 1;
     s[0x9D] = 17;
-    s[0x9E] = 200;  // beyond the last cylinder
-    s[0x5B + 13] = 14;  // envelope shape
+    s[0x9E] = 200;     // beyond the last cylinder
+    s[0x5B + 13] = 14; // envelope shape
     s[0xA2] = 9;
     s[0xA3] = 1;
     put16(s, 0xA5, 0xC0A0);
@@ -266,11 +271,10 @@ TEST(SnapshotEnvelope, DirectionByteReadsBackToThePhaseFlag) {
         uint8_t flag_read;
     };
     const Case cases[] = {
-        {0, 1, 0xFF, 1},  {3, 1, 0xFF, 1},  {4, 1, 1, 1},     {7, 1, 1, 1},    {8, 1, 0xFF, 0},
-        {9, 1, 0xFF, 1},  {10, 1, 0xFF, 1}, {11, 1, 0xFF, 1}, {12, 1, 1, 0},   {13, 1, 1, 1},
-        {14, 1, 1, 1},    {15, 1, 1, 1},    {0, 0, 0, 0},     {7, 0, 0, 0},    {8, 0, 0xFF, 0},
-        {9, 0, 0, 0},     {10, 0, 1, 0},    {11, 0, 0, 0},    {12, 0, 1, 0},   {13, 0, 0, 0},
-        {14, 0, 0xFF, 0}, {15, 0, 0, 0},
+        {0, 1, 0xFF, 1},  {3, 1, 0xFF, 1},  {4, 1, 1, 1},     {7, 1, 1, 1},  {8, 1, 0xFF, 0}, {9, 1, 0xFF, 1},
+        {10, 1, 0xFF, 1}, {11, 1, 0xFF, 1}, {12, 1, 1, 0},    {13, 1, 1, 1}, {14, 1, 1, 1},   {15, 1, 1, 1},
+        {0, 0, 0, 0},     {7, 0, 0, 0},     {8, 0, 0xFF, 0},  {9, 0, 0, 0},  {10, 0, 1, 0},   {11, 0, 0, 0},
+        {12, 0, 1, 0},    {13, 0, 0, 0},    {14, 0, 0xFF, 0}, {15, 0, 0, 0},
     };
     ScratchDir dir;
     start_test_machine(dir, 2, 64);
@@ -295,7 +299,7 @@ TEST_F(SnapshotLoad, CrtcFlagWordOfOtherProgramsIsRebuiltFromTheCounters) {
     struct Case {
         const char* what;
         uint16_t word;
-        uint8_t char_count, row_count, raster;  // raster line 0..31
+        uint8_t char_count, row_count, raster; // raster line 0..31
         uint32_t flags;
     };
     // Registers: R0 63, R1 40, R4 38, R6 25, R7 30, R9 7 (max_raster8 56).
@@ -327,7 +331,8 @@ TEST_F(SnapshotLoad, CrtcFlagWordOfOtherProgramsIsRebuiltFromTheCounters) {
 }
 
 TEST_F(SnapshotLoad, WrittenSnapshotReadsBackTheSameMachine) {
-    for (size_t i = 0; i < 128 * 1024; ++i) ram[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+    for (size_t i = 0; i < 128 * 1024; ++i)
+        ram[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
     z80.AF.d = 0x1234;
     z80.HL_alt.d = 0xFEDC;
     z80.PC.d = 0x0BCD;
@@ -413,7 +418,7 @@ TEST_F(SnapshotLoad, FilesPlainAndGzipByExtension) {
     Bytes truncated(s.begin(), s.end() - 1000);
     dir.write("whole.sna", s);
     dir.write("whole.SNZ", gzip_bytes(s));
-    dir.write("plain_but_named.snz", s);  // gzip reading passes an uncompressed file through
+    dir.write("plain_but_named.snz", s); // gzip reading passes an uncompressed file through
     dir.write("noext", s);
     dir.write("cut.sna", truncated);
     dir.write("cut.snz", gzip_bytes(truncated));
@@ -424,10 +429,14 @@ TEST_F(SnapshotLoad, FilesPlainAndGzipByExtension) {
         int result;
     };
     const Case cases[] = {
-        {"whole.sna", SNA_OK},          {"whole.SNZ", SNA_OK},  {"plain_but_named.snz", SNA_OK},
-        {"noext", SNA_OK},              {"cut.sna", SNA_INVALID},
-        {"cut.snz", SNA_OK},  // gzip: the bytes that are there are loaded
-        {"header_only.snz", SNA_INVALID}, {"tiny.sna", SNA_RAM_SIZE_ZERO},  // missing header bytes are zero
+        {"whole.sna", SNA_OK},
+        {"whole.SNZ", SNA_OK},
+        {"plain_but_named.snz", SNA_OK},
+        {"noext", SNA_OK},
+        {"cut.sna", SNA_INVALID},
+        {"cut.snz", SNA_OK}, // gzip: the bytes that are there are loaded
+        {"header_only.snz", SNA_INVALID},
+        {"tiny.sna", SNA_RAM_SIZE_ZERO}, // missing header bytes are zero
         {"absent.sna", SNA_OPEN_FAILED},
     };
     for (const Case& c : cases) {
@@ -439,4 +448,4 @@ TEST_F(SnapshotLoad, FilesPlainAndGzipByExtension) {
     EXPECT_EQ(ram[64 * 1024 - 1000], 0) << "and zero behind it";
 }
 
-}  // namespace
+} // namespace

@@ -9,19 +9,26 @@
 
 namespace {
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 TEST(ArchiveMember, FirstMemberContainingAWordInAnyCase) {
     struct Case {
         const char* what;
         std::vector<ZipMember> members;
         const char* words;
-        const char* chosen;  // nullptr: none
+        const char* chosen; // nullptr: none
     };
     const Case cases[] = {
-        {"the disk after a text", {{"README.TXT", text("hi")}, {"GAME.DSK", text("disk")}}, "dsk", "GAME.DSK"},
+        {"the disk after a text",
+         {{"README.TXT", text("hi")}, {"GAME.DSK", text("disk")}},
+         "dsk",
+         "GAME.DSK"},
         {"no snapshot in it", {{"README.TXT", text("hi")}, {"GAME.DSK", text("disk")}}, "sna", nullptr},
-        {"any case, anywhere in the name", {{"tools/DskTools.txt", text("x")}, {"a.dsk", text("y")}}, "dsk",
+        {"any case, anywhere in the name",
+         {{"tools/DskTools.txt", text("x")}, {"a.dsk", text("y")}},
+         "dsk",
          "tools/DskTools.txt"},
         {"a word list", {{"one.bin", text("x")}, {"two.Sna", text("y")}}, "dsk.sna", "two.Sna"},
         {"empty words match nothing", {{"one.bin", text("x")}}, ".", nullptr},
@@ -57,7 +64,8 @@ TEST(ArchiveMember, NameWithoutExtensionIsRetriedWithZip) {
 
 TEST(ArchiveMember, ExtractsStoredAndDeflatedMembersWhole) {
     Bytes big(300000);
-    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 31 >> 3);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<uint8_t>(i * 31 >> 3);
     ScratchDir dir;
     dir.write("a.zip", zip_archive({{"stored.bin", big}, {"packed.bin", big, true}, {"tiny", text("x")}}));
     for (const char* name : {"stored.bin", "packed.bin"}) {
@@ -111,4 +119,4 @@ TEST(ArchiveMember, InflatingPastTheBoundIsRefused) {
     std::free(block);
 }
 
-}  // namespace
+} // namespace

@@ -42,24 +42,38 @@ TEST(CheatFile, ReadsStateAddressValueAndCommentLines) {
         {"enabled", "1,a000,ff,Lives\n", {{1, 0xA000, 0xFF, "Lives"}}},
         {"disabled", "2,a000,ff,Lives\n", {{2, 0xA000, 0xFF, "Lives"}}},
         {"state 0 is skipped", "0,a000,ff,Lives\n1,10,2,x\n", {{1, 0x10, 2, "x"}}},
-        {"comments, short and unparsable lines", "#1,1,1,no\n1,2,3\n1,zz,3,bad\nx,1,1,bad\n1,4,5,ok\n",
+        {"comments, short and unparsable lines",
+         "#1,1,1,no\n1,2,3\n1,zz,3,bad\nx,1,1,bad\n1,4,5,ok\n",
          {{1, 4, 5, "ok"}}},
-        {"carriage returns and an empty comment", "1,C000,0A,\r\n2,1,1,dos\r\n", {{1, 0xC000, 0x0A, ""}, {2, 1, 1, "dos"}}},
+        {"carriage returns and an empty comment",
+         "1,C000,0A,\r\n2,1,1,dos\r\n",
+         {{1, 0xC000, 0x0A, ""}, {2, 1, 1, "dos"}}},
         {"wide numbers keep their low bits", "257,12345,1ff,wide\n", {{1, 0x2345, 0xFF, "wide"}}},
         {"comment cut to 24 characters, commas kept",
-         "1,1,1,abcdefghijklmnopqrstuvwxyz,more\n", {{1, 1, 1, "abcdefghijklmnopqrstuvwx"}}},
+         "1,1,1,abcdefghijklmnopqrstuvwxyz,more\n",
+         {{1, 1, 1, "abcdefghijklmnopqrstuvwx"}}},
         {"ten entries at most",
-         "1,0,0,a\n1,1,0,b\n1,2,0,c\n1,3,0,d\n1,4,0,e\n1,5,0,f\n1,6,0,g\n1,7,0,h\n1,8,0,i\n1,9,0,j\n1,a,0,k\n",
-         {{1, 0, 0, "a"}, {1, 1, 0, "b"}, {1, 2, 0, "c"}, {1, 3, 0, "d"}, {1, 4, 0, "e"},
-          {1, 5, 0, "f"}, {1, 6, 0, "g"}, {1, 7, 0, "h"}, {1, 8, 0, "i"}, {1, 9, 0, "j"}}},
+         "1,0,0,a\n1,1,0,b\n1,2,0,c\n1,3,0,d\n1,4,0,e\n1,5,0,f\n1,6,0,g\n1,7,0,h\n1,8,0,i\n1,9,0,j\n1,a,0,"
+         "k\n",
+         {{1, 0, 0, "a"},
+          {1, 1, 0, "b"},
+          {1, 2, 0, "c"},
+          {1, 3, 0, "d"},
+          {1, 4, 0, "e"},
+          {1, 5, 0, "f"},
+          {1, 6, 0, "g"},
+          {1, 7, 0, "h"},
+          {1, 8, 0, "i"},
+          {1, 9, 0, "j"}}},
         {"a line longer than the buffer does not overflow",
-         std::string(2000, '1') + "\n1,2,3,after\n", {{1, 2, 3, "after"}}},
+         std::string(2000, '1') + "\n1,2,3,after\n",
+         {{1, 2, 3, "after"}}},
         {"binary junk", std::string("\x01\xff,\0,\x80\n", 7) + "1,2,3,ok\n", {{1, 2, 3, "ok"}}},
     };
     ScratchDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        cheats[0].state = CHEAT_ENABLED;  // the reader starts from an empty list
+        cheats[0].state = CHEAT_ENABLED; // the reader starts from an empty list
         dir.write_text("game.cht", c.text);
         EXPECT_EQ(load_cht_file(dir.file("game.cht").c_str()), 0);
         expect_cheats(c.expected);
@@ -97,14 +111,14 @@ TEST(CheatApplication, EnabledEntriesPokeTheRamEveryCall) {
     cheats[0] = {CHEAT_ENABLED, 0xA000, 0xFF, ""};
     cheats[1] = {CHEAT_DISABLED, 0x0010, 0x11, ""};
     cheats[2] = {CHEAT_ENABLED, 0x0010, 0x22, ""};
-    cheats[3] = {CHEAT_ENABLED, 0x0010, 0x33, ""};  // the later entry wins
+    cheats[3] = {CHEAT_ENABLED, 0x0010, 0x33, ""}; // the later entry wins
     apply_cheats(ram.data(), static_cast<uint32_t>(ram.size()));
     EXPECT_EQ(ram[40960], 0xFF);
     EXPECT_EQ(ram[0x10], 0x33);
     ram[40960] = 0;
     apply_cheats(ram.data(), static_cast<uint32_t>(ram.size()));
     EXPECT_EQ(ram[40960], 0xFF);
-    apply_cheats(nullptr, 0);  // no RAM yet: nothing happens
+    apply_cheats(nullptr, 0); // no RAM yet: nothing happens
 }
 
-}  // namespace
+} // namespace

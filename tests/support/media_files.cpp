@@ -14,10 +14,13 @@
 
 namespace {
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+    return std::remove(path);
+}
 
 void put32(Bytes& bytes, size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 void append16(Bytes& out, uint16_t value) {
@@ -26,7 +29,8 @@ void append16(Bytes& out, uint16_t value) {
 }
 
 void append32(Bytes& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
 Bytes raw_deflate(const Bytes& data) {
@@ -43,7 +47,7 @@ Bytes raw_deflate(const Bytes& data) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 ScratchDir::ScratchDir() {
     char pattern[] = "/tmp/handcpc-media-XXXXXX";
@@ -51,9 +55,13 @@ ScratchDir::ScratchDir() {
     path_ = pattern;
 }
 
-ScratchDir::~ScratchDir() { nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+ScratchDir::~ScratchDir() {
+    nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
 
-void ScratchDir::make_dir(const std::string& relative) const { mkdir(file(relative).c_str(), 0755); }
+void ScratchDir::make_dir(const std::string& relative) const {
+    mkdir(file(relative).c_str(), 0755);
+}
 
 void ScratchDir::write(const std::string& relative, const Bytes& content) const {
     write_file(file(relative), content);
@@ -70,7 +78,9 @@ void ScratchDir::write_text(const std::string& relative, const std::string& cont
     write(relative, Bytes(content.begin(), content.end()));
 }
 
-Bytes ScratchDir::read(const std::string& relative) const { return read_file(file(relative)); }
+Bytes ScratchDir::read(const std::string& relative) const {
+    return read_file(file(relative));
+}
 
 bool ScratchDir::exists(const std::string& relative) const {
     struct stat st;
@@ -83,7 +93,8 @@ Bytes read_file(const std::string& path) {
     if (!in) return out;
     uint8_t buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) out.insert(out.end(), buffer, buffer + got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        out.insert(out.end(), buffer, buffer + got);
     std::fclose(in);
     return out;
 }
@@ -120,7 +131,8 @@ Bytes zip_archive(const std::vector<ZipMember>& members) {
     Bytes directory;
     for (const ZipMember& member : members) {
         Bytes stored = member.deflate ? raw_deflate(member.data) : member.data;
-        uint32_t crc = static_cast<uint32_t>(crc32(0, member.data.data(), static_cast<uInt>(member.data.size())));
+        uint32_t crc =
+            static_cast<uint32_t>(crc32(0, member.data.data(), static_cast<uInt>(member.data.size())));
         uint32_t size = member.claimed_size ? member.claimed_size : static_cast<uint32_t>(member.data.size());
         uint16_t method = member.deflate ? 8 : 0;
         uint32_t offset = static_cast<uint32_t>(out.size());
@@ -205,12 +217,14 @@ Bytes standard_disk_image(int tracks) {
 
 void start_test_machine(const ScratchDir& dir, int model, int ram_kb) {
     fill_builtin_defaults();
-    for (auto& name : settings.expansion_rom_names) name[0] = 0;
+    for (auto& name : settings.expansion_rom_names)
+        name[0] = 0;
     dir.make_dir("rom");
     dir.write("rom/cpc464.rom", Bytes(32768, 0x64));
     dir.write("rom/cpc664.rom", Bytes(32768, 0x66));
     dir.write("rom/cpc6128.rom", Bytes(32768, 0x28));
-    for (const char* sub : {"save", "kbd", "joy", "cht", "set", "txt"}) dir.make_dir(sub);
+    for (const char* sub : {"save", "kbd", "joy", "cht", "set", "txt"})
+        dir.make_dir(sub);
     std::snprintf(settings.rom_dir, sizeof settings.rom_dir, "%s", dir.file("rom").c_str());
     std::snprintf(settings.base_dir, sizeof settings.base_dir, "%s", dir.path().c_str());
     std::snprintf(settings.save_dir, sizeof settings.save_dir, "%s", dir.file("save").c_str());
@@ -220,4 +234,6 @@ void start_test_machine(const ScratchDir& dir, int model, int ram_kb) {
     if (load_roms() != 0) throw std::runtime_error("load_roms failed");
 }
 
-void stop_test_machine() { memory_close(); }
+void stop_test_machine() {
+    memory_close();
+}

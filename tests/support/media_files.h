@@ -11,7 +11,7 @@ using Bytes = std::vector<uint8_t>;
 
 // A directory below /tmp, removed with its contents when the object goes.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
@@ -21,10 +21,10 @@ public:
     void make_dir(const std::string& relative) const;
     void write(const std::string& relative, const Bytes& content) const;
     void write_text(const std::string& relative, const std::string& content) const;
-    Bytes read(const std::string& relative) const;  // empty when it does not open
+    Bytes read(const std::string& relative) const; // empty when it does not open
     bool exists(const std::string& relative) const;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -43,7 +43,7 @@ struct ZipMember {
     std::string name;
     Bytes data;
     bool deflate = false;
-    uint32_t claimed_size = 0;  // non-zero: the size fields claim this instead of the real size
+    uint32_t claimed_size = 0; // non-zero: the size fields claim this instead of the real size
 };
 Bytes zip_archive(const std::vector<ZipMember>& members);
 
