@@ -24,7 +24,7 @@ uint8_t* ram_config_table[RAM_CONFIG_ROWS][PAGE_COUNT];
 namespace {
 void* zeroed_block(size_t bytes) { return std::calloc(1, bytes); }
 }  // namespace
-RamAllocator ram_allocator = zeroed_block;
+BlockAllocator block_allocator = zeroed_block;
 
 namespace {
 
@@ -100,11 +100,10 @@ void load_expansion_roms() {
     for (int slot = 0; slot < EXPANSION_SLOTS; slot++) {
         char* name = settings.expansion_rom_names[slot];
         if (name[0] == '\0') continue;
-        uint8_t* block = static_cast<uint8_t*>(std::calloc(1, EXPANSION_ROM_BYTES));
+        uint8_t* block = static_cast<uint8_t*>(block_allocator(EXPANSION_ROM_BYTES));
         if (!block) {
-            // No room for this ROM: the machine runs without it, as with a missing file.
-            std::fprintf(stderr, "ERROR: The %s file is missing - clearing ROM slot %d.\n", name, slot);
-            name[0] = '\0';
+            // The machine runs without this ROM; the file itself is fine, so its name stays.
+            std::fprintf(stderr, "ERROR: Not enough memory for %s - ROM slot %d left empty.\n", name, slot);
             continue;
         }
         int result = read_expansion_rom(rom_path(name).c_str(), block);
@@ -185,7 +184,7 @@ int load_roms() {
     memory_close();
     failed_path.clear();
     general_buffer = static_cast<uint8_t*>(std::calloc(1, GENERAL_BUFFER_BYTES));
-    ram = static_cast<uint8_t*>(ram_allocator(ram_block_bytes(settings.ram_size)));
+    ram = static_cast<uint8_t*>(block_allocator(ram_block_bytes(settings.ram_size)));
     system_rom = static_cast<uint8_t*>(std::calloc(1, SYSTEM_ROM_BYTES));
     if (!general_buffer || !ram || !system_rom) {
         memory_close();
@@ -269,7 +268,7 @@ int ensure_ram_size(int kilobytes) {
     if (kilobytes <= ram_allocated_kb) return MEMORY_OK;
     // The Gate Array addresses eight expansion banks at most: a larger request cannot be met.
     if (kilobytes > RAM_KB_LARGEST) return MEMORY_NO_MEMORY;
-    uint8_t* block = static_cast<uint8_t*>(ram_allocator(ram_block_bytes(kilobytes)));
+    uint8_t* block = static_cast<uint8_t*>(block_allocator(ram_block_bytes(kilobytes)));
     if (!block) return MEMORY_NO_MEMORY;
     std::free(ram);
     ram = block;
@@ -287,7 +286,7 @@ int set_ram_size(int kilobytes) {
     if (kilobytes > RAM_KB_LARGEST) kilobytes = RAM_KB_LARGEST;
     if (kilobytes == settings.ram_size && kilobytes == ram_allocated_kb) return MEMORY_OK;
     // Allocate before freeing: when there is no room the machine keeps running on its old block.
-    uint8_t* block = static_cast<uint8_t*>(ram_allocator(ram_block_bytes(kilobytes)));
+    uint8_t* block = static_cast<uint8_t*>(block_allocator(ram_block_bytes(kilobytes)));
     if (!block) return MEMORY_NO_MEMORY;
     std::free(ram);
     ram = block;

@@ -53,10 +53,10 @@ extern uint8_t* general_buffer;      // 128 KB work buffer of the disk image rea
 // The eight page layouts of the Gate Array for the expansion bank in gate_array.ram_bank.
 extern uint8_t* ram_config_table[RAM_CONFIG_ROWS][PAGE_COUNT];
 
-// Allocates a zero-filled RAM block (calloc); tests put a failing one here to check that a
-// machine that cannot grow keeps running on its old block.
-using RamAllocator = void* (*)(size_t bytes);
-extern RamAllocator ram_allocator;
+// Allocates a zero-filled RAM or expansion ROM block (calloc); tests put a failing one here to
+// check that a machine without memory for a block keeps running on what it has.
+using BlockAllocator = void* (*)(size_t bytes);
+extern BlockAllocator block_allocator;
 
 inline uint8_t read_byte(uint16_t address) {
     return memory_map.read_pages[address >> PAGE_SHIFT][address & PAGE_OFFSET_MASK];
@@ -65,9 +65,11 @@ inline void write_byte(uint16_t address, uint8_t value) {
     memory_map.write_pages[address >> PAGE_SHIFT][address & PAGE_OFFSET_MASK] = value;
 }
 
-// Start-up: allocates the general buffer, RAM (settings.ram_size KB, at least 64) and the system
-// ROM, reads the model's ROM and the expansion ROMs from settings.rom_dir, resets the machine.
-// 0, 9 (no memory) or 10 (system ROM missing). May be called again: earlier blocks are freed.
+// Start-up: allocates the general buffer, RAM (settings.ram_size KB, held to 64..576) and the
+// system ROM, reads the model's ROM and the expansion ROMs from settings.rom_dir, resets the
+// machine. 0, 9 (no memory) or 10 (system ROM missing or short). An expansion ROM that does not
+// open or is no ROM loses its slot name; one without memory for its block stays out of the
+// machine but keeps its name. May be called again: earlier blocks are freed.
 int load_roms();
 // The file the last failing load_roms could not read ("" after success).
 const char* rom_error_path();

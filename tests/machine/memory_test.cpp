@@ -151,10 +151,11 @@ TEST_F(MemoryMapTest, WithoutMemoryForANewBlockTheMachineKeepsItsOldOne) {
     uint8_t* old_block = ram;
     ram[0x100] = 0x42;
     z80.PC.w.w = 0x1234;
-    ram_allocator = no_memory;
+    BlockAllocator usual = block_allocator;
+    block_allocator = no_memory;
     EXPECT_EQ(set_ram_size(576), MEMORY_NO_MEMORY);
     EXPECT_EQ(ensure_ram_size(576), MEMORY_NO_MEMORY);
-    ram_allocator = [](size_t bytes) -> void* { return std::calloc(1, bytes); };
+    block_allocator = usual;
     EXPECT_EQ(ram, old_block);
     EXPECT_EQ(ram_allocated_kb, 128);
     EXPECT_EQ(settings.ram_size, 128);
@@ -268,6 +269,21 @@ TEST_F(RomFiles, MissingOrShortSystemRomFailsAndNamesTheFile) {
     settings.model = 1;
     EXPECT_EQ(reload(), 0);
     EXPECT_STREQ(rom_error_path(), "");
+}
+
+void* no_rom_blocks(size_t bytes) { return bytes == EXPANSION_ROM_BYTES ? nullptr : std::calloc(1, bytes); }
+
+TEST_F(RomFiles, WithoutMemoryForARomTheSlotStaysEmptyAndKeepsItsName) {
+    rom_dir->write("a.rom", block(0x01, EXPANSION_ROM_BYTES, 0));
+    use_slot(2, "a.rom");
+    BlockAllocator usual = block_allocator;
+    block_allocator = no_rom_blocks;
+    int result = reload();
+    block_allocator = usual;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(expansion_roms[2], nullptr);
+    EXPECT_STREQ(settings.expansion_rom_names[2], "a.rom");
+    EXPECT_EQ(messages, "ERROR: Not enough memory for a.rom - ROM slot 2 left empty.\n");
 }
 
 TEST_F(RomFiles, LoadingAgainFreesTheEarlierBlocks) {
