@@ -15,7 +15,7 @@ constexpr uint8_t GA_LINE_COUNTER_ACK_BIT = 0x20;
 constexpr uint8_t ACK_RESTART = 20, ACK_RESTART_SHORT = 16;
 constexpr uint8_t ACK_VECTORED = 28, ACK_VECTORED_SHORT = 24;
 constexpr uint16_t RESTART_ADDRESS = 0x0038;
-constexpr uint8_t VECTOR_LOW_BYTE = 0xFF;  // the CPC's idle data bus during the acknowledge
+constexpr uint8_t VECTOR_LOW_BYTE = 0xFF; // the CPC's idle data bus during the acknowledge
 
 template <bool Attached> inline void acknowledge() {
     z80.R++;
@@ -61,4 +61,4 @@ template <bool Attached> inline void step() {
     instruction_tail<Attached>();
 }
 
-}  // namespace z80core
+} // namespace z80core
