@@ -78,6 +78,8 @@ extern uint8_t instr_cycles;
 extern uint8_t short_ack;
 // Set from the frame-end path (headless runs, tests) to make cpu_run return; cpu_run clears it.
 extern bool cpu_stop_requested;
+// T-states accounted since the program started: emulated time for the headless runner's figures.
+extern uint64_t accounted_tstates;
 
 // Start-up: builds the five flag tables. Idempotent.
 void init_flag_tables();

@@ -12,6 +12,7 @@ Z80State z80;
 uint8_t instr_cycles;
 uint8_t short_ack;
 bool cpu_stop_requested;
+uint64_t accounted_tstates;
 
 void z80_reset() {
     std::memset(&z80, 0, sizeof z80);
@@ -21,6 +22,7 @@ void z80_reset() {
 }
 
 void account_cycles() {
+    accounted_tstates += instr_cycles;
     video_step(instr_cycles / 4);
     // The sample clock runs only while sound is generated at all.
     if (settings.sound_on) psg_account_cycles(instr_cycles);
