@@ -29,11 +29,16 @@ void account_cycles() {
     fdc_tick(instr_cycles);
 }
 
-void cpu_step() { z80core::step<true>(); }
+void cpu_step() {
+    z80core::step<true>();
+}
 
 void cpu_run() {
-    while (!cpu_stop_requested) z80core::step<true>();
+    while (!cpu_stop_requested)
+        z80core::step<true>();
     cpu_stop_requested = false;
 }
 
-void accept_interrupt() { z80core::acknowledge<true>(); }
+void accept_interrupt() {
+    z80core::acknowledge<true>();
+}
