@@ -104,7 +104,9 @@ extern VirtualKeyboardSelect virtual_keyboard_select;
 // Nothing to prepare beyond the state of a fresh start; 0 for success.
 int input_init();
 
-// Handles at most one pending SDL event; true when any button is held.
+// Handles at most one pending SDL event; true when any button is held. The time is the frame
+// loop's tick source (SDL_GetTicks) x 1000. SDL_QUIT (a desktop window closed, SIGINT, SIGTERM)
+// ends the program with status 0 through the exit hook.
 bool read_buttons(ButtonSample& sample);
 // Reads until a button is held, sleeping 100 ms after each empty reading.
 void wait_for_button(ButtonSample& sample);

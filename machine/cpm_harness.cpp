@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/settings.h"
+#include "machine/crtc.h"
 #include "machine/memory.h"
 #include "machine/z80_step.h"
 
@@ -74,7 +76,9 @@ bool cpm_load_file(const char* path, std::string& error) {
     return true;
 }
 
-CpmRun cpm_run(CpmOutput output, void* context, uint64_t max_instructions) {
+namespace {
+
+template <bool WithVideo> CpmRun run_program(CpmOutput output, void* context, uint64_t max_instructions) {
     CpmRun run{};
     for (;;) {
         uint16_t pc = z80.PC.w.w;
@@ -84,10 +88,26 @@ CpmRun cpm_run(CpmOutput output, void* context, uint64_t max_instructions) {
         }
         if (pc == CPM_BDOS) bdos_call(output, context);
         if (max_instructions && run.instructions >= max_instructions) break;
-        z80core::step<false>();
+        z80core::step<WithVideo>();
         run.instructions++;
         run.t_states += instr_cycles;
     }
+    return run;
+}
+
+void ignore_frame_end() {}
+
+}  // namespace
+
+CpmRun cpm_run(CpmOutput output, void* context, uint64_t max_instructions, bool with_video_timing) {
+    if (!with_video_timing) return run_program<false>(output, context, max_instructions);
+    void (*saved_frame_end)() = video_frame_end;
+    int32_t saved_sound = settings.sound_on;
+    video_frame_end = ignore_frame_end;
+    settings.sound_on = 0;
+    CpmRun run = run_program<true>(output, context, max_instructions);
+    video_frame_end = saved_frame_end;
+    settings.sound_on = saved_sound;
     return run;
 }
 

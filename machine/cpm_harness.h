@@ -20,7 +20,7 @@ using CpmOutput = void (*)(char c, void* context);
 struct CpmRun {
     bool finished;          // the program jumped to 0x0000
     uint64_t instructions;  // instructions executed
-    uint64_t t_states;      // their duration by the CPC's tables
+    uint64_t t_states;      // their duration (of a port instruction only the part after the access)
 };
 
 // Loads `program` (`size` bytes) at 0x0100 into a fresh all-RAM memory map. False when it does
@@ -28,7 +28,9 @@ struct CpmRun {
 bool cpm_load(const uint8_t* program, size_t size);
 // Reads a .com file and loads it; false when it cannot be read or does not fit.
 bool cpm_load_file(const char* path, std::string& error);
-// Runs until the program ends or `max_instructions` have run (0 = no limit).
-CpmRun cpm_run(CpmOutput output, void* context, uint64_t max_instructions);
+// Runs until the program ends or `max_instructions` have run (0 = no limit). With
+// `with_video_timing` every instruction's time also advances the video timing (nothing drawn,
+// frame ends ignored, sound off), as the real loop does: for measuring what that costs.
+CpmRun cpm_run(CpmOutput output, void* context, uint64_t max_instructions, bool with_video_timing = false);
 // Frees the harness's RAM and restores the memory map the machine had before cpm_load.
 void cpm_close();

@@ -23,6 +23,7 @@ constexpr uint8_t RESET_REGISTERS[16] = {
 constexpr uint32_t RESET_SCREEN_ADDRESS = 0xC000;
 constexpr int32_t DEFAULT_LINE_START_DELAY = 4;
 constexpr int32_t HOST_LINES_MAX = 312;  // a host line is counted past this but no longer advances
+constexpr int32_t LINES_UNTIL_FRAME_END = HOST_LINES_MAX + 1;  // never the line that arms drawing
 constexpr int32_t INTERRUPT_PERIOD = 52;  // scan lines per Gate Array interrupt (300 Hz)
 constexpr int32_t INTERRUPT_LATE = 32;    // a resynchronisation this far into the period fires first
 constexpr int32_t VSYNC_INTERRUPT_DELAY = 2;
@@ -243,6 +244,10 @@ void video_timing_reset() {
     video_timing.chars_per_line = DRAW_CHARS_PER_LINE;
     video_timing.first_line = DRAW_FIRST_LINE;
     video_timing.line_count = RENDER_ROWS;
+    // The host lines are counted from the frame end; until the first one after a reset the beam
+    // has no place on the host picture, and arming it in between would draw the frame out of
+    // place (and, with the border off, leave it there). Nothing is drawn until that frame end.
+    render_target.line_counter = LINES_UNTIL_FRAME_END;
 }
 
 void crtc_write_selected(uint8_t value) {

@@ -22,6 +22,11 @@ uint8_t* general_buffer;
 uint8_t* ram_config_table[RAM_CONFIG_ROWS][PAGE_COUNT];
 
 namespace {
+void* zeroed_block(size_t bytes) { return std::calloc(1, bytes); }
+}  // namespace
+RamAllocator ram_allocator = zeroed_block;
+
+namespace {
 
 constexpr const char* SYSTEM_ROM_NAMES[3] = {"cpc464.rom", "cpc664.rom", "cpc6128.rom"};
 constexpr int MODEL_COUNT = 3;
@@ -73,13 +78,14 @@ void free_expansion_roms() {
     }
 }
 
-// The RAM block always has room for the base bank, whatever the setting says.
-uint32_t ram_block_bytes(int kilobytes) {
-    if (kilobytes < RAM_KB_BASE) kilobytes = RAM_KB_BASE;
-    return static_cast<uint32_t>(kilobytes) * 1024;
+// The RAM block always has room for the base bank, and never more than the eight expansion
+// banks the Gate Array can address, whatever the setting says.
+int allocated_kb_for(int kilobytes) {
+    if (kilobytes < RAM_KB_BASE) return RAM_KB_BASE;
+    if (kilobytes > RAM_KB_LARGEST) return RAM_KB_LARGEST;
+    return kilobytes;
 }
-
-int allocated_kb_for(int kilobytes) { return kilobytes < RAM_KB_BASE ? RAM_KB_BASE : kilobytes; }
+uint32_t ram_block_bytes(int kilobytes) { return static_cast<uint32_t>(allocated_kb_for(kilobytes)) * 1024; }
 
 bool is_amsdos_header(const uint8_t* header) {
     unsigned sum = 0;
@@ -179,7 +185,7 @@ int load_roms() {
     memory_close();
     failed_path.clear();
     general_buffer = static_cast<uint8_t*>(std::calloc(1, GENERAL_BUFFER_BYTES));
-    ram = static_cast<uint8_t*>(std::calloc(1, ram_block_bytes(settings.ram_size)));
+    ram = static_cast<uint8_t*>(ram_allocator(ram_block_bytes(settings.ram_size)));
     system_rom = static_cast<uint8_t*>(std::calloc(1, SYSTEM_ROM_BYTES));
     if (!general_buffer || !ram || !system_rom) {
         memory_close();
@@ -263,7 +269,7 @@ int ensure_ram_size(int kilobytes) {
     if (kilobytes <= ram_allocated_kb) return MEMORY_OK;
     // The Gate Array addresses eight expansion banks at most: a larger request cannot be met.
     if (kilobytes > RAM_KB_LARGEST) return MEMORY_NO_MEMORY;
-    uint8_t* block = static_cast<uint8_t*>(std::calloc(1, ram_block_bytes(kilobytes)));
+    uint8_t* block = static_cast<uint8_t*>(ram_allocator(ram_block_bytes(kilobytes)));
     if (!block) return MEMORY_NO_MEMORY;
     std::free(ram);
     ram = block;
@@ -277,9 +283,11 @@ int ensure_ram_size(int kilobytes) {
 }
 
 int set_ram_size(int kilobytes) {
-    if (kilobytes == settings.ram_size && allocated_kb_for(kilobytes) == ram_allocated_kb) return MEMORY_OK;
+    if (kilobytes < RAM_KB_BASE) kilobytes = RAM_KB_BASE;
+    if (kilobytes > RAM_KB_LARGEST) kilobytes = RAM_KB_LARGEST;
+    if (kilobytes == settings.ram_size && kilobytes == ram_allocated_kb) return MEMORY_OK;
     // Allocate before freeing: when there is no room the machine keeps running on its old block.
-    uint8_t* block = static_cast<uint8_t*>(std::calloc(1, ram_block_bytes(kilobytes)));
+    uint8_t* block = static_cast<uint8_t*>(ram_allocator(ram_block_bytes(kilobytes)));
     if (!block) return MEMORY_NO_MEMORY;
     std::free(ram);
     ram = block;

@@ -8,6 +8,7 @@
 // the Gate Array has them enabled, so a write "under" a ROM changes the RAM below it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int PAGE_COUNT = 4;
@@ -52,6 +53,11 @@ extern uint8_t* general_buffer;      // 128 KB work buffer of the disk image rea
 // The eight page layouts of the Gate Array for the expansion bank in gate_array.ram_bank.
 extern uint8_t* ram_config_table[RAM_CONFIG_ROWS][PAGE_COUNT];
 
+// Allocates a zero-filled RAM block (calloc); tests put a failing one here to check that a
+// machine that cannot grow keeps running on its old block.
+using RamAllocator = void* (*)(size_t bytes);
+extern RamAllocator ram_allocator;
+
 inline uint8_t read_byte(uint16_t address) {
     return memory_map.read_pages[address >> PAGE_SHIFT][address & PAGE_OFFSET_MASK];
 }
@@ -86,8 +92,9 @@ void select_upper_rom(uint8_t number);
 // The machine reset: processor, CRTC, keyboard, video timing, Gate Array, PPI and PSG latch, disk
 // controller, RAM cleared, both ROMs enabled with BASIC as upper ROM.
 void reset_machine();
-// A new RAM size in KB: 0 (the same size does nothing; otherwise the new block, the setting and a
-// reset), or 9 when the new block cannot be allocated: the old block, size and state stay in use.
+// A new RAM size in KB, held to 64..576: 0 (the same size does nothing; otherwise the new block,
+// the setting and a reset), or 9 when the new block cannot be allocated: the old block, the size
+// and the whole machine state stay as they were.
 int set_ram_size(int kilobytes);
 // Replaces the RAM block when `kilobytes` is more than is allocated (snapshot loading), without a
 // reset: the caller fills RAM and the map. 0, or 9 with the old block kept.

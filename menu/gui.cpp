@@ -36,7 +36,8 @@ uint16_t* screen_row(int y) {
 // The current background's pixel at a screen position; black where there is no picture.
 uint16_t background_pixel(int x, int y) {
     SDL_Surface* picture = current_background;
-    if (!picture || x >= picture->w || y >= picture->h) return 0;
+    if (!picture || picture->format->BytesPerPixel != 2 || x >= picture->w || y >= picture->h)
+        return 0;
     const uint8_t* row = static_cast<const uint8_t*>(picture->pixels) + y * picture->pitch;
     return reinterpret_cast<const uint16_t*>(row)[x];
 }

@@ -79,18 +79,29 @@ TEST_F(DisplayRun, ScreenshotIsTheBootedFirmwarePictureAsDisplayed) {
     EXPECT_GT(pen, 500);
 }
 
-TEST_F(DisplayRun, NormalRenderModeShowsTheSamePictureAtTheLeftEdge) {
+struct ModeCase {
+    int mode;
+    int offset;  // display column of the CPC window's left edge
+};
+
+TEST_F(DisplayRun, EveryRenderModeShowsTheSamePicture) {
     REQUIRE_CPC_ROMS();
     Picture fast = boot_and_grab(1);
     stop();
-    Picture normal = boot_and_grab(2);
-    stop();
-    // Render mode 1 draws the 320-pixel window at column 42; mode 2 draws it into the frame
+    // Render mode 1 draws the 320-pixel window at column 42. Mode 2 draws it into the frame
     // surface at column 0, and the presentation copy brings it to the display's left edge.
-    for (int y = 0; y < DISPLAY_HEIGHT; ++y)
-        for (int x = 0; x < 320; ++x)
-            ASSERT_EQ(normal[y * DISPLAY_WIDTH + x], fast[y * DISPLAY_WIDTH + x + DISPLAY_FRAME_X])
-                << x << "," << y;
+    // Mode 0 draws the top half on one frame and the bottom half on the next, straight into
+    // the display; after an even number of frames both halves are up.
+    const ModeCase cases[] = {{2, 0}, {0, DISPLAY_FRAME_X}};
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Picture shown = boot_and_grab(c.mode);
+        stop();
+        for (int y = 0; y < DISPLAY_HEIGHT; ++y)
+            for (int x = 0; x < 320; ++x)
+                ASSERT_EQ(shown[y * DISPLAY_WIDTH + x + c.offset], fast[y * DISPLAY_WIDTH + x + DISPLAY_FRAME_X])
+                    << x << "," << y;
+    }
 }
 
 TEST_F(DisplayRun, SlotThumbnailShowsTheDisplayedGame) {

@@ -384,6 +384,21 @@ TEST_F(Controls, ReadButtonsTakesOneEventPerCall) {
     EXPECT_EQ(sample.mask, button_bit(BUTTON_SELECT));
 }
 
+TEST_F(Controls, AQuitRequestEndsTheProgram) {
+    // A closed desktop window or a terminal's Ctrl-C arrives as SDL_QUIT; ignoring it would leave
+    // a program that cannot be stopped but by the menu.
+    EXPECT_EXIT(
+        {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            ButtonSample sample;
+            read_buttons(sample);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Controls, DesktopAndConsoleKeycodesReachTheSameButtons) {
     struct Case {
         const char* driver;

@@ -282,6 +282,23 @@ TEST_F(VideoTiming, FrameEndHookMayResetTheMachine) {
     EXPECT_EQ(ends[1] - ends[0], 244 * LINE_US + 60) << "after each reset the timing starts over";
 }
 
+TEST_F(VideoTiming, NothingIsDrawnAfterAResetUntilTheFirstFrameEnd) {
+    attach_surface();
+    set_ink(BORDER_PEN, 12);
+    set_ink(0, 2);
+    video_step(100 * LINE_US);  // a reset in the middle of a frame
+    crtc_reset();
+    video_timing_reset();
+    fill_sentinel();
+    ASSERT_TRUE(run_to_frame_end());
+    for (int y = 0; y < 312; ++y) ASSERT_EQ(pixel(0, y), SENTINEL) << "row " << y;
+    ASSERT_TRUE(run_to_frame_end());
+    EXPECT_EQ(pixel(0, 0), SENTINEL);
+    EXPECT_EQ(pixel(0, 1), colour_of(12));
+    EXPECT_EQ(pixel(0, 20), colour_of(2));
+    EXPECT_EQ(pixel(0, 239), colour_of(12));
+}
+
 TEST_F(VideoTiming, DrawingStaysInsideTheSurfaceBounds) {
     // A surface lower than 240 rows and a target placed at its last row: the beam draws nothing
     // outside it (AddressSanitizer watches), including lines that do not advance.

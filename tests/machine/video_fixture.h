@@ -38,6 +38,7 @@ public:
         frame_surface = nullptr;
         build_pixel_tables();
         build_palette(false);
+        render_target = RenderTarget{};
         crtc_reset();
         video_timing_reset();
         gate_array_reset();
@@ -52,7 +53,6 @@ public:
             ++current->frame_ends;
             render_target_rewind();
         };
-        render_target = RenderTarget{};
     }
 
     void TearDown() override {
@@ -76,10 +76,8 @@ public:
         for (int y = 0; y < surface->h; ++y)
             for (int x = 0; x < surface->w; ++x) pixel(x, y) = SENTINEL;
     }
-    // Past the first two frame ends after a reset, the beam draws every frame the same way: the
-    // frame cut short by the first one leaves its last lines at the top of the next.
+    // After a reset the beam draws nothing until the first frame end, then every frame alike.
     void settle() {
-        ASSERT_TRUE(run_to_frame_end());
         ASSERT_TRUE(run_to_frame_end());
         fill_sentinel();
     }
