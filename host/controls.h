@@ -56,11 +56,12 @@ struct ButtonMapping {
 extern ButtonMapping button_mapping;              // the current mapping
 extern const ButtonMapping default_button_mapping;
 
-// Value i of the 51 in file order (primary, L, R), for the .kbd files and the keyboard menu.
+// Value i (0..50) of the 51 in file order (primary, L, R), for the .kbd files and the keyboard menu.
 CpcKeyCode& mapping_value(ButtonMapping& mapping, int i);
 CpcKeyCode mapping_value(const ButtonMapping& mapping, int i);
 
-// The joystick options (.joy files keep reverse_analog and auto_fire_period).
+// The joystick options (.joy files keep reverse_analog and auto_fire_period; a period read from a
+// file is brought into 0..19).
 struct JoystickOptions {
     uint8_t reverse_analog;      // host_reverse_analog: 0 = direction buttons use the JOY_ slots
     int32_t auto_fire_period;    // cpc_auto_fire_period: the hotkeys hold it within 0..19

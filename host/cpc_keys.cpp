@@ -216,10 +216,10 @@ void cpc_key_event(CpcKeyCode code, bool pressed) {
         entry = &cpc_key_names[c];
         modifier = entry->modifier | MOD_SHIFT;
     } else {
+        // Hotkeys act once, when their button goes down.
         if (pressed) hotkey_action(code, pressed);
         return;
     }
-    // 512 + c with c >= 512 cannot reach here (c < 143); 256 + c with the 512 flag clear likewise.
     if (entry->row == NO_MATRIX_ROW) return;
 
     set_key_bit(entry->row, uint8_t(1u << entry->bit), pressed);

@@ -116,7 +116,7 @@ constexpr OptionRow OPTION_ROWS[] = {
     {"--wav", true, set_wav, "FILE.wav   write the produced sound"},
     {"--disk", true, set_disk, "FILE      insert a disk image into drive A"},
     {"--disk-b", true, set_disk_b, "FILE    insert a disk image into drive B"},
-    {"--load", true, set_load, "FILE      load a snapshot"},
+    {"--load", true, set_load, "FILE      load FILE as the snapshot requester would (disks into A)"},
 };
 
 void print_usage() {
@@ -353,11 +353,12 @@ int headless_main(int argc, char** argv) {
     int status = headless_start(options);
     if (status != 0) return status;
     double running = seconds_now();
+    uint64_t tstates_before = accounted_tstates;
     headless_run_frames(options.frames);
     double host_s = seconds_now() - running;
+    // The Z80's 4 MHz clock: every accounted T-state is a quarter microsecond of CPC time.
+    double emulated_s = static_cast<double>(accounted_tstates - tstates_before) / 4e6;
     if (!headless_stop()) return 1;
-    // Emulated time: one CPC frame is 312 lines of 64 us = 19.968 ms.
-    double emulated_s = options.frames * 0.019968;
     std::printf("frames=%d emulated_s=%.3f host_s=%.3f speed=%.2f\n", options.frames, emulated_s, host_s,
                 host_s > 0 ? emulated_s / host_s : 0.0);
     std::fflush(stdout);

@@ -40,7 +40,7 @@ void bdos_call(CpmOutput output, void* context) {
     }
 }
 
-}  // namespace
+} // namespace
 
 bool cpm_load(const uint8_t* program, size_t size) {
     if (size > CPM_MEMORY_TOP - CPM_TPA) return false;
@@ -97,7 +97,7 @@ template <bool WithVideo> CpmRun run_program(CpmOutput output, void* context, ui
 
 void ignore_frame_end() {}
 
-}  // namespace
+} // namespace
 
 CpmRun cpm_run(CpmOutput output, void* context, uint64_t max_instructions, bool with_video_timing) {
     if (!with_video_timing) return run_program<false>(output, context, max_instructions);

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-constexpr uint16_t CPM_TPA = 0x0100;         // where a .com program is loaded and started
-constexpr uint16_t CPM_BDOS = 0x0005;        // CALL 5 is the BDOS entry
-constexpr uint16_t CPM_TOP_WORD = 0x0006;    // holds the top of usable memory
-constexpr uint16_t CPM_MEMORY_TOP = 0xFE00;  // where our BDOS "lives"; the stack starts below it
+constexpr uint16_t CPM_TPA = 0x0100;        // where a .com program is loaded and started
+constexpr uint16_t CPM_BDOS = 0x0005;       // CALL 5 is the BDOS entry
+constexpr uint16_t CPM_TOP_WORD = 0x0006;   // holds the top of usable memory
+constexpr uint16_t CPM_MEMORY_TOP = 0xFE00; // where our BDOS "lives"; the stack starts below it
 constexpr uint8_t CPM_CONSOLE_OUTPUT = 2;
 constexpr uint8_t CPM_PRINT_STRING = 9;
 
@@ -18,9 +18,9 @@ constexpr uint8_t CPM_PRINT_STRING = 9;
 using CpmOutput = void (*)(char c, void* context);
 
 struct CpmRun {
-    bool finished;          // the program jumped to 0x0000
-    uint64_t instructions;  // instructions executed
-    uint64_t t_states;      // their duration (of a port instruction only the part after the access)
+    bool finished;         // the program jumped to 0x0000
+    uint64_t instructions; // instructions executed
+    uint64_t t_states;     // their duration (of a port instruction only the part after the access)
 };
 
 // Loads `program` (`size` bytes) at 0x0100 into a fresh all-RAM memory map. False when it does

@@ -1,7 +1,8 @@
 #include "machine/fdc.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "machine/fdc_commands.h"
 
 FdcState fdc;
 uint32_t status_delay;
@@ -11,489 +12,15 @@ uint8_t format_ids[FDC_MAX_FORMAT_SECTORS * 4];
 
 namespace {
 
-// Opcodes, compared with the first command byte after SK (bit 5) has been cleared.
-constexpr uint8_t OP_SPECIFY = 0x03;
-constexpr uint8_t OP_SENSE_DRIVE_STATUS = 0x04;
-constexpr uint8_t OP_RECALIBRATE = 0x07;
-constexpr uint8_t OP_SENSE_INTERRUPT_STATUS = 0x08;
-constexpr uint8_t OP_SEEK = 0x0F;
-constexpr uint8_t OP_READ_TRACK = 0x42;
-constexpr uint8_t OP_WRITE_DATA = 0x45;
-constexpr uint8_t OP_READ_DATA = 0x46;
-constexpr uint8_t OP_WRITE_DELETED_DATA = 0x49;
-constexpr uint8_t OP_READ_ID = 0x4A;
-constexpr uint8_t OP_READ_DELETED_DATA = 0x4C;
-constexpr uint8_t OP_FORMAT_TRACK = 0x4D;
-constexpr uint8_t OP_SCAN_EQUAL = 0x51;
-constexpr uint8_t OP_SCAN_LOW_OR_EQUAL = 0x59;
-constexpr uint8_t OP_SCAN_HIGH_OR_EQUAL = 0x5D;
-constexpr uint8_t OPCODE_SK = 0x20;
-
-// Parameter bytes, by index into fdc.cmd.
-constexpr int CMD_UNIT = 1;   // bit 0 drive, bit 2 head
-constexpr int CMD_C = 2;
-constexpr int CMD_R = 4;
-constexpr int CMD_N = 5;
-constexpr int CMD_EOT = 6;
-constexpr int CMD_DTL = 8;    // scans: STP
-constexpr int CMD_STP = 8;
-constexpr int CMD_SEEK_TRACK = 2;
-constexpr int CMD_FORMAT_N = 2;
-constexpr int CMD_FORMAT_SC = 3;
-constexpr int CMD_FORMAT_GPL = 4;
-constexpr int CMD_FORMAT_FILLER = 5;
-constexpr uint8_t UNIT_DRIVE = 0x01;
-constexpr uint8_t UNIT_HEAD = 0x04;
-constexpr uint8_t UNIT_BITS = 0x07;
-
-// Result bytes.
-constexpr int RES_ST0 = 0;
-constexpr int RES_ST1 = 1;
-constexpr int RES_ST2 = 2;
-constexpr int RES_C = 3;
-constexpr int RES_N = 6;
-
-constexpr uint8_t BAD_CYLINDER = 0xFF;  // a sector ID with C = 0xFF marks a bad cylinder
-constexpr uint8_t MAX_SCAN_STEP = 2;
-constexpr uint32_t SHORT_SECTOR_LIMIT = 128;  // N = 0: DTL bytes, at most this many
-
-// Where a transfer running off the end of its area continues: the selected track's first byte for
-// sector transfers (a long read wraps around the track), format_ids for Format Track.
-uint8_t* data_start;
-
-bool is_scan() {
-    return fdc.cmd[0] == OP_SCAN_EQUAL || fdc.cmd[0] == OP_SCAN_LOW_OR_EQUAL ||
-           fdc.cmd[0] == OP_SCAN_HIGH_OR_EQUAL;
-}
-
-void select_drive() { selected_drive = (fdc.cmd[CMD_UNIT] & UNIT_DRIVE) ? &drive_b : &drive_a; }
-
-// Clears the result, puts the unit bits in ST0 and adds abnormal termination + NR when the drive
-// has no disk or the motor is off.
-bool check_ready() {
-    std::memset(fdc.res, 0, sizeof fdc.res);
-    fdc.res[RES_ST0] = fdc.cmd[CMD_UNIT] & UNIT_BITS;
-    bool ready = selected_drive->tracks != 0 && fdc.motor == 1;
-    if (!ready) fdc.res[RES_ST0] += ST0_ABNORMAL | ST0_NR;
-    return ready;
-}
-
-// Only the head position picks the track, never the command's C; a one-sided image answers on
-// both heads.
-void select_track() {
-    uint32_t side = selected_drive->sides == 1 ? (fdc.cmd[CMD_UNIT] & UNIT_HEAD) >> 2 : 0;
-    uint32_t cylinder = selected_drive->head_track;
-    if (cylinder > FDC_SEEK_LIMIT) cylinder = FDC_SEEK_LIMIT;
-    selected_track = &selected_drive->track[cylinder][side];
-}
-
-void enter_result(const uint8_t* chrn) {
-    std::memcpy(fdc.res + RES_C, chrn, 4);
-    fdc.phase = FDC_PHASE_RESULT;
-}
-void enter_result_with_command_id() { enter_result(fdc.cmd + CMD_C); }
-
-void end_no_data() {
-    fdc.res[RES_ST0] |= ST0_ABNORMAL;
-    fdc.res[RES_ST1] |= ST1_ND;
-    enter_result_with_command_id();
-}
-
-void end_of_cylinder_status() {
-    fdc.res[RES_ST0] |= ST0_ABNORMAL;
-    fdc.res[RES_ST1] |= ST1_EN;
-    if ((fdc.res[RES_ST1] & 0x7F) || (fdc.res[RES_ST2] & 0x7F)) {
-        fdc.res[RES_ST1] &= ~ST1_EN;
-        if (fdc.res[RES_ST1] & ST1_DE)
-            fdc.res[RES_ST2] &= ~ST2_CM;
-        else if (fdc.res[RES_ST2] & ST2_DD)
-            fdc.res[RES_ST2] &= ~ST2_CM;
-        else if (fdc.res[RES_ST2] & ST2_CM)
-            fdc.res[RES_ST0] &= ~ST0_IC_MASK;  // deleted data read on purpose: normal termination
-    }
-    enter_result_with_command_id();
-}
-
-// The processor missed bytes of the sector just finished (reads: dropped, writes: 0xFF stored).
-bool end_on_overrun() {
-    if (!(fdc.flags & FDC_FLAG_OVERRUN)) return false;
-    fdc.flags &= ~FDC_FLAG_OVERRUN;
-    fdc.res[RES_ST0] |= ST0_ABNORMAL;
-    fdc.res[RES_ST1] |= ST1_OR;
-    enter_result_with_command_id();
-    return true;
-}
-
-// Two passes of the index hole without the wanted ID: not found. Sectors passed on the way
-// tell whether the head sits on a wrong (WC) or a bad (BC) cylinder.
-bool find_sector() {
-    Drive& drive = *selected_drive;
-    const Track& track = *selected_track;
-    if (track.sector_count == 0) {
-        drive.sector_index = 0;
-        return false;
-    }
-    uint32_t index = drive.sector_index < track.sector_count ? drive.sector_index : 0;
-    uint8_t wanted_c = fdc.cmd[CMD_C];
-    int index_holes = 0;
-    bool found = false;
-    while (index_holes < 2) {
-        const Sector& sector = track.sector[index];
-        if (std::memcmp(sector.chrn, fdc.cmd + CMD_C, 4) == 0) {
-            fdc.res[RES_ST2] &= ~(ST2_WC | ST2_BC);
-            found = true;
-            break;
-        }
-        if (sector.chrn[0] == BAD_CYLINDER)
-            fdc.res[RES_ST2] |= ST2_BC;
-        else if (sector.chrn[0] != wanted_c)
-            fdc.res[RES_ST2] |= ST2_WC;
-        if (++index >= track.sector_count) {
-            index = 0;
-            ++index_holes;
-        }
-    }
-    if (fdc.res[RES_ST2] & ST2_BC) fdc.res[RES_ST2] &= ~ST2_WC;
-    drive.sector_index = found ? index : 0;
-    return found;
-}
-
-Sector& sector_under_head() { return selected_track->sector[selected_drive->sector_index]; }
-
-uint32_t size_code_length(uint8_t n) {
-    return 128u << (n > FDC_MAX_SIZE_CODE ? FDC_MAX_SIZE_CODE : n);
-}
-
-// Bytes moved per sector by the read and write commands: 128 x 2^N, or DTL (at most 128) for N = 0.
-uint32_t data_length() {
-    uint8_t n = fdc.cmd[CMD_N];
-    if (n != 0) return size_code_length(n);
-    uint32_t dtl = fdc.cmd[CMD_DTL];
-    return dtl < SHORT_SECTOR_LIMIT ? dtl : SHORT_SECTOR_LIMIT;
-}
-
-// A sector of length 0 (N = 0 with DTL = 0) moves no byte; the command ends at once, as after
-// the last sector.
-void start_transfer(const Sector& sector, uint32_t length) {
-    if (length == 0) {
-        end_of_cylinder_status();
-        return;
-    }
-    fdc.transfer_left = static_cast<int32_t>(length);
-    fdc.data_pos = sector.data;
-    data_start = selected_track->data;
-    fdc.data_end = selected_track->data + selected_track->size;
-    fdc.timeout = FDC_SECTOR_TIMEOUT;
-    status_delay = 1;
-}
-
-// Read Data, Read Deleted Data. A sector whose mark is not the one asked for is skipped with SK
-// and otherwise read as the last sector of the command.
-void setup_read_sector() {
-    for (;;) {
-        if (!find_sector()) return end_no_data();
-        const Sector& sector = sector_under_head();
-        fdc.res[RES_ST1] = sector.st1 & SECTOR_ST1_REPORTED;
-        fdc.res[RES_ST2] = sector.st2 & SECTOR_ST2_REPORTED;
-        if (fdc.cmd[0] == OP_READ_DELETED_DATA) fdc.res[RES_ST2] ^= ST2_CM;
-        if ((fdc.flags & FDC_FLAG_SKIP) && (fdc.res[RES_ST2] & ST2_CM)) {
-            if (fdc.cmd[CMD_R] == fdc.cmd[CMD_EOT]) return end_of_cylinder_status();
-            ++fdc.cmd[CMD_R];
-            continue;
-        }
-        if (fdc.res[RES_ST2] & ST2_CM) fdc.cmd[CMD_EOT] = fdc.cmd[CMD_R];
-        return start_transfer(sector, data_length());
-    }
-}
-
-// Read Track takes the sectors in physical order, whatever their IDs.
-void setup_read_track_sector() {
-    Drive& drive = *selected_drive;
-    if (drive.sector_index >= selected_track->sector_count) drive.sector_index = 0;
-    const Sector& sector = sector_under_head();
-    if (std::memcmp(sector.chrn, fdc.cmd + CMD_C, 4) != 0) fdc.res[RES_ST1] |= ST1_ND;
-    fdc.res[RES_ST2] &= ~ST2_CM;
-    fdc.res[RES_ST1] |= sector.st1 & SECTOR_ST1_REPORTED;
-    fdc.res[RES_ST2] |= sector.st2 & SECTOR_ST2_REPORTED;
-    start_transfer(sector, data_length());
-}
-
-void setup_write_sector() {
-    if (!find_sector()) return end_no_data();
-    Sector& sector = sector_under_head();
-    sector.st1 = 0;
-    sector.st2 = fdc.cmd[0] == OP_WRITE_DELETED_DATA ? ST2_CM : 0;
-    start_transfer(sector, data_length());
-}
-
-void setup_scan_sector() {
-    for (;;) {
-        if (!find_sector()) return end_no_data();
-        const Sector& sector = sector_under_head();
-        fdc.res[RES_ST1] = sector.st1 & SECTOR_ST1_REPORTED;
-        fdc.res[RES_ST2] = sector.st2 & ST2_CM;
-        if ((fdc.flags & FDC_FLAG_SKIP) && (fdc.res[RES_ST2] & ST2_CM)) {
-            if (fdc.cmd[CMD_R] == fdc.cmd[CMD_EOT]) return end_of_cylinder_status();
-            fdc.cmd[CMD_R] += fdc.cmd[CMD_STP];
-            continue;
-        }
-        if (fdc.res[RES_ST2] & ST2_CM) fdc.cmd[CMD_EOT] = fdc.cmd[CMD_R];
-        fdc.res[RES_ST2] |= ST2_SH;
-        fdc.flags &= ~FDC_FLAG_SCAN_FAILED;
-        return start_transfer(sector, size_code_length(fdc.cmd[CMD_N]));
-    }
-}
-
-// Common start of the data commands: not ready or an unformatted track ends the command.
-bool start_data_command(bool needs_formatted_track) {
-    select_drive();
-    if (!check_ready()) {
-        enter_result_with_command_id();
-        return false;
-    }
-    select_track();
-    if (needs_formatted_track && selected_track->sector_count == 0) {
-        fdc.res[RES_ST0] |= ST0_ABNORMAL;
-        fdc.res[RES_ST1] |= ST1_MA;
-        enter_result_with_command_id();
-        return false;
-    }
-    return true;
-}
-
-// Format Track, once all SC x 4 ID bytes have arrived.
-void finish_format() {
-    Track& track = *selected_track;
-    std::free(track.data);
-    track.data = nullptr;
-    track.size = 0;
-    track.sector_count = 0;
-    uint32_t count = fdc.cmd[CMD_FORMAT_SC];
-    uint32_t length = size_code_length(fdc.cmd[CMD_FORMAT_N]);
-    uint64_t needed = uint64_t(length + FDC_FORMAT_SECTOR_OVERHEAD + fdc.cmd[CMD_FORMAT_GPL]) * count;
-    // More IDs than the sector table holds cannot be kept: such a track stays unformatted too.
-    bool fits = needed <= MAX_FORMAT_TRACK_BYTES && count <= static_cast<uint32_t>(DSK_MAX_SECTORS);
-    if (fits && count > 0) {
-        track.data = static_cast<uint8_t*>(std::malloc(size_t(count) * length));
-        if (track.data) {
-            std::memset(track.data, fdc.cmd[CMD_FORMAT_FILLER], size_t(count) * length);
-            track.size = count * length;
-            track.sector_count = count;
-            for (uint32_t i = 0; i < count; ++i) {
-                Sector& sector = track.sector[i];
-                std::memcpy(sector.chrn, format_ids + 4 * i, 4);
-                sector.st1 = 0;
-                sector.st2 = 0;
-                sector.data = track.data + i * length;
-            }
-        }
-    }
-    static const uint8_t no_id[4] = {};
-    enter_result(count > 0 ? format_ids + 4 * (count - 1) : no_id);
-    fdc.res[RES_N] = fdc.cmd[CMD_FORMAT_N];
-    // Missed ID bytes arrived as 0xFF: the command reports it itself.
-    if (fdc.flags & FDC_FLAG_OVERRUN) {
-        fdc.flags &= ~FDC_FLAG_OVERRUN;
-        fdc.res[RES_ST0] |= ST0_ABNORMAL;
-        fdc.res[RES_ST1] |= ST1_OR;
-    }
-}
-
-// ---- Command handlers -----------------------------------------------------------------------
-
-void cmd_specify() { fdc.phase = FDC_PHASE_COMMAND; }
-
-void cmd_sense_drive_status() {
-    select_drive();
-    const Drive& drive = *selected_drive;
-    uint8_t st3 = fdc.cmd[CMD_UNIT] & UNIT_BITS;
-    if (drive.tracks == 0)
-        st3 += ST3_WP | ST3_TS;
-    else if (fdc.motor == 1)
-        st3 += ST3_RY;
-    if (drive.head_track == 0) st3 += ST3_T0;
-    fdc.res[RES_ST0] = st3;
-    fdc.phase = FDC_PHASE_RESULT;
-}
-
-void cmd_seek() {
-    select_drive();
-    if (check_ready()) {
-        uint32_t target = fdc.cmd[CMD_SEEK_TRACK];
-        selected_drive->head_track = target > FDC_SEEK_LIMIT ? FDC_SEEK_LIMIT : target;
-    }
-    fdc.flags |= (fdc.cmd[CMD_UNIT] & UNIT_DRIVE) ? FDC_FLAG_SEEK_END_B : FDC_FLAG_SEEK_END_A;
-    fdc.phase = FDC_PHASE_COMMAND;
-}
-
-void cmd_recalibrate() {
-    fdc.cmd[CMD_SEEK_TRACK] = 0;
-    cmd_seek();
-}
-
-void cmd_sense_interrupt_status() {
-    const Drive* drive;
-    if (fdc.flags & FDC_FLAG_SEEK_END_A) {
-        fdc.res[RES_ST0] = (fdc.res[RES_ST0] & 0xF8) + ST0_SE;
-        fdc.flags &= ~(FDC_FLAG_SEEK_END_A | FDC_FLAG_CHANGE_A);
-        drive = &drive_a;
-    } else if (fdc.flags & FDC_FLAG_SEEK_END_B) {
-        fdc.res[RES_ST0] = (fdc.res[RES_ST0] & 0xF8) + ST0_SE + 1;
-        fdc.flags &= ~(FDC_FLAG_SEEK_END_B | FDC_FLAG_CHANGE_B);
-        drive = &drive_b;
-    } else if (fdc.flags & FDC_FLAG_CHANGE_A) {
-        fdc.res[RES_ST0] = (drive_a.tracks == 0 || fdc.motor != 1) ? ST0_CHANGE | ST0_NR : ST0_CHANGE;
-        fdc.flags &= ~FDC_FLAG_CHANGE_A;
-        drive = &drive_a;
-    } else if (fdc.flags & FDC_FLAG_CHANGE_B) {
-        fdc.res[RES_ST0] = ((drive_b.tracks == 0 || fdc.motor != 1) ? ST0_CHANGE | ST0_NR : ST0_CHANGE) + 1;
-        fdc.flags &= ~FDC_FLAG_CHANGE_B;
-        drive = &drive_b;
-    } else {
-        fdc.res[RES_ST0] = ST0_INVALID;
-        fdc.res_length = 1;
-        fdc.phase = FDC_PHASE_RESULT;
-        return;
-    }
-    fdc.res[RES_ST1] = static_cast<uint8_t>(drive->head_track);
-    fdc.phase = FDC_PHASE_RESULT;
-}
-
-void cmd_read_data() {
-    if (start_data_command(true)) setup_read_sector();
-}
-
-void cmd_write_data() {
-    if (start_data_command(true)) setup_write_sector();
-}
-
-void cmd_read_track() {
-    if (!start_data_command(true)) return;
-    fdc.cmd[CMD_R] = 1;
-    selected_drive->sector_index = 0;
-    setup_read_track_sector();
-}
-
-void cmd_scan() {
-    if (!start_data_command(true)) return;
-    if (fdc.cmd[CMD_STP] > MAX_SCAN_STEP) fdc.cmd[CMD_STP] = MAX_SCAN_STEP;
-    // A step of 0 would scan one sector again and again; the chip knows steps 1 and 2 only.
-    if (fdc.cmd[CMD_STP] == 0) fdc.cmd[CMD_STP] = 1;
-    fdc.flags |= FDC_FLAG_SCAN;
-    setup_scan_sector();
-}
-
-void cmd_read_id() {
-    select_drive();
-    if (!check_ready()) {
-        fdc.phase = FDC_PHASE_RESULT;
-        return;
-    }
-    select_track();
-    const Track& track = *selected_track;
-    if (track.sector_count == 0) {
-        fdc.res[RES_ST0] |= ST0_ABNORMAL;
-        fdc.res[RES_ST1] |= ST1_MA;
-        enter_result_with_command_id();
-        return;
-    }
-    Drive& drive = *selected_drive;
-    uint32_t index = drive.sector_index < track.sector_count ? drive.sector_index : 0;
-    drive.sector_index = index + 1;
-    enter_result(track.sector[index].chrn);
-}
-
-void cmd_format_track() {
-    if (!start_data_command(false)) return;
-    uint32_t id_bytes = fdc.cmd[CMD_FORMAT_SC] * 4u;
-    // SC = 0 expects no ID byte: the track is formatted without sectors at once.
-    if (id_bytes == 0) return finish_format();
-    fdc.transfer_left = static_cast<int32_t>(id_bytes);
-    fdc.data_pos = format_ids;
-    data_start = format_ids;
-    fdc.data_end = format_ids + id_bytes;
-    fdc.timeout = FDC_SECTOR_TIMEOUT;
-    status_delay = 1;
-}
-
-// ---- Execution phase: ends of sectors ------------------------------------------------------
-
-void read_sector_finished() {
-    ++selected_drive->sector_index;
-    if (end_on_overrun()) return;
-    if (fdc.cmd[0] == OP_READ_TRACK) {
-        if (--fdc.cmd[CMD_EOT] == 0) {
-            fdc.res[RES_ST1] |= ST1_EN;
-            fdc.res[RES_ST0] |= ST0_ABNORMAL;
-            return enter_result_with_command_id();
-        }
-        if (selected_drive->sector_index >= selected_track->sector_count) selected_drive->sector_index = 0;
-        ++fdc.cmd[CMD_R];
-        return setup_read_track_sector();
-    }
-    bool error = (fdc.res[RES_ST1] & (ST1_DE | ST1_OR | ST1_MA)) || (fdc.res[RES_ST2] & (ST2_DD | ST2_MD));
-    if (!error && fdc.cmd[CMD_R] != fdc.cmd[CMD_EOT]) {
-        ++fdc.cmd[CMD_R];
-        return setup_read_sector();
-    }
-    end_of_cylinder_status();
-}
-
-void write_sector_finished() {
-    if (fdc.cmd[0] == OP_FORMAT_TRACK) return finish_format();
-    // The processor was too slow and 0xFF went into the sector: the write reports it at once.
-    if (end_on_overrun()) return;
-    if (is_scan()) {
-        if (fdc.flags & FDC_FLAG_SCAN_FAILED) {
-            if (fdc.cmd[CMD_R] == fdc.cmd[CMD_EOT]) {
-                fdc.res[RES_ST2] |= ST2_SN;
-            } else {
-                fdc.cmd[CMD_R] += fdc.cmd[CMD_STP];
-                return setup_scan_sector();
-            }
-        }
-        return enter_result_with_command_id();
-    }
-    if (fdc.cmd[CMD_R] != fdc.cmd[CMD_EOT]) {
-        ++fdc.cmd[CMD_R];
-        return setup_write_sector();
-    }
-    fdc.res[RES_ST0] |= ST0_ABNORMAL;
-    fdc.res[RES_ST1] |= ST1_EN;
-    enter_result_with_command_id();
-}
-
-// The disk under a running transfer was ejected or replaced (a load from the menu without a
-// reset): the old data block is gone, so the command ends as "not ready" instead of touching it.
-bool transfer_area_gone() {
-    if (fdc.data_end != nullptr && data_start == format_ids) return false;
-    const Track& track = *selected_track;
-    bool intact = track.data != nullptr && data_start == track.data && fdc.data_end == track.data + track.size &&
-                  fdc.data_pos >= track.data && fdc.data_pos < fdc.data_end;
-    if (intact) return false;
-    fdc.flags &= ~FDC_FLAG_OVERRUN;
-    fdc.res[RES_ST0] |= ST0_ABNORMAL | ST0_NR;
-    enter_result_with_command_id();
-    return true;
-}
-
 void advance_data_pos() {
-    if (++fdc.data_pos == fdc.data_end) fdc.data_pos = data_start;
-}
-
-bool scan_condition_holds(uint8_t disk, uint8_t processor) {
-    switch (fdc.cmd[0]) {
-    case OP_SCAN_LOW_OR_EQUAL: return disk <= processor;
-    case OP_SCAN_HIGH_OR_EQUAL: return disk >= processor;
-    default: return disk == processor;
-    }
+    if (++fdc.data_pos == fdc.data_end) fdc.data_pos = fdc_data_start;
 }
 
 void command_byte(uint8_t value) {
     if (fdc.byte_index == 0) {
-        if (value & OPCODE_SK) {
+        if (value & FDC_OPCODE_SK) {
             fdc.flags |= FDC_FLAG_SKIP;
-            value &= ~OPCODE_SK;
+            value &= ~FDC_OPCODE_SK;
         } else {
             fdc.flags &= ~FDC_FLAG_SKIP;
         }
@@ -530,21 +57,21 @@ void command_byte(uint8_t value) {
 // clang-format off
 const FdcCommand fdc_command_table[FDC_COMMAND_COUNT] = {
     //  opcode                      cmd  res  direction            handler
-    { OP_SPECIFY,                    3,   0,  FDC_TO_PROCESSOR,    cmd_specify },
-    { OP_SENSE_DRIVE_STATUS,         2,   1,  FDC_TO_PROCESSOR,    cmd_sense_drive_status },
-    { OP_RECALIBRATE,                2,   0,  FDC_TO_PROCESSOR,    cmd_recalibrate },
-    { OP_SENSE_INTERRUPT_STATUS,     1,   2,  FDC_TO_PROCESSOR,    cmd_sense_interrupt_status },
-    { OP_SEEK,                       3,   0,  FDC_TO_PROCESSOR,    cmd_seek },
-    { OP_READ_TRACK,                 9,   7,  FDC_TO_PROCESSOR,    cmd_read_track },
-    { OP_WRITE_DATA,                 9,   7,  FDC_FROM_PROCESSOR,  cmd_write_data },
-    { OP_READ_DATA,                  9,   7,  FDC_TO_PROCESSOR,    cmd_read_data },
-    { OP_WRITE_DELETED_DATA,         9,   7,  FDC_FROM_PROCESSOR,  cmd_write_data },
-    { OP_READ_ID,                    2,   7,  FDC_TO_PROCESSOR,    cmd_read_id },
-    { OP_READ_DELETED_DATA,          9,   7,  FDC_TO_PROCESSOR,    cmd_read_data },
-    { OP_FORMAT_TRACK,               6,   7,  FDC_FROM_PROCESSOR,  cmd_format_track },
-    { OP_SCAN_EQUAL,                 9,   7,  FDC_FROM_PROCESSOR,  cmd_scan },
-    { OP_SCAN_LOW_OR_EQUAL,          9,   7,  FDC_FROM_PROCESSOR,  cmd_scan },
-    { OP_SCAN_HIGH_OR_EQUAL,         9,   7,  FDC_FROM_PROCESSOR,  cmd_scan },
+    { FDC_OP_SPECIFY,                    3,   0,  FDC_TO_PROCESSOR,    fdc_cmd_specify },
+    { FDC_OP_SENSE_DRIVE_STATUS,         2,   1,  FDC_TO_PROCESSOR,    fdc_cmd_sense_drive_status },
+    { FDC_OP_RECALIBRATE,                2,   0,  FDC_TO_PROCESSOR,    fdc_cmd_recalibrate },
+    { FDC_OP_SENSE_INTERRUPT_STATUS,     1,   2,  FDC_TO_PROCESSOR,    fdc_cmd_sense_interrupt_status },
+    { FDC_OP_SEEK,                       3,   0,  FDC_TO_PROCESSOR,    fdc_cmd_seek },
+    { FDC_OP_READ_TRACK,                 9,   7,  FDC_TO_PROCESSOR,    fdc_cmd_read_track },
+    { FDC_OP_WRITE_DATA,                 9,   7,  FDC_FROM_PROCESSOR,  fdc_cmd_write_data },
+    { FDC_OP_READ_DATA,                  9,   7,  FDC_TO_PROCESSOR,    fdc_cmd_read_data },
+    { FDC_OP_WRITE_DELETED_DATA,         9,   7,  FDC_FROM_PROCESSOR,  fdc_cmd_write_data },
+    { FDC_OP_READ_ID,                    2,   7,  FDC_TO_PROCESSOR,    fdc_cmd_read_id },
+    { FDC_OP_READ_DELETED_DATA,          9,   7,  FDC_TO_PROCESSOR,    fdc_cmd_read_data },
+    { FDC_OP_FORMAT_TRACK,               6,   7,  FDC_FROM_PROCESSOR,  fdc_cmd_format_track },
+    { FDC_OP_SCAN_EQUAL,                 9,   7,  FDC_FROM_PROCESSOR,  fdc_cmd_scan },
+    { FDC_OP_SCAN_LOW_OR_EQUAL,          9,   7,  FDC_FROM_PROCESSOR,  fdc_cmd_scan },
+    { FDC_OP_SCAN_HIGH_OR_EQUAL,         9,   7,  FDC_FROM_PROCESSOR,  fdc_cmd_scan },
 };
 // clang-format on
 
@@ -576,10 +103,10 @@ uint8_t fdc_data_read() {
     }
     if (fdc.phase != FDC_PHASE_EXECUTION || fdc.direction != FDC_TO_PROCESSOR) return 0xFF;
     fdc.timeout = FDC_BYTE_TIMEOUT;
-    if (transfer_area_gone()) return 0xFF;
+    if (fdc_transfer_area_gone()) return 0xFF;
     uint8_t value = *fdc.data_pos;
     advance_data_pos();
-    if (--fdc.transfer_left == 0) read_sector_finished();
+    if (--fdc.transfer_left == 0) fdc_read_sector_finished();
     return value;
 }
 
@@ -587,16 +114,16 @@ void fdc_data_write(uint8_t value) {
     if (fdc.phase == FDC_PHASE_COMMAND) return command_byte(value);
     if (fdc.phase != FDC_PHASE_EXECUTION || fdc.direction != FDC_FROM_PROCESSOR) return;
     fdc.timeout = FDC_BYTE_TIMEOUT;
-    if (transfer_area_gone()) return;
-    if (is_scan()) {
+    if (fdc_transfer_area_gone()) return;
+    if (fdc_is_scan()) {
         uint8_t disk = *fdc.data_pos;
-        if (!scan_condition_holds(disk, value)) fdc.flags |= FDC_FLAG_SCAN_FAILED;
+        if (!fdc_scan_condition_holds(disk, value)) fdc.flags |= FDC_FLAG_SCAN_FAILED;
         if (disk != value) fdc.res[RES_ST2] &= ~ST2_SH;
     } else {
         *fdc.data_pos = value;
     }
     advance_data_pos();
-    if (--fdc.transfer_left == 0) write_sector_finished();
+    if (--fdc.transfer_left == 0) fdc_write_sector_finished();
 }
 
 void fdc_motor_write(uint8_t value) {
@@ -622,5 +149,5 @@ void fdc_reset() {
     status_delay = 0;
     selected_drive = &drive_a;
     selected_track = &drive_a.track[0][0];
-    data_start = nullptr;
+    fdc_data_start = nullptr;
 }

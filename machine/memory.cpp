@@ -22,18 +22,20 @@ uint8_t* general_buffer;
 uint8_t* ram_config_table[RAM_CONFIG_ROWS][PAGE_COUNT];
 
 namespace {
-void* zeroed_block(size_t bytes) { return std::calloc(1, bytes); }
-}  // namespace
-RamAllocator ram_allocator = zeroed_block;
+void* zeroed_block(size_t bytes) {
+    return std::calloc(1, bytes);
+}
+} // namespace
+BlockAllocator block_allocator = zeroed_block;
 
 namespace {
 
 constexpr const char* SYSTEM_ROM_NAMES[3] = {"cpc464.rom", "cpc664.rom", "cpc6128.rom"};
 constexpr int MODEL_COUNT = 3;
 constexpr uint32_t AMSDOS_HEADER_BYTES = 128;
-constexpr int AMSDOS_CHECKSUM_BYTES = 67;   // the header's checksum covers bytes 0..66
-constexpr int AMSDOS_CHECKSUM_OFFSET = 67;  // little-endian 16-bit sum at 67, 68
-constexpr uint8_t ROM_TYPE_HIGHEST = 3;     // 0 foreground, 1 background, 2 extension, 3 (464 BASIC)
+constexpr int AMSDOS_CHECKSUM_BYTES = 67;  // the header's checksum covers bytes 0..66
+constexpr int AMSDOS_CHECKSUM_OFFSET = 67; // little-endian 16-bit sum at 67, 68
+constexpr uint8_t ROM_TYPE_HIGHEST = 3;    // 0 foreground, 1 background, 2 extension, 3 (464 BASIC)
 constexpr int EXPANSION_SLOTS = 16;
 
 constexpr int READ_OK = 0;
@@ -47,8 +49,13 @@ struct PageSource {
     bool expansion;
     uint32_t offset;
 };
-constexpr PageSource b(uint32_t offset) { return {false, offset}; }
-constexpr PageSource x(uint32_t offset) { return {true, offset}; }
+constexpr PageSource b(uint32_t offset) {
+    return {false, offset};
+}
+constexpr PageSource x(uint32_t offset) {
+    return {true, offset};
+}
+// clang-format off
 //                                                 page 0       page 1       page 2       page 3
 constexpr PageSource RAM_LAYOUTS[RAM_CONFIG_ROWS][PAGE_COUNT] = {
     /* 0: all base         */ {b(0x0000), b(0x4000), b(0x8000), b(0xC000)},
@@ -60,6 +67,7 @@ constexpr PageSource RAM_LAYOUTS[RAM_CONFIG_ROWS][PAGE_COUNT] = {
     /* 6: bank page 2 at 1 */ {b(0x0000), x(0x8000), b(0x8000), b(0xC000)},
     /* 7: bank page 3 at 1 */ {b(0x0000), x(0xC000), b(0x8000), b(0xC000)},
 };
+// clang-format on
 
 std::string rom_path(const char* name) {
     // The ROM directory is at most 255 characters and the whole path stays within 256 bytes.
@@ -85,11 +93,14 @@ int allocated_kb_for(int kilobytes) {
     if (kilobytes > RAM_KB_LARGEST) return RAM_KB_LARGEST;
     return kilobytes;
 }
-uint32_t ram_block_bytes(int kilobytes) { return static_cast<uint32_t>(allocated_kb_for(kilobytes)) * 1024; }
+uint32_t ram_block_bytes(int kilobytes) {
+    return static_cast<uint32_t>(allocated_kb_for(kilobytes)) * 1024;
+}
 
 bool is_amsdos_header(const uint8_t* header) {
     unsigned sum = 0;
-    for (int i = 0; i < AMSDOS_CHECKSUM_BYTES; i++) sum += header[i];
+    for (int i = 0; i < AMSDOS_CHECKSUM_BYTES; i++)
+        sum += header[i];
     unsigned stored = header[AMSDOS_CHECKSUM_OFFSET] + 256u * header[AMSDOS_CHECKSUM_OFFSET + 1];
     return (sum & 0xFFFF) == stored;
 }
@@ -100,11 +111,10 @@ void load_expansion_roms() {
     for (int slot = 0; slot < EXPANSION_SLOTS; slot++) {
         char* name = settings.expansion_rom_names[slot];
         if (name[0] == '\0') continue;
-        uint8_t* block = static_cast<uint8_t*>(std::calloc(1, EXPANSION_ROM_BYTES));
+        uint8_t* block = static_cast<uint8_t*>(block_allocator(EXPANSION_ROM_BYTES));
         if (!block) {
-            // No room for this ROM: the machine runs without it, as with a missing file.
-            std::fprintf(stderr, "ERROR: The %s file is missing - clearing ROM slot %d.\n", name, slot);
-            name[0] = '\0';
+            // The machine runs without this ROM; the file itself is fine, so its name stays.
+            std::fprintf(stderr, "ERROR: Not enough memory for %s - ROM slot %d left empty.\n", name, slot);
             continue;
         }
         int result = read_expansion_rom(rom_path(name).c_str(), block);
@@ -121,9 +131,11 @@ void load_expansion_roms() {
     }
 }
 
-}  // namespace
+} // namespace
 
-const char* rom_error_path() { return failed_path.c_str(); }
+const char* rom_error_path() {
+    return failed_path.c_str();
+}
 
 int read_system_rom(int model) {
     if (model < 0 || model >= MODEL_COUNT) model = MODEL_COUNT - 1;
@@ -185,7 +197,7 @@ int load_roms() {
     memory_close();
     failed_path.clear();
     general_buffer = static_cast<uint8_t*>(std::calloc(1, GENERAL_BUFFER_BYTES));
-    ram = static_cast<uint8_t*>(ram_allocator(ram_block_bytes(settings.ram_size)));
+    ram = static_cast<uint8_t*>(block_allocator(ram_block_bytes(settings.ram_size)));
     system_rom = static_cast<uint8_t*>(std::calloc(1, SYSTEM_ROM_BYTES));
     if (!general_buffer || !ram || !system_rom) {
         memory_close();
@@ -258,7 +270,8 @@ void reset_machine() {
     ppi_reset();
     fdc_reset();
     std::memset(ram, 0, ram_block_bytes(ram_allocated_kb));
-    for (int page = 0; page < PAGE_COUNT; page++) memory_map.write_pages[page] = ram_config_table[0][page];
+    for (int page = 0; page < PAGE_COUNT; page++)
+        memory_map.write_pages[page] = ram_config_table[0][page];
     memory_map.read_pages[0] = system_rom;
     memory_map.read_pages[1] = ram_config_table[0][1];
     memory_map.read_pages[2] = ram_config_table[0][2];
@@ -269,7 +282,7 @@ int ensure_ram_size(int kilobytes) {
     if (kilobytes <= ram_allocated_kb) return MEMORY_OK;
     // The Gate Array addresses eight expansion banks at most: a larger request cannot be met.
     if (kilobytes > RAM_KB_LARGEST) return MEMORY_NO_MEMORY;
-    uint8_t* block = static_cast<uint8_t*>(ram_allocator(ram_block_bytes(kilobytes)));
+    uint8_t* block = static_cast<uint8_t*>(block_allocator(ram_block_bytes(kilobytes)));
     if (!block) return MEMORY_NO_MEMORY;
     std::free(ram);
     ram = block;
@@ -287,7 +300,7 @@ int set_ram_size(int kilobytes) {
     if (kilobytes > RAM_KB_LARGEST) kilobytes = RAM_KB_LARGEST;
     if (kilobytes == settings.ram_size && kilobytes == ram_allocated_kb) return MEMORY_OK;
     // Allocate before freeing: when there is no room the machine keeps running on its old block.
-    uint8_t* block = static_cast<uint8_t*>(ram_allocator(ram_block_bytes(kilobytes)));
+    uint8_t* block = static_cast<uint8_t*>(block_allocator(ram_block_bytes(kilobytes)));
     if (!block) return MEMORY_NO_MEMORY;
     std::free(ram);
     ram = block;

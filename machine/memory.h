@@ -15,48 +15,48 @@ constexpr int PAGE_COUNT = 4;
 constexpr int PAGE_SHIFT = 14;
 constexpr uint16_t PAGE_OFFSET_MASK = 0x3FFF;
 constexpr uint32_t PAGE_BYTES = 16384;
-constexpr uint32_t BANK_BYTES = 65536;          // one 64 KB RAM bank: the base one or an expansion bank
-constexpr uint32_t SYSTEM_ROM_BYTES = 32768;    // lower ROM (firmware) + built-in upper ROM (BASIC)
+constexpr uint32_t BANK_BYTES = 65536;       // one 64 KB RAM bank: the base one or an expansion bank
+constexpr uint32_t SYSTEM_ROM_BYTES = 32768; // lower ROM (firmware) + built-in upper ROM (BASIC)
 constexpr uint32_t EXPANSION_ROM_BYTES = 16384;
 constexpr uint32_t GENERAL_BUFFER_BYTES = 131072;
-constexpr int UPPER_ROM_NUMBERS = 256;          // the ROM select port takes any byte
+constexpr int UPPER_ROM_NUMBERS = 256; // the ROM select port takes any byte
 constexpr int RAM_CONFIG_ROWS = 8;
-constexpr int RAM_KB_BASE = 64;                 // the base bank the memory map always uses
-constexpr int RAM_KB_LARGEST = 576;             // base + eight 64 KB expansion banks
+constexpr int RAM_KB_BASE = 64;     // the base bank the memory map always uses
+constexpr int RAM_KB_LARGEST = 576; // base + eight 64 KB expansion banks
 
 // Gate Array RAM configuration byte (written with data bits 7-6 = 11).
-constexpr uint8_t RAM_CONFIG_ROW_MASK = 0x07;   // bits 2-0: which of the eight page layouts
-constexpr uint8_t RAM_CONFIG_BANK_MASK = 0x38;  // bits 5-3: expansion bank 0..7
+constexpr uint8_t RAM_CONFIG_ROW_MASK = 0x07;  // bits 2-0: which of the eight page layouts
+constexpr uint8_t RAM_CONFIG_BANK_MASK = 0x38; // bits 5-3: expansion bank 0..7
 constexpr int RAM_CONFIG_BANK_SHIFT = 3;
 
 // Result codes of the loaders.
 constexpr int MEMORY_OK = 0;
-constexpr int MEMORY_NO_MEMORY = 9;             // a block could not be allocated
-constexpr int MEMORY_SYSTEM_ROM_MISSING = 10;   // the system ROM file does not open
+constexpr int MEMORY_NO_MEMORY = 9;           // a block could not be allocated
+constexpr int MEMORY_SYSTEM_ROM_MISSING = 10; // the system ROM file does not open
 
 // The processor's view of the address space: one pointer per 16 KB page, each to the first byte
 // of a 16 KB block.
 struct MemoryMap {
-    uint8_t* read_pages[PAGE_COUNT];   // RAM, or the lower / upper ROM while enabled
-    uint8_t* write_pages[PAGE_COUNT];  // always RAM: the selected row of ram_config_table
+    uint8_t* read_pages[PAGE_COUNT];  // RAM, or the lower / upper ROM while enabled
+    uint8_t* write_pages[PAGE_COUNT]; // always RAM: the selected row of ram_config_table
 };
 
 extern MemoryMap memory_map;
 
-extern uint8_t* ram;                 // ram_allocated_kb x 1024 bytes: bank 0 at 0, expansion bank n at (n + 1) x 64 KB
-extern int ram_allocated_kb;         // size of the live `ram` block in KB (0 before load_roms)
-extern uint8_t* system_rom;          // 32 KB: lower ROM at 0, built-in upper ROM (BASIC) at 16384
-extern uint8_t* default_upper_rom;   // system_rom + 16384
-extern uint8_t* selected_upper_rom;  // the upper ROM the ROM select port chose
-extern uint8_t* expansion_roms[UPPER_ROM_NUMBERS];  // 16 KB blocks of slots 0..15; all others empty
-extern uint8_t* general_buffer;      // 128 KB work buffer of the disk image reader and the format command
+extern uint8_t* ram; // ram_allocated_kb x 1024 bytes: bank 0 at 0, expansion bank n at (n + 1) x 64 KB
+extern int ram_allocated_kb;        // size of the live `ram` block in KB (0 before load_roms)
+extern uint8_t* system_rom;         // 32 KB: lower ROM at 0, built-in upper ROM (BASIC) at 16384
+extern uint8_t* default_upper_rom;  // system_rom + 16384
+extern uint8_t* selected_upper_rom; // the upper ROM the ROM select port chose
+extern uint8_t* expansion_roms[UPPER_ROM_NUMBERS]; // 16 KB blocks of slots 0..15; all others empty
+extern uint8_t* general_buffer; // 128 KB work buffer of the disk image reader and the format command
 // The eight page layouts of the Gate Array for the expansion bank in gate_array.ram_bank.
 extern uint8_t* ram_config_table[RAM_CONFIG_ROWS][PAGE_COUNT];
 
-// Allocates a zero-filled RAM block (calloc); tests put a failing one here to check that a
-// machine that cannot grow keeps running on its old block.
-using RamAllocator = void* (*)(size_t bytes);
-extern RamAllocator ram_allocator;
+// Allocates a zero-filled RAM or expansion ROM block (calloc); tests put a failing one here to
+// check that a machine without memory for a block keeps running on what it has.
+using BlockAllocator = void* (*)(size_t bytes);
+extern BlockAllocator block_allocator;
 
 inline uint8_t read_byte(uint16_t address) {
     return memory_map.read_pages[address >> PAGE_SHIFT][address & PAGE_OFFSET_MASK];
@@ -65,9 +65,11 @@ inline void write_byte(uint16_t address, uint8_t value) {
     memory_map.write_pages[address >> PAGE_SHIFT][address & PAGE_OFFSET_MASK] = value;
 }
 
-// Start-up: allocates the general buffer, RAM (settings.ram_size KB, at least 64) and the system
-// ROM, reads the model's ROM and the expansion ROMs from settings.rom_dir, resets the machine.
-// 0, 9 (no memory) or 10 (system ROM missing). May be called again: earlier blocks are freed.
+// Start-up: allocates the general buffer, RAM (settings.ram_size KB, held to 64..576) and the
+// system ROM, reads the model's ROM and the expansion ROMs from settings.rom_dir, resets the
+// machine. 0, 9 (no memory) or 10 (system ROM missing or short). An expansion ROM that does not
+// open or is no ROM loses its slot name; one without memory for its block stays out of the
+// machine but keeps its name. May be called again: earlier blocks are freed.
 int load_roms();
 // The file the last failing load_roms could not read ("" after success).
 const char* rom_error_path();

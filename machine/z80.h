@@ -12,55 +12,64 @@
 #include <cstdint>
 
 // One register pair in a 32-bit slot: the pair in bits 15-0, bits 31-16 always zero, so that a
-// 16-bit addition of two whole slots leaves the carry in bit 16.
+// 16-bit addition of two whole slots leaves the carry in bit 16. The views overlay one another
+// (GCC and Clang define reading a union through another member than the one last written).
 union Z80Pair {
-    uint32_t d;  // the whole slot
+    uint32_t d; // the whole slot
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    struct { uint16_t zero, w; } w;
-    struct { uint8_t zero2, zero1, h, l; } b;
+    struct {
+        uint16_t zero, w;
+    } w;
+    struct {
+        uint8_t zero2, zero1, h, l;
+    } b;
 #else
-    struct { uint16_t w, zero; } w;   // w.w: the 16-bit pair
-    struct { uint8_t l, h, zero1, zero2; } b;  // b.h: high register (A, B, D, H, IXH, IYH); b.l: low
+    struct {
+        uint16_t w, zero;
+    } w; // w.w: the 16-bit pair
+    struct {
+        uint8_t l, h, zero1, zero2;
+    } b; // b.h: high register (A, B, D, H, IXH, IYH); b.l: low
 #endif
 };
 static_assert(sizeof(Z80Pair) == 4);
 
 struct Z80State {
-    Z80Pair AF;      // A high, F low
-    Z80Pair BC;      // B high, C low
-    Z80Pair DE;      // D high, E low
-    Z80Pair HL;      // H high, L low
-    Z80Pair PC;      // program counter
-    Z80Pair SP;      // stack pointer
-    Z80Pair AF_alt;  // AF'
-    Z80Pair BC_alt;  // BC'
-    Z80Pair DE_alt;  // DE'
-    Z80Pair HL_alt;  // HL'
-    Z80Pair IX;      // IXH high, IXL low
-    Z80Pair IY;      // IYH high, IYL low
-    uint8_t I;            // interrupt vector base (mode 2 reads its vector at I x 256 + 0xFF)
-    uint8_t R;            // refresh counter: all eight bits count, only bits 6-0 are the chip's
-    uint8_t r_bit7;       // bit 7 of R as last written by LD R,A: 0x00 or 0x80
-    uint8_t iff1;         // interrupt flip-flop 1: 0 disabled, 4 enabled (the P/V bit's value)
-    uint8_t iff2;         // interrupt flip-flop 2: 0 or 4; LD A,I / LD A,R copy it into P/V
-    uint8_t im;           // interrupt mode 0, 1 or 2 (mode 0 behaves as mode 1 on the CPC)
-    uint8_t halted;       // 1 while a HALT is executing
-    uint8_t ei_delay;     // 0, or what is left of the EI delay (EI sets 2)
-    uint8_t irq_pending;  // 1 while the Gate Array's interrupt request is raised
+    Z80Pair AF;          // A high, F low
+    Z80Pair BC;          // B high, C low
+    Z80Pair DE;          // D high, E low
+    Z80Pair HL;          // H high, L low
+    Z80Pair PC;          // program counter
+    Z80Pair SP;          // stack pointer
+    Z80Pair AF_alt;      // AF'
+    Z80Pair BC_alt;      // BC'
+    Z80Pair DE_alt;      // DE'
+    Z80Pair HL_alt;      // HL'
+    Z80Pair IX;          // IXH high, IXL low
+    Z80Pair IY;          // IYH high, IYL low
+    uint8_t I;           // interrupt vector base (mode 2 reads its vector at I x 256 + 0xFF)
+    uint8_t R;           // refresh counter: all eight bits count, only bits 6-0 are the chip's
+    uint8_t r_bit7;      // bit 7 of R as last written by LD R,A: 0x00 or 0x80
+    uint8_t iff1;        // interrupt flip-flop 1: 0 disabled, 4 enabled (the P/V bit's value)
+    uint8_t iff2;        // interrupt flip-flop 2: 0 or 4; LD A,I / LD A,R copy it into P/V
+    uint8_t im;          // interrupt mode 0, 1 or 2 (mode 0 behaves as mode 1 on the CPC)
+    uint8_t halted;      // 1 while a HALT is executing
+    uint8_t ei_delay;    // 0, or what is left of the EI delay (EI sets 2)
+    uint8_t irq_pending; // 1 while the Gate Array's interrupt request is raised
 };
 
 // Flag bits of F.
 constexpr uint8_t FLAG_S = 0x80;
 constexpr uint8_t FLAG_Z = 0x40;
-constexpr uint8_t FLAG_5 = 0x20;  // undocumented: a copy of a result bit
+constexpr uint8_t FLAG_5 = 0x20; // undocumented: a copy of a result bit
 constexpr uint8_t FLAG_H = 0x10;
-constexpr uint8_t FLAG_3 = 0x08;  // undocumented: a copy of a result bit
+constexpr uint8_t FLAG_3 = 0x08; // undocumented: a copy of a result bit
 constexpr uint8_t FLAG_PV = 0x04;
 constexpr uint8_t FLAG_N = 0x02;
 constexpr uint8_t FLAG_C = 0x01;
 
-constexpr uint8_t IFF_ENABLED = 4;     // value of iff1 / iff2 when set
-constexpr uint8_t EI_DELAY_START = 2;  // EI's own tail brings it to 1, the next instruction's to 0
+constexpr uint8_t IFF_ENABLED = 4;    // value of iff1 / iff2 when set
+constexpr uint8_t EI_DELAY_START = 2; // EI's own tail brings it to 1, the next instruction's to 0
 
 extern Z80State z80;
 // T-states of the current instruction not yet accounted; always a multiple of 4.
@@ -70,6 +79,8 @@ extern uint8_t instr_cycles;
 extern uint8_t short_ack;
 // Set from the frame-end path (headless runs, tests) to make cpu_run return; cpu_run clears it.
 extern bool cpu_stop_requested;
+// T-states accounted since the program started: emulated time for the headless runner's figures.
+extern uint64_t accounted_tstates;
 
 // Start-up: builds the five flag tables. Idempotent.
 void init_flag_tables();
@@ -90,8 +101,8 @@ void account_cycles();
 void accept_interrupt();
 
 // Flag tables, indexed by an 8-bit result (built by init_flag_tables).
-extern uint8_t sz_flags[256];      // S, 5, 3 of the value; Z for 0
-extern uint8_t sz_bit_flags[256];  // S, 5, 3 of the value; Z and P/V for 0 (BIT)
-extern uint8_t szp_flags[256];     // sz_flags plus P/V for even parity
-extern uint8_t inc_flags[256];     // INC result: sz_flags, V at 0x80, H at a low nibble of 0
-extern uint8_t dec_flags[256];     // DEC result: sz_flags | N, V at 0x7F, H at a low nibble of 0xF
+extern uint8_t sz_flags[256];     // S, 5, 3 of the value; Z for 0
+extern uint8_t sz_bit_flags[256]; // S, 5, 3 of the value; Z and P/V for 0 (BIT)
+extern uint8_t szp_flags[256];    // sz_flags plus P/V for even parity
+extern uint8_t inc_flags[256];    // INC result: sz_flags, V at 0x80, H at a low nibble of 0
+extern uint8_t dec_flags[256];    // DEC result: sz_flags | N, V at 0x7F, H at a low nibble of 0xF

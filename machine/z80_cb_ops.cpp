@@ -22,17 +22,26 @@ uint16_t indexed_address;
 template <int OP> void cb() {
     constexpr int R = OP & 7, Y = (OP >> 3) & 7, GROUP = OP >> 6;
     if constexpr (GROUP == 1) {
-        if constexpr (R == RM) bit_test<Y>(rd(z80.HL.w.w));
-        else bit_test<Y>(reg<R, XHL>());
+        if constexpr (R == RM)
+            bit_test<Y>(rd(z80.HL.w.w));
+        else
+            bit_test<Y>(reg<R, XHL>());
     } else {
         uint8_t value;
-        if constexpr (R == RM) value = rd(z80.HL.w.w);
-        else value = reg<R, XHL>();
-        if constexpr (GROUP == 0) value = shift<Y>(value);
-        else if constexpr (GROUP == 2) value = static_cast<uint8_t>(value & ~(1u << Y));
-        else value = static_cast<uint8_t>(value | (1u << Y));
-        if constexpr (R == RM) wr(z80.HL.w.w, value);
-        else reg<R, XHL>() = value;
+        if constexpr (R == RM)
+            value = rd(z80.HL.w.w);
+        else
+            value = reg<R, XHL>();
+        if constexpr (GROUP == 0)
+            value = shift<Y>(value);
+        else if constexpr (GROUP == 2)
+            value = static_cast<uint8_t>(value & ~(1u << Y));
+        else
+            value = static_cast<uint8_t>(value | (1u << Y));
+        if constexpr (R == RM)
+            wr(z80.HL.w.w, value);
+        else
+            reg<R, XHL>() = value;
     }
 }
 
@@ -44,9 +53,12 @@ template <int X, int OP> void xycb() {
     if constexpr (GROUP == 1) {
         bit_test<Y>(value);
     } else {
-        if constexpr (GROUP == 0) value = shift<Y>(value);
-        else if constexpr (GROUP == 2) value = static_cast<uint8_t>(value & ~(1u << Y));
-        else value = static_cast<uint8_t>(value | (1u << Y));
+        if constexpr (GROUP == 0)
+            value = shift<Y>(value);
+        else if constexpr (GROUP == 2)
+            value = static_cast<uint8_t>(value & ~(1u << Y));
+        else
+            value = static_cast<uint8_t>(value | (1u << Y));
         wr(indexed_address, value);
         if constexpr (R != RM) reg<R, XHL>() = value;
     }
@@ -74,7 +86,7 @@ template <int X> inline void exec_xycb() {
     XYCB_TABLE<X>[op]();
 }
 
-}  // namespace
+} // namespace
 
 void exec_cb() {
     uint8_t op = fetch();
@@ -83,10 +95,14 @@ void exec_cb() {
     CB_TABLE[op]();
 }
 
-void exec_ddcb() { exec_xycb<XIX>(); }
-void exec_fdcb() { exec_xycb<XIY>(); }
+void exec_ddcb() {
+    exec_xycb<XIX>();
+}
+void exec_fdcb() {
+    exec_xycb<XIY>();
+}
 
-}  // namespace z80core
+} // namespace z80core
 
 const Z80HandlerTable cb_handlers = z80core::CB_TABLE;
 const Z80HandlerTable ddcb_handlers = z80core::XYCB_TABLE<z80core::XIX>;

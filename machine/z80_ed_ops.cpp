@@ -9,11 +9,13 @@ namespace {
 template <int R> void in_r_c() {
     uint8_t value = port_read(z80.BC.w.w);
     reg_f() = static_cast<uint8_t>(szp_flags[value] | (reg_f() & FLAG_C));
-    if constexpr (R != RM) reg<R, XHL>() = value;  // ED 70 only sets the flags
+    if constexpr (R != RM) reg<R, XHL>() = value; // ED 70 only sets the flags
 }
 template <int R> void out_c_r() {
-    if constexpr (R == RM) port_write(z80.BC.w.w, 0);  // ED 71
-    else port_write(z80.BC.w.w, reg<R, XHL>());
+    if constexpr (R == RM)
+        port_write(z80.BC.w.w, 0); // ED 71
+    else
+        port_write(z80.BC.w.w, reg<R, XHL>());
 }
 
 template <int P> void sbc_hl_rr() {
@@ -32,8 +34,12 @@ template <int P> void adc_hl_rr() {
                                    (((rr ^ hl ^ 0x8000) & (rr ^ s) & 0x8000) ? FLAG_PV : 0));
     z80.HL.w.w = static_cast<uint16_t>(s);
 }
-template <int P> void ld_mnn_rr() { wr16(fetch16(), pair_sp<P, XHL>().w.w); }
-template <int P> void ld_rr_mnn() { pair_sp<P, XHL>().w.w = rd16(fetch16()); }
+template <int P> void ld_mnn_rr() {
+    wr16(fetch16(), pair_sp<P, XHL>().w.w);
+}
+template <int P> void ld_rr_mnn() {
+    pair_sp<P, XHL>().w.w = rd16(fetch16());
+}
 
 void neg() {
     uint32_t a = reg_a();
@@ -47,7 +53,9 @@ void retn() {
     z80.iff1 = z80.iff2;
     z80.PC.w.w = pop();
 }
-template <int MODE> void im() { z80.im = MODE; }
+template <int MODE> void im() {
+    z80.im = MODE;
+}
 
 // LD I,A / LD R,A / LD A,I / LD A,R end in an internal cycle that an acknowledge overlaps.
 void ld_i_a() {
@@ -100,8 +108,8 @@ template <int OP, int STEP, bool REPEATS> void block_ld() {
     z80.DE.w.w = static_cast<uint16_t>(z80.DE.w.w + STEP);
     z80.BC.w.w--;
     uint8_t n = static_cast<uint8_t>(value + reg_a());
-    reg_f() = static_cast<uint8_t>((reg_f() & (FLAG_S | FLAG_Z | FLAG_C)) | ((n << 4) & FLAG_5) | (n & FLAG_3) |
-                                   (z80.BC.w.w ? FLAG_PV : 0));
+    reg_f() = static_cast<uint8_t>((reg_f() & (FLAG_S | FLAG_Z | FLAG_C)) | ((n << 4) & FLAG_5) |
+                                   (n & FLAG_3) | (z80.BC.w.w ? FLAG_PV : 0));
     short_ack++;
     if constexpr (REPEATS) {
         if (z80.BC.w.w) repeat<OP>();
@@ -117,8 +125,9 @@ template <int OP, int STEP, bool REPEATS> void block_cp() {
     z80.BC.w.w--;
     uint8_t h = (a ^ value ^ d) & FLAG_H;
     uint8_t n = static_cast<uint8_t>(h ? d - 1 : d);
-    reg_f() = static_cast<uint8_t>((reg_f() & FLAG_C) | FLAG_N | h | (sz_flags[d & 0xFF] & (FLAG_S | FLAG_Z)) |
-                                   ((n << 4) & FLAG_5) | (n & FLAG_3) | (z80.BC.w.w ? FLAG_PV : 0));
+    reg_f() =
+        static_cast<uint8_t>((reg_f() & FLAG_C) | FLAG_N | h | (sz_flags[d & 0xFF] & (FLAG_S | FLAG_Z)) |
+                             ((n << 4) & FLAG_5) | (n & FLAG_3) | (z80.BC.w.w ? FLAG_PV : 0));
     if constexpr (REPEATS) {
         if (z80.BC.w.w && !(reg_f() & FLAG_Z)) {
             repeat<OP>();
@@ -215,7 +224,7 @@ constexpr Z80HandlerTable ED_TABLE = {
 };
 // clang-format on
 
-}  // namespace
+} // namespace
 
 void exec_ed() {
     uint8_t op = fetch();
@@ -224,6 +233,6 @@ void exec_ed() {
     ED_TABLE[op]();
 }
 
-}  // namespace z80core
+} // namespace z80core
 
 const Z80HandlerTable ed_handlers = z80core::ED_TABLE;

@@ -12,6 +12,7 @@ Z80State z80;
 uint8_t instr_cycles;
 uint8_t short_ack;
 bool cpu_stop_requested;
+uint64_t accounted_tstates;
 
 void z80_reset() {
     std::memset(&z80, 0, sizeof z80);
@@ -21,17 +22,23 @@ void z80_reset() {
 }
 
 void account_cycles() {
+    accounted_tstates += instr_cycles;
     video_step(instr_cycles / 4);
     // The sample clock runs only while sound is generated at all.
     if (settings.sound_on) psg_account_cycles(instr_cycles);
     fdc_tick(instr_cycles);
 }
 
-void cpu_step() { z80core::step<true>(); }
+void cpu_step() {
+    z80core::step<true>();
+}
 
 void cpu_run() {
-    while (!cpu_stop_requested) z80core::step<true>();
+    while (!cpu_stop_requested)
+        z80core::step<true>();
     cpu_stop_requested = false;
 }
 
-void accept_interrupt() { z80core::acknowledge<true>(); }
+void accept_interrupt() {
+    z80core::acknowledge<true>();
+}

@@ -13,36 +13,61 @@ template <int X> void nop() {}
 
 // LD r,r' / LD r,(HL) / LD (HL),r. With (IX+d) as one operand the other is the real H or L.
 template <int D, int S, int X> void ld_r_r() {
-    if constexpr (D == RM) wr(operand_address<X>(), reg<S, XHL>());
-    else if constexpr (S == RM) reg<D, XHL>() = rd(operand_address<X>());
-    else reg<D, X>() = reg<S, X>();
+    if constexpr (D == RM)
+        wr(operand_address<X>(), reg<S, XHL>());
+    else if constexpr (S == RM)
+        reg<D, XHL>() = rd(operand_address<X>());
+    else
+        reg<D, X>() = reg<S, X>();
 }
 
 template <int R, int X> void ld_r_n() {
     if constexpr (R == RM) {
-        uint16_t address = operand_address<X>();  // the displacement comes before the value
+        uint16_t address = operand_address<X>(); // the displacement comes before the value
         wr(address, fetch());
     } else {
         reg<R, X>() = fetch();
     }
 }
 
-template <int P, int X> void ld_rr_nn() { pair_sp<P, X>().w.w = fetch16(); }
-template <int X> void ld_mbc_a() { wr(z80.BC.w.w, reg_a()); }
-template <int X> void ld_mde_a() { wr(z80.DE.w.w, reg_a()); }
-template <int X> void ld_a_mbc() { reg_a() = rd(z80.BC.w.w); }
-template <int X> void ld_a_mde() { reg_a() = rd(z80.DE.w.w); }
-template <int X> void ld_mnn_hl() { wr16(fetch16(), xy<X>().w.w); }
-template <int X> void ld_hl_mnn() { xy<X>().w.w = rd16(fetch16()); }
-template <int X> void ld_mnn_a() { wr(fetch16(), reg_a()); }
-template <int X> void ld_a_mnn() { reg_a() = rd(fetch16()); }
+template <int P, int X> void ld_rr_nn() {
+    pair_sp<P, X>().w.w = fetch16();
+}
+template <int X> void ld_mbc_a() {
+    wr(z80.BC.w.w, reg_a());
+}
+template <int X> void ld_mde_a() {
+    wr(z80.DE.w.w, reg_a());
+}
+template <int X> void ld_a_mbc() {
+    reg_a() = rd(z80.BC.w.w);
+}
+template <int X> void ld_a_mde() {
+    reg_a() = rd(z80.DE.w.w);
+}
+template <int X> void ld_mnn_hl() {
+    wr16(fetch16(), xy<X>().w.w);
+}
+template <int X> void ld_hl_mnn() {
+    xy<X>().w.w = rd16(fetch16());
+}
+template <int X> void ld_mnn_a() {
+    wr(fetch16(), reg_a());
+}
+template <int X> void ld_a_mnn() {
+    reg_a() = rd(fetch16());
+}
 template <int X> void ld_sp_hl() {
     z80.SP.w.w = xy<X>().w.w;
     short_ack++;
 }
 
-template <int P, int X> void push_rr() { push(pair_af<P, X>().w.w); }
-template <int P, int X> void pop_rr() { pair_af<P, X>().w.w = pop(); }
+template <int P, int X> void push_rr() {
+    push(pair_af<P, X>().w.w);
+}
+template <int P, int X> void pop_rr() {
+    pair_af<P, X>().w.w = pop();
+}
 
 // EX DE,HL and EXX always exchange the real HL, prefix or not.
 template <int X> void ex_de_hl() {
@@ -76,10 +101,14 @@ template <int X> void ex_msp_hl() {
 // ---- 8-bit arithmetic ----
 
 template <int OP, int S, int X> void alu_r() {
-    if constexpr (S == RM) alu<OP>(rd(operand_address<X>()));
-    else alu<OP>(reg<S, X>());
+    if constexpr (S == RM)
+        alu<OP>(rd(operand_address<X>()));
+    else
+        alu<OP>(reg<S, X>());
 }
-template <int OP, int X> void alu_n() { alu<OP>(fetch()); }
+template <int OP, int X> void alu_n() {
+    alu<OP>(fetch());
+}
 
 template <int R, int X> void inc_r() {
     if constexpr (R == RM) {
@@ -99,7 +128,8 @@ template <int R, int X> void dec_r() {
 }
 
 template <int X> void daa() {
-    unsigned index = reg_a() | ((reg_f() & FLAG_C) << 8) | ((reg_f() & FLAG_H) << 5) | ((reg_f() & FLAG_N) << 9);
+    unsigned index =
+        reg_a() | ((reg_f() & FLAG_C) << 8) | ((reg_f() & FLAG_H) << 5) | ((reg_f() & FLAG_N) << 9);
     z80.AF.w.w = daa_table[index];
 }
 template <int X> void cpl() {
@@ -117,17 +147,34 @@ template <int X> void ccf() {
 // The accumulator rotates keep S, Z and P/V.
 template <int OP> void rotate_a() {
     uint8_t a = reg_a(), r, c;
-    if constexpr (OP == SH_RLC) { c = a >> 7; r = static_cast<uint8_t>((a << 1) | c); }
-    else if constexpr (OP == SH_RRC) { c = a & 1; r = static_cast<uint8_t>((a >> 1) | (c << 7)); }
-    else if constexpr (OP == SH_RL) { c = a >> 7; r = static_cast<uint8_t>((a << 1) | (reg_f() & FLAG_C)); }
-    else { c = a & 1; r = static_cast<uint8_t>((a >> 1) | ((reg_f() & FLAG_C) << 7)); }
+    if constexpr (OP == SH_RLC) {
+        c = a >> 7;
+        r = static_cast<uint8_t>((a << 1) | c);
+    } else if constexpr (OP == SH_RRC) {
+        c = a & 1;
+        r = static_cast<uint8_t>((a >> 1) | (c << 7));
+    } else if constexpr (OP == SH_RL) {
+        c = a >> 7;
+        r = static_cast<uint8_t>((a << 1) | (reg_f() & FLAG_C));
+    } else {
+        c = a & 1;
+        r = static_cast<uint8_t>((a >> 1) | ((reg_f() & FLAG_C) << 7));
+    }
     reg_a() = r;
     reg_f() = static_cast<uint8_t>((reg_f() & FLAGS_SZP) | (r & FLAGS_53) | c);
 }
-template <int X> void rlca() { rotate_a<SH_RLC>(); }
-template <int X> void rrca() { rotate_a<SH_RRC>(); }
-template <int X> void rla() { rotate_a<SH_RL>(); }
-template <int X> void rra() { rotate_a<SH_RR>(); }
+template <int X> void rlca() {
+    rotate_a<SH_RLC>();
+}
+template <int X> void rrca() {
+    rotate_a<SH_RRC>();
+}
+template <int X> void rla() {
+    rotate_a<SH_RL>();
+}
+template <int X> void rra() {
+    rotate_a<SH_RR>();
+}
 
 // ---- 16-bit arithmetic ----
 
@@ -135,8 +182,8 @@ template <int X> void rra() { rotate_a<SH_RR>(); }
 template <int P, int X> void add_hl_rr() {
     uint32_t hl = xy<X>().d, rr = pair_sp<P, X>().d;
     uint32_t s = hl + rr;
-    reg_f() = static_cast<uint8_t>((reg_f() & FLAGS_SZP) | ((s >> 16) & FLAG_C) | (((hl ^ rr ^ s) >> 8) & FLAG_H) |
-                                   ((s >> 8) & FLAGS_53));
+    reg_f() = static_cast<uint8_t>((reg_f() & FLAGS_SZP) | ((s >> 16) & FLAG_C) |
+                                   (((hl ^ rr ^ s) >> 8) & FLAG_H) | ((s >> 8) & FLAGS_53));
     xy<X>().w.w = static_cast<uint16_t>(s);
 }
 // INC rr and DEC rr end in an internal cycle that an interrupt acknowledge overlaps.
@@ -151,13 +198,19 @@ template <int P, int X> void dec_rr() {
 
 // ---- Jumps, calls, returns ----
 
-template <int X> void jp_nn() { z80.PC.w.w = fetch16(); }
+template <int X> void jp_nn() {
+    z80.PC.w.w = fetch16();
+}
 template <int CC, int X> void jp_cc() {
     uint16_t target = fetch16();
     if (condition<CC>()) z80.PC.w.w = target;
 }
-template <int X> void jp_hl() { z80.PC.w.w = xy<X>().w.w; }
-template <int X> void jr() { jump_relative(fetch()); }
+template <int X> void jp_hl() {
+    z80.PC.w.w = xy<X>().w.w;
+}
+template <int X> void jr() {
+    jump_relative(fetch());
+}
 template <int OP, int X> void jr_cc() {
     uint8_t displacement = fetch();
     if (condition<(OP >> 3) - 4>()) {
@@ -185,7 +238,9 @@ template <int OP, int X> void call_cc() {
         instr_cycles += cycles_extra[OP];
     }
 }
-template <int X> void ret() { z80.PC.w.w = pop(); }
+template <int X> void ret() {
+    z80.PC.w.w = pop();
+}
 // A RET cc not taken ends in the internal cycle that evaluated the condition.
 template <int OP, int X> void ret_cc() {
     if (condition<(OP >> 3) & 7>()) {
@@ -211,7 +266,9 @@ template <int X> void di() {
     z80.iff1 = z80.iff2 = 0;
     z80.ei_delay = 0;
 }
-template <int X> void ei() { z80.ei_delay = EI_DELAY_START; }
+template <int X> void ei() {
+    z80.ei_delay = EI_DELAY_START;
+}
 
 template <int X> void out_n_a() {
     uint16_t port = static_cast<uint16_t>((reg_a() << 8) | fetch());
@@ -224,19 +281,28 @@ template <int X> void in_a_n() {
 
 // Under DD or FD a CB opcode is the DDCB / FDCB group.
 template <int X> void prefix_cb() {
-    if constexpr (X == XHL) exec_cb();
-    else if constexpr (X == XIX) exec_ddcb();
-    else exec_fdcb();
+    if constexpr (X == XHL)
+        exec_cb();
+    else if constexpr (X == XIX)
+        exec_ddcb();
+    else
+        exec_fdcb();
 }
-template <int X> void prefix_ed() { exec_ed(); }
+template <int X> void prefix_ed() {
+    exec_ed();
+}
 void prefix_chain(int index_register);
 template <int X> void prefix_dd() {
-    if constexpr (X == XHL) exec_dd();
-    else prefix_chain(XIX);
+    if constexpr (X == XHL)
+        exec_dd();
+    else
+        prefix_chain(XIX);
 }
 template <int X> void prefix_fd() {
-    if constexpr (X == XHL) exec_fd();
-    else prefix_chain(XIY);
+    if constexpr (X == XHL)
+        exec_fd();
+    else
+        prefix_chain(XIY);
 }
 
 // clang-format off
@@ -300,7 +366,7 @@ constexpr Z80HandlerTable handler_table = {
 // followed in a loop rather than by recursion, and its time is accounted as it grows, so the
 // video and the frame loop go on running. A stop request ends the chain before its latest
 // prefix, which is then fetched again as a new instruction.
-constexpr uint8_t CHAIN_ACCOUNT_AT = 200;  // leaves room below 255 for the instruction at the end
+constexpr uint8_t CHAIN_ACCOUNT_AT = 200; // leaves room below 255 for the instruction at the end
 
 void prefix_chain(int index_register) {
     const Z80Handler* table = index_register == XIX ? handler_table<XIX>.data() : handler_table<XIY>.data();
@@ -328,7 +394,7 @@ void prefix_chain(int index_register) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void exec_dd() {
     uint8_t op = fetch();
@@ -344,7 +410,7 @@ void exec_fd() {
     handler_table<XIY>[op]();
 }
 
-}  // namespace z80core
+} // namespace z80core
 
 const Z80HandlerTable main_handlers = z80core::handler_table<z80core::XHL>;
 const Z80HandlerTable dd_handlers = z80core::handler_table<z80core::XIX>;

@@ -22,8 +22,12 @@ constexpr int PBC = 0, PDE = 1, PHL = 2, PSP = 3;
 constexpr uint8_t FLAGS_SZP = FLAG_S | FLAG_Z | FLAG_PV;
 constexpr uint8_t FLAGS_53 = FLAG_5 | FLAG_3;
 
-inline uint8_t& reg_a() { return z80.AF.b.h; }
-inline uint8_t& reg_f() { return z80.AF.b.l; }
+inline uint8_t& reg_a() {
+    return z80.AF.b.h;
+}
+inline uint8_t& reg_f() {
+    return z80.AF.b.l;
+}
 
 inline uint8_t rd(uint16_t address) {
     return memory_map.read_pages[address >> PAGE_SHIFT][address & PAGE_OFFSET_MASK];
@@ -38,7 +42,9 @@ inline void wr16(uint16_t address, uint16_t value) {
     wr(address, static_cast<uint8_t>(value));
     wr(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
 }
-inline uint8_t fetch() { return rd(z80.PC.w.w++); }
+inline uint8_t fetch() {
+    return rd(z80.PC.w.w++);
+}
 inline uint16_t fetch16() {
     uint16_t value = rd16(z80.PC.w.w);
     z80.PC.w.w = static_cast<uint16_t>(z80.PC.w.w + 2);
@@ -58,52 +64,78 @@ inline void jump_relative(uint8_t displacement) {
 }
 
 template <int X> inline Z80Pair& xy() {
-    if constexpr (X == XHL) return z80.HL;
-    else if constexpr (X == XIX) return z80.IX;
-    else return z80.IY;
+    if constexpr (X == XHL)
+        return z80.HL;
+    else if constexpr (X == XIX)
+        return z80.IX;
+    else
+        return z80.IY;
 }
 
 // An 8-bit register; H and L name IXH/IXL or IYH/IYL under a prefix.
 template <int R, int X> inline uint8_t& reg() {
     static_assert(R != RM, "(HL) is a memory operand");
-    if constexpr (R == RB) return z80.BC.b.h;
-    else if constexpr (R == RC) return z80.BC.b.l;
-    else if constexpr (R == RD) return z80.DE.b.h;
-    else if constexpr (R == RE) return z80.DE.b.l;
-    else if constexpr (R == RH) return xy<X>().b.h;
-    else if constexpr (R == RL) return xy<X>().b.l;
-    else return z80.AF.b.h;
+    if constexpr (R == RB)
+        return z80.BC.b.h;
+    else if constexpr (R == RC)
+        return z80.BC.b.l;
+    else if constexpr (R == RD)
+        return z80.DE.b.h;
+    else if constexpr (R == RE)
+        return z80.DE.b.l;
+    else if constexpr (R == RH)
+        return xy<X>().b.h;
+    else if constexpr (R == RL)
+        return xy<X>().b.l;
+    else
+        return z80.AF.b.h;
 }
 
 // The pairs of LD rr,nn / INC rr / ADD HL,rr (3 = SP) and of PUSH / POP (3 = AF).
 template <int P, int X> inline Z80Pair& pair_sp() {
-    if constexpr (P == PBC) return z80.BC;
-    else if constexpr (P == PDE) return z80.DE;
-    else if constexpr (P == PHL) return xy<X>();
-    else return z80.SP;
+    if constexpr (P == PBC)
+        return z80.BC;
+    else if constexpr (P == PDE)
+        return z80.DE;
+    else if constexpr (P == PHL)
+        return xy<X>();
+    else
+        return z80.SP;
 }
 template <int P, int X> inline Z80Pair& pair_af() {
-    if constexpr (P == 3) return z80.AF;
-    else return pair_sp<P, X>();
+    if constexpr (P == 3)
+        return z80.AF;
+    else
+        return pair_sp<P, X>();
 }
 
 // The address of the (HL) operand: HL itself, or IX/IY plus the displacement byte that follows.
 template <int X> inline uint16_t operand_address() {
-    if constexpr (X == XHL) return z80.HL.w.w;
-    else return static_cast<uint16_t>(xy<X>().w.w + static_cast<int8_t>(fetch()));
+    if constexpr (X == XHL)
+        return z80.HL.w.w;
+    else
+        return static_cast<uint16_t>(xy<X>().w.w + static_cast<int8_t>(fetch()));
 }
 
 // Condition codes of JP/JR/CALL/RET: NZ, Z, NC, C, PO, PE, P, M.
 template <int CC> inline bool condition() {
     uint8_t f = reg_f();
-    if constexpr (CC == 0) return !(f & FLAG_Z);
-    else if constexpr (CC == 1) return f & FLAG_Z;
-    else if constexpr (CC == 2) return !(f & FLAG_C);
-    else if constexpr (CC == 3) return f & FLAG_C;
-    else if constexpr (CC == 4) return !(f & FLAG_PV);
-    else if constexpr (CC == 5) return f & FLAG_PV;
-    else if constexpr (CC == 6) return !(f & FLAG_S);
-    else return f & FLAG_S;
+    if constexpr (CC == 0)
+        return !(f & FLAG_Z);
+    else if constexpr (CC == 1)
+        return f & FLAG_Z;
+    else if constexpr (CC == 2)
+        return !(f & FLAG_C);
+    else if constexpr (CC == 3)
+        return f & FLAG_C;
+    else if constexpr (CC == 4)
+        return !(f & FLAG_PV);
+    else if constexpr (CC == 5)
+        return f & FLAG_PV;
+    else if constexpr (CC == 6)
+        return !(f & FLAG_S);
+    else
+        return f & FLAG_S;
 }
 
 // ---- 8-bit arithmetic and logic ----
@@ -168,14 +200,31 @@ constexpr int SH_RLC = 0, SH_RRC = 1, SH_RL = 2, SH_RR = 3, SH_SLA = 4, SH_SRA =
 template <int OP> inline uint8_t shift(uint8_t v) {
     uint8_t carry_in = reg_f() & FLAG_C;
     uint8_t r, c;
-    if constexpr (OP == SH_RLC) { c = v >> 7; r = static_cast<uint8_t>((v << 1) | c); }
-    else if constexpr (OP == SH_RRC) { c = v & 1; r = static_cast<uint8_t>((v >> 1) | (c << 7)); }
-    else if constexpr (OP == SH_RL) { c = v >> 7; r = static_cast<uint8_t>((v << 1) | carry_in); }
-    else if constexpr (OP == SH_RR) { c = v & 1; r = static_cast<uint8_t>((v >> 1) | (carry_in << 7)); }
-    else if constexpr (OP == SH_SLA) { c = v >> 7; r = static_cast<uint8_t>(v << 1); }
-    else if constexpr (OP == SH_SRA) { c = v & 1; r = static_cast<uint8_t>((v >> 1) | (v & 0x80)); }
-    else if constexpr (OP == SH_SLL) { c = v >> 7; r = static_cast<uint8_t>((v << 1) | 1); }
-    else { c = v & 1; r = static_cast<uint8_t>(v >> 1); }
+    if constexpr (OP == SH_RLC) {
+        c = v >> 7;
+        r = static_cast<uint8_t>((v << 1) | c);
+    } else if constexpr (OP == SH_RRC) {
+        c = v & 1;
+        r = static_cast<uint8_t>((v >> 1) | (c << 7));
+    } else if constexpr (OP == SH_RL) {
+        c = v >> 7;
+        r = static_cast<uint8_t>((v << 1) | carry_in);
+    } else if constexpr (OP == SH_RR) {
+        c = v & 1;
+        r = static_cast<uint8_t>((v >> 1) | (carry_in << 7));
+    } else if constexpr (OP == SH_SLA) {
+        c = v >> 7;
+        r = static_cast<uint8_t>(v << 1);
+    } else if constexpr (OP == SH_SRA) {
+        c = v & 1;
+        r = static_cast<uint8_t>((v >> 1) | (v & 0x80));
+    } else if constexpr (OP == SH_SLL) {
+        c = v >> 7;
+        r = static_cast<uint8_t>((v << 1) | 1);
+    } else {
+        c = v & 1;
+        r = static_cast<uint8_t>(v >> 1);
+    }
     reg_f() = static_cast<uint8_t>(szp_flags[r] | c);
     return r;
 }
@@ -207,4 +256,4 @@ void exec_fd();
 void exec_ddcb();
 void exec_fdcb();
 
-}  // namespace z80core
+} // namespace z80core

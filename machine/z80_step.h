@@ -7,10 +7,19 @@
 
 namespace z80core {
 
+// The Gate Array sees the acknowledge and clears bit 5 of its line counter, which holds off its
+// next request; the low five bits count on.
+constexpr uint8_t GA_LINE_COUNTER_ACK_BIT = 0x20;
+// Acknowledge lengths in T-states: push and jump (modes 0/1), push and vector read (mode 2); one
+// microsecond less after an instruction whose last internal cycle the acknowledge overlaps.
+constexpr uint8_t ACK_RESTART = 20, ACK_RESTART_SHORT = 16;
+constexpr uint8_t ACK_VECTORED = 28, ACK_VECTORED_SHORT = 24;
+constexpr uint16_t RESTART_ADDRESS = 0x0038;
+constexpr uint8_t VECTOR_LOW_BYTE = 0xFF; // the CPC's idle data bus during the acknowledge
+
 template <bool Attached> inline void acknowledge() {
     z80.R++;
-    // The Gate Array's acknowledge: clearing bit 5 of its line counter holds off the next request.
-    gate_array.interrupt_line_counter &= static_cast<uint8_t>(~0x20);
+    gate_array.interrupt_line_counter &= static_cast<uint8_t>(~GA_LINE_COUNTER_ACK_BIT);
     z80.iff1 = z80.iff2 = 0;
     z80.irq_pending = 0;
     if (z80.halted) {
@@ -19,12 +28,12 @@ template <bool Attached> inline void acknowledge() {
     }
     push(z80.PC.w.w);
     if (z80.im == 2) {
-        instr_cycles = short_ack ? 24 : 28;
-        z80.PC.w.w = rd16(static_cast<uint16_t>((z80.I << 8) | 0xFF));
+        instr_cycles = short_ack ? ACK_VECTORED_SHORT : ACK_VECTORED;
+        z80.PC.w.w = rd16(static_cast<uint16_t>((z80.I << 8) | VECTOR_LOW_BYTE));
     } else {
-        // Mode 0 takes the CPC's idle data bus (0xFF, RST 38h): the same as mode 1.
-        instr_cycles = short_ack ? 16 : 20;
-        z80.PC.w.w = 0x0038;
+        // Mode 0 executes the idle bus's 0xFF, RST 38h: the same as mode 1.
+        instr_cycles = short_ack ? ACK_RESTART_SHORT : ACK_RESTART;
+        z80.PC.w.w = RESTART_ADDRESS;
     }
     if constexpr (Attached) account_cycles();
 }
@@ -52,4 +61,4 @@ template <bool Attached> inline void step() {
     instruction_tail<Attached>();
 }
 
-}  // namespace z80core
+} // namespace z80core

@@ -14,11 +14,13 @@ using Grid = std::array<uint8_t, 256>;
 
 constexpr Grid to_tstates(const Grid& microseconds) {
     Grid t{};
-    for (int i = 0; i < 256; i++) t[i] = static_cast<uint8_t>(microseconds[i] * 4);
+    for (int i = 0; i < 256; i++)
+        t[i] = static_cast<uint8_t>(microseconds[i] * 4);
     return t;
 }
 
 // Unprefixed instructions, in microseconds, including the prefix byte's own for CB, ED, DD, FD.
+// clang-format off
 constexpr Grid MAIN_US = {
     //      x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 xA xB xC xD xE xF
     /* 0x */ 1, 3, 2, 2, 1, 1, 2, 1, 1, 3, 2, 2, 1, 1, 2, 1,
@@ -38,9 +40,11 @@ constexpr Grid MAIN_US = {
     /* Ex */ 2, 3, 3, 6, 3, 4, 2, 4, 2, 1, 3, 1, 3, 1, 2, 4,
     /* Fx */ 2, 3, 3, 1, 3, 4, 2, 4, 2, 2, 3, 1, 3, 1, 2, 4,
 };
+// clang-format on
 
 // ED opcodes, in microseconds, added to the prefix's own. Outside rows 4-7 and A-B every opcode
 // is a one-microsecond no-operation.
+// clang-format off
 constexpr Grid ED_US = {
     //      x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 xA xB xC xD xE xF
     /* 0x */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
@@ -60,6 +64,7 @@ constexpr Grid ED_US = {
     /* Ex */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
     /* Fx */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
 };
+// clang-format on
 
 // DD / FD: as the unprefixed instruction, except where (HL) becomes (IX+d): the displacement
 // costs time. INC, DEC and LD n of (IX+d) take 5 microseconds, every other (HL) form 4.
@@ -68,8 +73,10 @@ constexpr Grid xy_tstates() {
     constexpr uint8_t LONG_FORMS[] = {0x34, 0x35, 0x36};
     constexpr uint8_t SHORT_FORMS[] = {0x46, 0x4E, 0x56, 0x5E, 0x66, 0x6E, 0x70, 0x71, 0x72, 0x73, 0x74,
                                        0x75, 0x77, 0x7E, 0x86, 0x8E, 0x96, 0x9E, 0xA6, 0xAE, 0xB6, 0xBE};
-    for (uint8_t op : LONG_FORMS) t[op] = 5 * 4;
-    for (uint8_t op : SHORT_FORMS) t[op] = 4 * 4;
+    for (uint8_t op : LONG_FORMS)
+        t[op] = 5 * 4;
+    for (uint8_t op : SHORT_FORMS)
+        t[op] = 4 * 4;
     return t;
 }
 
@@ -87,7 +94,8 @@ constexpr Grid cb_tstates() {
 // DDCB / FDCB: 5 microseconds, 4 for BIT, whatever register the low bits name.
 constexpr Grid xycb_tstates() {
     Grid t{};
-    for (int op = 0; op < 256; op++) t[op] = static_cast<uint8_t>(op >= 0x40 && op < 0x80 ? 16 : 20);
+    for (int op = 0; op < 256; op++)
+        t[op] = static_cast<uint8_t>(op >= 0x40 && op < 0x80 ? 16 : 20);
     return t;
 }
 
@@ -95,23 +103,28 @@ constexpr Grid xycb_tstates() {
 // do not overlap, so one table serves both.
 constexpr Grid extra_tstates() {
     Grid t{};
-    t[0x10] = 4;  // DJNZ
-    for (uint8_t op : {0x20, 0x28, 0x30, 0x38}) t[op] = 4;                          // JR cc
-    for (uint8_t op : {0xC0, 0xC8, 0xD0, 0xD8, 0xE0, 0xE8, 0xF0, 0xF8}) t[op] = 8;  // RET cc
-    for (uint8_t op : {0xC4, 0xCC, 0xD4, 0xDC, 0xE4, 0xEC, 0xF4, 0xFC}) t[op] = 8;  // CALL cc
-    t[0xB0] = t[0xB8] = 4;                                                           // LDIR, LDDR
-    t[0xB1] = t[0xB9] = 8;                                                           // CPIR, CPDR
-    t[0xB2] = t[0xBA] = t[0xB3] = t[0xBB] = 4;                                       // INIR .. OTDR
+    t[0x10] = 4; // DJNZ
+    for (uint8_t op : {0x20, 0x28, 0x30, 0x38})
+        t[op] = 4; // JR cc
+    for (uint8_t op : {0xC0, 0xC8, 0xD0, 0xD8, 0xE0, 0xE8, 0xF0, 0xF8})
+        t[op] = 8; // RET cc
+    for (uint8_t op : {0xC4, 0xCC, 0xD4, 0xDC, 0xE4, 0xEC, 0xF4, 0xFC})
+        t[op] = 8;                             // CALL cc
+    t[0xB0] = t[0xB8] = 4;                     // LDIR, LDDR
+    t[0xB1] = t[0xB9] = 8;                     // CPIR, CPDR
+    t[0xB2] = t[0xBA] = t[0xB3] = t[0xBB] = 4; // INIR .. OTDR
     return t;
 }
 
 constexpr std::array<uint16_t, 2048> build_daa_table() {
     std::array<uint16_t, 2048> t{};
-    for (int i = 0; i < 2048; i++) t[i] = daa_entry(i);
+    for (int i = 0; i < 2048; i++)
+        t[i] = daa_entry(i);
     return t;
 }
 
 // io_b_parity as eight lines of 32 entries, the leftmost for the lowest B.
+// clang-format off
 constexpr const char* IO_B_PARITY_ROWS[8] = {
     /* 0x00 */ "00110100110010110100101100110100",
     /* 0x20 */ "11001011001101001011010011001011",
@@ -122,14 +135,16 @@ constexpr const char* IO_B_PARITY_ROWS[8] = {
     /* 0xC0 */ "10110100110010110100101100110100",
     /* 0xE0 */ "11001011001101001011010011001011",
 };
+// clang-format on
 
 constexpr std::array<uint8_t, 256> build_io_b_parity() {
     std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; i++) t[i] = static_cast<uint8_t>(IO_B_PARITY_ROWS[i / 32][i % 32] - '0');
+    for (int i = 0; i < 256; i++)
+        t[i] = static_cast<uint8_t>(IO_B_PARITY_ROWS[i / 32][i % 32] - '0');
     return t;
 }
 
-}  // namespace
+} // namespace
 
 const std::array<uint8_t, 256> cycles_main = to_tstates(MAIN_US);
 const std::array<uint8_t, 256> cycles_ed = to_tstates(ED_US);
@@ -139,6 +154,7 @@ const std::array<uint8_t, 256> cycles_xycb = xycb_tstates();
 const std::array<uint8_t, 256> cycles_extra = extra_tstates();
 const std::array<uint16_t, 2048> daa_table = build_daa_table();
 
+// clang-format off
 //                                  value&3: 0  1  2  3
 const uint8_t io_inc_parity[4][4] = {/* C&3=0 */ {0, 0, 1, 0},
                                      /* C&3=1 */ {0, 1, 0, 1},
@@ -148,18 +164,20 @@ const uint8_t io_dec_parity[4][4] = {/* C&3=0 */ {0, 1, 0, 0},
                                      /* C&3=1 */ {1, 0, 0, 1},
                                      /* C&3=2 */ {0, 0, 1, 0},
                                      /* C&3=3 */ {0, 1, 0, 1}};
+// clang-format on
 const std::array<uint8_t, 256> io_b_parity = build_io_b_parity();
 
 void init_flag_tables() {
     for (int i = 0; i < 256; i++) {
         uint8_t sz = static_cast<uint8_t>(i == 0 ? FLAG_Z : (i & (FLAG_S | FLAG_5 | FLAG_3)));
         int ones = 0;
-        for (int bit = 0; bit < 8; bit++) ones += (i >> bit) & 1;
+        for (int bit = 0; bit < 8; bit++)
+            ones += (i >> bit) & 1;
         sz_flags[i] = sz;
         sz_bit_flags[i] = static_cast<uint8_t>(i == 0 ? (FLAG_Z | FLAG_PV) : sz);
         szp_flags[i] = static_cast<uint8_t>(sz | (ones % 2 == 0 ? FLAG_PV : 0));
         inc_flags[i] = static_cast<uint8_t>(sz | (i == 0x80 ? FLAG_PV : 0) | ((i & 0x0F) == 0 ? FLAG_H : 0));
-        dec_flags[i] = static_cast<uint8_t>(sz | FLAG_N | (i == 0x7F ? FLAG_PV : 0) |
-                                            ((i & 0x0F) == 0x0F ? FLAG_H : 0));
+        dec_flags[i] =
+            static_cast<uint8_t>(sz | FLAG_N | (i == 0x7F ? FLAG_PV : 0) | ((i & 0x0F) == 0x0F ? FLAG_H : 0));
     }
 }

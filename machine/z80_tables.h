@@ -9,20 +9,20 @@ using Z80Handler = void (*)();
 using Z80HandlerTable = std::array<Z80Handler, 256>;
 
 // Durations in T-states, always multiples of 4 (whole CPC microseconds).
-extern const std::array<uint8_t, 256> cycles_main;   // whole unprefixed instruction; 4 for a prefix byte
-extern const std::array<uint8_t, 256> cycles_cb;     // added by the CB executor
-extern const std::array<uint8_t, 256> cycles_ed;     // added by the ED executor
-extern const std::array<uint8_t, 256> cycles_xy;     // added by the DD and FD executors
-extern const std::array<uint8_t, 256> cycles_xycb;   // added by the DDCB and FDCB executors
-extern const std::array<uint8_t, 256> cycles_extra;  // taken condition or repeating block instruction
+extern const std::array<uint8_t, 256> cycles_main;  // whole unprefixed instruction; 4 for a prefix byte
+extern const std::array<uint8_t, 256> cycles_cb;    // added by the CB executor
+extern const std::array<uint8_t, 256> cycles_ed;    // added by the ED executor
+extern const std::array<uint8_t, 256> cycles_xy;    // added by the DD and FD executors
+extern const std::array<uint8_t, 256> cycles_xycb;  // added by the DDCB and FDCB executors
+extern const std::array<uint8_t, 256> cycles_extra; // taken condition or repeating block instruction
 
 // New AF after DAA, indexed by A + 256 x C + 512 x H + 1024 x N.
 extern const std::array<uint16_t, 2048> daa_table;
 
 // P/V of INI, IND, OUTI, OUTD and their repeating forms.
-extern const uint8_t io_inc_parity[4][4];  // [C & 3][value & 3], incrementing forms
-extern const uint8_t io_dec_parity[4][4];  // [C & 3][value & 3], decrementing forms
-extern const std::array<uint8_t, 256> io_b_parity;  // by B after the decrement
+extern const uint8_t io_inc_parity[4][4];          // [C & 3][value & 3], incrementing forms
+extern const uint8_t io_dec_parity[4][4];          // [C & 3][value & 3], decrementing forms
+extern const std::array<uint8_t, 256> io_b_parity; // by B after the decrement
 
 // Handler tables, one per prefix group.
 extern const Z80HandlerTable main_handlers;
@@ -44,10 +44,11 @@ constexpr uint16_t daa_entry(int index) {
     unsigned result = (n ? a - correction : a + correction) & 0xFF;
     bool new_c = c || a > 0x99;
     bool new_h = n ? (h && lo < 6) : (lo > 9);
-    unsigned f = (result & 0xA8) | (result == 0 ? 0x40 : 0) | (new_h ? 0x10 : 0) | (n ? 0x02 : 0) |
-                 (new_c ? 0x01 : 0);
+    unsigned f =
+        (result & 0xA8) | (result == 0 ? 0x40 : 0) | (new_h ? 0x10 : 0) | (n ? 0x02 : 0) | (new_c ? 0x01 : 0);
     unsigned ones = 0;
-    for (unsigned bit = 0; bit < 8; bit++) ones += (result >> bit) & 1;
+    for (unsigned bit = 0; bit < 8; bit++)
+        ones += (result >> bit) & 1;
     if (ones % 2 == 0) f |= 0x04;
     return static_cast<uint16_t>((result << 8) | f);
 }

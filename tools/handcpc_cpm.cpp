@@ -6,8 +6,10 @@
 #include "machine/cpm_harness.h"
 
 namespace {
-void print_char(char c, void*) { std::fputc(c, stdout); }
-}  // namespace
+void print_char(char c, void*) {
+    std::fputc(c, stdout);
+}
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -13,7 +13,7 @@
 namespace {
 void discard(char, void*) {}
 constexpr uint64_t DEFAULT_INSTRUCTIONS = 500'000'000;
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     bool video = false;
@@ -21,9 +21,12 @@ int main(int argc, char** argv) {
     uint64_t instructions = DEFAULT_INSTRUCTIONS;
     int positional = 0;
     for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--video") == 0) video = true;
-        else if (positional++ == 0) path = argv[i];
-        else instructions = std::strtoull(argv[i], nullptr, 10);
+        if (std::strcmp(argv[i], "--video") == 0)
+            video = true;
+        else if (positional++ == 0)
+            path = argv[i];
+        else
+            instructions = std::strtoull(argv[i], nullptr, 10);
     }
     if (path.empty()) {
         const char* dir = std::getenv("CPC_TEST_Z80");
@@ -38,7 +41,7 @@ int main(int argc, char** argv) {
     CpmRun run = cpm_run(discard, nullptr, instructions, video);
     double host_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     cpm_close();
-    double emulated_s = static_cast<double>(run.t_states) / 4e6;  // the CPC's 4 MHz clock
+    double emulated_s = static_cast<double>(run.t_states) / 4e6; // the CPC's 4 MHz clock
     std::printf("workload=%s%s instructions=%llu t_states=%llu host_s=%.3f emulated_mhz=%.1f speed=%.1fx\n",
                 path.c_str(), video ? " +video" : "", static_cast<unsigned long long>(run.instructions),
                 static_cast<unsigned long long>(run.t_states), host_s,

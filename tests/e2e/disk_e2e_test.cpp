@@ -224,10 +224,10 @@ TEST_F(DiskE2e, SecondDriveCatalogues) {
 
 TEST_F(DiskE2e, FortyTwoTrackStandardImageIsReadToItsLastTrack) {
     REQUIRE_CPC_ROMS();
-    ImageSpec disk = data_format_disk({fdc_probe({seek_to(41), FdcCommandBytes{0x46, 0, 41, 0, 0xC1, 2, 0xC9, 0x2A, 0xFF},
+    DiskLayout disk = data_format_disk({fdc_probe({seek_to(41), FdcCommandBytes{0x46, 0, 41, 0, 0xC1, 2, 0xC9, 0x2A, 0xFF},
                                                  FdcCommandBytes{0x46, 0, 41, 0, 0xC9, 2, 0xC9, 0x2A, 0xFF}})},
                                       42);
-    for (SectorSpec& s : disk.tracks[41].sectors) std::fill(s.data.begin(), s.data.end(), s.r);
+    for (SectorLayout& s : disk.tracks[41].sectors) std::fill(s.data.begin(), s.data.end(), s.r);
     boot(build_disk_image(disk));
     std::vector<ProbeRecord> seen = run_probe();
     EXPECT_EQ(seen[1].result, (std::vector<uint8_t>{0x40, 0x80, 0x00, 41, 0, 0xC9, 2}));
@@ -240,13 +240,13 @@ TEST_F(DiskE2e, FortyTwoTrackStandardImageIsReadToItsLastTrack) {
 
 TEST_F(DiskE2e, ExtendedImageServesSectorsOf512256And1024Bytes) {
     REQUIRE_CPC_ROMS();
-    ImageSpec disk = data_format_disk({fdc_probe({FdcCommandBytes{0x46, 0, 0, 0, 0x41, 1, 0x41, 0x2A, 0xFF},
+    DiskLayout disk = data_format_disk({fdc_probe({FdcCommandBytes{0x46, 0, 0, 0, 0x41, 1, 0x41, 0x2A, 0xFF},
                                                   FdcCommandBytes{0x46, 0, 0, 0, 0x42, 3, 0x42, 0x2A, 0xFF},
                                                   FdcCommandBytes{0x46, 0, 0, 0, 0xC4, 2, 0xC4, 0x2A, 0xFF}})},
                                       40);
     disk.extended = true;
     // Track 0 keeps the directory and the program in 0xC1..0xC6 and gains a 256- and a 1024-byte sector.
-    std::vector<SectorSpec>& sectors = disk.tracks[0].sectors;
+    std::vector<SectorLayout>& sectors = disk.tracks[0].sectors;
     sectors.resize(6);
     sectors.push_back({0, 0, 0x41, 1, 0, 0, std::vector<uint8_t>(256, 0x25)});
     sectors.push_back({0, 0, 0x42, 3, 0, 0, std::vector<uint8_t>(1024, 0x10)});
@@ -263,7 +263,7 @@ TEST_F(DiskE2e, ExtendedImageServesSectorsOf512256And1024Bytes) {
 
 TEST_F(DiskE2e, TwoSidedImageCataloguesSideZeroAndAnswersHeadOneFromSideOne) {
     REQUIRE_CPC_ROMS();
-    ImageSpec disk = data_format_disk({fdc_probe({FdcCommandBytes{0x46, 0x04, 0, 1, 0xC1, 2, 0xC1, 0x2A, 0xFF},
+    DiskLayout disk = data_format_disk({fdc_probe({FdcCommandBytes{0x46, 0x04, 0, 1, 0xC1, 2, 0xC1, 0x2A, 0xFF},
                                                   FdcCommandBytes{0x46, 0x04, 0, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF},
                                                   FdcCommandBytes{0x46, 0x00, 0, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}}),
                                        basic_file("FRONT", "F")},
@@ -284,10 +284,10 @@ TEST_F(DiskE2e, TwoSidedImageCataloguesSideZeroAndAnswersHeadOneFromSideOne) {
 TEST_F(DiskE2e, DeletedDataSectorIsReadOrSkippedAsTheCommandAsks) {
     REQUIRE_CPC_ROMS();
     // 0xC9 of track 0 lies outside every file: it is stored as deleted data.
-    ImageSpec disk = data_format_disk({fdc_probe({FdcCommandBytes{0x46, 0, 0, 0, 0xC9, 2, 0xC9, 0x2A, 0xFF},
+    DiskLayout disk = data_format_disk({fdc_probe({FdcCommandBytes{0x46, 0, 0, 0, 0xC9, 2, 0xC9, 0x2A, 0xFF},
                                                   FdcCommandBytes{0x66, 0, 0, 0, 0xC9, 2, 0xC9, 0x2A, 0xFF},
                                                   FdcCommandBytes{0x6C, 0, 0, 0, 0xC8, 2, 0xC9, 0x2A, 0xFF}})});
-    SectorSpec& deleted = disk.tracks[0].sectors[8];
+    SectorLayout& deleted = disk.tracks[0].sectors[8];
     deleted.st2 = ST2_CM;
     std::fill(deleted.data.begin(), deleted.data.end(), 0xDD);
     boot(build_disk_image(disk));

@@ -52,14 +52,21 @@ TEST_F(HeadlessRun, TheModelFromTheGlobalProfileChoosesTheSystemRom) {
 TEST_F(HeadlessRun, RunsTheRequestedFramesAndPrintsTheFigures) {
     REQUIRE_CPC_ROMS();
     ::testing::internal::CaptureStdout();
-    int status = run_main({"--dir", run_dir.path(), "--roms", test_rom_dir(), "--frames", "25", "--no-limit"});
+    int status = run_main({"--dir", run_dir.path(), "--roms", test_rom_dir(), "--frames", "50", "--no-limit"});
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(headless_frame_count(), 25);
-    std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
-    if (out.find('\n') == out.size() - 1) last = out;
-    EXPECT_TRUE(std::regex_match(last, std::regex("frames=25 emulated_s=[0-9.]+ host_s=[0-9.]+ speed=[0-9.]+\n")))
+    EXPECT_EQ(headless_frame_count(), 50);
+    ASSERT_FALSE(out.empty());
+    size_t previous_end = out.rfind('\n', out.size() - 2);
+    std::string last = previous_end == std::string::npos ? out : out.substr(previous_end + 1);
+    std::smatch figures;
+    ASSERT_TRUE(std::regex_match(last, figures,
+                                 std::regex("frames=50 emulated_s=([0-9.]+) host_s=([0-9.]+) speed=([0-9.]+)\n")))
         << last;
+    // 50 frames of 312 lines of 64 us, the firmware's screen: very nearly one second of CPC time.
+    double emulated = std::stod(figures[1]);
+    EXPECT_GT(emulated, 0.99);
+    EXPECT_LT(emulated, 1.01);
 }
 
 TEST_F(HeadlessRun, TheGlobalProfileIsReadAtStartAndNoLimitLeavesItsFileAlone) {

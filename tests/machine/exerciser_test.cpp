@@ -14,12 +14,14 @@ namespace {
 
 struct ExerciserResult {
     bool finished;
-    bool complete;  // "Tests complete" printed
+    bool complete; // "Tests complete" printed
     std::set<std::string> passed, failed;
     std::string output;
 };
 
-void collect(char c, void* context) { static_cast<std::string*>(context)->push_back(c); }
+void collect(char c, void* context) {
+    static_cast<std::string*>(context)->push_back(c);
+}
 
 // A group's line: its name padded with dots, then "OK" or "ERROR **** crc expected:... found:...".
 ExerciserResult run_exerciser(const std::string& name) {
@@ -71,4 +73,4 @@ TEST(Exerciser, AllFlagsPassExceptBitOnMemoryOperands) {
     EXPECT_EQ(result.failed, expected_failures) << result.output;
 }
 
-}  // namespace
+} // namespace

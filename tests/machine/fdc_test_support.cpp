@@ -15,23 +15,23 @@ void FdcTest::TearDown() {
     fdc_reset();
 }
 
-void FdcTest::insert(Drive& drive, const ImageSpec& spec) {
+void FdcTest::insert(Drive& drive, const DiskLayout& layout) {
     std::string path = dir + (&drive == &drive_a ? "/a.dsk" : "/b.dsk");
-    write_file(path, build_disk_image(spec));
+    write_file(path, build_disk_image(layout));
     ASSERT_EQ(load_disk_image(path.c_str(), drive), DSK_OK);
 }
 
 void FdcTest::insert_data_disk(Drive& drive, int cylinders, int sides) {
-    ImageSpec spec;
-    spec.sides = sides;
+    DiskLayout layout;
+    layout.sides = sides;
     for (int c = 0; c < cylinders; ++c)
         for (int h = 0; h < sides; ++h) {
-            TrackSpec t = data_format_track(static_cast<uint8_t>(c), static_cast<uint8_t>(h));
-            for (SectorSpec& s : t.sectors)
+            TrackLayout t = data_format_track(static_cast<uint8_t>(c), static_cast<uint8_t>(h));
+            for (SectorLayout& s : t.sectors)
                 for (size_t i = 0; i < s.data.size(); ++i) s.data[i] = static_cast<uint8_t>((c ^ s.r) + h * 0x80 + i);
-            spec.tracks.push_back(t);
+            layout.tracks.push_back(t);
         }
-    insert(drive, spec);
+    insert(drive, layout);
 }
 
 void FdcTest::send(const std::vector<uint8_t>& bytes) {

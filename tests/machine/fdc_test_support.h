@@ -14,7 +14,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    void insert(Drive& drive, const ImageSpec& spec);
+    void insert(Drive& drive, const DiskLayout& layout);
     // A standard 40-track data-format disk; sector (c, r) is filled with c ^ r.
     void insert_data_disk(Drive& drive, int cylinders = 40, int sides = 1);
     void motor_on() { fdc_motor_write(1); }

@@ -15,18 +15,18 @@ std::vector<uint8_t> sector_pattern(int c, int r, int h = 0, size_t length = 512
     return bytes;
 }
 
-SectorSpec id(uint8_t c, uint8_t h, uint8_t r, uint8_t n, uint8_t st1 = 0, uint8_t st2 = 0) {
+SectorLayout id(uint8_t c, uint8_t h, uint8_t r, uint8_t n, uint8_t st1 = 0, uint8_t st2 = 0) {
     return {c, h, r, n, st1, st2, {}};
 }
 
 // A one-track disk built from the given sectors (N = 2, 512 bytes each).
-ImageSpec one_track(std::vector<SectorSpec> sectors) {
-    ImageSpec spec;
-    TrackSpec t;
-    for (SectorSpec& s : sectors) s.data.resize(512, s.r);
+DiskLayout one_track(std::vector<SectorLayout> sectors) {
+    DiskLayout layout;
+    TrackLayout t;
+    for (SectorLayout& s : sectors) s.data.resize(512, s.r);
     t.sectors = std::move(sectors);
-    spec.tracks.push_back(t);
-    return spec;
+    layout.tracks.push_back(t);
+    return layout;
 }
 
 // ---- Read Data ------------------------------------------------------------------------------
@@ -51,13 +51,13 @@ TEST_F(FdcTransfer, ReadDataRunsFromRToEotAndEndsWithEndOfCylinder) {
 TEST_F(FdcTransfer, ReadDataOutcomesByCase) {
     struct Case {
         const char* name;
-        ImageSpec disk;
+        DiskLayout disk;
         std::vector<uint8_t> command;
         size_t bytes;   // data bytes transferred
         Result result;
     };
-    SectorSpec deleted = id(0, 0, 2, 2, 0, ST2_CM);
-    SectorSpec data_error = id(0, 0, 2, 2, ST1_DE, ST2_DD);
+    SectorLayout deleted = id(0, 0, 2, 2, 0, ST2_CM);
+    SectorLayout data_error = id(0, 0, 2, 2, ST1_DE, ST2_DD);
     const Case cases[] = {
         {"absent ID: no data after two index holes", one_track({id(0, 0, 1, 2), id(0, 0, 2, 2)}),
          read_data_command(0x46, 0, 0, 0, 7, 2, 7), 0, {0x40, ST1_ND, 0, 0, 0, 7, 2}},
@@ -141,8 +141,8 @@ TEST_F(FdcTransfer, DataCommandsFailWithoutDiskMotorOrFormattedTrack) {
 
 TEST_F(FdcTransfer, LongTransfersWrapToTheStartOfTheTrack) {
     // IDs claim 1 KB sectors, the image stores 512 bytes of each: 1 KB of track data.
-    ImageSpec spec = one_track({id(0, 0, 1, 3), id(0, 0, 2, 3)});
-    insert(drive_a, spec);
+    DiskLayout layout = one_track({id(0, 0, 1, 3), id(0, 0, 2, 3)});
+    insert(drive_a, layout);
     motor_on();
     // N = 3 asks for 1 KB from the second sector: 512 bytes of it, then the first sector again.
     send(read_data_command(0x46, 0, 0, 0, 2, 3, 2));
@@ -270,7 +270,12 @@ TEST_F(FdcTransfer, ScansCompareTheSectorWithTheProcessorsBytes) {
 
 std::vector<uint8_t> format_ids_for(uint8_t c, int count, uint8_t n) {
     std::vector<uint8_t> ids;
-    for (int k = 0; k < count; ++k) ids.insert(ids.end(), {c, 0, static_cast<uint8_t>(0x41 + k), n});
+    for (int k = 0; k < count; ++k) {
+        ids.push_back(c);
+        ids.push_back(0);
+        ids.push_back(static_cast<uint8_t>(0x41 + k));
+        ids.push_back(n);
+    }
     return ids;
 }
 

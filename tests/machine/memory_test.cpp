@@ -15,7 +15,7 @@
 namespace {
 
 class MemoryMapTest : public Z80Machine {
-protected:
+  protected:
     // The RAM offset a page points at, or -1 when it is not inside RAM.
     static long offset_of(uint8_t* page) {
         if (page < ram || page >= ram + ram_allocated_kb * 1024L) return -1;
@@ -30,6 +30,7 @@ struct Layout {
     bool expansion[4];
     uint32_t offset[4];
 };
+// clang-format off
 const Layout LAYOUTS[8] = {
     {{false, false, false, false}, {0x0000, 0x4000, 0x8000, 0xC000}},
     {{false, false, false, true}, {0x0000, 0x4000, 0x8000, 0xC000}},
@@ -40,6 +41,7 @@ const Layout LAYOUTS[8] = {
     {{false, true, false, false}, {0x0000, 0x8000, 0x8000, 0xC000}},
     {{false, true, false, false}, {0x0000, 0xC000, 0x8000, 0xC000}},
 };
+// clang-format on
 
 TEST_F(MemoryMapTest, RamConfigurationsMapTheBanksThatExist) {
     for (int kilobytes : {64, 128, 192, 576}) {
@@ -67,13 +69,13 @@ TEST_F(MemoryMapTest, RamConfigurationsMapTheBanksThatExist) {
 
 TEST_F(MemoryMapTest, ASettingBelowTheBlockLimitsTheBanksToTheSetting) {
     start_machine(576);
-    settings.ram_size = 128;  // a game's settings file asked for less; the block stays
+    settings.ram_size = 128; // a game's settings file asked for less; the block stays
     write_ram_config((3 << 3) | 2);
     EXPECT_EQ(offset_of(memory_map.write_pages[0]), 65536);
 }
 
 TEST_F(MemoryMapTest, WritesUnderAnEnabledRomReachTheRamBelow) {
-    reset_machine();  // both ROMs on, BASIC as upper ROM
+    reset_machine(); // both ROMs on, BASIC as upper ROM
     system_rom[0x0123] = 0xAA;
     system_rom[0x4000 + 0x0123] = 0xBB;
     write_byte(0x0123, 0x11);
@@ -120,16 +122,20 @@ TEST_F(MemoryMapTest, ResetReleasesEveryKeyClearsRamAndEnablesBothRoms) {
     reset_machine();
     EXPECT_EQ(ram[0x1234], 0);
     EXPECT_EQ(ram[0x1FFFF], 0);
-    for (uint8_t row : keyboard_matrix) EXPECT_EQ(row, 0xFF);
+    for (uint8_t row : keyboard_matrix)
+        EXPECT_EQ(row, 0xFF);
     EXPECT_EQ(memory_map.read_pages[0], system_rom);
     EXPECT_EQ(memory_map.read_pages[3], default_upper_rom);
     EXPECT_EQ(offset_of(memory_map.read_pages[1]), 0x4000);
-    for (int page = 0; page < 4; page++) EXPECT_EQ(offset_of(memory_map.write_pages[page]), page * 0x4000L);
+    for (int page = 0; page < 4; page++)
+        EXPECT_EQ(offset_of(memory_map.write_pages[page]), page * 0x4000L);
 }
 
 // ---- The RAM size ----
 
-void* no_memory(size_t) { return nullptr; }
+void* no_memory(size_t) {
+    return nullptr;
+}
 
 TEST_F(MemoryMapTest, NewRamSizeGetsANewBlockAndAReset) {
     ram[0x100] = 0x42;
@@ -151,10 +157,11 @@ TEST_F(MemoryMapTest, WithoutMemoryForANewBlockTheMachineKeepsItsOldOne) {
     uint8_t* old_block = ram;
     ram[0x100] = 0x42;
     z80.PC.w.w = 0x1234;
-    ram_allocator = no_memory;
+    BlockAllocator usual = block_allocator;
+    block_allocator = no_memory;
     EXPECT_EQ(set_ram_size(576), MEMORY_NO_MEMORY);
     EXPECT_EQ(ensure_ram_size(576), MEMORY_NO_MEMORY);
-    ram_allocator = [](size_t bytes) -> void* { return std::calloc(1, bytes); };
+    block_allocator = usual;
     EXPECT_EQ(ram, old_block);
     EXPECT_EQ(ram_allocated_kb, 128);
     EXPECT_EQ(settings.ram_size, 128);
@@ -175,18 +182,19 @@ TEST_F(MemoryMapTest, SizesOutsideWhatTheGateArrayAddressesAreHeldToIt) {
 }
 
 TEST_F(MemoryMapTest, GrowingForASnapshotKeepsTheMapInsideTheNewBlock) {
-    write_ram_config((0 << 3) | 2);  // bank 0 mapped everywhere
+    write_ram_config((0 << 3) | 2); // bank 0 mapped everywhere
     EXPECT_EQ(ensure_ram_size(256), 0);
     EXPECT_EQ(ram_allocated_kb, 256);
-    for (int page = 0; page < 4; page++) EXPECT_GE(offset_of(memory_map.write_pages[page]), 0) << page;
-    EXPECT_EQ(ensure_ram_size(128), 0);  // smaller: nothing to do
+    for (int page = 0; page < 4; page++)
+        EXPECT_GE(offset_of(memory_map.write_pages[page]), 0) << page;
+    EXPECT_EQ(ensure_ram_size(128), 0); // smaller: nothing to do
     EXPECT_EQ(ram_allocated_kb, 256);
 }
 
 // ---- The ROM files ----
 
 class RomFiles : public Z80Machine {
-protected:
+  protected:
     static std::string block(uint8_t type, size_t size, uint8_t fill) {
         std::string data(size, static_cast<char>(fill));
         data[0] = static_cast<char>(type);
@@ -198,7 +206,8 @@ protected:
         header[1] = 'R', header[2] = 'O', header[3] = 'M';
         header[18] = 2;
         unsigned sum = 0;
-        for (int i = 0; i < 67; i++) sum += static_cast<uint8_t>(header[i]);
+        for (int i = 0; i < 67; i++)
+            sum += static_cast<uint8_t>(header[i]);
         if (!valid) sum++;
         header[67] = static_cast<char>(sum & 0xFF);
         header[68] = static_cast<char>(sum >> 8);
@@ -230,7 +239,8 @@ TEST_F(RomFiles, ExpansionRomsLoadWithOrWithoutAnAmsdosHeader) {
         {"header.rom", amsdos_header(true) + rom, true, 0x01, ""},
         // A damaged checksum: read from its first byte, which is 0 here (a valid type).
         {"damaged.rom", amsdos_header(false) + rom, true, 0x00, ""},
-        {"basic.rom", block(0x80, EXPANSION_ROM_BYTES, 0), false, 0, "ERROR: basic.rom is not a CPC ROM file - clearing ROM slot 5.\n"},
+        {"basic.rom", block(0x80, EXPANSION_ROM_BYTES, 0), false, 0,
+         "ERROR: basic.rom is not a CPC ROM file - clearing ROM slot 5.\n"},
         {"absent.rom", "", false, 0, "ERROR: The absent.rom file is missing - clearing ROM slot 5.\n"},
         {"short.rom", block(0x02, 300, 0x33), true, 0x02, ""},
     };
@@ -249,7 +259,8 @@ TEST_F(RomFiles, ExpansionRomsLoadWithOrWithoutAnAmsdosHeader) {
 
 TEST_F(RomFiles, HeaderedRomKeepsTheBytesBehindTheHeader) {
     std::string rom = block(0x01, EXPANSION_ROM_BYTES, 0x00);
-    for (size_t i = 1; i < rom.size(); i++) rom[i] = static_cast<char>(i * 7);
+    for (size_t i = 1; i < rom.size(); i++)
+        rom[i] = static_cast<char>(i * 7);
     rom_dir->write("amsdos.rom", amsdos_header(true) + rom);
     use_slot(7, "amsdos.rom");
     ASSERT_EQ(reload(), 0);
@@ -270,13 +281,42 @@ TEST_F(RomFiles, MissingOrShortSystemRomFailsAndNamesTheFile) {
     EXPECT_STREQ(rom_error_path(), "");
 }
 
+void* no_rom_blocks(size_t bytes) {
+    return bytes == EXPANSION_ROM_BYTES ? nullptr : std::calloc(1, bytes);
+}
+
+TEST_F(RomFiles, WithoutMemoryForARomTheSlotStaysEmptyAndKeepsItsName) {
+    rom_dir->write("a.rom", block(0x01, EXPANSION_ROM_BYTES, 0));
+    use_slot(2, "a.rom");
+    BlockAllocator usual = block_allocator;
+    block_allocator = no_rom_blocks;
+    int result = reload();
+    block_allocator = usual;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(expansion_roms[2], nullptr);
+    EXPECT_STREQ(settings.expansion_rom_names[2], "a.rom");
+    EXPECT_EQ(messages, "ERROR: Not enough memory for a.rom - ROM slot 2 left empty.\n");
+}
+
+// A snapshot naming another model reads that model's ROM into the running machine.
+TEST_F(RomFiles, AShortSystemRomLeavesTheOneInUseAlone) {
+    std::string firmware(SYSTEM_ROM_BYTES, '\x11');
+    rom_dir->write("cpc664.rom", firmware);
+    ASSERT_EQ(read_system_rom(1), 0);
+    rom_dir->write("cpc464.rom", std::string(SYSTEM_ROM_BYTES - 1, '\x22'));
+    EXPECT_EQ(read_system_rom(0), MEMORY_SYSTEM_ROM_MISSING);
+    EXPECT_EQ(std::string(rom_error_path()), rom_dir->file("cpc464.rom"));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(system_rom), SYSTEM_ROM_BYTES), firmware);
+}
+
 TEST_F(RomFiles, LoadingAgainFreesTheEarlierBlocks) {
     rom_dir->write("a.rom", block(0x01, EXPANSION_ROM_BYTES, 0));
     use_slot(1, "a.rom");
-    for (int i = 0; i < 3; i++) ASSERT_EQ(reload(), 0);
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(reload(), 0);
     EXPECT_NE(expansion_roms[1], nullptr);
     EXPECT_EQ(ram_allocated_kb, settings.ram_size);
     // Any leak shows under the address sanitizer at the end of the run.
 }
 
-}  // namespace
+} // namespace

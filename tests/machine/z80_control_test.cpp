@@ -13,7 +13,7 @@
 namespace {
 
 class ProcessorControl : public Z80Machine {
-protected:
+  protected:
     void SetUp() override {
         Z80Machine::SetUp();
         z80.SP.w.w = 0x8000;
@@ -28,24 +28,38 @@ struct InterruptCase {
     std::vector<uint8_t> bytes;
     std::function<void()> before;
     int steps;
-    uint16_t pc_after;       // where execution stands after the steps
+    uint16_t pc_after; // where execution stands after the steps
     int irq_pending_after;
     int iff1_after;
 };
 
 TEST_F(ProcessorControl, EiDelaysAcceptanceByOneInstructionAndDiCancelsIt) {
     const std::vector<InterruptCase> cases = {
-        {"EI then DI: the request stays pending", {0xFB, 0xF3, 0x00}, [] { z80.irq_pending = 1; }, 3, 0x4003, 1, 0},
+        {"EI then DI: the request stays pending",
+         {0xFB, 0xF3, 0x00},
+         [] { z80.irq_pending = 1; },
+         3,
+         0x4003,
+         1,
+         0},
         {"no interrupt right after EI", {0xFB, 0x00}, [] { z80.irq_pending = 1; }, 1, 0x4001, 1, 0},
-        {"taken after the instruction following EI", {0xFB, 0x01, 0x00, 0x00}, [] { z80.irq_pending = 1; }, 2,
-         0x0038, 0, 0},
+        {"taken after the instruction following EI",
+         {0xFB, 0x01, 0x00, 0x00},
+         [] { z80.irq_pending = 1; },
+         2,
+         0x0038,
+         0,
+         0},
         {"EI while enabled still holds off one instruction",
          {0xFB, 0x00},
          [] {
              z80.iff1 = z80.iff2 = IFF_ENABLED;
              z80.irq_pending = 1;
          },
-         1, 0x4001, 1, IFF_ENABLED},
+         1,
+         0x4001,
+         1,
+         IFF_ENABLED},
         {"DI inside the delay cancels the enable", {0xFB, 0xF3, 0x00}, [] {}, 3, 0x4003, 0, 0},
         {"enabled and pending: taken after the current instruction",
          {0x00, 0x00},
@@ -53,7 +67,10 @@ TEST_F(ProcessorControl, EiDelaysAcceptanceByOneInstructionAndDiCancelsIt) {
              z80.iff1 = z80.iff2 = IFF_ENABLED;
              z80.irq_pending = 1;
          },
-         1, 0x0038, 0, 0},
+         1,
+         0x0038,
+         0,
+         0},
         {"disabled: a request waits", {0x00, 0x00}, [] { z80.irq_pending = 1; }, 2, 0x4002, 1, 0},
         {"RETN copies IFF2 into IFF1",
          {0xED, 0x45},
@@ -61,16 +78,21 @@ TEST_F(ProcessorControl, EiDelaysAcceptanceByOneInstructionAndDiCancelsIt) {
              z80.iff2 = IFF_ENABLED;
              ram[0x8000] = 0x00, ram[0x8001] = 0x50;
          },
-         1, 0x5000, 0, IFF_ENABLED},
+         1,
+         0x5000,
+         0,
+         IFF_ENABLED},
     };
     for (const InterruptCase& c : cases) {
         z80_reset();
         z80.SP.w.w = 0x8000;
         z80.im = 1;
-        for (size_t i = 0; i < c.bytes.size(); i++) ram[0x4000 + i] = c.bytes[i];
+        for (size_t i = 0; i < c.bytes.size(); i++)
+            ram[0x4000 + i] = c.bytes[i];
         z80.PC.w.w = 0x4000;
         c.before();
-        for (int i = 0; i < c.steps; i++) step();
+        for (int i = 0; i < c.steps; i++)
+            step();
         EXPECT_EQ(z80.PC.w.w, c.pc_after) << c.name;
         EXPECT_EQ(z80.irq_pending, c.irq_pending_after) << c.name;
         EXPECT_EQ(z80.iff1, c.iff1_after) << c.name;
@@ -80,7 +102,8 @@ TEST_F(ProcessorControl, EiDelaysAcceptanceByOneInstructionAndDiCancelsIt) {
 TEST_F(ProcessorControl, InterruptDuringHaltReturnsBehindTheHalt) {
     program(0x4000, {0x76, 0x00});
     z80.iff1 = z80.iff2 = IFF_ENABLED;
-    for (int i = 0; i < 10; i++) EXPECT_EQ(step(), 4u);
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(step(), 4u);
     EXPECT_EQ(z80.halted, 1);
     EXPECT_EQ(z80.PC.w.w, 0x4000);
     z80.irq_pending = 1;
@@ -93,7 +116,8 @@ TEST_F(ProcessorControl, InterruptDuringHaltReturnsBehindTheHalt) {
 TEST_F(ProcessorControl, HaltWithInterruptsDisabledNeverEnds) {
     program(0x4000, {0x76});
     z80.irq_pending = 1;
-    for (int i = 0; i < 1000; i++) step();
+    for (int i = 0; i < 1000; i++)
+        step();
     EXPECT_EQ(z80.PC.w.w, 0x4000);
     EXPECT_EQ(z80.halted, 1);
 }
@@ -111,7 +135,8 @@ TEST_F(ProcessorControl, ModeTwoReadsItsVectorAtIAndFF) {
 }
 
 TEST_F(ProcessorControl, RequestRaisedByTheVideoIsTakenRightAfterThatInstruction) {
-    for (uint32_t a = 0x0100; a < 0x4000; a++) ram[a] = 0x00;
+    for (uint32_t a = 0x0100; a < 0x4000; a++)
+        ram[a] = 0x00;
     z80.PC.w.w = 0x0100;
     z80.iff1 = z80.iff2 = IFF_ENABLED;
     // The Gate Array raises a request every 52 lines; none may be seen before it is taken.
@@ -154,9 +179,11 @@ TEST_F(ProcessorControl, RefreshRegisterCountsOpcodeFetches) {
         z80.DE.w.w = 0xA000;
         z80.R = 0x7E;
         z80.r_bit7 = 0x80;
-        for (size_t i = 0; i < c.bytes.size(); i++) ram[0x4000 + i] = c.bytes[i];
+        for (size_t i = 0; i < c.bytes.size(); i++)
+            ram[0x4000 + i] = c.bytes[i];
         z80.PC.w.w = 0x4000;
-        for (int i = 0; i < c.steps; i++) step();
+        for (int i = 0; i < c.steps; i++)
+            step();
         EXPECT_EQ(static_cast<uint8_t>(z80.R - 0x7E), c.r_added) << c.name;
         EXPECT_EQ(z80.r_bit7, 0x80) << c.name;
     }
@@ -172,15 +199,15 @@ TEST_F(ProcessorControl, AcknowledgeCountsRAndLdARKeepsTheWrittenBitSeven) {
     EXPECT_EQ(z80.r_bit7, 0x80);
     z80.iff1 = z80.iff2 = IFF_ENABLED;
     z80.irq_pending = 1;
-    step();  // NOP (R 0x00) and the acknowledge (R 0x01)
+    step(); // NOP (R 0x00) and the acknowledge (R 0x01)
     EXPECT_EQ(z80.R, 0x01);
-    step();  // LD A,R: two more fetches
+    step(); // LD A,R: two more fetches
     EXPECT_EQ(z80.AF.b.h, 0x83);
-    EXPECT_EQ(z80.AF.b.l & FLAG_PV, 0);  // IFF2 was cleared by the acknowledge
+    EXPECT_EQ(z80.AF.b.l & FLAG_PV, 0); // IFF2 was cleared by the acknowledge
 }
 
 TEST_F(ProcessorControl, AddressesWrapAtSixtyFourKilobytes) {
-    program(0x4000, {0xC5});  // PUSH BC with SP = 0
+    program(0x4000, {0xC5}); // PUSH BC with SP = 0
     z80.SP.w.w = 0x0000;
     z80.BC.w.w = 0xBEEF;
     step();
@@ -190,7 +217,7 @@ TEST_F(ProcessorControl, AddressesWrapAtSixtyFourKilobytes) {
     program(0xFFFF, {0x00});
     step();
     EXPECT_EQ(z80.PC.w.w, 0x0000);
-    EXPECT_EQ(z80.PC.d, 0x0000u);  // the slot's upper half stays clear
+    EXPECT_EQ(z80.PC.d, 0x0000u); // the slot's upper half stays clear
     // LD A,(IX+d) with IX + d past 0xFFFF reads from the bottom of memory.
     z80.IX.w.w = 0xFFF0;
     poke(0x0010, {0x5A});
@@ -206,8 +233,9 @@ TEST_F(ProcessorControl, RunReturnsOnAStopRequestFromTheFrameEnd) {
         frame_ended = true;
         cpu_stop_requested = true;
     };
-    for (uint32_t a = 0x0100; a < 0x0200; a++) ram[a] = 0x00;
-    poke(0x0200, {0xC3, 0x00, 0x01});  // JP 0x0100
+    for (uint32_t a = 0x0100; a < 0x0200; a++)
+        ram[a] = 0x00;
+    poke(0x0200, {0xC3, 0x00, 0x01}); // JP 0x0100
     z80.PC.w.w = 0x0100;
     cpu_run();
     EXPECT_TRUE(frame_ended);
@@ -232,4 +260,4 @@ TEST_F(ProcessorControl, ResetClearsTheRecordAndSetsZeroFlagAndIndexRegisters) {
     EXPECT_EQ(instr_cycles, 8);
 }
 
-}  // namespace
+} // namespace

@@ -12,12 +12,14 @@
 namespace {
 
 class Instructions : public Z80Machine {
-protected:
+  protected:
     // Runs the bytes placed at 0x4000 until PC leaves them (`limit` steps at most).
     static void run(const std::vector<uint8_t>& bytes, int limit = 100) {
-        for (size_t i = 0; i < bytes.size(); i++) ram[0x4000 + i] = bytes[i];
+        for (size_t i = 0; i < bytes.size(); i++)
+            ram[0x4000 + i] = bytes[i];
         z80.PC.w.w = 0x4000;
-        for (int i = 0; i < limit && z80.PC.w.w >= 0x4000 && z80.PC.w.w < 0x4000 + bytes.size(); i++) step();
+        for (int i = 0; i < limit && z80.PC.w.w >= 0x4000 && z80.PC.w.w < 0x4000 + bytes.size(); i++)
+            step();
     }
     static void fresh_registers() {
         z80_reset();
@@ -43,18 +45,20 @@ TEST(FlagTables, EveryEntryFollowsItsRule) {
     }
 }
 
-int to_bcd(int n) { return (n / 10) * 16 + n % 10; }
+int to_bcd(int n) {
+    return (n / 10) * 16 + n % 10;
+}
 
 // DAA is there to make binary arithmetic on packed decimal digits come out decimal.
 TEST_F(Instructions, DaaMakesDecimalSumsAndDifferencesOfEveryDigitPair) {
     for (int a = 0; a < 100; a++) {
         for (int b = 0; b < 100; b++) {
             fresh_registers();
-            run({0x3E, uint8_t(to_bcd(a)), 0xC6, uint8_t(to_bcd(b)), 0x27});  // LD A,a; ADD A,b; DAA
+            run({0x3E, uint8_t(to_bcd(a)), 0xC6, uint8_t(to_bcd(b)), 0x27}); // LD A,a; ADD A,b; DAA
             ASSERT_EQ(z80.AF.b.h, to_bcd((a + b) % 100)) << a << " + " << b;
             ASSERT_EQ(z80.AF.b.l & FLAG_C, a + b > 99 ? FLAG_C : 0) << a << " + " << b;
             fresh_registers();
-            run({0x3E, uint8_t(to_bcd(a)), 0xD6, uint8_t(to_bcd(b)), 0x27});  // LD A,a; SUB b; DAA
+            run({0x3E, uint8_t(to_bcd(a)), 0xD6, uint8_t(to_bcd(b)), 0x27}); // LD A,a; SUB b; DAA
             ASSERT_EQ(z80.AF.b.h, to_bcd((a - b + 100) % 100)) << a << " - " << b;
             ASSERT_EQ(z80.AF.b.l & FLAG_C, a < b ? FLAG_C : 0) << a << " - " << b;
             ASSERT_TRUE(z80.AF.b.l & FLAG_N) << a << " - " << b;
@@ -138,7 +142,7 @@ TEST_F(Instructions, IndexPrefixesReplaceHlButNotAlongsideADisplacement) {
         const char* name;
         std::vector<uint8_t> bytes;
         uint16_t hl_after, ix_after, iy_after, bc_after;
-        uint16_t address;  // the memory byte checked
+        uint16_t address; // the memory byte checked
         uint8_t memory_after;
     };
     const Case cases[] = {
@@ -149,15 +153,45 @@ TEST_F(Instructions, IndexPrefixesReplaceHlButNotAlongsideADisplacement) {
         {"EX DE,HL under DD exchanges HL", {0xDD, 0xEB}, 0x0000, 0x9000, 0xA000, 0x0000, 0x9005, 0x77},
         {"LD (IX+5),n", {0xDD, 0x36, 0x05, 0x99}, 0x1111, 0x9000, 0xA000, 0x0000, 0x9005, 0x99},
         {"ADD IX,IX", {0xDD, 0x29}, 0x1111, 0x2000, 0xA000, 0x0000, 0x9005, 0x77},
-        {"DD CB d 00 rotates (IX+d) and copies into B", {0xDD, 0xCB, 0x05, 0x00}, 0x1111, 0x9000, 0xA000,
-         0xEE00, 0x9005, 0xEE},
-        {"FD CB d DC sets bit 3 of (IY+d) and copies into the real H", {0xFD, 0xCB, 0x05, 0xDC}, 0x7F11, 0x9000,
-         0xA000, 0x0000, 0xA005, 0x7F},
-        {"DD CB d 46 tests (IX+d) whatever the low bits", {0xDD, 0xCB, 0x05, 0x41}, 0x1111, 0x9000, 0xA000,
-         0x0000, 0x9005, 0x77},
-        {"DD DD DD LD HL,nn loads IX only", {0xDD, 0xDD, 0xDD, 0x21, 0x34, 0x12}, 0x1111, 0x1234, 0xA000,
-         0x0000, 0x9005, 0x77},
-        {"DD FD LD HL,nn loads IY only", {0xDD, 0xFD, 0x21, 0x34, 0x12}, 0x1111, 0x9000, 0x1234, 0x0000, 0x9005,
+        {"DD CB d 00 rotates (IX+d) and copies into B",
+         {0xDD, 0xCB, 0x05, 0x00},
+         0x1111,
+         0x9000,
+         0xA000,
+         0xEE00,
+         0x9005,
+         0xEE},
+        {"FD CB d DC sets bit 3 of (IY+d) and copies into the real H",
+         {0xFD, 0xCB, 0x05, 0xDC},
+         0x7F11,
+         0x9000,
+         0xA000,
+         0x0000,
+         0xA005,
+         0x7F},
+        {"DD CB d 46 tests (IX+d) whatever the low bits",
+         {0xDD, 0xCB, 0x05, 0x41},
+         0x1111,
+         0x9000,
+         0xA000,
+         0x0000,
+         0x9005,
+         0x77},
+        {"DD DD DD LD HL,nn loads IX only",
+         {0xDD, 0xDD, 0xDD, 0x21, 0x34, 0x12},
+         0x1111,
+         0x1234,
+         0xA000,
+         0x0000,
+         0x9005,
+         0x77},
+        {"DD FD LD HL,nn loads IY only",
+         {0xDD, 0xFD, 0x21, 0x34, 0x12},
+         0x1111,
+         0x9000,
+         0x1234,
+         0x0000,
+         0x9005,
          0x77},
     };
     for (const Case& c : cases) {
@@ -233,7 +267,8 @@ TEST_F(Instructions, BlockTransferFlagCopiesComeFromTheByteMovedPlusA) {
     struct Case {
         uint8_t byte, a, copies;
     };
-    const Case cases[] = {{0x00, 0x02, FLAG_5}, {0x08, 0x00, FLAG_3}, {0x05, 0x05, FLAG_5 | FLAG_3}, {0x10, 0x00, 0}};
+    const Case cases[] = {
+        {0x00, 0x02, FLAG_5}, {0x08, 0x00, FLAG_3}, {0x05, 0x05, FLAG_5 | FLAG_3}, {0x10, 0x00, 0}};
     for (const Case& c : cases) {
         fresh_registers();
         z80.AF.b.h = c.a;
@@ -249,7 +284,7 @@ TEST_F(Instructions, BlockTransferFlagCopiesComeFromTheByteMovedPlusA) {
 
 TEST_F(Instructions, OtirSendsWithTheDecrementedBOnTheUpperLines) {
     fresh_registers();
-    z80.BC.w.w = 0x01FF;  // B = 1: the only byte goes to port 0x00FF
+    z80.BC.w.w = 0x01FF; // B = 1: the only byte goes to port 0x00FF
     z80.HL.w.w = 0x9000;
     ram[0x9000] = 0x80;
     run({0xED, 0xB3});
@@ -257,14 +292,14 @@ TEST_F(Instructions, OtirSendsWithTheDecrementedBOnTheUpperLines) {
     EXPECT_EQ(z80.HL.w.w, 0x9001);
     EXPECT_EQ(z80.PC.w.w, 0x4002);
     EXPECT_TRUE(z80.AF.b.l & FLAG_Z);
-    EXPECT_TRUE(z80.AF.b.l & FLAG_N);  // bit 7 of the byte sent
+    EXPECT_TRUE(z80.AF.b.l & FLAG_N); // bit 7 of the byte sent
     // 0x80 + (C + 1 = 0x00) does not pass 0xFF.
     EXPECT_EQ(z80.AF.b.l & (FLAG_H | FLAG_C), 0);
 }
 
 TEST_F(Instructions, IniCarriesWhenTheByteAndCPlusOnePassFF) {
     fresh_registers();
-    z80.BC.w.w = 0xFF10;  // port 0xFF10 reaches no device: the bus reads 0xFF
+    z80.BC.w.w = 0xFF10; // port 0xFF10 reaches no device: the bus reads 0xFF
     z80.HL.w.w = 0x9000;
     run({0xED, 0xA2});
     EXPECT_EQ(ram[0x9000], 0xFF);
@@ -285,4 +320,4 @@ TEST_F(Instructions, ReadModifyWriteReadsTheRomAndWritesTheRamBelow) {
     EXPECT_EQ(read_byte(0x0010), 0x41);
 }
 
-}  // namespace
+} // namespace

@@ -12,19 +12,21 @@
 
 namespace {
 void no_frame_end() {}
-}  // namespace
+} // namespace
 
 void Z80Machine::SetUp() {
     rom_dir = std::make_unique<TempDir>();
     std::string blank(SYSTEM_ROM_BYTES, '\0');
-    for (const char* name : {"cpc464.rom", "cpc664.rom", "cpc6128.rom"}) rom_dir->write(name, blank);
+    for (const char* name : {"cpc464.rom", "cpc664.rom", "cpc6128.rom"})
+        rom_dir->write(name, blank);
     start_machine(128);
 }
 
 void Z80Machine::start_machine(int kilobytes) {
     fill_builtin_defaults();
     std::snprintf(settings.rom_dir, sizeof settings.rom_dir, "%s", rom_dir->path().c_str());
-    for (auto& name : settings.expansion_rom_names) name[0] = '\0';
+    for (auto& name : settings.expansion_rom_names)
+        name[0] = '\0';
     settings.ram_size = kilobytes;
     settings.sound_on = 1;
     // No sample ever falls due: the sample clock's integer half counts T-states.
@@ -53,10 +55,13 @@ void Z80Machine::program(uint16_t address, std::initializer_list<uint8_t> bytes)
 }
 
 void Z80Machine::poke(uint16_t address, std::initializer_list<uint8_t> bytes) {
-    for (uint8_t byte : bytes) ram[address++] = byte;
+    for (uint8_t byte : bytes)
+        ram[address++] = byte;
 }
 
-uint64_t Z80Machine::t_states() { return psg.sample_clock >> 32; }
+uint64_t Z80Machine::t_states() {
+    return psg.sample_clock >> 32;
+}
 
 uint64_t Z80Machine::step() {
     uint64_t before = t_states();

@@ -14,7 +14,7 @@
 #include "support/temp_dir.h"
 
 class Z80Machine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

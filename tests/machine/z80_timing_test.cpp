@@ -18,6 +18,7 @@ namespace {
 using Chart = std::array<uint8_t, 256>;
 
 // The CPC timing chart of the unprefixed instructions in microseconds (a prefix byte: 1).
+// clang-format off
 constexpr Chart MAIN_US = {
     //      x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 xA xB xC xD xE xF
     /* 0x */ 1, 3, 2, 2, 1, 1, 2, 1, 1, 3, 2, 2, 1, 1, 2, 1,
@@ -37,8 +38,10 @@ constexpr Chart MAIN_US = {
     /* Ex */ 2, 3, 3, 6, 3, 4, 2, 4, 2, 1, 3, 1, 3, 1, 2, 4,
     /* Fx */ 2, 3, 3, 1, 3, 4, 2, 4, 2, 2, 3, 1, 3, 1, 2, 4,
 };
+// clang-format on
 
 // ED opcodes in microseconds after the prefix; everything outside rows 4-7 and A-B takes 1.
+// clang-format off
 constexpr Chart ED_US = {
     //      x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 xA xB xC xD xE xF
     /* 0x */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
@@ -58,13 +61,18 @@ constexpr Chart ED_US = {
     /* Ex */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
     /* Fx */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
 };
+// clang-format on
 
-bool is_prefix(int op) { return op == 0xCB || op == 0xDD || op == 0xED || op == 0xFD; }
+bool is_prefix(int op) {
+    return op == 0xCB || op == 0xDD || op == 0xED || op == 0xFD;
+}
 
 // A port write falls one microsecond before the end of its instruction: the charts give the time
 // up to the write, and that last microsecond comes on top.
 constexpr uint64_t AFTER_WRITE = 4;
-bool writes_port(int op) { return op == 0xD3; }
+bool writes_port(int op) {
+    return op == 0xD3;
+}
 bool ed_writes_port(int op) {
     return (op >= 0x40 && op < 0x80 && (op & 7) == 1) || op == 0xA3 || op == 0xAB || op == 0xB3 || op == 0xBB;
 }
@@ -73,7 +81,7 @@ bool ed_writes_port(int op) {
 // it holds for the flags given (condition number in bits 5-3; DJNZ counts B instead).
 struct Conditional {
     int extra;
-    int condition;  // -1: DJNZ
+    int condition; // -1: DJNZ
 };
 Conditional conditional_of(int op) {
     if (op == 0x10) return {4, -1};
@@ -104,7 +112,7 @@ bool uses_memory_operand(int op) {
 }
 
 class InstructionTiming : public Z80Machine {
-protected:
+  protected:
     // Registers that keep every instruction harmless and no block instruction repeating: ports
     // 0xFFxx reach no device, the stack and the operands sit in free RAM.
     static void quiet_registers(uint8_t flags) {
@@ -151,11 +159,14 @@ TEST_F(InstructionTiming, IndexedOpcodesAddThePrefixAndTheDisplacementTime) {
             for (int op = 0; op < 256; op++) {
                 if (is_prefix(op)) continue;
                 Conditional c = conditional_of(op);
-                int body = op == 0x34 || op == 0x35 || op == 0x36 ? 5 : uses_memory_operand(op) ? 4 : MAIN_US[op];
+                int body = op == 0x34 || op == 0x35 || op == 0x36 ? 5
+                           : uses_memory_operand(op)              ? 4
+                                                                  : MAIN_US[op];
                 uint64_t expected = 4u + body * 4u + (c.extra && holds(c.condition, flags, 1) ? c.extra : 0) +
                                     (writes_port(op) ? AFTER_WRITE : 0);
                 EXPECT_EQ(time_of({prefix, uint8_t(op), 0, 0, 0}, flags), expected)
-                    << "prefix 0x" << std::hex << int(prefix) << " opcode 0x" << op << " flags 0x" << int(flags);
+                    << "prefix 0x" << std::hex << int(prefix) << " opcode 0x" << op << " flags 0x"
+                    << int(flags);
             }
         }
     }
@@ -186,7 +197,8 @@ TEST_F(InstructionTiming, EdOpcodesTakeTheirChartTimeWithoutRepeating) {
         bool block_io = op >= 0xA0 && op < 0xC0 && (op & 3) >= 2;
         z80.BC.w.w = block_io ? 0x01FF : 0x0001;
         program(0x4000, {0xED, uint8_t(op), 0, 0});
-        EXPECT_EQ(step(), 4u + ED_US[op] * 4u + (ed_writes_port(op) ? AFTER_WRITE : 0)) << "ED 0x" << std::hex << op;
+        EXPECT_EQ(step(), 4u + ED_US[op] * 4u + (ed_writes_port(op) ? AFTER_WRITE : 0))
+            << "ED 0x" << std::hex << op;
     }
 }
 
@@ -197,18 +209,18 @@ TEST_F(InstructionTiming, RepeatingBlockInstructionsAddTheirExtraPerRepetition) 
         uint64_t repeating, last;
     };
     const Case cases[] = {
-        {0xB0, 0x0002, 24, 20},  // LDIR
-        {0xB8, 0x0002, 24, 20},  // LDDR
-        {0xB1, 0x0002, 24, 16},  // CPIR, no match
-        {0xB9, 0x0002, 24, 16},  // CPDR
-        {0xB2, 0x02FF, 24, 20},  // INIR
-        {0xBA, 0x02FF, 24, 20},  // INDR
-        {0xB3, 0x02FF, 24, 20},  // OTIR
-        {0xBB, 0x02FF, 24, 20},  // OTDR
+        {0xB0, 0x0002, 24, 20}, // LDIR
+        {0xB8, 0x0002, 24, 20}, // LDDR
+        {0xB1, 0x0002, 24, 16}, // CPIR, no match
+        {0xB9, 0x0002, 24, 16}, // CPDR
+        {0xB2, 0x02FF, 24, 20}, // INIR
+        {0xBA, 0x02FF, 24, 20}, // INDR
+        {0xB3, 0x02FF, 24, 20}, // OTIR
+        {0xBB, 0x02FF, 24, 20}, // OTDR
     };
     for (const Case& c : cases) {
         quiet_registers(0);
-        z80.AF.b.h = 0x55;  // never found: RAM is zero
+        z80.AF.b.h = 0x55; // never found: RAM is zero
         z80.BC.w.w = c.bc;
         program(0x4000, {0xED, c.op});
         EXPECT_EQ(step(), c.repeating) << "ED 0x" << std::hex << int(c.op);
@@ -229,7 +241,8 @@ TEST_F(InstructionTiming, ChainedPrefixesEachAddAMicrosecondAndTheLastOneCounts)
 
 TEST_F(InstructionTiming, MemoryFullOfPrefixesKeepsTimeRunning) {
     quiet_registers(0);
-    for (uint32_t a = 0; a < 0x10000; a++) ram[a] = (a & 1) ? 0xFD : 0xDD;
+    for (uint32_t a = 0; a < 0x10000; a++)
+        ram[a] = (a & 1) ? 0xFD : 0xDD;
     // No instruction ever completes, yet the chain is accounted as it grows, and a stop request
     // from the frame-end path brings the loop back.
     cpu_stop_requested = true;
@@ -242,20 +255,24 @@ TEST_F(InstructionTiming, MemoryFullOfPrefixesKeepsTimeRunning) {
 // ---- Where a port access falls ----
 
 class PortTiming : public Z80Machine {
-protected:
+  protected:
     // Steps NOPs until a scan line ends; the next one ends exactly 64 microseconds later.
     static void align_to_line_end() {
-        for (uint32_t a = 0x0100; a < 0x4000; a++) ram[a] = 0x00;
+        for (uint32_t a = 0x0100; a < 0x4000; a++)
+            ram[a] = 0x00;
         z80.PC.w.w = 0x0100;
         int32_t lines = video_timing.hsync_total;
-        while (video_timing.hsync_total == lines) step();
+        while (video_timing.hsync_total == lines)
+            step();
     }
     // `nops` NOPs and then `bytes`, from the current PC.
     static void run_up_to(int nops, std::initializer_list<uint8_t> bytes) {
         uint16_t pc = z80.PC.w.w;
-        for (int i = 0; i < nops; i++) ram[pc + i] = 0x00;
+        for (int i = 0; i < nops; i++)
+            ram[pc + i] = 0x00;
         poke(static_cast<uint16_t>(pc + nops), bytes);
-        for (int i = 0; i < nops; i++) step();
+        for (int i = 0; i < nops; i++)
+            step();
     }
 };
 
@@ -265,7 +282,7 @@ TEST_F(PortTiming, OutputWritesOneMicrosecondBeforeTheEndOfItsInstruction) {
     struct Case {
         const char* name;
         std::initializer_list<uint8_t> bytes;
-        int microseconds;  // the instruction's length
+        int microseconds; // the instruction's length
     };
     const Case cases[] = {
         {"OUT (C),A", {0xED, 0x79}, 4},
@@ -280,7 +297,7 @@ TEST_F(PortTiming, OutputWritesOneMicrosecondBeforeTheEndOfItsInstruction) {
             z80.AF.b.h = GA_MODE_ROMS | GA_INTERRUPT_RESET | GA_LOWER_ROM_OFF | GA_UPPER_ROM_OFF;
             z80.BC.w.w = 0x7F00;
             if (c.bytes.begin()[1] == 0xA3) {
-                z80.BC.w.w = 0x8000;  // OUTI puts B - 1 on the upper address lines
+                z80.BC.w.w = 0x8000; // OUTI puts B - 1 on the upper address lines
                 z80.HL.w.w = 0x9000;
                 ram[0x9000] = z80.AF.b.h;
             }
@@ -304,8 +321,10 @@ TEST_F(PortTiming, InputReadsAtTheEndOfItsInstruction) {
         return step();
     };
     auto run_to_vsync_start = [&] {
-        while (crtc.crtc_flags & CRTC_VSYNC) nop_step();
-        while (!(crtc.crtc_flags & CRTC_VSYNC)) nop_step();
+        while (crtc.crtc_flags & CRTC_VSYNC)
+            nop_step();
+        while (!(crtc.crtc_flags & CRTC_VSYNC))
+            nop_step();
     };
     // The frame length, from one VSYNC start to the next, as the CRTC is programmed after reset.
     run_to_vsync_start();
@@ -317,11 +336,13 @@ TEST_F(PortTiming, InputReadsAtTheEndOfItsInstruction) {
         run_to_vsync_start();
         // Up to the microsecond before the next VSYNC start, then IN A,(n) of 3 microseconds.
         uint32_t nops = static_cast<uint32_t>(frame_us) - static_cast<uint32_t>(vsync_in);
-        for (uint32_t i = 0; i < nops; i++) nop_step();
-        z80.AF.b.h = 0xF5;  // port 0xF5xx: PPI port B
+        for (uint32_t i = 0; i < nops; i++)
+            nop_step();
+        z80.AF.b.h = 0xF5; // port 0xF5xx: PPI port B
         program(0x0100, {0xDB, 0x00});
         EXPECT_EQ(step(), 12u);
-        EXPECT_EQ(z80.AF.b.h & CRTC_VSYNC, vsync_in <= 3 ? 1 : 0) << "VSYNC starts in microsecond " << vsync_in;
+        EXPECT_EQ(z80.AF.b.h & CRTC_VSYNC, vsync_in <= 3 ? 1 : 0)
+            << "VSYNC starts in microsecond " << vsync_in;
     }
 }
 
@@ -354,7 +375,7 @@ TEST_F(InterruptTiming, AcknowledgeTakesFiveOrSevenMicrosecondsOneLessAfterAnInt
     };
     for (const Case& c : cases) {
         z80_reset();
-        z80.AF.b.l = FLAG_Z;  // RET NZ falls through
+        z80.AF.b.l = FLAG_Z; // RET NZ falls through
         z80.SP.w.w = 0x8000;
         z80.HL.w.w = 0x8000;
         z80.BC.w.w = 0x0005;
@@ -378,7 +399,7 @@ TEST_F(InterruptTiming, RepeatingCpirShortensTheAcknowledgeButItsLastStepDoesNot
         z80_reset();
         z80.SP.w.w = 0x8000;
         z80.HL.w.w = 0x9000;
-        z80.AF.b.h = repeats ? 0x55 : 0x00;  // RAM holds zeros: found at once, or not at all
+        z80.AF.b.h = repeats ? 0x55 : 0x00; // RAM holds zeros: found at once, or not at all
         z80.BC.w.w = 0x0010;
         z80.im = 1;
         z80.iff1 = z80.iff2 = IFF_ENABLED;
@@ -410,4 +431,4 @@ TEST_F(InterruptTiming, WithSoundOffTheSampleClockStandsStill) {
     EXPECT_EQ(psg.sample_clock, before);
 }
 
-}  // namespace
+} // namespace

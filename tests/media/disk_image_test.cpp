@@ -43,15 +43,15 @@ void expect_sectors_inside_tracks(const Drive& d) {
             }
 }
 
-ImageSpec standard_disk(int cylinders, int sides = 1) {
-    ImageSpec spec;
-    spec.sides = sides;
+DiskLayout standard_disk(int cylinders, int sides = 1) {
+    DiskLayout layout;
+    layout.sides = sides;
     for (int c = 0; c < cylinders; ++c)
-        for (int h = 0; h < sides; ++h) spec.tracks.push_back(data_format_track(c, h, static_cast<uint8_t>(c + 16 * h)));
-    return spec;
+        for (int h = 0; h < sides; ++h) layout.tracks.push_back(data_format_track(c, h, static_cast<uint8_t>(c + 16 * h)));
+    return layout;
 }
 
-SectorSpec sector_of(uint8_t r, uint8_t n, size_t length, uint8_t fill) {
+SectorLayout sector_of(uint8_t r, uint8_t n, size_t length, uint8_t fill) {
     return {0, 0, r, n, 0, 0, std::vector<uint8_t>(length, fill)};
 }
 
@@ -95,10 +95,10 @@ TEST_F(DiskImage, HeaderAnnouncingMoreThanTheTrackLimitLoadsOnlyTheLimit) {
 }
 
 TEST_F(DiskImage, ExtendedImagePlacesMixedSectorSizesBackToBack) {
-    ImageSpec spec;
-    spec.extended = true;
-    spec.tracks.push_back({{sector_of(1, 2, 512, 0xA1), sector_of(2, 1, 256, 0xA2), sector_of(3, 3, 1024, 0xA3)}});
-    ASSERT_EQ(load_disk_image(file("ext.dsk", build_disk_image(spec)).c_str(), drive_a), DSK_OK);
+    DiskLayout layout;
+    layout.extended = true;
+    layout.tracks.push_back({{sector_of(1, 2, 512, 0xA1), sector_of(2, 1, 256, 0xA2), sector_of(3, 3, 1024, 0xA3)}});
+    ASSERT_EQ(load_disk_image(file("ext.dsk", build_disk_image(layout)).c_str(), drive_a), DSK_OK);
     const Track& t = drive_a.track[0][0];
     ASSERT_EQ(t.sector_count, 3u);
     EXPECT_EQ(t.size, 1792u);  // seven 256-byte units after the track header
@@ -111,11 +111,11 @@ TEST_F(DiskImage, ExtendedImagePlacesMixedSectorSizesBackToBack) {
 }
 
 TEST_F(DiskImage, ExtendedImageWithAnAbsentTrackLeavesItUnformattedAndReadsTheNextOnes) {
-    ImageSpec spec;
-    spec.extended = true;
-    for (int c = 0; c < 42; ++c) spec.tracks.push_back(data_format_track(c, 0, static_cast<uint8_t>(c)));
-    spec.tracks[40].absent = true;
-    ASSERT_EQ(load_disk_image(file("gap.dsk", build_disk_image(spec)).c_str(), drive_a), DSK_OK);
+    DiskLayout layout;
+    layout.extended = true;
+    for (int c = 0; c < 42; ++c) layout.tracks.push_back(data_format_track(c, 0, static_cast<uint8_t>(c)));
+    layout.tracks[40].absent = true;
+    ASSERT_EQ(load_disk_image(file("gap.dsk", build_disk_image(layout)).c_str(), drive_a), DSK_OK);
     EXPECT_EQ(drive_a.tracks, 42u);
     EXPECT_EQ(drive_a.track[40][0].sector_count, 0u);
     EXPECT_EQ(drive_a.track[40][0].data, nullptr);
@@ -124,10 +124,10 @@ TEST_F(DiskImage, ExtendedImageWithAnAbsentTrackLeavesItUnformattedAndReadsTheNe
 }
 
 TEST_F(DiskImage, ExtendedSideByteUsesOnlyItsLowBits) {
-    ImageSpec spec;
-    spec.extended = true;
-    spec.tracks.push_back(data_format_track(0));
-    std::vector<uint8_t> image = build_disk_image(spec);
+    DiskLayout layout;
+    layout.extended = true;
+    layout.tracks.push_back(data_format_track(0));
+    std::vector<uint8_t> image = build_disk_image(layout);
     image[0x31] = 0x41;
     ASSERT_EQ(load_disk_image(file("bits.dsk", image).c_str(), drive_a), DSK_OK);
     EXPECT_EQ(drive_a.sides, 0u);
@@ -167,8 +167,8 @@ TEST_F(DiskImage, SectorsReachingPastTheirTrackAreDroppedFromTheTable) {
     const Case cases[] = {
         {"standard, N = 6 sectors on a 4608-byte track",
          [] {
-             ImageSpec spec = standard_disk(1);
-             std::vector<uint8_t> image = build_disk_image(spec);
+             DiskLayout layout = standard_disk(1);
+             std::vector<uint8_t> image = build_disk_image(layout);
              image[256 + 0x14] = 6;  // 8 KB per sector: none of the nine fit
              return image;
          },
@@ -189,20 +189,20 @@ TEST_F(DiskImage, SectorsReachingPastTheirTrackAreDroppedFromTheTable) {
          0},
         {"extended, listed lengths longer than the track",
          [] {
-             ImageSpec spec;
-             spec.extended = true;
-             spec.tracks.push_back({{sector_of(1, 2, 512, 1), sector_of(2, 2, 512, 2)}});
-             std::vector<uint8_t> image = build_disk_image(spec);
+             DiskLayout layout;
+             layout.extended = true;
+             layout.tracks.push_back({{sector_of(1, 2, 512, 1), sector_of(2, 2, 512, 2)}});
+             std::vector<uint8_t> image = build_disk_image(layout);
              image[256 + 0x18 + 8 + 6] = 0x00, image[256 + 0x18 + 8 + 7] = 0x20;  // second sector 8 KB
              return image;
          },
          1},
         {"extended, a zero-length sector at the very end",
          [] {
-             ImageSpec spec;
-             spec.extended = true;
-             spec.tracks.push_back({{sector_of(1, 2, 512, 1), sector_of(2, 2, 0, 2)}});
-             return build_disk_image(spec);  // 512 bytes of data, the second sector starts at its end
+             DiskLayout layout;
+             layout.extended = true;
+             layout.tracks.push_back({{sector_of(1, 2, 512, 1), sector_of(2, 2, 0, 2)}});
+             return build_disk_image(layout);  // 512 bytes of data, the second sector starts at its end
          },
          1},
     };
@@ -224,10 +224,10 @@ TEST_F(DiskImage, MalformedFilesFailWithTheirCodeAndLeaveTheDriveEmpty) {
     };
     auto standard = [] { return build_disk_image(standard_disk(3)); };
     auto extended = [] {
-        ImageSpec spec;
-        spec.extended = true;
-        for (int c = 0; c < 3; ++c) spec.tracks.push_back(data_format_track(c));
-        return build_disk_image(spec);
+        DiskLayout layout;
+        layout.extended = true;
+        for (int c = 0; c < 3; ++c) layout.tracks.push_back(data_format_track(c));
+        return build_disk_image(layout);
     };
     auto patched = [](std::function<std::vector<uint8_t>()> make, size_t at, uint8_t value) {
         return [=] {

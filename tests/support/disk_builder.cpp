@@ -15,11 +15,11 @@ void put_text(std::vector<uint8_t>& out, size_t at, const char* text) {
     std::memcpy(out.data() + at, text, std::strlen(text));
 }
 
-uint32_t standard_track_data(const TrackSpec& track) {
+uint32_t standard_track_data(const TrackLayout& track) {
     return static_cast<uint32_t>(track.sectors.size()) * (128u << track.size_code);
 }
 
-std::vector<uint8_t> track_block(const TrackSpec& track, bool extended, uint32_t standard_data) {
+std::vector<uint8_t> track_block(const TrackLayout& track, bool extended, uint32_t standard_data) {
     std::vector<uint8_t> block(256);
     put_text(block, 0, "Track-Info\r\n");
     block[0x14] = track.size_code;
@@ -27,7 +27,7 @@ std::vector<uint8_t> track_block(const TrackSpec& track, bool extended, uint32_t
     block[0x16] = 0x4E;  // gap length, not read
     block[0x17] = 0xE5;  // filler, not read
     for (size_t k = 0; k < track.sectors.size() && 0x18 + 8 * k + 8 <= 256; ++k) {
-        const SectorSpec& s = track.sectors[k];
+        const SectorLayout& s = track.sectors[k];
         uint8_t* e = block.data() + 0x18 + 8 * k;
         e[0] = s.c, e[1] = s.h, e[2] = s.r, e[3] = s.n, e[4] = s.st1, e[5] = s.st2;
         if (extended) {
@@ -35,7 +35,7 @@ std::vector<uint8_t> track_block(const TrackSpec& track, bool extended, uint32_t
             e[7] = static_cast<uint8_t>(s.data.size() >> 8);
         }
     }
-    for (const SectorSpec& s : track.sectors) {
+    for (const SectorLayout& s : track.sectors) {
         if (extended) {
             block.insert(block.end(), s.data.begin(), s.data.end());
         } else {
@@ -53,36 +53,36 @@ std::vector<uint8_t> track_block(const TrackSpec& track, bool extended, uint32_t
 
 }  // namespace
 
-std::vector<uint8_t> build_disk_image(const ImageSpec& spec) {
+std::vector<uint8_t> build_disk_image(const DiskLayout& layout) {
     std::vector<uint8_t> image(256, 0);
-    size_t cylinders = spec.tracks.size() / spec.sides;
-    if (spec.extended)
+    size_t cylinders = layout.tracks.size() / layout.sides;
+    if (layout.extended)
         put_text(image, 0, "EXTENDED CPC DSK File\r\nDisk-Info\r\n");
     else
         put_text(image, 0, "MV - CPCEMU Disk-File\r\nDisk-Info\r\n");
     put_text(image, 0x22, "handcpc test");
     image[0x30] = static_cast<uint8_t>(cylinders);
-    image[0x31] = static_cast<uint8_t>(spec.sides);
+    image[0x31] = static_cast<uint8_t>(layout.sides);
     uint32_t standard_data = 0;
-    for (const TrackSpec& t : spec.tracks) standard_data = std::max(standard_data, standard_track_data(t));
-    uint32_t track_length = spec.standard_track_length ? spec.standard_track_length : 256 + standard_data;
-    if (!spec.extended) {
+    for (const TrackLayout& t : layout.tracks) standard_data = std::max(standard_data, standard_track_data(t));
+    uint32_t track_length = layout.standard_track_length ? layout.standard_track_length : 256 + standard_data;
+    if (!layout.extended) {
         image[0x32] = track_length & 0xFF;
         image[0x33] = static_cast<uint8_t>(track_length >> 8);
         standard_data = track_length > 256 ? track_length - 256 : 0;
     }
-    for (size_t i = 0; i < spec.tracks.size(); ++i) {
-        const TrackSpec& t = spec.tracks[i];
-        if (spec.extended && t.absent) continue;
-        std::vector<uint8_t> block = track_block(t, spec.extended, standard_data);
-        if (spec.extended && 0x34 + i < 256) image[0x34 + i] = static_cast<uint8_t>(block.size() / 256);
+    for (size_t i = 0; i < layout.tracks.size(); ++i) {
+        const TrackLayout& t = layout.tracks[i];
+        if (layout.extended && t.absent) continue;
+        std::vector<uint8_t> block = track_block(t, layout.extended, standard_data);
+        if (layout.extended && 0x34 + i < 256) image[0x34 + i] = static_cast<uint8_t>(block.size() / 256);
         image.insert(image.end(), block.begin(), block.end());
     }
     return image;
 }
 
-TrackSpec data_format_track(uint8_t cylinder, uint8_t head, uint8_t fill) {
-    TrackSpec track;
+TrackLayout data_format_track(uint8_t cylinder, uint8_t head, uint8_t fill) {
+    TrackLayout track;
     track.size_code = 2;
     for (int r = 0; r < 9; ++r)
         track.sectors.push_back({cylinder, head, static_cast<uint8_t>(0xC1 + r), 2, 0, 0,
@@ -108,7 +108,7 @@ std::vector<uint8_t> amsdos_header(const CpcFile& file) {
     return h;
 }
 
-ImageSpec data_format_disk(const std::vector<CpcFile>& files, int cylinders, int sides) {
+DiskLayout data_format_disk(const std::vector<CpcFile>& files, int cylinders, int sides) {
     constexpr size_t SECTOR = 512, BLOCK = 1024, DIR_ENTRY = 32, EXTENT_BLOCKS = 16;
     std::vector<uint8_t> logical(size_t(cylinders) * 9 * SECTOR, 0xE5);
     size_t next_block = 2, entry = 0;
@@ -134,16 +134,16 @@ ImageSpec data_format_disk(const std::vector<CpcFile>& files, int cylinders, int
         }
         next_block += blocks;
     }
-    ImageSpec spec;
-    spec.sides = sides;
+    DiskLayout layout;
+    layout.sides = sides;
     for (int c = 0; c < cylinders; ++c) {
-        TrackSpec track = data_format_track(static_cast<uint8_t>(c));
+        TrackLayout track = data_format_track(static_cast<uint8_t>(c));
         for (int r = 0; r < 9; ++r)
             std::memcpy(track.sectors[r].data.data(), logical.data() + (size_t(c) * 9 + r) * SECTOR, SECTOR);
-        spec.tracks.push_back(track);
-        if (sides == 2) spec.tracks.push_back(data_format_track(static_cast<uint8_t>(c), 1, 0x11));
+        layout.tracks.push_back(track);
+        if (sides == 2) layout.tracks.push_back(data_format_track(static_cast<uint8_t>(c), 1, 0x11));
     }
-    return spec;
+    return layout;
 }
 
 std::vector<uint8_t> basic_print_program(const std::vector<std::string>& texts) {

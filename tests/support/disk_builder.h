@@ -8,30 +8,30 @@
 #include <string>
 #include <vector>
 
-struct SectorSpec {
+struct SectorLayout {
     uint8_t c, h, r, n;
     uint8_t st1 = 0, st2 = 0;
     std::vector<uint8_t> data;  // extended images store exactly these bytes (their listed length)
 };
 
-struct TrackSpec {
-    std::vector<SectorSpec> sectors;
+struct TrackLayout {
+    std::vector<SectorLayout> sectors;
     uint8_t size_code = 2;  // standard images: N of the track header
     bool absent = false;    // extended images: size table byte 0, no track in the file
 };
 
-struct ImageSpec {
+struct DiskLayout {
     bool extended = false;
     int sides = 1;
-    std::vector<TrackSpec> tracks;  // cylinder-major: [cylinder * sides + side]
+    std::vector<TrackLayout> tracks;  // cylinder-major: [cylinder * sides + side]
     // Standard images: track length in the disk header, 0 = 256 + the longest track's data.
     uint32_t standard_track_length = 0;
 };
 
-std::vector<uint8_t> build_disk_image(const ImageSpec& spec);
+std::vector<uint8_t> build_disk_image(const DiskLayout& layout);
 
 // The sectors 0xC1..0xC9 (N = 2) of data-format cylinder `cylinder`, each filled with `fill`.
-TrackSpec data_format_track(uint8_t cylinder, uint8_t head = 0, uint8_t fill = 0xE5);
+TrackLayout data_format_track(uint8_t cylinder, uint8_t head = 0, uint8_t fill = 0xE5);
 
 // AMSDOS file types in the header.
 constexpr uint8_t AMSDOS_BASIC = 0;
@@ -52,7 +52,7 @@ std::vector<uint8_t> amsdos_header(const CpcFile& file);
 
 // A data-format disk with `files` in directory order, on side 0 of every cylinder; side 1 of a
 // two-sided disk holds the same sector IDs with head 1, filled with 0x11.
-ImageSpec data_format_disk(const std::vector<CpcFile>& files, int cylinders = 40, int sides = 1);
+DiskLayout data_format_disk(const std::vector<CpcFile>& files, int cylinders = 40, int sides = 1);
 
 // Tokenised BASIC: one line per text, numbered 10, 20, ...; each text is PRINT "text".
 std::vector<uint8_t> basic_print_program(const std::vector<std::string>& texts);

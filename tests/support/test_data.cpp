@@ -3,6 +3,14 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+// Every test runs SDL headless unless the caller chose drivers: the dummy video driver, and the
+// dummy audio driver that accepts the device without a sound card.
+static const bool sdl_drivers_chosen = [] {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    return true;
+}();
+
 std::string test_rom_dir() {
     const char* dir = std::getenv("CPC_TEST_ROMS");
     if (dir && *dir) return dir;
