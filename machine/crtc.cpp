@@ -368,25 +368,36 @@ inline void full_character(Beam& beam) {
 
 // The run the inline video_step may take next, from where the beam stands (see BeamRun).
 void plan_beam_run(const Beam& beam) {
-    beam_run.chars = 0;
-    beam_run.draw = false;
-    if (beam.flags & (CRTC_H_TOTAL | CRTC_HSYNC)) return;
+    beam_run = BeamRun{};
+    if (beam.flags & CRTC_H_TOTAL) return;
     int run = quiet_chars[beam.char_count];
+
     if (beam.draw_chars_left == 0) {
         int32_t to_arm = video_timing.first_char - beam.chars_since_line_start;
         if (to_arm >= 1 && to_arm <= run) run = to_arm - 1;
-        beam_run.chars = run;
-    } else if ((beam.flags & DISPLAY_ENABLED) == DISPLAY_ENABLED && crtc.skew == 0) {
-        if (run > beam.draw_chars_left) run = beam.draw_chars_left;
-        uintptr_t at = reinterpret_cast<uintptr_t>(render_target.line_pointer + render_target.x_words);
-        uintptr_t lower = reinterpret_cast<uintptr_t>(render_target.lower_bound);
-        uintptr_t upper = reinterpret_cast<uintptr_t>(render_target.upper_bound);
-        constexpr uintptr_t CHAR_BYTES = 4 * sizeof(uint32_t);
-        uintptr_t fits = (at >= lower && at + CHAR_BYTES <= upper) ? (upper - at) / CHAR_BYTES : 0;
-        if (uintptr_t(run) > fits) run = int(fits);
-        beam_run.chars = run;
-        beam_run.draw = true;
+        if (beam.flags & CRTC_HSYNC) {
+            // Up to the HSYNC end and the host line start, both events of their own.
+            if (run > crtc.hsync_count - 1) run = crtc.hsync_count - 1;
+            int32_t phase = video_timing.hsync_phase, countdown = video_timing.line_start_countdown;
+            if (phase <= 2 && countdown >= 1 && run > (2 - phase) + countdown - 1) run = (2 - phase) + countdown - 1;
+            beam_run.kind = BeamRunKind::hsync;
+        }
+        beam_run.chars = run < 0 ? 0 : run;
+        return;
     }
+    if (beam.flags & CRTC_HSYNC) return;  // drawing inside HSYNC: character by character
+
+    bool display = (beam.flags & DISPLAY_ENABLED) == DISPLAY_ENABLED;
+    if (display && crtc.skew != 0) return;
+    if (run > beam.draw_chars_left) run = beam.draw_chars_left;
+    uintptr_t at = reinterpret_cast<uintptr_t>(render_target.line_pointer + render_target.x_words);
+    uintptr_t lower = reinterpret_cast<uintptr_t>(render_target.lower_bound);
+    uintptr_t upper = reinterpret_cast<uintptr_t>(render_target.upper_bound);
+    constexpr uintptr_t CHAR_BYTES = 4 * sizeof(uint32_t);
+    uintptr_t fits = (at >= lower && at + CHAR_BYTES <= upper) ? (upper - at) / CHAR_BYTES : 0;
+    if (uintptr_t(run) > fits) run = int(fits);
+    beam_run.chars = run;
+    beam_run.kind = display ? BeamRunKind::screen : BeamRunKind::border;
 }
 
 }  // namespace

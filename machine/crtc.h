@@ -110,6 +110,7 @@ void render_target_rewind();
 
 // ---- The beam's fast path ----
 
+#include "host/settings.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"
 
@@ -117,13 +118,19 @@ void render_target_rewind();
 extern uint8_t byte_words[4][256][2];
 extern const uint32_t* mode_colours[4];
 
-// The character times ahead in which nothing happens but the counters moving on and, with
-// `draw`, screen characters being drawn where they fit: outside HSYNC, before the next horizontal
-// match, within the line's drawing. Worked out at the end of every full step; a CRTC register
-// write, a reset or a new render target ends it.
+// The character times ahead in which nothing happens but the counters moving on and what `kind`
+// says: outside a new line, before the next horizontal match, HSYNC end, host line start or the
+// arming of a line's drawing, and where the characters drawn fit. Worked out at the end of every
+// full step; a CRTC register write, a reset or a new render target ends it.
+enum class BeamRunKind : uint8_t {
+    idle,    // counting only
+    screen,  // drawing screen characters
+    border,  // drawing border characters
+    hsync,   // inside HSYNC: its counters move on
+};
 struct BeamRun {
     int32_t chars;
-    bool draw;
+    BeamRunKind kind;
 };
 extern BeamRun beam_run;
 
@@ -150,6 +157,20 @@ inline void draw_screen_run(uint32_t* out, uint32_t ma, int count) {
     }
 }
 
+// Inside HSYNC: the characters since its start, and the countdown to the host line start.
+inline void hsync_run(int characters) {
+    crtc.hsync_count = uint8_t(crtc.hsync_count - characters);
+    int32_t phase = video_timing.hsync_phase;
+    if (phase > 2) {
+        video_timing.hsync_phase = phase + characters;
+    } else if (characters <= 2 - phase) {
+        video_timing.hsync_phase = phase + characters;
+    } else {
+        video_timing.line_start_countdown -= characters - (2 - phase);
+        video_timing.hsync_phase = 2;
+    }
+}
+
 inline void video_step(int characters) {
     if (characters > 0 && characters <= beam_run.chars) {
         beam_run.chars -= characters;
@@ -157,11 +178,26 @@ inline void video_step(int characters) {
         crtc.char_count = uint8_t(count + characters);
         video_timing.chars_since_line_start =
             int32_t(uint32_t(video_timing.chars_since_line_start) + uint32_t(characters));
-        if (beam_run.draw) {
+        switch (beam_run.kind) {
+        case BeamRunKind::idle: break;
+        case BeamRunKind::screen: {
             video_timing.draw_chars_left -= characters;
             uint32_t* out = render_target.line_pointer + render_target.x_words;
             render_target.x_words += 4 * characters;
             draw_screen_run(out, crtc.row_address + 2u * (count + 1u), characters);
+            break;
+        }
+        case BeamRunKind::border: {
+            video_timing.draw_chars_left -= characters;
+            uint32_t* out = render_target.line_pointer + render_target.x_words;
+            render_target.x_words += 4 * characters;
+            if (settings.cpc_display_border) {
+                const uint32_t border = gate_array.ink_colours[BORDER_PEN];
+                for (int i = 0; i < 4 * characters; ++i) out[i] = border;
+            }
+            break;
+        }
+        case BeamRunKind::hsync: hsync_run(characters); break;
         }
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "tests/machine/video_fixture.h"
@@ -297,6 +298,90 @@ TEST_F(VideoTiming, NothingIsDrawnAfterAResetUntilTheFirstFrameEnd) {
     EXPECT_EQ(pixel(0, 1), colour_of(12));
     EXPECT_EQ(pixel(0, 20), colour_of(2));
     EXPECT_EQ(pixel(0, 239), colour_of(12));
+}
+
+// What the beam leaves behind: the counters, the target's position and the picture.
+struct BeamTrace {
+    CrtcState crtc;
+    VideoTimingState timing;
+    int32_t x_words, line_counter;
+    ptrdiff_t line_offset;
+    uint8_t irq, interrupt_counter, screen_mode;
+    std::vector<uint16_t> picture;
+    int frame_ends;
+};
+
+BeamTrace trace(VideoBench& bench) {
+    BeamTrace t{crtc, video_timing, render_target.x_words, render_target.line_counter,
+                render_target.line_pointer - render_target.lower_bound, cpu_irq_pending(),
+                gate_array.interrupt_line_counter, uint8_t(gate_array.screen_mode), {}, bench.frame_ends};
+    for (int y = 0; y < 312; ++y)
+        for (int x = 0; x < 384; ++x) t.picture.push_back(bench.pixel(x, y));
+    return t;
+}
+
+void expect_same(const BeamTrace& a, const BeamTrace& b, const char* what) {
+    EXPECT_EQ(std::memcmp(&a.crtc, &b.crtc, sizeof a.crtc), 0) << what;
+    EXPECT_EQ(std::memcmp(&a.timing, &b.timing, sizeof a.timing), 0) << what;
+    EXPECT_EQ(a.x_words, b.x_words) << what;
+    EXPECT_EQ(a.line_counter, b.line_counter) << what;
+    EXPECT_EQ(a.line_offset, b.line_offset) << what;
+    EXPECT_EQ(a.irq, b.irq) << what;
+    EXPECT_EQ(a.interrupt_counter, b.interrupt_counter) << what;
+    EXPECT_EQ(a.screen_mode, b.screen_mode) << what;
+    EXPECT_EQ(a.frame_ends, b.frame_ends) << what;
+    EXPECT_TRUE(a.picture == b.picture) << what;
+}
+
+TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, uint8_t>> registers;
+        bool border;
+    } cases[] = {
+        {"reset registers", {}, true},
+        {"border off", {}, false},
+        {"HSYNC width 5", {{3, 0x85}}, true},
+        {"HSYNC width 2, no host lines", {{3, 0x82}}, true},
+        {"HSYNC inside the display", {{2, 20}}, true},
+        {"wide display", {{1, 48}, {2, 50}}, true},
+        {"skew and vertical adjust", {{8, 0x10}, {5, 3}}, true},
+        {"scrolled start", {{12, 0x2C}, {13, 0x7F}}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<BeamTrace> traces[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            SetUp();
+            frame_ends = 0;
+            attach_surface();
+            settings.cpc_display_border = c.border;
+            for (int i = 0; i < 0x4000; ++i) base_ram()[0xC000 + i] = uint8_t(i * 37 + (i >> 5));
+            for (int i = 0; i < 0x4000; ++i) base_ram()[0x8000 + i] = uint8_t(i * 11);
+            for (int pen = 0; pen <= BORDER_PEN; ++pen) set_ink(pen, (pen * 7 + 3) & 31);
+            for (auto [reg, value] : c.registers) set_crtc(reg, value);
+            // Every 997 character times a Gate Array write (mode, an ink) and a look at the state;
+            // the steps of the second pass end exactly there, as an instruction's port access does.
+            uint32_t random = 12345;
+            for (long us = 0, next = 997; us < 3 * FRAME_US;) {
+                random = random * 1103515245 + 12345;
+                int step = pass == 0 ? 1 : 1 + int((random >> 16) % 7);
+                if (us + step > next) step = int(next - us);
+                if (us + step > 3 * FRAME_US) step = int(3 * FRAME_US - us);
+                video_step(step);
+                us += step;
+                if (us == next) {
+                    port_out(0x7F00, uint8_t(0x8C | ((us / 997) & 3)));
+                    set_ink(1, int(us / 997) & 31);
+                    traces[pass].push_back(trace(*this));
+                    next += 997;
+                }
+            }
+            traces[pass].push_back(trace(*this));
+            TearDown();
+        }
+        ASSERT_EQ(traces[0].size(), traces[1].size()) << c.name;
+        for (size_t i = 0; i < traces[0].size(); ++i) expect_same(traces[0][i], traces[1][i], c.name);
+    }
 }
 
 TEST_F(VideoTiming, DrawingStaysInsideTheSurfaceBounds) {
