@@ -615,6 +615,23 @@ TEST(PsgSynth, SampleClockProducesOneFramePerSamplePeriod) {
     EXPECT_NEAR(frames, 44100, 1);
 }
 
+TEST(PsgRates, TheGeneratorFollowsTheRateTheDeviceGranted) {
+    struct Case {
+        int granted;
+        int used;
+    };
+    // A rate outside the table's range would leave frames without a tick: the setting's is used.
+    const Case cases[] = {{22050, 22050}, {32000, 32000}, {0, 44100}, {8000, 44100}, {192000, 44100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "granted " << c.granted);
+        settings.snd_playback_rate = 2;
+        psg_init(c.granted);
+        EXPECT_EQ(psg_output_rate(), c.used);
+        EXPECT_NEAR(double(psg_gen.ticks_per_sample) / 4294967296.0, 125000.0 / c.used, 1e-6);
+    }
+    start_generator(50, 2);
+}
+
 TEST(PsgRates, ALaterRateSettingWaitsForTheNextStart) {
     // The device runs at the rate it was opened with; recomputing the timing (the settings menu
     // after a `speed` change) keeps to it even when a game's settings file named another rate.
