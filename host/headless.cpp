@@ -116,7 +116,7 @@ constexpr OptionRow OPTION_ROWS[] = {
     {"--wav", true, set_wav, "FILE.wav   write the produced sound"},
     {"--disk", true, set_disk, "FILE      insert a disk image into drive A"},
     {"--disk-b", true, set_disk_b, "FILE    insert a disk image into drive B"},
-    {"--load", true, set_load, "FILE      load a snapshot"},
+    {"--load", true, set_load, "FILE      load FILE as the snapshot requester would (disks into A)"},
 };
 
 void print_usage() {

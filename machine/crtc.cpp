@@ -11,6 +11,7 @@ CrtcState crtc;
 VideoTimingState video_timing;
 RenderTarget render_target;
 void (*video_frame_end)() = frame_end_hook;
+BeamRun beam_run;
 
 namespace {
 
@@ -221,6 +222,7 @@ inline uint16_t screen_address(uint8_t char_count) {
 }  // namespace
 
 void crtc_reset() {
+    beam_run = BeamRun{};
     crtc = CrtcState{};
     crtc.crtc_flags = CRTC_H_DISPLAY | CRTC_V_DISPLAY;
     for (int reg = 0; reg < 16; ++reg) crtc.registers[reg] = RESET_REGISTERS[reg];
@@ -236,6 +238,7 @@ void crtc_reset() {
 }
 
 void video_timing_reset() {
+    beam_run = BeamRun{};
     video_timing = VideoTimingState{};
     video_timing.line_start_delay = DEFAULT_LINE_START_DELAY;
     video_timing.line_start_delay_latched = DEFAULT_LINE_START_DELAY;
@@ -251,6 +254,7 @@ void video_timing_reset() {
 }
 
 void crtc_write_selected(uint8_t value) {
+    beam_run.chars = 0;
     uint8_t reg = crtc.selected_register;
     if (reg >= 16) return;
     crtc.registers[reg] = value;
@@ -311,23 +315,7 @@ inline void draw_run(Beam& beam, int run) {
     beam.char_count = uint8_t(count + run);
 
     if (display) {
-        const int mode = gate_array.screen_mode & 3;
-        const uint32_t* const colours = mode_colours[mode];
-        const uint8_t(*const words)[2] = byte_words[mode];
-        const uint8_t* const memory = ram;
-        const uint32_t raster_bits = uint32_t(crtc.raster8 & 0x38) << 8;
-        uint32_t ma = crtc.row_address + 2u * (count + 1u);
-        for (int i = 0; i < fits; ++i, ma += 2, out += 4) {
-            uint32_t address = ma & 0xFFFF;
-            address = (address + ((address & 0x2000) << 1)) & 0xFFFF;
-            address = (address & 0xC7FF) | raster_bits;
-            const uint8_t* first = words[memory[address]];
-            const uint8_t* second = words[memory[(address + 1) & 0xFFFF]];
-            out[0] = colours[first[0]];
-            out[1] = colours[first[1]];
-            out[2] = colours[second[0]];
-            out[3] = colours[second[1]];
-        }
+        draw_screen_run(out, crtc.row_address + 2u * (count + 1u), fits);
         render_target.x_words += 4 * fits;
     } else if (!settings.cpc_display_border) {
         render_target.x_words += 4 * run;
@@ -378,12 +366,35 @@ inline void full_character(Beam& beam) {
     }
 }
 
+// The run the inline video_step may take next, from where the beam stands (see BeamRun).
+void plan_beam_run(const Beam& beam) {
+    beam_run.chars = 0;
+    beam_run.draw = false;
+    if (beam.flags & (CRTC_H_TOTAL | CRTC_HSYNC)) return;
+    int run = quiet_chars[beam.char_count];
+    if (beam.draw_chars_left == 0) {
+        int32_t to_arm = video_timing.first_char - beam.chars_since_line_start;
+        if (to_arm >= 1 && to_arm <= run) run = to_arm - 1;
+        beam_run.chars = run;
+    } else if ((beam.flags & DISPLAY_ENABLED) == DISPLAY_ENABLED && crtc.skew == 0) {
+        if (run > beam.draw_chars_left) run = beam.draw_chars_left;
+        uintptr_t at = reinterpret_cast<uintptr_t>(render_target.line_pointer + render_target.x_words);
+        uintptr_t lower = reinterpret_cast<uintptr_t>(render_target.lower_bound);
+        uintptr_t upper = reinterpret_cast<uintptr_t>(render_target.upper_bound);
+        constexpr uintptr_t CHAR_BYTES = 4 * sizeof(uint32_t);
+        uintptr_t fits = (at >= lower && at + CHAR_BYTES <= upper) ? (upper - at) / CHAR_BYTES : 0;
+        if (uintptr_t(run) > fits) run = int(fits);
+        beam_run.chars = run;
+        beam_run.draw = true;
+    }
+}
+
 }  // namespace
 
 // Most character times change nothing but the counters, or draw one character: outside HSYNC and
 // the end of a line, a run of characters without a horizontal match is passed in one go (idle) or
 // in a tight drawing loop. Every other character takes the full step.
-void video_step(int characters) {
+void video_step_full(int characters) {
     Beam beam;
     beam.load();
     if (characters < 1) characters = 1;
@@ -409,6 +420,7 @@ void video_step(int characters) {
         --characters;
     }
     beam.store();
+    plan_beam_run(beam);
 }
 
 void render_target_attach(SDL_Surface* surface, int32_t origin_offset) {
@@ -419,6 +431,7 @@ void render_target_attach(SDL_Surface* surface, int32_t origin_offset) {
 }
 
 void render_target_rewind() {
+    beam_run = BeamRun{};
     SDL_Surface* surface = render_target.surface;
     if (!surface || !surface->pixels) {
         render_target.line_pointer = nullptr;

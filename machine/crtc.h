@@ -96,11 +96,74 @@ void crtc_write_selected(uint8_t value);
 // The register read port (0xBFxx): registers 12..17 read back, the others read 0.
 uint8_t crtc_read_selected();
 
-// Advances by `characters` character times (the body runs at least once).
-void video_step(int characters);
+// Advances by `characters` character times (the body runs at least once). Inline below: most
+// calls only move the counters on or draw a few screen characters.
+inline void video_step(int characters);
+// The same, every step of every character time.
+void video_step_full(int characters);
 
 // Points the target at a surface's pixels + `origin_offset` with the bounds of its first 240 rows
 // (nothing is drawn while the surface is null).
 void render_target_attach(SDL_Surface* surface, int32_t origin_offset);
 // Rewinds for the next frame: line pointer to the origin, bounds from the surface.
 void render_target_rewind();
+
+// ---- The beam's fast path ----
+
+#include "machine/gate_array.h"
+#include "machine/memory.h"
+
+// The renderer's tables (machine/renderer.h) the beam draws screen characters from.
+extern uint8_t byte_words[4][256][2];
+extern const uint32_t* mode_colours[4];
+
+// The character times ahead in which nothing happens but the counters moving on and, with
+// `draw`, screen characters being drawn where they fit: outside HSYNC, before the next horizontal
+// match, within the line's drawing. Worked out at the end of every full step; a CRTC register
+// write, a reset or a new render target ends it.
+struct BeamRun {
+    int32_t chars;
+    bool draw;
+};
+extern BeamRun beam_run;
+
+// Draws `count` screen characters from memory address `ma` (the CRTC's row address + 2 per
+// character) at `out`, in the Gate Array's screen mode.
+inline void draw_screen_run(uint32_t* out, uint32_t ma, int count) {
+    const int mode = gate_array.screen_mode & 3;
+    const uint32_t* const colours = mode_colours[mode];
+    const uint8_t(*const words)[2] = byte_words[mode];
+    const uint8_t* const memory = ram;
+    const uint32_t raster_bits = uint32_t(crtc.raster8 & 0x38) << 8;
+    for (int i = 0; i < count; ++i, ma += 2, out += 4) {
+        // Bit 13 of the memory address carries into the next 16 KB page; the raster line takes
+        // address bits 13-11.
+        uint32_t address = ma & 0xFFFF;
+        address = (address + ((address & 0x2000) << 1)) & 0xFFFF;
+        address = (address & 0xC7FF) | raster_bits;
+        const uint8_t* first = words[memory[address]];
+        const uint8_t* second = words[memory[(address + 1) & 0xFFFF]];
+        out[0] = colours[first[0]];
+        out[1] = colours[first[1]];
+        out[2] = colours[second[0]];
+        out[3] = colours[second[1]];
+    }
+}
+
+inline void video_step(int characters) {
+    if (characters > 0 && characters <= beam_run.chars) {
+        beam_run.chars -= characters;
+        uint8_t count = crtc.char_count;
+        crtc.char_count = uint8_t(count + characters);
+        video_timing.chars_since_line_start =
+            int32_t(uint32_t(video_timing.chars_since_line_start) + uint32_t(characters));
+        if (beam_run.draw) {
+            video_timing.draw_chars_left -= characters;
+            uint32_t* out = render_target.line_pointer + render_target.x_words;
+            render_target.x_words += 4 * characters;
+            draw_screen_run(out, crtc.row_address + 2u * (count + 1u), characters);
+        }
+        return;
+    }
+    video_step_full(characters);
+}

@@ -1,6 +1,12 @@
 // AY-3-8912: register file, generator tick and the output-frame synthesizers.
 #include "machine/psg.h"
 
+// For three channels GCC's vectorizer packs the left and right sums into vector lanes and spends
+// more on shuffling than it saves: the tick runs about a fifth faster without it (callgrind).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-vectorize")
+#endif
+
 #include "host/audio.h"
 
 static void synth_idle() {}

@@ -58,9 +58,9 @@ struct PsgState {
 
 // The generator's internal counters, which the register file does not show.
 struct PsgGenerator {
-    uint16_t tone_count[PSG_CHANNELS];  // ticks since the channel's square wave last flipped
+    uint32_t tone_count[PSG_CHANNELS];  // ticks since the channel's square wave last flipped (< 4096)
     uint8_t tone_bit[PSG_CHANNELS];     // current square-wave output, 0 or 1
-    uint16_t noise_count;               // ticks since the noise register last shifted
+    uint32_t noise_count;               // ticks since the noise register last shifted (< 64)
     uint32_t noise_lfsr;                // 17-bit shift register; bit 16 is the noise output
     uint32_t env_count;                 // ticks since the last envelope step
     EnvelopeRoutine env_routine;        // step routine of the current envelope shape

@@ -33,8 +33,7 @@ constexpr int HALF_LINES = 120;             // lines per half frame in render mo
 // host pixels each), chosen by byte_words from the mode's 16 colour words in mode_colours. Modes
 // 0 and 3 take their words straight from the ink colours (one wide CPC pixel per word); modes 1
 // and 2 from the pairs of pen colours that two adjacent pixels can show.
-extern uint8_t byte_words[4][256][2];
-extern const uint32_t* mode_colours[4];
+// (byte_words and mode_colours are declared with the beam in machine/crtc.h.)
 
 // Fills mode0_pixels, mode1_pixels and byte_words from the Gate Array's bit order.
 void build_pixel_tables();

@@ -12,7 +12,8 @@
 #include <cstdint>
 
 // One register pair in a 32-bit slot: the pair in bits 15-0, bits 31-16 always zero, so that a
-// 16-bit addition of two whole slots leaves the carry in bit 16.
+// 16-bit addition of two whole slots leaves the carry in bit 16. The views overlay one another
+// (GCC and Clang define reading a union through another member than the one last written).
 union Z80Pair {
     uint32_t d; // the whole slot
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__

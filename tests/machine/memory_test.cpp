@@ -298,6 +298,17 @@ TEST_F(RomFiles, WithoutMemoryForARomTheSlotStaysEmptyAndKeepsItsName) {
     EXPECT_EQ(messages, "ERROR: Not enough memory for a.rom - ROM slot 2 left empty.\n");
 }
 
+// A snapshot naming another model reads that model's ROM into the running machine.
+TEST_F(RomFiles, AShortSystemRomLeavesTheOneInUseAlone) {
+    std::string firmware(SYSTEM_ROM_BYTES, '\x11');
+    rom_dir->write("cpc664.rom", firmware);
+    ASSERT_EQ(read_system_rom(1), 0);
+    rom_dir->write("cpc464.rom", std::string(SYSTEM_ROM_BYTES - 1, '\x22'));
+    EXPECT_EQ(read_system_rom(0), MEMORY_SYSTEM_ROM_MISSING);
+    EXPECT_EQ(std::string(rom_error_path()), rom_dir->file("cpc464.rom"));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(system_rom), SYSTEM_ROM_BYTES), firmware);
+}
+
 TEST_F(RomFiles, LoadingAgainFreesTheEarlierBlocks) {
     rom_dir->write("a.rom", block(0x01, EXPANSION_ROM_BYTES, 0));
     use_slot(1, "a.rom");
