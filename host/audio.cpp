@@ -69,7 +69,11 @@ void audio_callback(void*, uint8_t* stream, int len) {
 }
 
 void audio_swap_buffers() {
-    if (!buffers_ready.load(std::memory_order_relaxed)) return;
+    if (!buffers_ready.load(std::memory_order_relaxed)) {
+        // A generator primed without the device's buffers has nowhere to go next: it stops storing.
+        psg_discard_output();
+        return;
+    }
     uint8_t* finished = buffers[fill_index];
     if (capturing) {
         capture_bytes(finished + capture_skip, snd_buffer_size - capture_skip);

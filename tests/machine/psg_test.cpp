@@ -628,3 +628,19 @@ TEST(PsgRates, ALaterRateSettingWaitsForTheNextStart) {
     EXPECT_EQ(settings.cycles_per_sample, 178956970667ull);
     start_generator(50, 2);
 }
+
+TEST(PsgSynth, WithoutTheDeviceBuffersOutputStopsAtTheBufferEnd) {
+    // A generator primed with a buffer of its own but no device behind it: when the buffer is
+    // full there is no next one, so it stops storing rather than write past the end.
+    audio_close();
+    start_generator(100);
+    psg_write(PSG_AMPLITUDE_A, 15);
+    psg_write(PSG_MIXER, 0x3F);
+    std::vector<uint8_t> memory(4 * 8 + 16, 0xEE);
+    snd_write_ptr = memory.data();
+    snd_fill_end = memory.data() + 4 * 8;
+    for (int i = 0; i < 20; i++) psg.synth();
+    EXPECT_NE(memory[4 * 8 - 1], 0xEE);
+    for (size_t i = 4 * 8; i < memory.size(); i++) EXPECT_EQ(memory[i], 0xEE) << i;
+    snd_write_ptr = snd_fill_end = nullptr;
+}
