@@ -69,7 +69,11 @@ void audio_callback(void*, uint8_t* stream, int len) {
 }
 
 void audio_swap_buffers() {
-    if (!buffers_ready.load(std::memory_order_relaxed)) return;
+    if (!buffers_ready.load(std::memory_order_relaxed)) {
+        // A generator primed without the device's buffers has nowhere to go next: it stops storing.
+        psg_discard_output();
+        return;
+    }
     uint8_t* finished = buffers[fill_index];
     if (capturing) {
         capture_bytes(finished + capture_skip, snd_buffer_size - capture_skip);
@@ -144,7 +148,9 @@ int audio_init() {
     SDL_Delay(audio_settle_ms);
     SDL_PauseAudio(0);
     mixer_volume_apply();
-    psg_init();
+    // Should the device play at another rate than asked, the generator follows it: the pitch
+    // stays right.
+    psg_init(granted.freq);
     // Re-derive the mixer flags and the envelope routine from the registers as they stand.
     for (int reg = 0; reg < PSG_REGISTER_COUNT; reg++) psg_write(static_cast<uint8_t>(reg), psg.regs[reg]);
     SDL_Delay(audio_settle_ms);

@@ -100,12 +100,14 @@ void ignore_frame_end() {}
 } // namespace
 
 CpmRun cpm_run(CpmOutput output, void* context, uint64_t max_instructions, bool with_video_timing) {
-    if (!with_video_timing) return run_program<false>(output, context, max_instructions);
+    // A port instruction still brings the video timing up to its access: with no frame loop
+    // behind it here, frame ends are ignored and no sound is generated.
     void (*saved_frame_end)() = video_frame_end;
     int32_t saved_sound = settings.sound_on;
     video_frame_end = ignore_frame_end;
     settings.sound_on = 0;
-    CpmRun run = run_program<true>(output, context, max_instructions);
+    CpmRun run = with_video_timing ? run_program<true>(output, context, max_instructions)
+                                   : run_program<false>(output, context, max_instructions);
     video_frame_end = saved_frame_end;
     settings.sound_on = saved_sound;
     return run;

@@ -1,7 +1,8 @@
 // A bare CP/M-80 machine around the Z80 core, for instruction exercisers and other small CP/M
 // programs: 64 KB of RAM, the program at 0x0100, the BDOS console calls 2 (character in E) and
 // 9 (string at DE up to '$') trapped at 0x0005, the end at a jump to 0x0000. The CPC's other
-// chips stay detached: no video, sound or disk time runs while the harness executes.
+// chips stay detached: no video, sound or disk time runs after the instructions (a port access
+// still reaches the ports, and brings the video timing up to it, with frame ends ignored).
 #pragma once
 
 #include <cstdint>

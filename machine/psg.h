@@ -102,7 +102,9 @@ int psg_output_rate();
 // Registers 14 and up are not stored.
 void psg_write(uint8_t reg, uint8_t value);
 // Once the sample buffers exist: level tables, rates, a cleared generator, the synth routine.
-void psg_init();
+// `device_rate` is the rate the device granted; 0 (or a rate outside the table's range, where a
+// frame could get no tick at all) means the one `snd_playback_rate` selects.
+void psg_init(int device_rate = 0);
 // Makes `synth` a routine that stores nothing (no sample buffer exists: before audio start-up and
 // after the device is closed).
 void psg_discard_output();

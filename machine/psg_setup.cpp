@@ -98,8 +98,9 @@ void psg_reset() {
     psg_gen.sum_right = 0;
 }
 
-void psg_init() {
-    active_rate = psg_rate_for_setting();
+void psg_init(int device_rate) {
+    const bool usable = device_rate >= PSG_RATES[0] && device_rate <= PSG_RATES[PSG_RATE_COUNT - 1];
+    active_rate = usable ? device_rate : psg_rate_for_setting();
     for (int c = 0; c < PSG_CHANNELS; c++) {
         pan_left[c] = PAN_LEFT_DEFAULT[c];
         pan_right[c] = PAN_RIGHT_DEFAULT[c];

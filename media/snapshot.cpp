@@ -174,6 +174,7 @@ void restore_chips_through_ports(const uint8_t* header) {
     for (int port = 0; port < 4; ++port)
         port_out(static_cast<uint16_t>(PORT_PPI_A + (port << 8)), header[SNA_PPI_A + port]);
 
+    // The PSG's bus lines are wired to PPI port C bits 7-6: its latch is what port C now holds.
     psg.control_latch = ppi.port_c;
     psg.selected_reg = header[SNA_PSG_SELECT];
     for (int reg = 0; reg < PSG_SAVED_REGISTERS; ++reg)
@@ -181,6 +182,7 @@ void restore_chips_through_ports(const uint8_t* header) {
 }
 
 void restore_version3_fields(const uint8_t* header) {
+    // One motor line for both drives, taken from bit 0 as the motor port latches it.
     fdc.motor = header[SNA_MOTOR] & 1;
     drive_a.head_track = header[SNA_TRACK_A] > MAX_HEAD_TRACK ? MAX_HEAD_TRACK : header[SNA_TRACK_A];
     drive_b.head_track = header[SNA_TRACK_B] > MAX_HEAD_TRACK ? MAX_HEAD_TRACK : header[SNA_TRACK_B];

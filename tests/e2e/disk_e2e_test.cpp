@@ -105,11 +105,12 @@ CpcFile basic_file(const std::string& name, const std::string& text) {
 class DiskE2e : public HeadlessRun {
 protected:
     // Starts the 6128 with `a` (and `b`) in the drives and waits for BASIC's "Ready".
-    void boot(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b = {}) {
+    // A drive A image named *.dsz is written gzip-compressed.
+    void boot(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b = {}, const std::string& a_name = "a.dsk") {
         HeadlessOptions o = options();
         if (!a.empty()) {
-            write_file(run_dir.file("a.dsk"), a);
-            o.disk = run_dir.file("a.dsk");
+            write_file(run_dir.file(a_name), a, a_name.ends_with(".dsz"));
+            o.disk = run_dir.file(a_name);
         }
         if (!b.empty()) {
             write_file(run_dir.file("b.dsk"), b);
@@ -161,6 +162,13 @@ TEST_F(DiskE2e, CatListsTheFilesOfTheDisk) {
     EXPECT_TRUE(screen_shows("Drive A: user  0")) << cpc_screen_dump();
     EXPECT_TRUE(screen_shows("HELLO   .BAS")) << cpc_screen_dump();
     EXPECT_TRUE(screen_shows("GAME    .BIN")) << cpc_screen_dump();
+}
+
+TEST_F(DiskE2e, CompressedImageIsCataloguedLikeAPlainOne) {
+    REQUIRE_CPC_ROMS();
+    boot(build_disk_image(data_format_disk({basic_file("PACKED", "P")})), {}, "game.dsz");
+    type("CAT\n");
+    EXPECT_TRUE(screen_shows("PACKED  .BAS")) << cpc_screen_dump();
 }
 
 TEST_F(DiskE2e, RunLoadsAndStartsABasicProgram) {

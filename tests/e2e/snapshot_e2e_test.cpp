@@ -23,6 +23,7 @@
 
 #include <SDL.h>
 #include <cstring>
+#include <set>
 #include <zlib.h>
 
 namespace {
@@ -118,19 +119,29 @@ TEST_F(HeadlessRun, ASavedSlotBringsTheMachineBackAndTheProgramRunsOn) {
     EXPECT_TRUE(save_slots[0].used);
     EXPECT_TRUE(save_slots[0].has_thumbnail);
 
-    // The thumbnail is the picture: every third pixel of the frame.
+    // The thumbnail is a 106 x 80 PNG (IHDR width and height, big-endian) of the picture: every
+    // third pixel of the frame.
+    Bytes png = read_file(run_dir.file("save/sav_default_0.png"));
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(0, std::memcmp(png.data() + 1, "PNG", 3));
+    EXPECT_EQ((png[16] << 24 | png[17] << 16 | png[18] << 8 | png[19]), THUMB_WIDTH);
+    EXPECT_EQ((png[20] << 24 | png[21] << 16 | png[22] << 8 | png[23]), THUMB_HEIGHT);
     SDL_Surface* thumbnail =
         SDL_CreateRGBSurface(SDL_SWSURFACE, THUMB_WIDTH, THUMB_HEIGHT, 16, 0xF800, 0x07E0, 0x001F, 0);
     ASSERT_TRUE(load_png_into(thumbnail, run_dir.file("save/sav_default_0.png").c_str()));
     int same = 0;
+    std::set<uint16_t> colours;
     for (int y = 0; y < THUMB_HEIGHT; ++y)
         for (int x = 0; x < THUMB_WIDTH; ++x) {
             uint16_t frame =
                 static_cast<uint16_t*>(frame_surface->pixels)[3 * y * (frame_surface->pitch / 2) + 3 * x];
-            same += static_cast<uint16_t*>(thumbnail->pixels)[y * (thumbnail->pitch / 2) + x] == frame;
+            uint16_t small = static_cast<uint16_t*>(thumbnail->pixels)[y * (thumbnail->pitch / 2) + x];
+            same += small == frame;
+            colours.insert(small);
         }
     SDL_FreeSurface(thumbnail);
     EXPECT_EQ(same, THUMB_WIDTH * THUMB_HEIGHT);
+    EXPECT_GE(colours.size(), 2u) << "the picture shows the border and the text, not one flat colour";
 
     reset_machine();
     fdc_motor_write(0);

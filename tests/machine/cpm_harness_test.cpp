@@ -5,28 +5,32 @@
 #include <string>
 #include <vector>
 
+#include "host/frame_loop.h"
 #include "machine/cpm_harness.h"
+#include "machine/crtc.h"
 #include "machine/memory.h"
 #include "machine/z80.h"
 
 namespace {
 
-void collect(char c, void* context) { static_cast<std::string*>(context)->push_back(c); }
+void collect(char c, void* context) {
+    static_cast<std::string*>(context)->push_back(c);
+}
 
 TEST(CpmHarness, PrintsThroughBothConsoleCallsAndEndsAtZero) {
     const std::vector<uint8_t> program = {
-        0x11, 0x1A, 0x01,        // 0100 LD DE,0x011A ("Hi $")
-        0x0E, 0x09,              // 0103 LD C,9
-        0xCD, 0x05, 0x00,        // 0105 CALL 5
-        0x3A, 0x07, 0x00,        // 0108 LD A,(7): high byte of the top of memory
-        0x5F,                    // 010B LD E,A
-        0x0E, 0x02,              // 010C LD C,2
-        0xCD, 0x05, 0x00,        // 010E CALL 5
-        0x1E, '!',               // 0111 LD E,'!'
-        0xCD, 0x05, 0x00,        // 0113 CALL 5
-        0xC3, 0x00, 0x00,        // 0116 JP 0
-        0x00,                    // 0119
-        'H', 'i', ' ', '$',      // 011A
+        0x11, 0x1A, 0x01,      // 0100 LD DE,0x011A ("Hi $")
+        0x0E, 0x09,            // 0103 LD C,9
+        0xCD, 0x05, 0x00,      // 0105 CALL 5
+        0x3A, 0x07, 0x00,      // 0108 LD A,(7): high byte of the top of memory
+        0x5F,                  // 010B LD E,A
+        0x0E, 0x02,            // 010C LD C,2
+        0xCD, 0x05, 0x00,      // 010E CALL 5
+        0x1E, '!',             // 0111 LD E,'!'
+        0xCD, 0x05, 0x00,      // 0113 CALL 5
+        0xC3, 0x00, 0x00,      // 0116 JP 0
+        0x00,                  // 0119
+        'H',  'i',  ' ',  '$', // 011A
     };
     ASSERT_TRUE(cpm_load(program.data(), program.size()));
     EXPECT_EQ(z80.PC.w.w, CPM_TPA);
@@ -38,7 +42,7 @@ TEST(CpmHarness, PrintsThroughBothConsoleCallsAndEndsAtZero) {
 }
 
 TEST(CpmHarness, StopsAtTheInstructionLimitWhenTheProgramDoesNotEnd) {
-    const std::vector<uint8_t> program = {0x18, 0xFE};  // JR $
+    const std::vector<uint8_t> program = {0x18, 0xFE}; // JR $
     ASSERT_TRUE(cpm_load(program.data(), program.size()));
     std::string output;
     CpmRun run = cpm_run(collect, &output, 1000);
@@ -67,10 +71,25 @@ TEST(CpmHarness, RefusesAProgramTooLargeForItsMemoryAndAFileThatDoesNotOpen) {
     EXPECT_NE(error.find("/nonexistent/zexdoc.com"), std::string::npos);
 }
 
+TEST(CpmHarness, PortInstructionsRunWithoutAFrameLoop) {
+    static bool frame_loop_called;
+    frame_loop_called = false;
+    video_frame_end = [] { frame_loop_called = true; };
+    // OUT (C),A to a port no device answers, 30000 times: more than a frame of video time.
+    const std::vector<uint8_t> program = {0x01, 0x00, 0xFF, 0xED, 0x79, 0x18, 0xFC};
+    ASSERT_TRUE(cpm_load(program.data(), program.size()));
+    std::string output;
+    cpm_run(collect, &output, 60000);
+    cpm_close();
+    EXPECT_FALSE(frame_loop_called);
+    video_frame_end = frame_end_hook;
+}
+
 TEST(CpmHarness, GivesTheMachineItsMemoryMapBack) {
     static uint8_t page[PAGE_BYTES];
     MemoryMap before{};
-    for (int p = 0; p < PAGE_COUNT; p++) before.read_pages[p] = before.write_pages[p] = page;
+    for (int p = 0; p < PAGE_COUNT; p++)
+        before.read_pages[p] = before.write_pages[p] = page;
     memory_map = before;
     const std::vector<uint8_t> program = {0xC3, 0x00, 0x00};
     ASSERT_TRUE(cpm_load(program.data(), program.size()));
@@ -84,4 +103,4 @@ TEST(CpmHarness, GivesTheMachineItsMemoryMapBack) {
     }
 }
 
-}  // namespace
+} // namespace

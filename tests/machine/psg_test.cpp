@@ -615,6 +615,23 @@ TEST(PsgSynth, SampleClockProducesOneFramePerSamplePeriod) {
     EXPECT_NEAR(frames, 44100, 1);
 }
 
+TEST(PsgRates, TheGeneratorFollowsTheRateTheDeviceGranted) {
+    struct Case {
+        int granted;
+        int used;
+    };
+    // A rate outside the table's range would leave frames without a tick: the setting's is used.
+    const Case cases[] = {{22050, 22050}, {32000, 32000}, {0, 44100}, {8000, 44100}, {192000, 44100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "granted " << c.granted);
+        settings.snd_playback_rate = 2;
+        psg_init(c.granted);
+        EXPECT_EQ(psg_output_rate(), c.used);
+        EXPECT_NEAR(double(psg_gen.ticks_per_sample) / 4294967296.0, 125000.0 / c.used, 1e-6);
+    }
+    start_generator(50, 2);
+}
+
 TEST(PsgRates, ALaterRateSettingWaitsForTheNextStart) {
     // The device runs at the rate it was opened with; recomputing the timing (the settings menu
     // after a `speed` change) keeps to it even when a game's settings file named another rate.
@@ -627,4 +644,20 @@ TEST(PsgRates, ALaterRateSettingWaitsForTheNextStart) {
     EXPECT_EQ(psg_output_rate(), 96000);
     EXPECT_EQ(settings.cycles_per_sample, 178956970667ull);
     start_generator(50, 2);
+}
+
+TEST(PsgSynth, WithoutTheDeviceBuffersOutputStopsAtTheBufferEnd) {
+    // A generator primed with a buffer of its own but no device behind it: when the buffer is
+    // full there is no next one, so it stops storing rather than write past the end.
+    audio_close();
+    start_generator(100);
+    psg_write(PSG_AMPLITUDE_A, 15);
+    psg_write(PSG_MIXER, 0x3F);
+    std::vector<uint8_t> memory(4 * 8 + 16, 0xEE);
+    snd_write_ptr = memory.data();
+    snd_fill_end = memory.data() + 4 * 8;
+    for (int i = 0; i < 20; i++) psg.synth();
+    EXPECT_NE(memory[4 * 8 - 1], 0xEE);
+    for (size_t i = 4 * 8; i < memory.size(); i++) EXPECT_EQ(memory[i], 0xEE) << i;
+    snd_write_ptr = snd_fill_end = nullptr;
 }

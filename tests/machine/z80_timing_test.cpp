@@ -288,8 +288,8 @@ TEST_F(PortTiming, OutputWritesOneMicrosecondBeforeTheEndOfItsInstruction) {
         {"OUT (C),A", {0xED, 0x79}, 4},
         {"OUTI", {0xED, 0xA3}, 5},
     };
-    // OUT (n),A puts A on the upper address lines too, so it cannot reach this probe; it shares the
-    // write path with these and its own length is checked with the charts above.
+    // OUT (n),A puts A on the upper address lines too, so it cannot reach this probe: the border
+    // ink test (z80_port_render_test.cpp) places its write.
     for (const Case& c : cases) {
         for (int line_end_in = 1; line_end_in <= c.microseconds; line_end_in++) {
             align_to_line_end();
