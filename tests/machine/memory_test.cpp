@@ -67,11 +67,19 @@ TEST_F(MemoryMapTest, RamConfigurationsMapTheBanksThatExist) {
     }
 }
 
-TEST_F(MemoryMapTest, ASettingBelowTheBlockLimitsTheBanksToTheSetting) {
-    start_machine(576);
-    settings.ram_size = 128; // a game's settings file asked for less; the block stays
-    write_ram_config((3 << 3) | 2);
-    EXPECT_EQ(offset_of(memory_map.write_pages[0]), 65536);
+TEST_F(MemoryMapTest, BanksExistOnlyWhereBothTheSettingAndTheBlockHoldThem) {
+    struct Case {
+        int block_kb, setting_kb;
+    };
+    // A game's settings file may change the setting while the block stays as it is.
+    for (Case c : {Case{576, 128}, Case{128, 576}}) {
+        start_machine(c.block_kb);
+        settings.ram_size = c.setting_kb;
+        write_ram_config((3 << 3) | 2);  // bank 3 needs 320 KB
+        EXPECT_EQ(offset_of(memory_map.write_pages[0]), 65536) << c.block_kb << " / " << c.setting_kb;
+        write_ram_config((0 << 3) | 2);
+        EXPECT_EQ(offset_of(memory_map.write_pages[0]), 65536) << c.block_kb << " / " << c.setting_kb;
+    }
 }
 
 TEST_F(MemoryMapTest, WritesUnderAnEnabledRomReachTheRamBelow) {
