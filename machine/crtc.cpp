@@ -47,10 +47,13 @@ void build_horizontal_matches() {
     horizontal_matches[crtc.registers[R_HSYNC_POS]] |= MATCH_HSYNC_POS;
     horizontal_matches[crtc.registers[R_H_DISPLAYED]] |= MATCH_H_DISPLAYED;
     horizontal_matches[crtc.registers[R_H_TOTAL]] |= MATCH_H_TOTAL;
-    for (int count = 0; count < 256; ++count) {
-        int quiet = 0;
-        while (quiet < 255 && !horizontal_matches[(count + quiet + 1) & 0xFF]) ++quiet;
+    // Backwards round the 256 counts twice: the second lap starts with the right count. Cheap
+    // enough for programs that rewrite R0 to R2 every line.
+    int quiet = 255;
+    for (int i = 511; i >= 0; --i) {
+        int count = i & 0xFF;
         quiet_chars[count] = uint8_t(quiet);
+        quiet = horizontal_matches[count] ? 0 : (quiet < 255 ? quiet + 1 : 255);
     }
 }
 
