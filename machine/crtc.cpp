@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <climits>
+
 #include "host/settings.h"
 #include "machine/chip_links.h"
 #include "machine/gate_array.h"
@@ -145,7 +147,9 @@ void new_scan_line() {
 void hsync_end() {
     crtc.crtc_flags &= ~CRTC_HSYNC;
     gate_array.screen_mode = gate_array.requested_mode;
-    ++video_timing.hsync_total;
+    // Counted since the reset; it stands still at its top rather than overflow (after some 38
+    // hours without a reset), so frames keep ending.
+    if (video_timing.hsync_total < INT32_MAX) ++video_timing.hsync_total;
 
     bool counting = video_timing.vsync_delay == 0 || --video_timing.vsync_delay == 0;
     if (counting && video_timing.frame_end_delay != 0) {
@@ -170,8 +174,8 @@ void hsync_end() {
 }
 
 // The fields every character time touches, held in registers while the beam runs; written back
-// before anything that reads or changes them elsewhere (a new scan line, HSYNC, a border
-// character, the frame-end hook), and read again afterwards.
+// before anything that reads or changes them elsewhere (a new scan line, the end of HSYNC with
+// the frame-end hook), and read again afterwards.
 struct Beam {
     uint8_t char_count;
     uint32_t flags;
@@ -198,7 +202,7 @@ inline void hsync_character(Beam& beam) {
         if (--video_timing.line_start_countdown == 0) {
             if (render_target.line_counter < HOST_LINES_MAX && video_timing.draw_lines_left != 0)
                 render_target.line_pointer += render_target.line_stride_words;
-            ++render_target.line_counter;
+            if (render_target.line_counter < INT32_MAX) ++render_target.line_counter;
             render_target.x_words = 0;
             beam.chars_since_line_start = 0;
             video_timing.hsync_phase = 3;
