@@ -1,5 +1,6 @@
 // The CPC 6128's BASIC makes sounds through the firmware; the samples the program produces for
 // them are checked for pitch, level, length and stereo placement.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -274,5 +275,26 @@ TEST(SoundEndToEnd, WithoutAnAudioDeviceTheMachineRunsSilently) {
     EXPECT_TRUE(audio_captured_samples().empty());
     // The machine itself ran: the firmware set up the sound chip's mixer on the way to BASIC.
     EXPECT_NE(psg.regs[PSG_MIXER], 0);
+    headless_stop();
+}
+
+TEST(SoundEndToEnd, PlaybackRunsAfterStartUpAndResumesAfterAHotkeyOnlyWithSoundOn) {
+    REQUIRE_CPC_ROMS();
+    TempDir dir;
+    dir.make_dir("rom");
+    HeadlessOptions options;
+    options.dir = dir.path();
+    options.roms = test_rom_dir();
+    options.no_limit = true;
+    ASSERT_EQ(headless_start(options), 0);
+    ASSERT_EQ(settings.sound_on, 1);
+    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
+    headless_run_frames(5);
+    hotkey_action(C_FPS, true);
+    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
+    // Sound switched off (as the settings menu does): the hotkey's pause is not undone.
+    settings.sound_on = 0;
+    hotkey_action(C_FPS, true);
+    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
     headless_stop();
 }
