@@ -1,6 +1,14 @@
 // 6845 CRTC and video timing: character, scan-line and row counters, HSYNC and VSYNC, display
 // enable, the Gate Array's 52-line interrupt, and the race-the-beam placement of the picture on
 // the host surface. One step is one CRTC character time: one microsecond, 4 T-states.
+//
+//   R0  horizontal total - 1       R6  vertical displayed (rows)     R12 start address high
+//   R1  horizontal displayed       R7  VSYNC position (row)          R13 start address low
+//   R2  HSYNC position             R8  display enable skew (5-4)     R14 cursor high
+//   R3  VSYNC height 7-4, HSYNC    R9  maximum raster address        R15 cursor low
+//       width 3-0                  R10 cursor start                  R16 light pen high (read)
+//   R4  vertical total - 1 (rows)  R11 cursor end                    R17 light pen low (read)
+//   R5  vertical total adjust
 #pragma once
 
 #include <cstdint>
@@ -87,7 +95,8 @@ extern void (*video_frame_end)();
 // with the values derived from it, flags 0x0C, counters 0, start and row address 0xC000.
 void crtc_reset();
 // Machine reset of the timing: all 0, then the line start delay 4, min_hsync_total 240,
-// first_char 11, chars_per_line 40, first_line 47, line_count 240.
+// first_char 11, chars_per_line 40, first_line 47, line_count 240. The beam draws nothing more
+// until the next frame end, where the host picture starts over.
 void video_timing_reset();
 
 // The register write port (0xBDxx): stores the value in the selected register when it is below
