@@ -119,7 +119,39 @@ static constexpr EnvelopeRoutine ENVELOPE_ROUTINES[16] = {
 // The generator as it stands with every register 0 (R13 = 0 selects the decay routine).
 PsgGenerator psg_gen = {{}, {}, 0, PSG_NOISE_RESET, 0, env_decay_hold_low, 0, 0, 0, 0,
                         {1, 1, 1}, {1, 1, 1}, {1, 1, 1},
-                        {0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 0, 0};
+                        {0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 0, 0,
+                        1, 1, 0, 0};
+
+// The shapes that end in a hold: their routine changes nothing once env_flag has dropped to 0.
+static bool envelope_holds(EnvelopeRoutine routine) {
+    return routine == env_decay_hold_low || routine == env_attack_hold_low ||
+           routine == env_decay_hold_high || routine == env_attack_hold_high;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Steady output. A channel adds the same to every tick when it plays a fixed level that neither
+// the tone nor the noise can silence, or a fixed level whose table entries are 0 (AY level 0 is
+// silent at any volume); with all three like that, the tone bits, the noise and the envelope
+// have no say in the output.
+
+void psg_derive_steady() {
+    PsgGenerator& g = psg_gen;
+    bool steady = true;
+    int32_t left = 0, right = 0;
+    for (int c = 0; c < PSG_CHANNELS; c++) {
+        const int position = g.fixed_position[c] & (PSG_LEVEL_POSITIONS - 1);
+        const int32_t l = level_left[c][position], r = level_right[c][position];
+        const bool ungated = g.tone_pass[c] && g.noise_pass[c];
+        if (!g.fixed_amp[c] || (!ungated && (l != 0 || r != 0))) steady = false;
+        if (ungated) {
+            left += l;
+            right += r;
+        }
+    }
+    g.steady = steady;
+    g.steady_left = left;
+    g.steady_right = right;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Register file.
@@ -132,6 +164,7 @@ static void derive_channel(int c) {
     g.tone_pass[c] = !g.tone_on[c] || (g.fixed_amp[c] && g.tone_period[c] < PSG_TONE_STEADY_BELOW);
     g.noise_pass[c] = !g.noise_on[c];
     g.fixed_position[c] = static_cast<uint8_t>(2 * (psg.regs[PSG_AMPLITUDE_A + c] & 0x0F) + 1);
+    psg_derive_steady();
 }
 
 void psg_write(uint8_t reg, uint8_t value) {
@@ -172,6 +205,7 @@ void psg_write(uint8_t reg, uint8_t value) {
         psg.env_flag = 1;
         psg.env_step = (value & PSG_SHAPE_ATTACK) ? -1 : 32;
         psg_gen.env_routine = ENVELOPE_ROUTINES[value & PSG_ENV_SHAPE_MASK];
+        psg_gen.env_holds = envelope_holds(psg_gen.env_routine);
         break;
     default:  // R14, R15: the I/O port, served by the keyboard side of the PPI
         break;
@@ -223,16 +257,66 @@ void psg_tick() { tick(); }
 // ---------------------------------------------------------------------------------------------
 // Output frames. Each routine runs the ticks due for one frame, averages and stores the frame.
 
+// `n` ticks of steady output: the counters, the noise register and the envelope move on exactly
+// as `n` calls of tick() would move them; the sums grow by n times the steady sums.
+static void steady_ticks(int32_t n) {
+    PsgGenerator& g = psg_gen;
+    if (n <= 0) return;
+    for (int c = 0; c < PSG_CHANNELS; c++) {
+        const uint32_t period = g.tone_period[c];
+        if (period <= 1) {
+            // The bit flips on every tick.
+            g.tone_count[c] = 0;
+            g.tone_bit[c] ^= static_cast<uint8_t>(n & 1);
+        } else if (g.tone_count[c] + uint32_t(n) < period) {
+            g.tone_count[c] += uint32_t(n);
+        } else {
+            for (int32_t t = 0; t < n; t++) {
+                if (++g.tone_count[c] >= period) {
+                    g.tone_count[c] = 0;
+                    g.tone_bit[c] ^= 1;
+                }
+            }
+        }
+    }
+    for (int32_t t = 0; t < n; t++) {
+        g.noise_count++;
+        if ((g.noise_count & 1) == 0 && g.noise_count >= g.noise_limit) {
+            g.noise_count = 0;
+            uint32_t old = g.noise_lfsr;
+            uint32_t feedback = 1 ^ ((old >> 16) & 1) ^ ((old >> 13) & 1);
+            g.noise_lfsr = ((old << 1) | feedback) & PSG_NOISE_MASK;
+        }
+    }
+    if (g.env_holds && psg.env_flag != 1) {
+        // A finished one-shot envelope: only its counter runs.
+        if (g.env_period <= 1) {
+            g.env_count = 0;
+        } else {
+            for (int32_t t = 0; t < n; t++)
+                if (++g.env_count >= g.env_period) g.env_count = 0;
+        }
+    } else {
+        for (int32_t t = 0; t < n; t++) {
+            if (g.env_count == 0) g.env_routine();
+            if (++g.env_count >= g.env_period) g.env_count = 0;
+        }
+    }
+    g.sum_left += n * g.steady_left;
+    g.sum_right += n * g.steady_right;
+}
+
 // Runs the ticks of one frame; returns how many ran (never 0 at any table rate).
 static inline int32_t run_frame_ticks() {
     PsgGenerator& g = psg_gen;
-    int32_t n = 0;
-    while ((g.tick_accum >> 32) != 0) {
-        tick();
-        g.tick_accum -= uint64_t(1) << 32;
-        n++;
+    // The whole ticks due now; the fraction carries over into the next frame.
+    const int32_t n = static_cast<int32_t>(g.tick_accum >> 32);
+    g.tick_accum = (g.tick_accum & 0xFFFFFFFFu) + g.ticks_per_sample;
+    if (g.steady) {
+        steady_ticks(n);
+    } else {
+        for (int32_t t = 0; t < n; t++) tick();
     }
-    g.tick_accum += g.ticks_per_sample;
     return n;
 }
 

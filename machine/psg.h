@@ -80,6 +80,13 @@ struct PsgGenerator {
     uint8_t fixed_position[PSG_CHANNELS];  // level position of the fixed level: 2 x level + 1
     uint32_t noise_limit;               // 2 x R6: ticks between shifts of the noise register
     uint32_t env_period;                // R11 + 256 x R12
+    uint8_t env_holds;                  // 1: the shape's routine stands still once env_flag is 0
+    // The usual state of a program that makes no sound (all three channels at a fixed level and
+    // either silent or ungated): every tick adds the same sums, so a frame only moves the
+    // counters on. Derived with the flags above and whenever the level tables are built.
+    uint8_t steady;
+    int32_t steady_left;                // the per-tick sums while steady
+    int32_t steady_right;
 };
 
 extern PsgState psg;
@@ -115,6 +122,9 @@ void psg_reset();
 void psg_compute_tick();
 // Fills level_left / level_right from the AY amplitude curve, the pan weights and `snd_volume`.
 void build_level_tables();
+// Works out whether the output is steady (see PsgGenerator::steady) from the derived flags and
+// the level tables; psg_write and build_level_tables keep it up to date.
+void psg_derive_steady();
 // One 125 kHz generator tick: tone, noise, envelope, mixer, level sums (exposed for tests).
 void psg_tick();
 

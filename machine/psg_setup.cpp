@@ -69,6 +69,7 @@ void build_level_tables() {
             level_right[c][2 * i] = level_right[c][2 * i + 1] = r;
         }
     }
+    psg_derive_steady();
 }
 
 void psg_compute_tick() {

@@ -661,3 +661,85 @@ TEST(PsgSynth, WithoutTheDeviceBuffersOutputStopsAtTheBufferEnd) {
     for (size_t i = 4 * 8; i < memory.size(); i++) EXPECT_EQ(memory[i], 0xEE) << i;
     snd_write_ptr = snd_fill_end = nullptr;
 }
+
+// A frame of a steady generator moves the counters on without running its ticks one by one; the
+// frames and the generator state it leaves must be those of the tick-by-tick run, also across a
+// register write that ends (or starts) the steady state.
+TEST(PsgSynth, SteadyFramesEqualTheTickByTickRun) {
+    struct Write {
+        uint8_t reg, value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Write> setup;
+        bool steady;
+        std::vector<Write> halfway;  // written after half the frames
+    };
+    const Case cases[] = {
+        {"firmware idle: all off, level 0", {{PSG_MIXER, 0x3F}}, true, {}},
+        {"tones and noise on at level 0",
+         {{PSG_MIXER, 0x00}, {0, 3}, {2, 0x2C}, {3, 1}, {PSG_NOISE_PERIOD, 7}}, true, {{PSG_AMPLITUDE_A, 12}}},
+        {"fixed levels, all off",
+         {{PSG_MIXER, 0x3F}, {PSG_AMPLITUDE_A, 15}, {PSG_AMPLITUDE_A + 1, 7}, {PSG_AMPLITUDE_A + 2, 3}}, true, {{PSG_MIXER, 0x3E}}},
+        {"short fixed tone sounds constant", {{PSG_MIXER, 0x38}, {0, 4}, {2, 1}, {4, 2}, {PSG_AMPLITUDE_A, 9}},
+         true, {{0, 200}}},
+        {"tone periods around the frame length",
+         {{PSG_MIXER, 0x3F}, {0, 2}, {2, 3}, {4, 5}, {PSG_AMPLITUDE_A, 4}}, true, {{PSG_MIXER, 0x3C}}},
+        {"running envelope on a silent channel",
+         {{PSG_MIXER, 0x3F}, {PSG_ENV_FINE, 3}, {PSG_ENV_SHAPE, 0x0E}}, true, {{PSG_AMPLITUDE_A + 1, 0x10}}},
+        {"one-shot envelope runs out", {{PSG_MIXER, 0x3F}, {PSG_ENV_FINE, 2}, {PSG_ENV_SHAPE, 0x00}}, true,
+         {{PSG_ENV_SHAPE, 0x0D}}},
+        {"envelope channel is not steady",
+         {{PSG_MIXER, 0x3E}, {0, 0x40}, {PSG_AMPLITUDE_A, 0x10}, {PSG_ENV_SHAPE, 0x0C}}, false, {{PSG_AMPLITUDE_A, 0x00}}},
+        {"gated level is not steady", {{PSG_MIXER, 0x37}, {PSG_NOISE_PERIOD, 1}, {PSG_AMPLITUDE_A, 15}}, false,
+         {{PSG_MIXER, 0x3F}}},
+    };
+    const int frames = 400;
+    for (const int rate_index : {0, 2, 4}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << PSG_RATES[rate_index] << " Hz");
+            start_generator(100, rate_index);
+            for (const Write& w : c.setup) psg_write(w.reg, w.value);
+            EXPECT_EQ(psg_gen.steady, c.steady);
+            const PsgState psg_start = psg;
+            const PsgGenerator gen_start = psg_gen;
+
+            FrameBuffer out;
+            out.attach(4, frames);
+            for (int f = 0; f < frames; f++) {
+                if (f == frames / 2)
+                    for (const Write& w : c.halfway) psg_write(w.reg, w.value);
+                psg.synth();
+            }
+            const PsgState psg_fast = psg;
+            const PsgGenerator gen_fast = psg_gen;
+
+            psg = psg_start;
+            psg_gen = gen_start;
+            std::vector<uint8_t> expected;
+            for (int f = 0; f < frames; f++) {
+                if (f == frames / 2)
+                    for (const Write& w : c.halfway) psg_write(w.reg, w.value);
+                const int ticks = static_cast<int>(psg_gen.tick_accum >> 32);
+                psg_gen.tick_accum = (psg_gen.tick_accum & 0xFFFFFFFFu) + psg_gen.ticks_per_sample;
+                for (int t = 0; t < ticks; t++) psg_tick();
+                const uint16_t left = static_cast<uint16_t>(psg_gen.sum_left / ticks);
+                const uint16_t right = static_cast<uint16_t>(psg_gen.sum_right / ticks);
+                psg_gen.sum_left = psg_gen.sum_right = 0;
+                expected.insert(expected.end(),
+                                {uint8_t(left), uint8_t(left >> 8), uint8_t(right), uint8_t(right >> 8)});
+            }
+            EXPECT_EQ(std::vector<uint8_t>(out.bytes.begin(), out.bytes.begin() + 4 * frames), expected);
+            for (int ch = 0; ch < PSG_CHANNELS; ch++) {
+                EXPECT_EQ(gen_fast.tone_count[ch], psg_gen.tone_count[ch]) << "channel " << ch;
+                EXPECT_EQ(gen_fast.tone_bit[ch], psg_gen.tone_bit[ch]) << "channel " << ch;
+            }
+            EXPECT_EQ(gen_fast.noise_count, psg_gen.noise_count);
+            EXPECT_EQ(gen_fast.noise_lfsr, psg_gen.noise_lfsr);
+            EXPECT_EQ(gen_fast.env_count, psg_gen.env_count);
+            EXPECT_EQ(gen_fast.tick_accum, psg_gen.tick_accum);
+            EXPECT_EQ(psg_fast.env_step, psg.env_step);
+            EXPECT_EQ(psg_fast.env_flag, psg.env_flag);
+        }
+    }
+}
