@@ -174,3 +174,25 @@ TEST_F(HeadlessRun, TheExitHookPutsTheNormalClockBack) {
     EXPECT_EQ(window_read16(sdram_window, SDRAM_REFRESH_LIMIT_REG), 123);
     clock_close();
 }
+
+TEST_F(HeadlessRun, RomsOptionCopiesOnlyRomFiles) {
+    TempDir roms;
+    roms.write("cpc6128.rom", std::string(32768, '\0'));
+    roms.write("AMSDOS.ROM", std::string(16384, '\0'));
+    roms.write("notes.txt", "not a ROM");
+    HeadlessOptions o = options();
+    o.roms = roms.path();
+    ASSERT_EQ(start(o), 0);
+    EXPECT_TRUE(run_dir.exists("rom/cpc6128.rom"));
+    EXPECT_TRUE(run_dir.exists("rom/AMSDOS.ROM"));
+    EXPECT_FALSE(run_dir.exists("rom/notes.txt"));
+}
+
+TEST_F(HeadlessRun, AMissingRomFolderEndsTheStartWithAMessage) {
+    HeadlessOptions o = options();
+    o.roms = run_dir.file("no-such-folder");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(start(o), 1);
+    std::string error = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
+}
