@@ -279,13 +279,23 @@ static void steady_ticks(int32_t n) {
             }
         }
     }
-    for (int32_t t = 0; t < n; t++) {
-        g.noise_count++;
-        if ((g.noise_count & 1) == 0 && g.noise_count >= g.noise_limit) {
-            g.noise_count = 0;
-            uint32_t old = g.noise_lfsr;
-            uint32_t feedback = 1 ^ ((old >> 16) & 1) ^ ((old >> 13) & 1);
-            g.noise_lfsr = ((old << 1) | feedback) & PSG_NOISE_MASK;
+    auto shift_noise = [&g] {
+        uint32_t old = g.noise_lfsr;
+        uint32_t feedback = 1 ^ ((old >> 16) & 1) ^ ((old >> 13) & 1);
+        g.noise_lfsr = ((old << 1) | feedback) & PSG_NOISE_MASK;
+    };
+    if (g.noise_limit <= 2 && g.noise_count <= 1) {
+        // The shortest noise periods (R6 0 and 1) shift on every second tick.
+        const uint32_t total = g.noise_count + uint32_t(n);
+        g.noise_count = total & 1;
+        for (uint32_t shifts = total / 2; shifts != 0; shifts--) shift_noise();
+    } else {
+        for (int32_t t = 0; t < n; t++) {
+            g.noise_count++;
+            if ((g.noise_count & 1) == 0 && g.noise_count >= g.noise_limit) {
+                g.noise_count = 0;
+                shift_noise();
+            }
         }
     }
     if (g.env_holds && psg.env_flag != 1) {
