@@ -66,15 +66,15 @@ TEST(MenuFont, LettersStandOnePixelApartOnACommonLine) {
 }
 
 TEST(MenuFont, PrintingCharactersAreAllDifferent) {
-    std::set<std::vector<uint8_t>> seen;
+    std::set<std::string> seen;
     for (int code = 33; code <= 126; ++code) {
-        std::vector<uint8_t> rows(menu_font[code], menu_font[code] + FONT_HEIGHT);
+        std::string rows(reinterpret_cast<const char*>(menu_font[code]), FONT_HEIGHT);
         EXPECT_TRUE(seen.insert(rows).second) << "glyph " << code << " repeats an earlier one";
     }
     // Accented capitals differ from their plain letters and from each other.
-    std::set<std::vector<uint8_t>> latin;
+    std::set<std::string> latin;
     for (int code = 192; code <= 255; ++code) {
-        std::vector<uint8_t> rows(menu_font[code], menu_font[code] + FONT_HEIGHT);
+        std::string rows(reinterpret_cast<const char*>(menu_font[code]), FONT_HEIGHT);
         EXPECT_TRUE(latin.insert(rows).second) << "glyph " << code;
     }
 }
