@@ -450,6 +450,7 @@ void render_target_attach(SDL_Surface* surface, int32_t origin_offset) {
 
 void render_target_rewind() {
     beam_run = BeamRun{};
+    byte_colour_builds = 0;
     SDL_Surface* surface = render_target.surface;
     if (!surface || !surface->pixels) {
         render_target.line_pointer = nullptr;

@@ -145,39 +145,8 @@ extern BeamRun beam_run;
 
 // Draws `count` screen characters from memory address `ma` (the CRTC's row address + 2 per
 // character) at `out`, in the Gate Array's screen mode.
-inline void draw_screen_run(uint32_t* out, uint32_t ma, int count) {
-    const int mode = gate_array.screen_mode & 3;
-    const uint32_t* const colours = mode_colours[mode];
-    const uint8_t(*const words)[2] = byte_words[mode];
-    const uint8_t* const memory = ram;
-    const uint32_t raster_bits = uint32_t(crtc.raster8 & 0x38) << 8;
-    auto address_of = [raster_bits](uint32_t ma) {
-        // Bit 13 of the memory address carries into the next 16 KB page; the raster line takes
-        // address bits 13-11.
-        uint32_t address = ma & 0xFFFF;
-        address = (address + ((address & 0x2000) << 1)) & 0xFFFF;
-        return (address & 0xC7FF) | raster_bits;
-    };
-    auto draw = [&](uint8_t byte0, uint8_t byte1) {
-        const uint8_t* first = words[byte0];
-        const uint8_t* second = words[byte1];
-        out[0] = colours[first[0]];
-        out[1] = colours[first[1]];
-        out[2] = colours[second[0]];
-        out[3] = colours[second[1]];
-        out += 4;
-    };
-    if ((ma & 0x7FF) + 2u * count <= 0x800) {
-        // Within one 2 KB block (the usual case: a whole line of the screen): consecutive bytes.
-        const uint8_t* bytes = memory + address_of(ma);
-        for (int i = 0; i < count; ++i, bytes += 2) draw(bytes[0], bytes[1]);
-    } else {
-        for (int i = 0; i < count; ++i, ma += 2) {
-            uint32_t address = address_of(ma);
-            draw(memory[address], memory[(address + 1) & 0xFFFF]);
-        }
-    }
-}
+// Out of line: the inlined step stays small for the many instructions that draw nothing.
+void draw_screen_run(uint32_t* out, uint32_t ma, int count);
 
 inline void hsync_run(int characters) {
     crtc.hsync_count = uint8_t(crtc.hsync_count - characters);
