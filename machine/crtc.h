@@ -140,6 +140,10 @@ enum class BeamRunKind : uint8_t {
 struct BeamRun {
     int32_t chars;
     BeamRunKind kind;
+    // Screen runs inside one 2 KB block of screen memory: the base-RAM address of the next
+    // character's bytes and the byte colours of the screen mode (none: drawn by draw_screen_run).
+    uint32_t screen_address;
+    const uint32_t (*byte_colours)[2];
 };
 extern BeamRun beam_run;
 
@@ -147,6 +151,8 @@ extern BeamRun beam_run;
 // character) at `out`, in the Gate Array's screen mode.
 // Out of line: the inlined step stays small for the many instructions that draw nothing.
 void draw_screen_run(uint32_t* out, uint32_t ma, int count);
+// Draws `count` characters from consecutive screen bytes through a mode's byte colours.
+void draw_byte_colours(uint32_t* out, const uint8_t* bytes, const uint32_t (*byte_colours)[2], int count);
 
 inline void hsync_run(int characters) {
     crtc.hsync_count = uint8_t(crtc.hsync_count - characters);
@@ -174,7 +180,12 @@ inline void video_step(int characters) {
             video_timing.draw_chars_left -= characters;
             uint32_t* out = render_target.line_pointer + render_target.x_words;
             render_target.x_words += 4 * characters;
-            draw_screen_run(out, crtc.row_address + 2u * (count + 1u), characters);
+            if (beam_run.byte_colours) {
+                draw_byte_colours(out, ram + beam_run.screen_address, beam_run.byte_colours, characters);
+                beam_run.screen_address += 2u * uint32_t(characters);
+            } else {
+                draw_screen_run(out, crtc.row_address + 2u * (count + 1u), characters);
+            }
             break;
         }
         case BeamRunKind::border: {

@@ -103,18 +103,35 @@ void refresh_pen_pairs() {
     for (int left = 0; left < 2; ++left)
         for (int right = 0; right < 2; ++right) mode2_pairs[left * 2 + right] = pixel_pair(left, right);
     for (uint8_t& ready : byte_colours_ready) ready = 0;
+    // A planned screen run draws through the old colours: the beam plans afresh.
+    beam_run.chars = 0;
 }
 
-bool prepare_byte_colours(int mode) {
-    if (byte_colour_builds >= BYTE_COLOUR_BUILDS_PER_FRAME) return false;
-    ++byte_colour_builds;
+namespace {
+
+[[gnu::noinline]] void build_byte_colours(int mode) {
     const uint32_t* colours = mode_colours[mode];
     for (int byte = 0; byte < 256; ++byte) {
         byte_colour_words[mode][byte][0] = colours[byte_words[mode][byte][0]];
         byte_colour_words[mode][byte][1] = colours[byte_words[mode][byte][1]];
     }
     byte_colours_ready[mode] = 1;
+}
+
+}  // namespace
+
+bool prepare_byte_colours(int mode) {
+    if (byte_colour_builds >= BYTE_COLOUR_BUILDS_PER_FRAME) return false;
+    ++byte_colour_builds;
+    build_byte_colours(mode);
     return true;
+}
+
+void draw_byte_colours(uint32_t* out, const uint8_t* bytes, const uint32_t (*byte_colours)[2], int count) {
+    for (int i = 0; i < count; ++i, bytes += 2, out += 4) {
+        std::memcpy(out, byte_colours[bytes[0]], sizeof byte_colours[0]);
+        std::memcpy(out + 2, byte_colours[bytes[1]], sizeof byte_colours[0]);
+    }
 }
 
 void build_palette(bool green) {

@@ -41,6 +41,8 @@ constexpr int HALF_LINES = 120;             // lines per half frame in render mo
 // frame: a program that changes inks on every line draws from the pen pairs instead, which cost
 // nothing to keep up to date.
 constexpr int BYTE_COLOUR_BUILDS_PER_FRAME = 8;
+extern uint32_t byte_colour_words[4][256][2];
+extern uint8_t byte_colours_ready[4];
 extern int32_t byte_colour_builds;  // builds since the last frame end
 
 // Fills mode0_pixels, mode1_pixels and byte_words from the Gate Array's bit order.
