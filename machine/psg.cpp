@@ -259,7 +259,7 @@ void psg_tick() { tick(); }
 
 // `n` ticks of steady output: the counters, the noise register and the envelope move on exactly
 // as `n` calls of tick() would move them; the sums grow by n times the steady sums.
-static void steady_ticks(int32_t n) {
+static inline void steady_ticks(int32_t n) {
     PsgGenerator& g = psg_gen;
     if (n <= 0) return;
     for (int c = 0; c < PSG_CHANNELS; c++) {
@@ -316,6 +316,11 @@ static void steady_ticks(int32_t n) {
     g.sum_right += n * g.steady_right;
 }
 
+// Out of line, so that a steady frame does not pay for the tick's registers.
+[[gnu::noinline]] static void run_ticks(int32_t n) {
+    for (int32_t t = 0; t < n; t++) tick();
+}
+
 // Runs the ticks of one frame; returns how many ran (never 0 at any table rate).
 static inline int32_t run_frame_ticks() {
     PsgGenerator& g = psg_gen;
@@ -325,7 +330,7 @@ static inline int32_t run_frame_ticks() {
     if (g.steady) {
         steady_ticks(n);
     } else {
-        for (int32_t t = 0; t < n; t++) tick();
+        run_ticks(n);
     }
     return n;
 }
