@@ -349,10 +349,11 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
         {"scrolled start", {{12, 0x2C}, {13, 0x7F}}, true},
     };
     // Pass 0 steps one character at a time, pass 1 in instruction-sized steps, pass 2 too but
-    // without the ready-made byte colours, so that screen runs draw from the pen pairs.
+    // without the ready-made byte colours, so that screen runs draw from the pen pairs, and
+    // pass 3 always takes the full step, never the planned runs of the inline one.
     for (const Case& c : cases) {
-        std::vector<BeamTrace> traces[3];
-        for (int pass = 0; pass < 3; ++pass) {
+        std::vector<BeamTrace> traces[4];
+        for (int pass = 0; pass < 4; ++pass) {
             SetUp();
             frame_ends = 0;
             attach_surface();
@@ -373,7 +374,10 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
                     for (uint8_t& ready : byte_colours_ready) ready = 0;
                     byte_colour_builds = BYTE_COLOUR_BUILDS_PER_FRAME;
                 }
-                video_step(step);
+                if (pass == 3)
+                    video_step_full(step);
+                else
+                    video_step(step);
                 us += step;
                 if (us == next) {
                     port_out(0x7F00, uint8_t(0x8C | ((us / 997) & 3)));
@@ -385,7 +389,7 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
             traces[pass].push_back(trace(*this));
             TearDown();
         }
-        for (int pass = 1; pass < 3; ++pass) {
+        for (int pass = 1; pass < 4; ++pass) {
             ASSERT_EQ(traces[0].size(), traces[pass].size()) << c.name;
             for (size_t i = 0; i < traces[0].size(); ++i) expect_same(traces[0][i], traces[pass][i], c.name);
         }
