@@ -385,8 +385,18 @@ void plan_beam_run(const Beam& beam) {
     int run = quiet_chars[beam.char_count];
 
     if (beam.draw_chars_left == 0) {
+        const int quiet = run;
+        const uint8_t next_match = uint8_t(beam.char_count + quiet + 1);
+        if (!(beam.flags & CRTC_HSYNC) && quiet < 255 && horizontal_matches[next_match] == MATCH_H_DISPLAYED) {
+            // The end of the displayed characters (R1) changes nothing an idle run shows: the
+            // run passes it and video_step clears the display enable on the way.
+            run = quiet + 1 + quiet_chars[next_match];
+            beam_run.kind = BeamRunKind::idle_display_off;
+            beam_run.display_off_at = next_match;
+        }
         int32_t to_arm = video_timing.first_char - beam.chars_since_line_start;
         if (to_arm >= 1 && to_arm <= run) run = to_arm - 1;
+        if (run <= quiet) beam_run.kind = BeamRunKind::idle;
         if (beam.flags & CRTC_HSYNC) {
             // Up to the HSYNC end, an event of its own. The host line start may fall inside the
             // run (hsync_run starts it); drawing is then armed first_char characters later.
@@ -428,6 +438,26 @@ void plan_beam_run(const Beam& beam) {
             beam_run.byte_colours = byte_colour_words[mode];
         }
     }
+    if (run == beam.draw_chars_left) {
+        // The line's drawing ends inside the quiet stretch: the run goes on idle after it, also
+        // past R1 when that match comes next, up to the arming of the next line's drawing.
+        const int quiet = quiet_chars[beam.char_count];
+        int total = quiet;
+        const uint8_t next_match = uint8_t(beam.char_count + quiet + 1);
+        bool passes_display_off = false;
+        if (quiet < 255 && horizontal_matches[next_match] == MATCH_H_DISPLAYED) {
+            total = quiet + 1 + quiet_chars[next_match];
+            passes_display_off = true;
+        }
+        const int32_t to_arm = video_timing.first_char - beam.chars_since_line_start;
+        if (to_arm > run && to_arm <= total) total = to_arm - 1;
+        if (total <= quiet) passes_display_off = false;
+        if (total > run) {
+            run = total;
+            beam_run.passes_display_off = passes_display_off;
+            beam_run.display_off_at = next_match;
+        }
+    }
     beam_run.chars = run;
     beam_run.kind = display ? BeamRunKind::screen : BeamRunKind::border;
 }
@@ -464,6 +494,28 @@ void video_step_full(int characters) {
     }
     beam.store();
     plan_beam_run(beam);
+}
+
+void beam_run_past_drawing(uint8_t count, int characters) {
+    const int draw = video_timing.draw_chars_left;
+    uint32_t* out = render_target.line_pointer + render_target.x_words;
+    if (beam_run.kind == BeamRunKind::screen) {
+        if (beam_run.byte_colours)
+            draw_byte_colours(out, ram + beam_run.screen_address, beam_run.byte_colours, draw);
+        else
+            draw_screen_run(out, crtc.row_address + 2u * (count + 1u), draw);
+    } else if (settings.cpc_display_border) {
+        const uint32_t border = gate_array.ink_colours[BORDER_PEN];
+        for (int i = 0; i < 4 * draw; ++i) out[i] = border;
+    }
+    render_target.x_words += 4 * draw;
+    video_timing.draw_chars_left = 0;
+    beam_run.kind = beam_run.passes_display_off ? BeamRunKind::idle_display_off : BeamRunKind::idle;
+    if (beam_run.passes_display_off && characters >= uint8_t(beam_run.display_off_at - count)) {
+        crtc.crtc_flags &= ~CRTC_H_DISPLAY;
+        crtc.row_chars = beam_run.display_off_at;
+        beam_run.kind = BeamRunKind::idle;
+    }
 }
 
 void hsync_run_line_start(int after) {

@@ -136,6 +136,7 @@ enum class BeamRunKind : uint8_t {
     screen,  // drawing screen characters
     border,  // drawing border characters
     hsync,   // inside HSYNC: its counters move on
+    idle_display_off,  // counting only, passing R1 (display_off_at) where the display enable ends
 };
 struct BeamRun {
     int32_t chars;
@@ -144,6 +145,10 @@ struct BeamRun {
     // character's bytes and the byte colours of the screen mode (none: drawn by draw_screen_run).
     uint32_t screen_address;
     const uint32_t (*byte_colours)[2];
+    uint8_t display_off_at;  // idle_display_off: the character count that matches R1
+    // Screen and border runs whose line's drawing ends inside them go on idle after it, passing
+    // R1 at display_off_at when this is set.
+    uint8_t passes_display_off;
 };
 extern BeamRun beam_run;
 
@@ -154,6 +159,9 @@ void draw_screen_run(uint32_t* out, uint32_t ma, int count);
 // Draws `count` characters from consecutive screen bytes through a mode's byte colours.
 void draw_byte_colours(uint32_t* out, const uint8_t* bytes, const uint32_t (*byte_colours)[2], int count);
 
+// A screen or border run's step past the end of the line's drawing: the rest of the drawing,
+// then idle characters (out of line: once a line). `count` is the character count before the step.
+void beam_run_past_drawing(uint8_t count, int characters);
 // The host line start inside an HSYNC run, `after` characters before the run's end.
 void hsync_run_line_start(int after);
 
@@ -186,6 +194,10 @@ inline void video_step(int characters) {
         switch (beam_run.kind) {
         case BeamRunKind::idle: break;
         case BeamRunKind::screen: {
+            if (characters > video_timing.draw_chars_left) {
+                beam_run_past_drawing(count, characters);
+                break;
+            }
             video_timing.draw_chars_left -= characters;
             uint32_t* out = render_target.line_pointer + render_target.x_words;
             render_target.x_words += 4 * characters;
@@ -198,6 +210,10 @@ inline void video_step(int characters) {
             break;
         }
         case BeamRunKind::border: {
+            if (characters > video_timing.draw_chars_left) {
+                beam_run_past_drawing(count, characters);
+                break;
+            }
             video_timing.draw_chars_left -= characters;
             uint32_t* out = render_target.line_pointer + render_target.x_words;
             render_target.x_words += 4 * characters;
@@ -208,6 +224,13 @@ inline void video_step(int characters) {
             break;
         }
         case BeamRunKind::hsync: hsync_run(characters); break;
+        case BeamRunKind::idle_display_off:
+            if (characters >= uint8_t(beam_run.display_off_at - count)) {
+                crtc.crtc_flags &= ~CRTC_H_DISPLAY;
+                crtc.row_chars = beam_run.display_off_at;
+                beam_run.kind = BeamRunKind::idle;
+            }
+            break;
         }
         return;
     }
