@@ -420,6 +420,21 @@ void plan_beam_run(const Beam& beam) {
     constexpr uintptr_t CHAR_BYTES = 4 * sizeof(uint32_t);
     uintptr_t fits = (at >= lower && at + CHAR_BYTES <= upper) ? (upper - at) / CHAR_BYTES : 0;
     if (uintptr_t(run) > fits) run = int(fits);
+    if (display) {
+        const int mode = gate_array.screen_mode & 3;
+        if (byte_colours_ready[mode] || prepare_byte_colours(mode)) {
+            // Up to the end of the 2 KB block, so that the run reads consecutive bytes.
+            const uint32_t ma = crtc.row_address + 2u * (beam.char_count + 1u);
+            const int in_block = int((0x800 - (ma & 0x7FF)) / 2);
+            if (run > in_block) run = in_block;
+            // The address as draw_screen_run works it out: bit 13 carries into the next 16 KB
+            // page, the raster line takes bits 13-11.
+            uint32_t address = ma & 0xFFFF;
+            address = (address + ((address & 0x2000) << 1)) & 0xFFFF;
+            beam_run.screen_address = (address & 0xC7FF) | (uint32_t(crtc.raster8 & 0x38) << 8);
+            beam_run.byte_colours = byte_colour_words[mode];
+        }
+    }
     beam_run.chars = run;
     beam_run.kind = display ? BeamRunKind::screen : BeamRunKind::border;
 }
@@ -467,6 +482,7 @@ void render_target_attach(SDL_Surface* surface, int32_t origin_offset) {
 
 void render_target_rewind() {
     beam_run = BeamRun{};
+    byte_colour_builds = 0;
     SDL_Surface* surface = render_target.surface;
     if (!surface || !surface->pixels) {
         render_target.line_pointer = nullptr;

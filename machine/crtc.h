@@ -140,44 +140,19 @@ enum class BeamRunKind : uint8_t {
 struct BeamRun {
     int32_t chars;
     BeamRunKind kind;
+    // Screen runs inside one 2 KB block of screen memory: the base-RAM address of the next
+    // character's bytes and the byte colours of the screen mode (none: drawn by draw_screen_run).
+    uint32_t screen_address;
+    const uint32_t (*byte_colours)[2];
 };
 extern BeamRun beam_run;
 
 // Draws `count` screen characters from memory address `ma` (the CRTC's row address + 2 per
 // character) at `out`, in the Gate Array's screen mode.
-inline void draw_screen_run(uint32_t* out, uint32_t ma, int count) {
-    const int mode = gate_array.screen_mode & 3;
-    const uint32_t* const colours = mode_colours[mode];
-    const uint8_t(*const words)[2] = byte_words[mode];
-    const uint8_t* const memory = ram;
-    const uint32_t raster_bits = uint32_t(crtc.raster8 & 0x38) << 8;
-    auto address_of = [raster_bits](uint32_t ma) {
-        // Bit 13 of the memory address carries into the next 16 KB page; the raster line takes
-        // address bits 13-11.
-        uint32_t address = ma & 0xFFFF;
-        address = (address + ((address & 0x2000) << 1)) & 0xFFFF;
-        return (address & 0xC7FF) | raster_bits;
-    };
-    auto draw = [&](uint8_t byte0, uint8_t byte1) {
-        const uint8_t* first = words[byte0];
-        const uint8_t* second = words[byte1];
-        out[0] = colours[first[0]];
-        out[1] = colours[first[1]];
-        out[2] = colours[second[0]];
-        out[3] = colours[second[1]];
-        out += 4;
-    };
-    if ((ma & 0x7FF) + 2u * count <= 0x800) {
-        // Within one 2 KB block (the usual case: a whole line of the screen): consecutive bytes.
-        const uint8_t* bytes = memory + address_of(ma);
-        for (int i = 0; i < count; ++i, bytes += 2) draw(bytes[0], bytes[1]);
-    } else {
-        for (int i = 0; i < count; ++i, ma += 2) {
-            uint32_t address = address_of(ma);
-            draw(memory[address], memory[(address + 1) & 0xFFFF]);
-        }
-    }
-}
+// Out of line: the inlined step stays small for the many instructions that draw nothing.
+void draw_screen_run(uint32_t* out, uint32_t ma, int count);
+// Draws `count` characters from consecutive screen bytes through a mode's byte colours.
+void draw_byte_colours(uint32_t* out, const uint8_t* bytes, const uint32_t (*byte_colours)[2], int count);
 
 inline void hsync_run(int characters) {
     crtc.hsync_count = uint8_t(crtc.hsync_count - characters);
@@ -205,7 +180,12 @@ inline void video_step(int characters) {
             video_timing.draw_chars_left -= characters;
             uint32_t* out = render_target.line_pointer + render_target.x_words;
             render_target.x_words += 4 * characters;
-            draw_screen_run(out, crtc.row_address + 2u * (count + 1u), characters);
+            if (beam_run.byte_colours) {
+                draw_byte_colours(out, ram + beam_run.screen_address, beam_run.byte_colours, characters);
+                beam_run.screen_address += 2u * uint32_t(characters);
+            } else {
+                draw_screen_run(out, crtc.row_address + 2u * (count + 1u), characters);
+            }
             break;
         }
         case BeamRunKind::border: {

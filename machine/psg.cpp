@@ -259,7 +259,7 @@ void psg_tick() { tick(); }
 
 // `n` ticks of steady output: the counters, the noise register and the envelope move on exactly
 // as `n` calls of tick() would move them; the sums grow by n times the steady sums.
-static void steady_ticks(int32_t n) {
+static inline void steady_ticks(int32_t n) {
     PsgGenerator& g = psg_gen;
     if (n <= 0) return;
     for (int c = 0; c < PSG_CHANNELS; c++) {
@@ -279,13 +279,23 @@ static void steady_ticks(int32_t n) {
             }
         }
     }
-    for (int32_t t = 0; t < n; t++) {
-        g.noise_count++;
-        if ((g.noise_count & 1) == 0 && g.noise_count >= g.noise_limit) {
-            g.noise_count = 0;
-            uint32_t old = g.noise_lfsr;
-            uint32_t feedback = 1 ^ ((old >> 16) & 1) ^ ((old >> 13) & 1);
-            g.noise_lfsr = ((old << 1) | feedback) & PSG_NOISE_MASK;
+    auto shift_noise = [&g] {
+        uint32_t old = g.noise_lfsr;
+        uint32_t feedback = 1 ^ ((old >> 16) & 1) ^ ((old >> 13) & 1);
+        g.noise_lfsr = ((old << 1) | feedback) & PSG_NOISE_MASK;
+    };
+    if (g.noise_limit <= 2 && g.noise_count <= 1) {
+        // The shortest noise periods (R6 0 and 1) shift on every second tick.
+        const uint32_t total = g.noise_count + uint32_t(n);
+        g.noise_count = total & 1;
+        for (uint32_t shifts = total / 2; shifts != 0; shifts--) shift_noise();
+    } else {
+        for (int32_t t = 0; t < n; t++) {
+            g.noise_count++;
+            if ((g.noise_count & 1) == 0 && g.noise_count >= g.noise_limit) {
+                g.noise_count = 0;
+                shift_noise();
+            }
         }
     }
     if (g.env_holds && psg.env_flag != 1) {
@@ -306,6 +316,11 @@ static void steady_ticks(int32_t n) {
     g.sum_right += n * g.steady_right;
 }
 
+// Out of line, so that a steady frame does not pay for the tick's registers.
+[[gnu::noinline]] static void run_ticks(int32_t n) {
+    for (int32_t t = 0; t < n; t++) tick();
+}
+
 // Runs the ticks of one frame; returns how many ran (never 0 at any table rate).
 static inline int32_t run_frame_ticks() {
     PsgGenerator& g = psg_gen;
@@ -315,7 +330,7 @@ static inline int32_t run_frame_ticks() {
     if (g.steady) {
         steady_ticks(n);
     } else {
-        for (int32_t t = 0; t < n; t++) tick();
+        run_ticks(n);
     }
     return n;
 }

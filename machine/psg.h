@@ -139,7 +139,8 @@ void synth_mono8();
 // borrow below zero; the next addition brings the 64-bit count back round, so nothing is lost.
 inline void psg_account_cycles(uint32_t cycles) {
     psg.sample_clock += static_cast<uint64_t>(cycles) << 32;
-    if ((psg.sample_clock >> 32) >= (settings.cycles_per_sample >> 32)) {
+    // The integer halves compared: the clock against the period with its fraction cleared.
+    if (psg.sample_clock >= (settings.cycles_per_sample & ~uint64_t(0xFFFFFFFF))) {
         psg.sample_clock -= settings.cycles_per_sample;
         psg.synth();
     }

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 #include "host/display.h"
 #include "host/settings.h"
 #include "machine/chip_links.h"
@@ -13,6 +15,9 @@ uint8_t palette_rgb[HARDWARE_COLOUR_COUNT][3];
 uint8_t mode0_pixels[256][2];
 uint8_t mode1_pixels[256][4];
 uint8_t byte_words[4][256][2];
+alignas(8) uint32_t byte_colour_words[4][256][2];
+uint8_t byte_colours_ready[4];
+int32_t byte_colour_builds;
 
 namespace {
 
@@ -97,6 +102,36 @@ void refresh_pen_pairs() {
         for (int right = 0; right < 4; ++right) mode1_pairs[left * 4 + right] = pixel_pair(left, right);
     for (int left = 0; left < 2; ++left)
         for (int right = 0; right < 2; ++right) mode2_pairs[left * 2 + right] = pixel_pair(left, right);
+    for (uint8_t& ready : byte_colours_ready) ready = 0;
+    // A planned screen run draws through the old colours: the beam plans afresh.
+    beam_run.chars = 0;
+}
+
+namespace {
+
+[[gnu::noinline]] void build_byte_colours(int mode) {
+    const uint32_t* colours = mode_colours[mode];
+    for (int byte = 0; byte < 256; ++byte) {
+        byte_colour_words[mode][byte][0] = colours[byte_words[mode][byte][0]];
+        byte_colour_words[mode][byte][1] = colours[byte_words[mode][byte][1]];
+    }
+    byte_colours_ready[mode] = 1;
+}
+
+}  // namespace
+
+bool prepare_byte_colours(int mode) {
+    if (byte_colour_builds >= BYTE_COLOUR_BUILDS_PER_FRAME) return false;
+    ++byte_colour_builds;
+    build_byte_colours(mode);
+    return true;
+}
+
+void draw_byte_colours(uint32_t* out, const uint8_t* bytes, const uint32_t (*byte_colours)[2], int count) {
+    for (int i = 0; i < count; ++i, bytes += 2, out += 4) {
+        std::memcpy(out, byte_colours[bytes[0]], sizeof byte_colours[0]);
+        std::memcpy(out + 2, byte_colours[bytes[1]], sizeof byte_colours[0]);
+    }
 }
 
 void build_palette(bool green) {
@@ -151,4 +186,55 @@ void set_render_half(int half) {
     render_target_attach(back_buffer, rows * pitch + DISPLAY_ORIGIN_OFFSET);
     video_timing.first_line = DRAW_FIRST_LINE + rows;
     video_timing.line_count = HALF_LINES;
+}
+
+namespace {
+
+template <typename Draw> inline void for_each_screen_char(uint32_t ma, int count, Draw draw) {
+    const uint8_t* const memory = ram;
+    const uint32_t raster_bits = uint32_t(crtc.raster8 & 0x38) << 8;
+    auto address_of = [raster_bits](uint32_t ma) {
+        // Bit 13 of the memory address carries into the next 16 KB page; the raster line takes
+        // address bits 13-11.
+        uint32_t address = ma & 0xFFFF;
+        address = (address + ((address & 0x2000) << 1)) & 0xFFFF;
+        return (address & 0xC7FF) | raster_bits;
+    };
+    if ((ma & 0x7FF) + 2u * count <= 0x800) {
+        // Within one 2 KB block (the usual case: a whole line of the screen): consecutive bytes.
+        const uint8_t* bytes = memory + address_of(ma);
+        for (int i = 0; i < count; ++i, bytes += 2) draw(bytes[0], bytes[1]);
+    } else {
+        for (int i = 0; i < count; ++i, ma += 2) {
+            uint32_t address = address_of(ma);
+            draw(memory[address], memory[(address + 1) & 0xFFFF]);
+        }
+    }
+}
+
+}  // namespace
+
+void draw_screen_run(uint32_t* out, uint32_t ma, int count) {
+    const int mode = gate_array.screen_mode & 3;
+    if (byte_colours_ready[mode] || prepare_byte_colours(mode)) {
+        // Both words of a screen byte in one look-up.
+        const uint32_t(*const pairs)[2] = byte_colour_words[mode];
+        for_each_screen_char(ma, count, [&out, pairs](uint8_t byte0, uint8_t byte1) {
+            std::memcpy(out, pairs[byte0], sizeof pairs[byte0]);
+            std::memcpy(out + 2, pairs[byte1], sizeof pairs[byte1]);
+            out += 4;
+        });
+        return;
+    }
+    const uint32_t* const colours = mode_colours[mode];
+    const uint8_t(*const words)[2] = byte_words[mode];
+    for_each_screen_char(ma, count, [&out, colours, words](uint8_t byte0, uint8_t byte1) {
+        const uint8_t* first = words[byte0];
+        const uint8_t* second = words[byte1];
+        out[0] = colours[first[0]];
+        out[1] = colours[first[1]];
+        out[2] = colours[second[0]];
+        out[3] = colours[second[1]];
+        out += 4;
+    });
 }

@@ -34,12 +34,25 @@ constexpr int HALF_LINES = 120;             // lines per half frame in render mo
 // 0 and 3 take their words straight from the ink colours (one wide CPC pixel per word); modes 1
 // and 2 from the pairs of pen colours that two adjacent pixels can show.
 // (byte_words and mode_colours are declared with the beam in machine/crtc.h.)
+//
+// byte_colour_words[mode][byte] holds the two words of a screen byte ready made, so that a run of
+// screen characters needs one look-up per byte. Built for a mode when the beam first draws in
+// it after an ink change (byte_colours_ready), at most BYTE_COLOUR_BUILDS_PER_FRAME times per
+// frame: a program that changes inks on every line draws from the pen pairs instead, which cost
+// nothing to keep up to date.
+constexpr int BYTE_COLOUR_BUILDS_PER_FRAME = 8;
+extern uint32_t byte_colour_words[4][256][2];
+extern uint8_t byte_colours_ready[4];
+extern int32_t byte_colour_builds;  // builds since the last frame end
 
 // Fills mode0_pixels, mode1_pixels and byte_words from the Gate Array's bit order.
 void build_pixel_tables();
 // Rebuilds the pen-pair colours of modes 1 and 2 from the Gate Array's ink_colours (after every
-// ink change).
+// ink change) and marks the byte colours of every mode out of date.
 void refresh_pen_pairs();
+// Builds byte_colour_words for `mode` unless this frame has had its share of builds; true when
+// the table is ready.
+bool prepare_byte_colours(int mode);
 
 // Computes the 32 colours (settings.brightness), maps them to the display's pixel format (RGB565
 // when no display is open), hands the triples to the display and re-derives the 17 ink colours.

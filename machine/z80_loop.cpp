@@ -22,11 +22,7 @@ void z80_reset() {
 }
 
 void account_cycles() {
-    accounted_tstates += instr_cycles;
-    video_step(instr_cycles / 4);
-    // The sample clock runs only while sound is generated at all.
-    if (settings.sound_on) psg_account_cycles(instr_cycles);
-    fdc_tick(instr_cycles);
+    z80core::account_instruction_cycles();
 }
 
 void cpu_step() {

@@ -3,9 +3,23 @@
 // processor with all-RAM memory, as the harness runs it). Internal to the processor core.
 #pragma once
 
+#include "host/settings.h"
+#include "machine/crtc.h"
+#include "machine/fdc.h"
+#include "machine/psg.h"
 #include "machine/z80_ops.h"
 
 namespace z80core {
+
+// account_cycles, inlined into the loop: it runs after nearly every instruction.
+inline void account_instruction_cycles() {
+    accounted_tstates += instr_cycles;
+    video_step(instr_cycles / 4);
+    // The sample clock runs only while sound is generated at all.
+    if (settings.sound_on) psg_account_cycles(instr_cycles);
+    // The disk controller only counts down during a command's execution phase.
+    if (fdc.phase == FDC_PHASE_EXECUTION) fdc_tick(instr_cycles);
+}
 
 // The Gate Array sees the acknowledge and clears bit 5 of its line counter, which holds off its
 // next request; the low five bits count on.
@@ -35,12 +49,12 @@ template <bool Attached> inline void acknowledge() {
         instr_cycles = short_ack ? ACK_RESTART_SHORT : ACK_RESTART;
         z80.PC.w.w = RESTART_ADDRESS;
     }
-    if constexpr (Attached) account_cycles();
+    if constexpr (Attached) account_instruction_cycles();
 }
 
 template <bool Attached> inline void instruction_tail() {
     if constexpr (Attached) {
-        if (instr_cycles) account_cycles();
+        if (instr_cycles) account_instruction_cycles();
     }
     if (z80.ei_delay) {
         if (--z80.ei_delay) return;

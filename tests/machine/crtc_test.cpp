@@ -362,9 +362,11 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
         {"skew and vertical adjust", {{8, 0x10}, {5, 3}}, true},
         {"scrolled start", {{12, 0x2C}, {13, 0x7F}}, true},
     };
+    // Pass 0 steps one character at a time, pass 1 in instruction-sized steps, pass 2 too but
+    // without the ready-made byte colours, so that screen runs draw from the pen pairs.
     for (const Case& c : cases) {
-        std::vector<BeamTrace> traces[2];
-        for (int pass = 0; pass < 2; ++pass) {
+        std::vector<BeamTrace> traces[3];
+        for (int pass = 0; pass < 3; ++pass) {
             SetUp();
             frame_ends = 0;
             attach_surface();
@@ -381,6 +383,10 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
                 int step = pass == 0 ? 1 : 1 + int((random >> 16) % 7);
                 if (us + step > next) step = int(next - us);
                 if (us + step > 3 * FRAME_US) step = int(3 * FRAME_US - us);
+                if (pass == 2) {
+                    for (uint8_t& ready : byte_colours_ready) ready = 0;
+                    byte_colour_builds = BYTE_COLOUR_BUILDS_PER_FRAME;
+                }
                 video_step(step);
                 us += step;
                 if (us == next) {
@@ -393,8 +399,10 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
             traces[pass].push_back(trace(*this));
             TearDown();
         }
-        ASSERT_EQ(traces[0].size(), traces[1].size()) << c.name;
-        for (size_t i = 0; i < traces[0].size(); ++i) expect_same(traces[0][i], traces[1][i], c.name);
+        for (int pass = 1; pass < 3; ++pass) {
+            ASSERT_EQ(traces[0].size(), traces[pass].size()) << c.name;
+            for (size_t i = 0; i < traces[0].size(); ++i) expect_same(traces[0][i], traces[pass][i], c.name);
+        }
     }
 }
 

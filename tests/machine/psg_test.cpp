@@ -676,7 +676,8 @@ TEST(PsgSynth, SteadyFramesEqualTheTickByTickRun) {
         std::vector<Write> halfway;  // written after half the frames
     };
     const Case cases[] = {
-        {"firmware idle: all off, level 0", {{PSG_MIXER, 0x3F}}, true, {}},
+        {"firmware idle: all off, level 0", {{PSG_MIXER, 0x3F}}, true, {{PSG_NOISE_PERIOD, 1}}},
+        {"noise period shortened", {{PSG_MIXER, 0x3F}, {PSG_NOISE_PERIOD, 9}}, true, {{PSG_NOISE_PERIOD, 0}}},
         {"tones and noise on at level 0",
          {{PSG_MIXER, 0x00}, {0, 3}, {2, 0x2C}, {3, 1}, {PSG_NOISE_PERIOD, 7}}, true, {{PSG_AMPLITUDE_A, 12}}},
         {"fixed levels, all off",

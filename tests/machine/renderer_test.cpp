@@ -289,3 +289,45 @@ TEST_F(Renderer, UltraModeHalvesTogetherMakeTheFastModePicture) {
 }
 
 }  // namespace
+
+// Every screen byte in turn, drawn as runs of 16 characters the way the beam draws a line (from
+// the ready-made byte colours, or from the pen pairs once a frame has used up its builds) into
+// rows 0..15, and character by character from the pen pairs into rows 16..31: alike, also after
+// an ink change.
+TEST_F(Renderer, ScreenRunsDrawWhatSingleCharactersDraw) {
+    struct Case {
+        const char* name;
+        bool builds_used_up;
+    } cases[] = {{"byte colours", false}, {"pen pairs", true}};
+    for (const Case& c : cases) {
+        for (int mode = 0; mode < 4; ++mode) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << mode);
+            attach_surface(128, 32);
+            for (int pen = 0; pen < 16; ++pen) set_ink(pen, DISTINCT_COLOURS[pen]);
+            for (int i = 0; i < 512; ++i) base_ram()[i] = uint8_t(i < 256 ? i : 511 - i);
+            gate_array.screen_mode = mode;
+            byte_colour_builds = c.builds_used_up ? BYTE_COLOUR_BUILDS_PER_FRAME : 0;
+            auto draw_and_compare = [&](const char* when) {
+                fill_sentinel();
+                for (int row = 0; row < 16; ++row) {
+                    uint32_t* line = render_target.lower_bound + row * render_target.line_stride_words;
+                    draw_screen_run(line, uint32_t(row * 32), 16);
+                    render_target.line_pointer = line + 16 * render_target.line_stride_words;
+                    render_target.x_words = 0;
+                    for (int ch = 0; ch < 16; ++ch) draw_screen_char(uint16_t(row * 32 + 2 * ch));
+                }
+                EXPECT_NE(pixel(0, 0), SENTINEL) << when;
+                for (int row = 0; row < 16; ++row)
+                    for (int x = 0; x < 128; ++x)
+                        ASSERT_EQ(pixel(x, row), pixel(x, row + 16)) << when << " row " << row << " x " << x;
+            };
+            draw_and_compare("first inks");
+            set_ink(1, 11);
+            set_ink(2, 26);
+            draw_and_compare("after an ink change");
+            EXPECT_EQ(byte_colour_builds, c.builds_used_up ? BYTE_COLOUR_BUILDS_PER_FRAME : 2);
+            TearDown();
+            SetUp();
+        }
+    }
+}
