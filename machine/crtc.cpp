@@ -212,14 +212,19 @@ struct Beam {
     }
 };
 
+// The monitor's line starts: the beam moves down a row (while a frame is being drawn).
+inline void start_host_line() {
+    if (render_target.line_counter < HOST_LINES_MAX && video_timing.draw_lines_left != 0)
+        render_target.line_pointer += render_target.line_stride_words;
+    if (render_target.line_counter < INT32_MAX) ++render_target.line_counter;
+    render_target.x_words = 0;
+}
+
 // Inside HSYNC the monitor's line starts a few characters after the sync edge.
 inline void hsync_character(Beam& beam) {
     if (video_timing.hsync_phase == 2) {
         if (--video_timing.line_start_countdown == 0) {
-            if (render_target.line_counter < HOST_LINES_MAX && video_timing.draw_lines_left != 0)
-                render_target.line_pointer += render_target.line_stride_words;
-            if (render_target.line_counter < INT32_MAX) ++render_target.line_counter;
-            render_target.x_words = 0;
+            start_host_line();
             beam.chars_since_line_start = 0;
             video_timing.hsync_phase = 3;
         }
@@ -400,10 +405,15 @@ void plan_beam_run(const Beam& beam) {
         int32_t to_arm = video_timing.first_char - beam.chars_since_line_start;
         if (to_arm >= 1 && to_arm <= run) run = to_arm - 1;
         if (beam.flags & CRTC_HSYNC) {
-            // Up to the HSYNC end and the host line start, both events of their own.
+            // Up to the HSYNC end, an event of its own. The host line start may fall inside the
+            // run (hsync_run starts it); drawing is then armed first_char characters later.
             if (run > crtc.hsync_count - 1) run = crtc.hsync_count - 1;
             int32_t phase = video_timing.hsync_phase, countdown = video_timing.line_start_countdown;
-            if (phase <= 2 && countdown >= 1 && run > (2 - phase) + countdown - 1) run = (2 - phase) + countdown - 1;
+            if (phase <= 2 && countdown >= 1) {
+                int32_t line_start = (2 - phase) + countdown;
+                int32_t after = video_timing.first_char >= 1 ? video_timing.first_char - 1 : -1;
+                if (run > line_start + after) run = line_start + after;
+            }
             beam_run.kind = BeamRunKind::hsync;
         }
         beam_run.chars = run < 0 ? 0 : run;
@@ -471,6 +481,13 @@ void video_step_full(int characters) {
     }
     beam.store();
     plan_beam_run(beam);
+}
+
+void hsync_run_line_start(int after) {
+    start_host_line();
+    video_timing.line_start_countdown = 0;
+    video_timing.chars_since_line_start = after;
+    video_timing.hsync_phase = 3 + after;
 }
 
 void render_target_attach(SDL_Surface* surface, int32_t origin_offset) {

@@ -154,6 +154,9 @@ void draw_screen_run(uint32_t* out, uint32_t ma, int count);
 // Draws `count` characters from consecutive screen bytes through a mode's byte colours.
 void draw_byte_colours(uint32_t* out, const uint8_t* bytes, const uint32_t (*byte_colours)[2], int count);
 
+// The host line start inside an HSYNC run, `after` characters before the run's end.
+void hsync_run_line_start(int after);
+
 inline void hsync_run(int characters) {
     crtc.hsync_count = uint8_t(crtc.hsync_count - characters);
     int32_t phase = video_timing.hsync_phase;
@@ -162,8 +165,14 @@ inline void hsync_run(int characters) {
     } else if (characters <= 2 - phase) {
         video_timing.hsync_phase = phase + characters;
     } else {
-        video_timing.line_start_countdown -= characters - (2 - phase);
-        video_timing.hsync_phase = 2;
+        const int32_t held = characters - (2 - phase);  // characters at phase 2, counting down
+        const int32_t countdown = video_timing.line_start_countdown;
+        if (countdown >= 1 && held >= countdown) {
+            hsync_run_line_start(held - countdown);
+        } else {
+            video_timing.line_start_countdown = countdown - held;
+            video_timing.hsync_phase = 2;
+        }
     }
 }
 
