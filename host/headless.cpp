@@ -12,6 +12,7 @@
 #include "machine/z80.h"
 #include "media/file_loading.h"
 
+#include <SDL.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +185,22 @@ void apply_profile_overrides() {
     if (active.no_limit) settings.cpc_speed_limiter = 0;
 }
 
+// The CPC's own time in milliseconds, from the T-states the processor has accounted.
+uint32_t emulated_milliseconds() { return uint32_t(accounted_tstates / 4000); }
+
+// Without pacing, a host millisecond holds many emulated frames: the typist's 100 ms key presses
+// would last seconds of CPC time and the firmware would repeat every key. An unpaced run keeps
+// the host-side timers (typing, auto-fire, key repeat) on the CPC's clock instead, which also makes
+// the run the same on every host. A paced run stays on the host's clock: its busy wait needs a
+// clock that moves while the machine stands still.
+void use_emulated_clock_when_unpaced() {
+    if (active.no_limit && frame_tick_source == SDL_GetTicks) frame_tick_source = emulated_milliseconds;
+}
+
+void restore_host_clock() {
+    if (frame_tick_source == emulated_milliseconds) frame_tick_source = SDL_GetTicks;
+}
+
 // The file requester's kinds: what a chosen file is loaded as.
 constexpr int REQUEST_SNAPSHOT = 1;
 constexpr int REQUEST_DISK = 2;
@@ -318,6 +335,7 @@ int headless_start(const HeadlessOptions& options) {
     }
     // The main menu that opens at the first frame end is left at once: the run goes straight to the CPC.
     input_state.startup = false;
+    use_emulated_clock_when_unpaced();
     status = apply_start_actions();
     if (status != 0) {
         headless_frame_hook = nullptr;
@@ -338,6 +356,7 @@ int headless_frame_count() { return frames_run; }
 bool headless_stop() {
     bool ok = finish_actions();
     headless_frame_hook = nullptr;
+    restore_host_clock();
     shut_down();
     return ok;
 }

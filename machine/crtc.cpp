@@ -33,6 +33,13 @@ constexpr int32_t VSYNC_INTERRUPT_DELAY = 2;
 constexpr int32_t VSYNC_FRAME_END_DELAY = 2;  // HSYNC ends after VSYNC start before counting starts
 constexpr int32_t FRAME_END_COUNT = 4;         // then this many more to the frame end
 
+// A CRTC programmed without HSYNC or VSYNC (R3 = 0, R7 beyond R4, an all-zero register block in a
+// snapshot) never ends a frame: a monitor would just roll. The frame loop must still run - it
+// reads the buttons, opens the menus and paces the machine - so when four frames' time has passed
+// without a frame end, one comes by itself at the next scan line.
+constexpr uint32_t FRAME_END_FALLBACK_US = 4 * 312 * 64;
+uint32_t us_since_frame_end;
+
 enum : uint8_t { R_H_TOTAL = 0, R_H_DISPLAYED, R_HSYNC_POS, R_SYNC_WIDTHS, R_V_TOTAL, R_V_ADJUST,
                  R_V_DISPLAYED, R_VSYNC_POS, R_SKEW, R_MAX_RASTER, R_START_HI = 12, R_START_LO = 13 };
 
@@ -140,6 +147,14 @@ void new_scan_line() {
         gate_array.interrupt_delay = VSYNC_INTERRUPT_DELAY;
     }
     crtc.crtc_flags |= CRTC_H_DISPLAY;
+
+    us_since_frame_end += crtc.registers[R_H_TOTAL] + 1u;
+    if (us_since_frame_end >= FRAME_END_FALLBACK_US) {
+        us_since_frame_end = 0;
+        render_target.x_words = 0;
+        render_target.line_counter = 0;
+        video_frame_end();  // last: the hook may reset the machine or load a snapshot
+    }
 }
 
 // The end of HSYNC: the Gate Array switches the screen mode, counts the line towards its
@@ -156,6 +171,7 @@ void hsync_end() {
         if (--video_timing.frame_end_delay == 0 && video_timing.hsync_total > video_timing.min_hsync_total) {
             render_target.x_words = 0;
             render_target.line_counter = 0;
+            us_since_frame_end = 0;
             video_frame_end();
         }
     }
@@ -235,6 +251,7 @@ inline uint16_t screen_address(uint8_t char_count) {
 
 void crtc_reset() {
     beam_run = BeamRun{};
+    us_since_frame_end = 0;
     crtc = CrtcState{};
     crtc.crtc_flags = CRTC_H_DISPLAY | CRTC_V_DISPLAY;
     for (int reg = 0; reg < 16; ++reg) crtc.registers[reg] = RESET_REGISTERS[reg];

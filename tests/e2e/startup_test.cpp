@@ -4,6 +4,7 @@
 #include "host/register_window.h"
 #include "host/settings.h"
 #include "machine/memory.h"
+#include "support/cpc_screen.h"
 #include "support/headless_fixture.h"
 #include "support/test_data.h"
 
@@ -195,4 +196,15 @@ TEST_F(HeadlessRun, AMissingRomFolderEndsTheStartWithAMessage) {
     EXPECT_EQ(start(o), 1);
     std::string error = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
+}
+
+TEST_F(HeadlessRun, UnpacedTypingPressesEachKeyOnce) {
+    REQUIRE_CPC_ROMS();
+    HeadlessOptions o = options();
+    ASSERT_TRUE(o.no_limit);
+    o.type.push_back({60, "PRINT 6*7\n"});
+    ASSERT_EQ(start(o), 0);
+    headless_run_frames(60 + 10 * 12 + 20);
+    EXPECT_TRUE(cpc_screen_has_line("PRINT 6*7")) << cpc_screen_dump();
+    EXPECT_TRUE(cpc_screen_has_line(" 42")) << cpc_screen_dump();
 }

@@ -72,6 +72,20 @@ TEST_F(VideoTiming, NoFrameEndBeforeMoreThan240HsyncsSinceReset) {
     EXPECT_EQ(ends[0], (312 + 84) * LINE_US + 60) << "the VSYNC at line 80 after the reset ends no frame";
 }
 
+TEST_F(VideoTiming, WithoutHsyncOrVsyncFramesStillEndEveryFourFramesTime) {
+    struct Case {
+        const char* what;
+        uint8_t reg, value;
+    } cases[] = {{"R3 = 0: no HSYNC, no VSYNC", 3, 0}, {"R7 beyond R4: no VSYNC", 7, 60}};
+    for (const Case& c : cases) {
+        SetUp();
+        set_crtc(c.reg, c.value);
+        std::vector<long> ends = frame_end_times(*this, 10 * FRAME_US);
+        ASSERT_GE(ends.size(), 2u) << c.what;
+        EXPECT_EQ(ends[1] - ends[0], 4 * FRAME_US) << c.what;
+    }
+}
+
 // Lines (from the reset) at whose HSYNC end the interrupt request is raised, over `frames`.
 std::vector<int> interrupt_lines(int frames, bool acknowledge) {
     std::vector<int> lines;

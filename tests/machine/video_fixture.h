@@ -44,7 +44,7 @@ public:
         gate_array_reset();
         ppi_reset();
         for (uint8_t& row : keyboard_matrix) row = 0xFF;
-        saved_ram = ram;
+        if (ram != test_ram) saved_ram = ram;  // tests of several cases call SetUp again
         ram = test_ram;
         std::fill(test_ram, test_ram + sizeof test_ram, 0);
         cpu_irq_pending() = 0;
