@@ -67,21 +67,15 @@ int load_kbd_file(const char* path) {
 
 int save_kbd_file(const char* path) {
     SafeFile safe;
-    if (!safe_file_begin(safe, path)) return 1;
-    FILE* file = safe_file_stream(safe, "w");
-    if (!file) {
-        safe_file_commit(safe, false);
-        return 1;
-    }
+    FILE* file = safe_file_open_stream(safe, path, "w");
+    if (!file) return 1;
     bool ok = true;
     for (int i = 0; i < MAPPING_VALUES; ++i) {
         char slot_name[32];
         slot_file_name(i, slot_name, sizeof slot_name);
         if (std::fprintf(file, "%s=%d\n", slot_name, mapping_value(button_mapping, i)) < 0) ok = false;
     }
-    if (std::ferror(file)) ok = false;
-    if (std::fclose(file) != 0) ok = false;
-    return safe_file_commit(safe, ok) ? 0 : 1;
+    return safe_file_close_stream(safe, file, ok) ? 0 : 1;
 }
 
 int load_joy_file(const char* path) {
@@ -108,15 +102,9 @@ int load_joy_file(const char* path) {
 
 int save_joy_file(const char* path) {
     SafeFile safe;
-    if (!safe_file_begin(safe, path)) return 1;
-    FILE* file = safe_file_stream(safe, "w");
-    if (!file) {
-        safe_file_commit(safe, false);
-        return 1;
-    }
+    FILE* file = safe_file_open_stream(safe, path, "w");
+    if (!file) return 1;
     bool ok = std::fprintf(file, "%s=%d\n", JOY_REVERSE_ANALOG, int(joystick_options.reverse_analog)) >= 0;
     ok = std::fprintf(file, "%s=%d\n", JOY_AUTO_FIRE_PERIOD, int(joystick_options.auto_fire_period)) >= 0 && ok;
-    if (std::ferror(file)) ok = false;
-    if (std::fclose(file) != 0) ok = false;
-    return safe_file_commit(safe, ok) ? 0 : 1;
+    return safe_file_close_stream(safe, file, ok) ? 0 : 1;
 }

@@ -162,10 +162,9 @@ bool load_png_into(SDL_Surface* surface, const char* path) {
 bool save_png(SDL_Surface* surface, const char* path) {
     if (!is_16bit(surface) || !path || surface->w <= 0 || surface->h <= 0) return false;
     SafeFile target;
-    if (!safe_file_begin(target, path)) return false;
     PngWrite job;
-    job.file = safe_file_stream(target, "wb");
-    if (!job.file) return safe_file_commit(target, false);
+    job.file = safe_file_open_stream(target, path, "wb");
+    if (!job.file) return false;
     job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
     if (job.png) job.info = png_create_info_struct(job.png);
     job.row = static_cast<png_bytep>(std::malloc(static_cast<size_t>(surface->w) * 3));
@@ -177,8 +176,7 @@ bool save_png(SDL_Surface* surface, const char* path) {
     }
     if (job.png) png_destroy_write_struct(&job.png, job.info ? &job.info : nullptr);
     std::free(job.row);
-    if (std::fclose(job.file) != 0) ok = false;
-    return safe_file_commit(target, ok);
+    return safe_file_close_stream(target, job.file, ok);
 }
 
 bool save_display_png(const char* path) { return save_png(back_buffer, path); }

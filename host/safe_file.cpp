@@ -64,12 +64,22 @@ bool safe_file_commit(SafeFile& file, bool written_ok) {
     return false;
 }
 
+FILE* safe_file_open_stream(SafeFile& file, const char* path, const char* mode) {
+    if (!safe_file_begin(file, path)) return nullptr;
+    FILE* stream = safe_file_stream(file, mode);
+    if (!stream) safe_file_commit(file, false);
+    return stream;
+}
+
+bool safe_file_close_stream(SafeFile& file, FILE* stream, bool written_ok) {
+    if (std::ferror(stream)) written_ok = false;
+    if (std::fclose(stream) != 0) written_ok = false;
+    return safe_file_commit(file, written_ok);
+}
+
 bool safe_file_write_all(const char* path, const void* data, size_t size) {
     SafeFile file;
-    if (!safe_file_begin(file, path)) return false;
-    FILE* stream = safe_file_stream(file, "wb");
-    if (!stream) return safe_file_commit(file, false);
-    bool ok = std::fwrite(data, 1, size, stream) == size;
-    if (std::fclose(stream) != 0) ok = false;
-    return safe_file_commit(file, ok);
+    FILE* stream = safe_file_open_stream(file, path, "wb");
+    if (!stream) return false;
+    return safe_file_close_stream(file, stream, std::fwrite(data, 1, size, stream) == size);
 }

@@ -25,5 +25,12 @@ int safe_file_take_fd(SafeFile& file);
 // when the final file now holds the new content.
 bool safe_file_commit(SafeFile& file, bool written_ok);
 
+// The usual text or binary writer in two calls: safe_file_open_stream creates the temporary file
+// beside `path` and returns its stream (nullptr, nothing left behind, when it cannot);
+// safe_file_close_stream closes it and puts it in place when `written_ok` and every write and the
+// close succeeded. Returns true only when `path` now holds the new content.
+FILE* safe_file_open_stream(SafeFile& file, const char* path, const char* mode);
+bool safe_file_close_stream(SafeFile& file, FILE* stream, bool written_ok);
+
 // Convenience for the common case: writes `size` bytes as the whole new content of `path`.
 bool safe_file_write_all(const char* path, const void* data, size_t size);

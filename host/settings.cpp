@@ -202,12 +202,8 @@ int save_game_settings() {
     char path[600];
     std::snprintf(path, sizeof path, "%s/set/%s.set", settings.base_dir, game_name);
     SafeFile safe;
-    if (!safe_file_begin(safe, path)) return 1;
-    FILE* file = safe_file_stream(safe, "w");
-    if (!file) {
-        safe_file_commit(safe, false);
-        return 1;
-    }
+    FILE* file = safe_file_open_stream(safe, path, "w");
+    if (!file) return 1;
     bool ok = true;
     for (const SettingsKey& key : SETTINGS_KEYS) {
         int32_t value = 0;
@@ -218,7 +214,5 @@ int save_game_settings() {
         }
         if (std::fprintf(file, "%s=%d\n", key.name, value) < 0) ok = false;
     }
-    if (std::ferror(file)) ok = false;
-    if (std::fclose(file) != 0) ok = false;
-    return safe_file_commit(safe, ok) ? 0 : 1;
+    return safe_file_close_stream(safe, file, ok) ? 0 : 1;
 }

@@ -66,20 +66,15 @@ int save_cht_file() {
     char path[SETTINGS_PATH_MAX + GAME_NAME_MAX + 16];
     std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, game_name);
     SafeFile out;
-    if (!safe_file_begin(out, path)) return 1;
-    FILE* stream = safe_file_stream(out, "w");
-    if (!stream) {
-        safe_file_commit(out, false);
-        return 1;
-    }
+    FILE* stream = safe_file_open_stream(out, path, "w");
+    if (!stream) return 1;
     bool ok = true;
     for (const Cheat& cheat : cheats) {
         if (cheat.state == CHEAT_EMPTY) continue;
         if (std::fprintf(stream, "%d,%x,%x,%s\n", cheat.state, cheat.address, cheat.value, cheat.comment) < 0)
             ok = false;
     }
-    if (std::fclose(stream) != 0) ok = false;
-    return safe_file_commit(out, ok) ? 0 : 1;
+    return safe_file_close_stream(out, stream, ok) ? 0 : 1;
 }
 
 void apply_cheats(uint8_t* ram, uint32_t ram_bytes) {
