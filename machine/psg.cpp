@@ -257,11 +257,9 @@ void psg_tick() { tick(); }
 // ---------------------------------------------------------------------------------------------
 // Output frames. Each routine runs the ticks due for one frame, averages and stores the frame.
 
-// `n` ticks of steady output: the counters, the noise register and the envelope move on exactly
-// as `n` calls of tick() would move them; the sums grow by n times the steady sums.
-static inline void steady_ticks(int32_t n) {
+// Tone counters of steady frames, period by period.
+static inline void steady_tones(int32_t n) {
     PsgGenerator& g = psg_gen;
-    if (n <= 0) return;
     for (int c = 0; c < PSG_CHANNELS; c++) {
         const uint32_t period = g.tone_period[c];
         if (period <= 1) {
@@ -279,6 +277,11 @@ static inline void steady_ticks(int32_t n) {
             }
         }
     }
+}
+
+// The noise register and the envelope of steady frames.
+static inline void steady_noise_and_envelope(int32_t n) {
+    PsgGenerator& g = psg_gen;
     auto shift_noise = [&g] {
         uint32_t old = g.noise_lfsr;
         uint32_t feedback = 1 ^ ((old >> 16) & 1) ^ ((old >> 13) & 1);
@@ -312,6 +315,24 @@ static inline void steady_ticks(int32_t n) {
             if (++g.env_count >= g.env_period) g.env_count = 0;
         }
     }
+}
+
+// `n` ticks of steady output: the counters, the noise register and the envelope move on exactly
+// as `n` calls of tick() would move them; the sums grow by n times the steady sums.
+static inline void steady_ticks(int32_t n) {
+    PsgGenerator& g = psg_gen;
+    if (n <= 0) return;
+    if ((g.tone_period[0] | g.tone_period[1] | g.tone_period[2]) <= 1) {
+        // All three bits flip on every tick (the firmware leaves the periods at 0).
+        const uint8_t flips = static_cast<uint8_t>(n & 1);
+        for (int c = 0; c < PSG_CHANNELS; c++) {
+            g.tone_count[c] = 0;
+            g.tone_bit[c] ^= flips;
+        }
+    } else {
+        steady_tones(n);
+    }
+    steady_noise_and_envelope(n);
     g.sum_left += n * g.steady_left;
     g.sum_right += n * g.steady_right;
 }
