@@ -185,7 +185,8 @@ inline void hsync_run(int characters) {
 }
 
 inline void video_step(int characters) {
-    if (characters > 0 && characters <= beam_run.chars) {
+    // 1 <= characters <= beam_run.chars (never negative) in one comparison.
+    if (uint32_t(characters - 1) < uint32_t(beam_run.chars)) {
         beam_run.chars -= characters;
         uint8_t count = crtc.char_count;
         crtc.char_count = uint8_t(count + characters);

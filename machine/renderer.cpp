@@ -128,9 +128,9 @@ bool prepare_byte_colours(int mode) {
 }
 
 void draw_byte_colours(uint32_t* out, const uint8_t* bytes, const uint32_t (*byte_colours)[2], int count) {
-    for (int i = 0; i < count; ++i, bytes += 2, out += 4) {
-        std::memcpy(out, byte_colours[bytes[0]], sizeof byte_colours[0]);
-        std::memcpy(out + 2, byte_colours[bytes[1]], sizeof byte_colours[0]);
+    for (int i = 0; i < count; ++i) {
+        std::memcpy(out + 4 * i, byte_colours[bytes[2 * i]], sizeof byte_colours[0]);
+        std::memcpy(out + 4 * i + 2, byte_colours[bytes[2 * i + 1]], sizeof byte_colours[0]);
     }
 }
 
