@@ -395,6 +395,53 @@ inline void full_character(Beam& beam) {
     }
 }
 
+// Outside HSYNC and past the line's drawing (`drawn` characters from now on are still drawn):
+// the idle run ahead. It passes the end of the displayed characters (R1) and then the HSYNC
+// start (R2) when those matches come next, each changing only flags and counters that an idle
+// run does not show, and goes on inside HSYNC as an HSYNC run would (see plan_beam_run), up to
+// the arming of a line's drawing. Sets the events in beam_run; returns the run's length.
+inline int plan_idle_events(const Beam& beam, int drawn) {
+    const uint8_t count = beam.char_count;
+    const int quiet = quiet_chars[count];
+    const int32_t to_arm = video_timing.first_char - beam.chars_since_line_start;
+    int offset = quiet + 1;
+    uint8_t match = quiet < 255 ? horizontal_matches[uint8_t(count + offset)] : 0;
+    if (match != MATCH_H_DISPLAYED && match != MATCH_HSYNC_POS)  // the usual case: no match to pass
+        return (to_arm > drawn && to_arm <= quiet) ? to_arm - 1 : quiet;
+
+    int total = quiet;
+    int display_off = 0, hsync_start = 0;  // offsets from `count`; 0 = not passed
+    {
+        if (match == MATCH_H_DISPLAYED) {
+            display_off = offset;
+            const int more = quiet_chars[uint8_t(count + offset)];
+            total = offset + more;
+            offset += more + 1;
+            match = (more < 255 && offset <= 255) ? horizontal_matches[uint8_t(count + offset)] : 0;
+        }
+        if (match == MATCH_HSYNC_POS && crtc.hsync_width_line != 0) {
+            hsync_start = offset;
+            int after = quiet_chars[uint8_t(count + offset)];
+            if (after > crtc.hsync_width_line - 1) after = crtc.hsync_width_line - 1;
+            const int32_t countdown = video_timing.line_start_delay_latched;
+            if (countdown >= 1) {
+                const int32_t line_start = 2 + countdown;
+                const int32_t limit = video_timing.first_char >= 1 ? line_start + video_timing.first_char - 1
+                                                                   : line_start - 1;
+                if (after > limit) after = limit;
+            }
+            total = offset + after;
+        }
+    }
+    if (to_arm > drawn && to_arm <= total) total = to_arm - 1;
+    beam_run.passes_display_off = display_off != 0 && total >= display_off;
+    beam_run.passes_hsync_start = hsync_start != 0 && total >= hsync_start;
+    beam_run.display_off_at = uint8_t(count + display_off);
+    beam_run.hsync_start_at = uint8_t(count + hsync_start);
+    beam_run.event_at = beam_run.passes_display_off ? beam_run.display_off_at : beam_run.hsync_start_at;
+    return total;
+}
+
 // The run the inline video_step may take next, from where the beam stands (see BeamRun).
 void plan_beam_run(const Beam& beam) {
     beam_run = BeamRun{};
@@ -402,18 +449,13 @@ void plan_beam_run(const Beam& beam) {
     int run = quiet_chars[beam.char_count];
 
     if (beam.draw_chars_left == 0) {
-        const int quiet = run;
-        const uint8_t next_match = uint8_t(beam.char_count + quiet + 1);
-        if (!(beam.flags & CRTC_HSYNC) && quiet < 255 && horizontal_matches[next_match] == MATCH_H_DISPLAYED) {
-            // The end of the displayed characters (R1) changes nothing an idle run shows: the
-            // run passes it and video_step clears the display enable on the way.
-            run = quiet + 1 + quiet_chars[next_match];
-            beam_run.kind = BeamRunKind::idle_display_off;
-            beam_run.display_off_at = next_match;
+        if (!(beam.flags & CRTC_HSYNC)) {
+            run = plan_idle_events(beam, 0);
+            if (beam_run.passes_display_off || beam_run.passes_hsync_start) beam_run.kind = BeamRunKind::idle_events;
+        } else {
+            int32_t to_arm = video_timing.first_char - beam.chars_since_line_start;
+            if (to_arm >= 1 && to_arm <= run) run = to_arm - 1;
         }
-        int32_t to_arm = video_timing.first_char - beam.chars_since_line_start;
-        if (to_arm >= 1 && to_arm <= run) run = to_arm - 1;
-        if (run <= quiet) beam_run.kind = BeamRunKind::idle;
         if (beam.flags & CRTC_HSYNC) {
             // Up to the HSYNC end, an event of its own. The host line start may fall inside the
             // run (hsync_run starts it); drawing is then armed first_char characters later.
@@ -456,24 +498,9 @@ void plan_beam_run(const Beam& beam) {
         }
     }
     if (run == beam.draw_chars_left) {
-        // The line's drawing ends inside the quiet stretch: the run goes on idle after it, also
-        // past R1 when that match comes next, up to the arming of the next line's drawing.
-        const int quiet = quiet_chars[beam.char_count];
-        int total = quiet;
-        const uint8_t next_match = uint8_t(beam.char_count + quiet + 1);
-        bool passes_display_off = false;
-        if (quiet < 255 && horizontal_matches[next_match] == MATCH_H_DISPLAYED) {
-            total = quiet + 1 + quiet_chars[next_match];
-            passes_display_off = true;
-        }
-        const int32_t to_arm = video_timing.first_char - beam.chars_since_line_start;
-        if (to_arm > run && to_arm <= total) total = to_arm - 1;
-        if (total <= quiet) passes_display_off = false;
-        if (total > run) {
-            run = total;
-            beam_run.passes_display_off = passes_display_off;
-            beam_run.display_off_at = next_match;
-        }
+        // The line's drawing ends inside the quiet stretch: the run goes on idle after it.
+        int total = plan_idle_events(beam, run);
+        if (total > run) run = total;
     }
     beam_run.chars = run;
     beam_run.kind = display ? BeamRunKind::screen : BeamRunKind::border;
@@ -527,12 +554,35 @@ void beam_run_past_drawing(uint8_t count, int characters) {
     }
     render_target.x_words += 4 * draw;
     video_timing.draw_chars_left = 0;
-    beam_run.kind = beam_run.passes_display_off ? BeamRunKind::idle_display_off : BeamRunKind::idle;
-    if (beam_run.passes_display_off && characters >= uint8_t(beam_run.display_off_at - count)) {
-        crtc.crtc_flags &= ~CRTC_H_DISPLAY;
-        crtc.row_chars = beam_run.display_off_at;
+    if (beam_run.passes_display_off || beam_run.passes_hsync_start) {
+        beam_run.kind = BeamRunKind::idle_events;
+        if (characters >= uint8_t(beam_run.event_at - count)) beam_run_events(count, characters);
+    } else {
         beam_run.kind = BeamRunKind::idle;
     }
+}
+
+void beam_run_events(uint8_t count, int characters) {
+    if (beam_run.passes_display_off) {
+        if (characters < uint8_t(beam_run.display_off_at - count)) return;
+        crtc.crtc_flags &= ~CRTC_H_DISPLAY;
+        crtc.row_chars = beam_run.display_off_at;
+        beam_run.passes_display_off = 0;
+        if (!beam_run.passes_hsync_start) {
+            beam_run.kind = BeamRunKind::idle;
+            return;
+        }
+        beam_run.event_at = beam_run.hsync_start_at;
+    }
+    const int start = uint8_t(beam_run.hsync_start_at - count);
+    if (characters < start) return;
+    crtc.crtc_flags |= CRTC_HSYNC;
+    crtc.hsync_count = crtc.hsync_width_line;
+    video_timing.line_start_countdown = video_timing.line_start_delay_latched;
+    video_timing.hsync_phase = 0;
+    beam_run.passes_hsync_start = 0;
+    beam_run.kind = BeamRunKind::hsync;
+    if (characters > start) hsync_run(characters - start);
 }
 
 void hsync_run_line_start(int after) {

@@ -136,7 +136,7 @@ enum class BeamRunKind : uint8_t {
     screen,  // drawing screen characters
     border,  // drawing border characters
     hsync,   // inside HSYNC: its counters move on
-    idle_display_off,  // counting only, passing R1 (display_off_at) where the display enable ends
+    idle_events,  // counting only, passing R1 and / or the HSYNC start (beam_run_events)
 };
 struct BeamRun {
     int32_t chars;
@@ -145,10 +145,13 @@ struct BeamRun {
     // character's bytes and the byte colours of the screen mode (none: drawn by draw_screen_run).
     uint32_t screen_address;
     const uint32_t (*byte_colours)[2];
-    uint8_t display_off_at;  // idle_display_off: the character count that matches R1
-    // Screen and border runs whose line's drawing ends inside them go on idle after it, passing
-    // R1 at display_off_at when this is set.
+    // Idle runs, and screen and border runs that go on idle after the line's drawing, may pass
+    // R1 (the display enable ends) and then R2 (HSYNC starts) at these character counts.
     uint8_t passes_display_off;
+    uint8_t passes_hsync_start;
+    uint8_t display_off_at;
+    uint8_t hsync_start_at;
+    uint8_t event_at;  // the next of the two still to pass
 };
 extern BeamRun beam_run;
 
@@ -162,6 +165,9 @@ void draw_byte_colours(uint32_t* out, const uint8_t* bytes, const uint32_t (*byt
 // A screen or border run's step past the end of the line's drawing: the rest of the drawing,
 // then idle characters (out of line: once a line). `count` is the character count before the step.
 void beam_run_past_drawing(uint8_t count, int characters);
+// An idle run's step that reaches R1 or the HSYNC start (beam_run.event_at): applies what the
+// matches do, and the HSYNC characters after the start as hsync_run does.
+void beam_run_events(uint8_t count, int characters);
 // The host line start inside an HSYNC run, `after` characters before the run's end.
 void hsync_run_line_start(int after);
 
@@ -225,12 +231,8 @@ inline void video_step(int characters) {
             break;
         }
         case BeamRunKind::hsync: hsync_run(characters); break;
-        case BeamRunKind::idle_display_off:
-            if (characters >= uint8_t(beam_run.display_off_at - count)) {
-                crtc.crtc_flags &= ~CRTC_H_DISPLAY;
-                crtc.row_chars = beam_run.display_off_at;
-                beam_run.kind = BeamRunKind::idle;
-            }
+        case BeamRunKind::idle_events:
+            if (characters >= uint8_t(beam_run.event_at - count)) beam_run_events(count, characters);
             break;
         }
         return;
