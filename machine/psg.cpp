@@ -1,6 +1,8 @@
 // AY-3-8912: register file, generator tick and the output-frame synthesizers.
 #include "machine/psg.h"
 
+#include <cstring>
+
 // For three channels GCC's vectorizer packs the left and right sums into vector lanes and spends
 // more on shuffling than it saves: the tick runs about a fifth faster without it (callgrind).
 #if defined(__GNUC__) && !defined(__clang__)
@@ -367,10 +369,10 @@ void synth_stereo16() {
     uint16_t left = static_cast<uint16_t>(psg_gen.sum_left / n);
     uint16_t right = static_cast<uint16_t>(psg_gen.sum_right / n);
     psg_gen.sum_left = psg_gen.sum_right = 0;
-    snd_write_ptr[0] = left & 0xFF;
-    snd_write_ptr[1] = left >> 8;
-    snd_write_ptr[2] = right & 0xFF;
-    snd_write_ptr[3] = right >> 8;
+    // Little-endian bytes, left first, stored at once.
+    const uint8_t frame[4] = {uint8_t(left & 0xFF), uint8_t(left >> 8), uint8_t(right & 0xFF),
+                              uint8_t(right >> 8)};
+    std::memcpy(snd_write_ptr, frame, sizeof frame);
     advance_write_ptr(4);
 }
 
