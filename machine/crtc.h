@@ -190,6 +190,24 @@ inline void hsync_run(int characters) {
     }
 }
 
+// A screen run's step from character count `count`: the screen characters, or the end of the
+// line's drawing.
+inline void screen_run(uint8_t count, int characters) {
+    if (characters > video_timing.draw_chars_left) {
+        beam_run_past_drawing(count, characters);
+        return;
+    }
+    video_timing.draw_chars_left -= characters;
+    uint32_t* out = render_target.line_pointer + render_target.x_words;
+    render_target.x_words += 4 * characters;
+    if (beam_run.byte_colours) {
+        draw_byte_colours(out, ram + beam_run.screen_address, beam_run.byte_colours, characters);
+        beam_run.screen_address += 2u * uint32_t(characters);
+    } else {
+        draw_screen_run(out, crtc.row_address + 2u * (count + 1u), characters);
+    }
+}
+
 inline void video_step(int characters) {
     // 1 <= characters <= beam_run.chars (never negative) in one comparison.
     if (uint32_t(characters - 1) < uint32_t(beam_run.chars)) {
@@ -198,24 +216,15 @@ inline void video_step(int characters) {
         crtc.char_count = uint8_t(count + characters);
         video_timing.chars_since_line_start =
             int32_t(uint32_t(video_timing.chars_since_line_start) + uint32_t(characters));
-        switch (beam_run.kind) {
-        case BeamRunKind::idle: break;
-        case BeamRunKind::screen: {
-            if (characters > video_timing.draw_chars_left) {
-                beam_run_past_drawing(count, characters);
-                break;
-            }
-            video_timing.draw_chars_left -= characters;
-            uint32_t* out = render_target.line_pointer + render_target.x_words;
-            render_target.x_words += 4 * characters;
-            if (beam_run.byte_colours) {
-                draw_byte_colours(out, ram + beam_run.screen_address, beam_run.byte_colours, characters);
-                beam_run.screen_address += 2u * uint32_t(characters);
-            } else {
-                draw_screen_run(out, crtc.row_address + 2u * (count + 1u), characters);
-            }
-            break;
+        // Screen runs are the commonest kind in a frame: tested first, before the switch.
+        const BeamRunKind kind = beam_run.kind;
+        if (kind == BeamRunKind::screen) {
+            screen_run(count, characters);
+            return;
         }
+        switch (kind) {
+        case BeamRunKind::idle: break;
+        case BeamRunKind::screen: screen_run(count, characters); break;
         case BeamRunKind::border: {
             if (characters > video_timing.draw_chars_left) {
                 beam_run_past_drawing(count, characters);
