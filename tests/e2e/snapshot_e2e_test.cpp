@@ -77,18 +77,6 @@ struct MachineState {
     }
 };
 
-Bytes gunzip(const std::string& path) {
-    Bytes out;
-    gzFile gz = gzopen(path.c_str(), "rb");
-    if (!gz) return out;
-    uint8_t buffer[65536];
-    int got;
-    while ((got = gzread(gz, buffer, sizeof buffer)) > 0)
-        out.insert(out.end(), buffer, buffer + got);
-    gzclose(gz);
-    return out;
-}
-
 TEST_F(HeadlessRun, ASavedSlotBringsTheMachineBackAndTheProgramRunsOn) {
     REQUIRE_CPC_ROMS();
     ASSERT_EQ(start(options()), 0);
@@ -113,7 +101,7 @@ TEST_F(HeadlessRun, ASavedSlotBringsTheMachineBackAndTheProgramRunsOn) {
     ASSERT_GE(raw.size(), 2u);
     EXPECT_EQ(raw[0], 0x1F);
     EXPECT_EQ(raw[1], 0x8B) << "the slot file is gzip";
-    Bytes content = gunzip(slot_file);
+    Bytes content = gunzip_file(slot_file);
     ASSERT_EQ(content.size(), 256u + settings.ram_size * 1024u);
     EXPECT_EQ(content[0x10], 3);
     EXPECT_TRUE(save_slots[0].used);

@@ -41,18 +41,6 @@ uint16_t pixel(SDL_Surface* s, int x, int y) {
     return static_cast<const uint16_t*>(s->pixels)[y * (s->pitch / 2) + x];
 }
 
-Bytes gunzip_file(const std::string& path) {
-    Bytes out;
-    gzFile gz = gzopen(path.c_str(), "rb");
-    if (!gz) return out;
-    uint8_t buffer[65536];
-    int got;
-    while ((got = gzread(gz, buffer, sizeof buffer)) > 0)
-        out.insert(out.end(), buffer, buffer + got);
-    gzclose(gz);
-    return out;
-}
-
 // The machine with stand-in ROMs, and the display's surfaces replaced by plain 565 surfaces so
 // slots get thumbnails without a display.
 class SaveSlots : public ::testing::Test {

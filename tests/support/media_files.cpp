@@ -33,10 +33,11 @@ void append32(Bytes& out, uint32_t value) {
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-Bytes raw_deflate(const Bytes& data) {
+// Deflates `data` whole: raw (window_bits -15) for ZIP members, gzip (window_bits 31) for files.
+Bytes deflate_bytes(const Bytes& data, int level, int window_bits) {
     z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&stream, data.size()) + 16);
+    deflateInit2(&stream, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&stream, data.size()) + 64);
     stream.next_in = const_cast<Bytef*>(data.data());
     stream.avail_in = static_cast<uInt>(data.size());
     stream.next_out = out.data();
@@ -46,6 +47,8 @@ Bytes raw_deflate(const Bytes& data) {
     deflateEnd(&stream);
     return out;
 }
+
+Bytes raw_deflate(const Bytes& data) { return deflate_bytes(data, Z_BEST_COMPRESSION, -MAX_WBITS); }
 
 } // namespace
 
@@ -99,17 +102,17 @@ Bytes read_file(const std::string& path) {
     return out;
 }
 
-Bytes gzip_bytes(const Bytes& data) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&stream, data.size()) + 64);
-    stream.next_in = const_cast<Bytef*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
+Bytes gzip_bytes(const Bytes& data) { return deflate_bytes(data, Z_DEFAULT_COMPRESSION, MAX_WBITS + 16); }
+
+Bytes gunzip_file(const std::string& path) {
+    Bytes out;
+    gzFile gz = gzopen(path.c_str(), "rb");
+    if (!gz) return out;
+    uint8_t buffer[65536];
+    int got;
+    while ((got = gzread(gz, buffer, sizeof buffer)) > 0)
+        out.insert(out.end(), buffer, buffer + got);
+    gzclose(gz);
     return out;
 }
 

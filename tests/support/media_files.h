@@ -33,6 +33,8 @@ Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& content);
 // gzip of `data` as gzwrite would produce it.
 Bytes gzip_bytes(const Bytes& data);
+// The whole content of a gzip file (a plain file passes through); empty when it does not open.
+Bytes gunzip_file(const std::string& path);
 
 // A 256-byte "MV - SNA" header of `version` with a dump size of `ram_kb` KB.
 Bytes sna_header(uint8_t version, uint16_t ram_kb);
