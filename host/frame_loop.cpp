@@ -12,9 +12,8 @@
 #include "machine/renderer.h"
 #include "media/disk_image.h"
 #include "media/save_slots.h"
-#include "menu/cheats.h"
+#include "media/cheats.h"
 #include "menu/gui.h"
-#include "menu/main_menu.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -26,29 +25,9 @@ FrameHook headless_frame_hook = nullptr;
 namespace {
 
 constexpr int FPS_WINDOW_MS = 1000;
-constexpr int SCREENSHOT_DELAY_FRAMES = 10;
 
 // WIRING: the virtual keyboard, when shown, drawn with its corner at (width - 198, height - 198).
 void draw_keyboard_overlay() {}
-
-bool slot_in_range() { return current_slot >= 0 && current_slot < SAVE_SLOT_COUNT; }
-
-void load_current_slot() {
-    if (slot_in_range() && save_slots[current_slot].used) load_slot(current_slot);
-}
-
-void save_current_slot() {
-    // The thumbnail is taken from the frame surface: it must hold the game's picture.
-    copy_display_to_frame();
-    save_slot(current_slot);
-}
-
-void reset_from_hotkey() {
-    gui_clear_screen();
-    reset_machine();
-    // Without a disk in drive A nothing names the game any more.
-    if (drive_a.tracks == 0) set_game_name("default");
-}
 
 uint32_t read_tick() { return frame_tick_source(); }
 
@@ -135,29 +114,4 @@ void frame_end_hook() {
     // A negative skip from a settings file would never count down to a displayed frame again.
     frame_loop.frame_skip_counter = settings.host_skip_max_frame > 0 ? settings.host_skip_max_frame : 0;
     render_target_rewind();
-}
-
-void hotkey_action(int code, bool) {
-    audio_pause();
-    switch (code) {
-    case C_FPS: settings.cpc_view_fps = !settings.cpc_view_fps; break;
-    case C_JOY: joystick_options.reverse_analog = !joystick_options.reverse_analog; break;
-    case C_RENDER:
-        gui_clear_screen();
-        set_render_mode((settings.cpc_render_mode + 1) % RENDER_MODE_COUNT);
-        break;
-    case C_LOAD: load_current_slot(); break;
-    case C_SAVE: save_current_slot(); break;
-    case C_RESET: reset_from_hotkey(); break;
-    case C_AUTOFIRE: set_auto_fire(!joystick_options.auto_fire); break;
-    case C_INCFIRE:
-        if (joystick_options.auto_fire_period < AUTO_FIRE_PERIOD_MAX) joystick_options.auto_fire_period++;
-        break;
-    case C_DECFIRE:
-        if (joystick_options.auto_fire_period > 0) joystick_options.auto_fire_period--;
-        break;
-    case C_SCREEN: frame_loop.screenshot_countdown = SCREENSHOT_DELAY_FRAMES; break;
-    default: break;
-    }
-    if (settings.sound_on) audio_resume();
 }

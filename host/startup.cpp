@@ -13,7 +13,7 @@
 #include "machine/z80.h"
 #include "media/disk_image.h"
 #include "media/save_slots.h"
-#include "menu/cheats.h"
+#include "media/cheats.h"
 #include "menu/gui.h"
 
 #include <cstdio>
