@@ -246,6 +246,10 @@ void show_help_picture() {
         help_picture_loaded = true;
         help_picture = load_picture("./help.png");
     }
-    if (help_picture) gui_blit_at(0, 0, help_picture);
+    // Without the picture the page is black, not whatever was on the screen before.
+    if (help_picture)
+        gui_blit_at(0, 0, help_picture);
+    else
+        fill_display(0);
     gui_set_background(help_picture);
 }
