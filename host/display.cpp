@@ -246,10 +246,6 @@ void show_help_picture() {
         help_picture_loaded = true;
         help_picture = load_picture("./help.png");
     }
-    // Without the picture the page is black, not whatever was on the screen before.
-    if (help_picture)
-        gui_blit_at(0, 0, help_picture);
-    else
-        fill_display(0);
+    if (help_picture) gui_blit_at(0, 0, help_picture);
     gui_set_background(help_picture);
 }

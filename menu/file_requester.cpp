@@ -222,6 +222,8 @@ void update_preview(Preview& preview, const RequesterList& list) {
 }
 
 void draw_requester(const BrowserState& state, const RequesterList& list, const Preview& preview) {
+    // Without the help picture the page is black, not what the menu left on the screen.
+    fill_display(0);
     show_help_picture();
     if (preview.comment) {
         char text[COMMENT_LINE_MAX + 4];
