@@ -61,10 +61,11 @@ Hash frame_end_places;
 // Where the frame just ended: the T-states accounted up to the end of the step in which it came
 // (the processor accounts an instruction's time in one step, or two around a port access) and
 // the HSYNC ends since the reset.
+FrameHook headless_hook;
 void record_frame_end() {
-    frame_end_places.add(accounted_tstates - start_tstates);
-    frame_end_places.add(video_timing.hsync_total);
-    frame_end_hook();
+    frame_end_places.add(frame_end.at_tstates - start_tstates);
+    frame_end_places.add(frame_end.hsync_total);
+    headless_hook();
 }
 
 Figures figures() {
@@ -111,7 +112,8 @@ TEST_F(LongRun, BootAndMidFrameChangesMatchTheRecordedRun) {
         ASSERT_EQ(start(o), 0);
         start_tstates = accounted_tstates;
         frame_end_places = Hash{};
-        video_frame_end = record_frame_end;
+        headless_hook = headless_frame_hook;
+        headless_frame_hook = record_frame_end;
 
         headless_run_frames(BOOT_FRAMES);
         EXPECT_TRUE(cpc_screen_has_line("Ready")) << cpc_screen_dump();
@@ -122,7 +124,7 @@ TEST_F(LongRun, BootAndMidFrameChangesMatchTheRecordedRun) {
         z80.PC.w.w = RASTER_PROGRAM_ADDRESS;
         headless_run_frames(RASTER_FRAMES);
         EXPECT_EQ(figures(), c.raster) << "after the mid-frame changes";
-        video_frame_end = frame_end_hook;
+        headless_frame_hook = headless_hook;
         stop();
     }
 }
