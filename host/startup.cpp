@@ -140,6 +140,6 @@ void shut_down() {
 int program_main() {
     int status = start_up(nullptr);
     if (status != 0) return status;
-    // 17: the processor loop; the program ends from inside it (the main menu's exit).
-    for (;;) cpu_run();
+    // 17: the frame loop; the program ends from inside it (the main menu's exit).
+    for (;;) run_frame();
 }

@@ -268,7 +268,7 @@ void clear_disk_catalogue() {
 int scan_disk_catalogue(const char* path) {
     clear_disk_catalogue();
     int result = 1;
-    if (load_disk_image(path, scan_drive) == DSK_OK) {
+    if (load_disk_image(path, scan_drive) == RESULT_OK) {
         if (const DiskFormat* format = match_format(scan_drive)) {
             read_catalogue(scan_drive, *format);
             result = 0;
