@@ -10,6 +10,7 @@
 
 #include "host/display.h"
 #include "host/settings.h"
+#include "menu/file_requester.h"
 
 // The four layout and shift combinations, nine groups each in the order row 0 columns 0..2,
 // row 1, row 2; a group lists what X, Y, B and A type, then a 0. Codes below 32 are the special
@@ -83,36 +84,6 @@ bool load_set(const char* skin, SDL_Surface* (&set)[VKB_COMBINATIONS][VKB_ROLES]
     return true;
 }
 
-// The file requester's order for folders: byte by byte on the upper-case name, except that the
-// lead byte of a two-byte Shift JIS character and the byte after it are kept as they are.
-void sort_key(const char* name, char* key, size_t size) {
-    size_t i = 0;
-    for (; name[i] && i + 1 < size; ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF)) {
-            key[i] = name[i];
-            if (name[i + 1] && i + 2 < size) {
-                ++i;
-                key[i] = name[i];
-            }
-            continue;
-        }
-        key[i] = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : name[i];
-    }
-    key[i] = 0;
-}
-
-bool skin_before(const char* a, const char* b) {
-    char ka[VKB_SKIN_NAME_MAX], kb[VKB_SKIN_NAME_MAX];
-    sort_key(a, ka, sizeof ka);
-    sort_key(b, kb, sizeof kb);
-    for (int i = 0;; ++i) {
-        signed char ca = static_cast<signed char>(ka[i]), cb = static_cast<signed char>(kb[i]);
-        if (ca != cb) return ca < cb;
-        if (ca == 0) return false;
-    }
-}
-
 bool is_directory(const char* dir, const char* name) {
     char path[1024];
     std::snprintf(path, sizeof path, "%s%s", dir, name);
@@ -143,9 +114,9 @@ void list_keyboard_skins(const char* dir) {
         stored[length + 1] = 0;
     }
     closedir(listing);
-    // Insertion sort: at most 128 short names.
+    // In the file requester's order for folders; an insertion sort, for at most 128 names.
     for (int i = 1; i < keyboard_skins.count; ++i) {
-        for (int j = i; j > 0 && skin_before(keyboard_skins.names[j], keyboard_skins.names[j - 1]); --j) {
+        for (int j = i; j > 0 && compare_sort_keys(keyboard_skins.names[j], keyboard_skins.names[j - 1]) < 0; --j) {
             char swap[VKB_SKIN_NAME_MAX];
             std::memcpy(swap, keyboard_skins.names[j], VKB_SKIN_NAME_MAX);
             std::memcpy(keyboard_skins.names[j], keyboard_skins.names[j - 1], VKB_SKIN_NAME_MAX);
