@@ -10,10 +10,12 @@
 #include "machine/crtc.h"
 #include "machine/memory.h"
 #include "machine/renderer.h"
+#include "machine/z80.h"
 #include "media/disk_image.h"
 #include "media/save_slots.h"
 #include "media/cheats.h"
 #include "menu/gui.h"
+#include "menu/virtual_keyboard.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -26,8 +28,15 @@ namespace {
 
 constexpr int FPS_WINDOW_MS = 1000;
 
-// WIRING: the virtual keyboard, when shown, drawn with its corner at (width - 198, height - 198).
-void draw_keyboard_overlay() {}
+// During emulation the keyboard sits 48 pixels up and left of its base place, clear of the
+// display's edges, over the CPC picture.
+constexpr int KEYBOARD_OVERLAY_SHIFT = -48;
+
+void draw_keyboard_overlay() {
+    if (!virtual_keyboard_active()) return;
+    virtual_keyboard_place(KEYBOARD_OVERLAY_SHIFT, KEYBOARD_OVERLAY_SHIFT);
+    virtual_keyboard_draw();
+}
 
 uint32_t read_tick() { return frame_tick_source(); }
 
@@ -114,4 +123,9 @@ void frame_end_hook() {
     // A negative skip from a settings file would never count down to a displayed frame again.
     frame_loop.frame_skip_counter = settings.host_skip_max_frame > 0 ? settings.host_skip_max_frame : 0;
     render_target_rewind();
+}
+
+void run_frame() {
+    cpu_run();
+    frame_end_hook();
 }

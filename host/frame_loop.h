@@ -30,8 +30,12 @@ extern FrameHook headless_frame_hook;
 // The initial frame-loop state (start-up; tests).
 void frame_loop_reset();
 
-// Called by the video timing once per emulated frame, on the emulation thread.
+// The host's work at the end of every emulated frame, between two instructions.
 void frame_end_hook();
+
+// One emulated frame, the program's loop at the top of the stack: the machine runs to its next
+// frame end (cpu_run returns there), then the frame-end work runs with no machine code below it.
+void run_frame();
 
 // Milliseconds between displayed frames for a limiter of `fps` frames per second (0 or less = no pacing):
 // 1000 / fps in whole milliseconds, doubled in render mode 0, where only every second frame is shown.

@@ -11,10 +11,12 @@
 #include "machine/memory.h"
 #include "machine/renderer.h"
 #include "machine/z80.h"
+#include "media/disk_explorer.h"
 #include "media/disk_image.h"
 #include "media/save_slots.h"
 #include "media/cheats.h"
 #include "menu/gui.h"
+#include "menu/virtual_keyboard.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +69,7 @@ int start_up(StartupProfileHook after_profile) {
 
     // 5: the start profile of the game "default".
     set_game_name("default");
-    // WIRING load_run_commands() (disk explorer).
+    load_run_commands();
     reset_settings();
     reset_joystick_options();
     reset_key_mapping();
@@ -80,6 +82,13 @@ int start_up(StartupProfileHook after_profile) {
     std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, game_name);
     load_cht_file(path);
     if (after_profile) after_profile();
+    // The virtual keyboard's pictures, in the skin the global settings name: the program cannot
+    // run without a skin.
+    if (virtual_keyboard_load() != 0) {
+        shut_down();
+        return 1;
+    }
+    virtual_keyboard_place(0, 0);
 
     // 6-9: processor and pixel tables, controls, palette.
     init_flag_tables();
@@ -139,6 +148,6 @@ void shut_down() {
 int program_main() {
     int status = start_up(nullptr);
     if (status != 0) return status;
-    // 17: the processor loop; the program ends from inside it (the main menu's exit).
-    for (;;) cpu_run();
+    // 17: the frame loop; the program ends from inside it (the main menu's exit).
+    for (;;) run_frame();
 }

@@ -5,7 +5,9 @@
 #include "host/png_image.h"
 #include "host/settings.h"
 #include "host/startup.h"
+#include "media/disk_explorer.h"
 #include "media/save_slots.h"
+#include "menu/file_requester.h"
 #include "menu/gui.h"
 
 #include <SDL.h>
@@ -34,13 +36,6 @@ constexpr int SLOT_WIDTH = 32;
 
 // ---- Sub-menus built elsewhere; until they are here the items come back to the list. ----
 
-// WIRING: file_requester (kind, drive): 1 loaded, -1 failed, 0 cancelled.
-int request_file(int, char) { return 0; }
-// WIRING: disk_explorer and auto_start_disk: 1 when a command was typed.
-int explore_disk() { return 0; }
-int start_disk() { return 0; }
-// WIRING: type_start_command.
-void type_command() {}
 // WIRING: help_viewer, settings_menu, keyboard_menu, joystick_menu, the cheat menu, text_editor.
 void open_help() {}
 void open_settings() {}
@@ -135,7 +130,7 @@ MenuOutcome command_item(MenuKey key) {
         current_command = wrap(current_command, step, COMMAND_COUNT);
         return MenuOutcome::stay;
     }
-    type_command();
+    type_start_command();
     return MenuOutcome::leave;
 }
 
@@ -147,24 +142,24 @@ bool report_request(int result) {
 }
 
 MenuOutcome load_snapshot_item(MenuKey) {
-    return report_request(request_file(REQUEST_SNAPSHOT, 'A')) ? MenuOutcome::leave : MenuOutcome::stay_afresh;
+    return report_request(file_requester(REQUEST_SNAPSHOT, 'A')) ? MenuOutcome::leave : MenuOutcome::stay_afresh;
 }
 
 MenuOutcome load_disk_a_item(MenuKey) {
-    if (!report_request(request_file(REQUEST_DISK, 'A'))) return MenuOutcome::stay_afresh;
+    if (!report_request(file_requester(REQUEST_DISK, 'A'))) return MenuOutcome::stay_afresh;
     // What happens to a freshly loaded disk: 0 nothing, 1 the explorer, 2 and 3 the automatic start.
     int started = 0;
-    if (settings.host_explore_disk == 1) started = explore_disk();
-    else if (settings.host_explore_disk >= 2) started = start_disk();
+    if (settings.host_explore_disk == 1) started = disk_explorer();
+    else if (settings.host_explore_disk >= 2) started = auto_start_disk();
     return started == 1 ? MenuOutcome::leave : MenuOutcome::stay_afresh;
 }
 
 MenuOutcome explore_disk_item(MenuKey) {
-    return explore_disk() == 1 ? MenuOutcome::leave : MenuOutcome::stay_afresh;
+    return disk_explorer() == 1 ? MenuOutcome::leave : MenuOutcome::stay_afresh;
 }
 
 MenuOutcome load_disk_b_item(MenuKey) {
-    report_request(request_file(REQUEST_DISK, 'B'));
+    report_request(file_requester(REQUEST_DISK, 'B'));
     return MenuOutcome::stay_afresh;
 }
 

@@ -7,20 +7,6 @@ namespace {
 
 uint16_t pixel_of(MenuColour colour) { return gui_rgb(colour.r, colour.g, colour.b); }
 
-// One reading of the player's buttons: the events that wait in the queue are taken together,
-// so that buttons pressed at the same moment arrive as one combination.
-ButtonSample read_combination() {
-    ButtonSample sample;
-    read_buttons(sample);
-    ButtonMask before;
-    do {
-        before = sample.mask;
-        read_buttons(sample);
-    } while (sample.mask != before);
-    sample.mask &= MENU_BUTTONS;
-    return sample;
-}
-
 // The common dispatch of the loop's exactly-one-button combinations.
 bool item_key(ButtonMask combination, MenuKey& key) {
     if (combination == button_bit(BUTTON_LEFT)) key = MenuKey::left;
@@ -32,27 +18,6 @@ bool item_key(ButtonMask combination, MenuKey& key) {
 }
 
 }  // namespace
-
-ButtonSample menu_wait_combination(MenuRepeat& repeat) {
-    for (;;) {
-        // Also before the first reading: a combination that acts at every pass (the volume)
-        // must not keep the processor busy either.
-        wait_sleep(BUTTON_POLL_SLEEP_MS);
-        ButtonSample sample = read_combination();
-        // Letting go ends a repeat: the next press acts at once, however soon it comes.
-        if (sample.mask == 0) repeat.previous = 0;
-        if (sample.mask != 0) {
-            bool repeated = sample.mask == repeat.previous &&
-                            uint32_t(sample.time_us - repeat.accepted_us) <= MENU_REPEAT_US;
-            if (!repeated) {
-                repeat.accepted_us = sample.time_us;
-                return sample;
-            }
-        }
-    }
-}
-
-void menu_wait_release() { wait_for_release(); }
 
 void menu_draw(const Menu& menu) {
     if (menu.draw_backdrop) menu.draw_backdrop();
@@ -90,15 +55,13 @@ void menu_message(const Menu& menu, const char* text, MenuColour colour) {
 }
 
 void run_menu(const Menu& menu) {
-    MenuRepeat repeat;
+    ButtonRepeat repeat;
     int& selected = *menu.selected;
     if (selected < 0 || selected >= menu.count) selected = 0;
     for (;;) {
         menu_draw(menu);
         display_flip();
-        ButtonSample sample = menu_wait_combination(repeat);
-        ButtonMask combination = sample.mask;
-        repeat.previous = combination;
+        ButtonMask combination = next_combination(repeat, true) & MENU_BUTTONS;
 
         MenuOutcome outcome = MenuOutcome::unhandled;
         if (menu.first) outcome = menu.first(combination);
@@ -119,6 +82,11 @@ void run_menu(const Menu& menu) {
                 outcome = menu.on_select ? menu.on_select() : MenuOutcome::leave;
         }
         if (outcome == MenuOutcome::leave) return;
-        if (outcome == MenuOutcome::stay_afresh) repeat.previous = 0;
+        if (outcome == MenuOutcome::stay_afresh) {
+            // The next reading acts at once, also on the same combination still held (the
+            // volume); the pause keeps that from keeping the processor busy.
+            repeat.previous = 0;
+            wait_sleep(BUTTON_POLL_SLEEP_MS);
+        }
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/controls.h"
+#include "menu/button_repeat.h"
 
 struct MenuColour {
     uint8_t r, g, b;
@@ -19,8 +20,6 @@ constexpr MenuColour MENU_YELLOW = {255, 255, 0};
 constexpr MenuColour MENU_PINK = {255, 0, 128};
 constexpr MenuColour MENU_WHITE = {255, 255, 255};
 
-// A held combination counts again after this long; a different one counts at once.
-constexpr uint32_t MENU_REPEAT_US = 150000;
 // How long a result message ("File loaded !") stays on the screen.
 constexpr uint32_t MENU_MESSAGE_MS = 1000;
 // Room for a value text or a computed label, NUL included.
@@ -68,18 +67,6 @@ struct Menu {
 // The button combination a menu reads: every button but the missing joystick fire.
 constexpr ButtonMask MENU_BUTTONS = BUTTON_MASK_ALL & ~button_bit(BUTTON_JOY_FIRE);
 
-// The 150 ms repeat filter: the combination last acted on and when it was accepted.
-struct MenuRepeat {
-    ButtonMask previous = 0;
-    uint32_t accepted_us = 0;
-};
-
-// Waits, sleeping between readings, for a combination the filter lets through; events that
-// arrive together (a chord) are read as one combination.
-ButtonSample menu_wait_combination(MenuRepeat& repeat);
-// Waits, sleeping between readings, until no button is held.
-void menu_wait_release();
-
 // The menu's picture: backdrop, labels (highlighted one in cyan), value texts, extras. No flip.
 void menu_draw(const Menu& menu);
 // Redraws the menu, shows a result message at the menu's message place, flips and waits a second.
@@ -87,7 +74,9 @@ void menu_message(const Menu& menu, const char* text, MenuColour colour);
 // Redraws the menu with a text at the message place and flips, without waiting.
 void menu_show_text(const Menu& menu, const char* text, MenuColour colour);
 
-// Runs a menu until an action, Y or SELECT leaves it. In this order: the menu's own combinations;
+// Runs a menu until an action, Y or SELECT leaves it. Readings go through the 150 ms repeat filter
+// of menu/button_repeat.h (a held combination acts again after 150 ms, a new one at once). In this
+// order: the menu's own combinations;
 // exactly LEFT, RIGHT, A or B: the highlighted item's action; UP: the item before (from the first
 // to the last); DOWN: the item after; Y; SELECT; anything else does nothing.
 void run_menu(const Menu& menu);
