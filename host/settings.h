@@ -25,6 +25,8 @@ struct Settings {
     int32_t host_explore_disk;    // what happens after a disk is loaded into drive A, 0..3
     int32_t cpc_reset_load_disk;  // non-zero: reset the machine before loading drive A
     int32_t host_kbd_skin;        // virtual keyboard skin index, -1 = the "default/" skin
+    int32_t host_window_scale;    // desktop window: the picture 1..4 times as large (kept in the
+                                  // files of desktop builds only; the console has no window)
 
     // Not persisted.
     char rom_dir[SETTINGS_PATH_MAX];   // "./rom"
@@ -42,6 +44,9 @@ struct Settings {
 };
 
 extern Settings settings;
+
+// A desktop window shows the 400 x 240 picture twice as large unless the settings say otherwise.
+constexpr int32_t WINDOW_SCALE_DEFAULT = 2;
 
 // Start-up fill: everything zero, then the built-in values (render mode 0, skin -1, clock 336).
 void fill_builtin_defaults();
