@@ -22,8 +22,6 @@
 #include "host/settings.h"
 #include "machine/psg.h"
 
-uint8_t* snd_write_ptr = nullptr;
-uint8_t* snd_fill_end = nullptr;
 uint32_t snd_buffer_size = 0;
 int mixer_volume = MIXER_VOLUME_DEFAULT;
 int audio_settle_ms = 1000;
@@ -108,8 +106,8 @@ uint32_t seam_gain(uint32_t pos, uint32_t seam) {
 
 // The frames a window of the generator has written so far.
 uint32_t open_window_frames() {
-    if (!window_in_ring || !snd_write_ptr) return 0;
-    return static_cast<uint32_t>(snd_write_ptr - window_start) / AUDIO_FRAME_BYTES;
+    if (!window_in_ring || !sample_sink.write) return 0;
+    return static_cast<uint32_t>(sample_sink.write - window_start) / AUDIO_FRAME_BYTES;
 }
 
 void mark_seam(uint32_t at) {
@@ -125,8 +123,7 @@ void open_window() {
     } else {
         window_start = spare_window;
     }
-    snd_write_ptr = window_start;
-    snd_fill_end = window_start + AUDIO_CHUNK_FRAMES * AUDIO_FRAME_BYTES;
+    sample_sink = SampleSink{window_start, window_start + AUDIO_CHUNK_FRAMES * AUDIO_FRAME_BYTES, audio_swap_buffers};
 }
 
 bool generator_unchanged() {
@@ -211,7 +208,7 @@ void audio_swap_buffers() {
         return;
     }
     if (capturing) {
-        const size_t bytes = static_cast<size_t>(snd_write_ptr - window_start);
+        const size_t bytes = static_cast<size_t>(sample_sink.write - window_start);
         if (bytes > capture_skip) capture_bytes(window_start + capture_skip, bytes - capture_skip);
         capture_skip = 0;
     }
@@ -277,7 +274,8 @@ static void free_ring() {
     delete[] ring.frames;
     ring.frames = nullptr;
     ring.capacity = 0;
-    snd_write_ptr = snd_fill_end = window_start = nullptr;
+    sample_sink = SampleSink{nullptr, nullptr, psg_discard_output};
+    window_start = nullptr;
     window_in_ring = false;
 }
 
@@ -437,8 +435,8 @@ void audio_capture_start() {
     // Ten seconds at 48 kHz up front, so that capturing rarely reallocates inside the synthesizer.
     captured.reserve(10 * 48000 * 2);
     capture_skip = 0;
-    if (ring_ready.load(std::memory_order_relaxed) && snd_write_ptr)
-        capture_skip = static_cast<size_t>(snd_write_ptr - window_start);
+    if (ring_ready.load(std::memory_order_relaxed) && sample_sink.write)
+        capture_skip = static_cast<size_t>(sample_sink.write - window_start);
     capturing = true;
 }
 
@@ -446,9 +444,9 @@ void audio_capture_stop() {
     if (!capturing) return;
     capturing = false;
     // The frames of the window still being filled belong to the output as well.
-    if (ring_ready.load(std::memory_order_relaxed) && snd_write_ptr) {
+    if (ring_ready.load(std::memory_order_relaxed) && sample_sink.write) {
         uint8_t* start = window_start + capture_skip;
-        if (snd_write_ptr > start) capture_bytes(start, static_cast<size_t>(snd_write_ptr - start));
+        if (sample_sink.write > start) capture_bytes(start, static_cast<size_t>(sample_sink.write - start));
     }
     capture_skip = 0;
 }

@@ -1,9 +1,9 @@
 // Audio output: the SDL audio device, the ring of samples between the emulation thread and SDL's
 // audio thread, pausing around the menus, and the console's hardware volume (OSS mixer).
 //
-// The generator (machine/psg.h) writes frames at `snd_write_ptr` until `snd_fill_end`, a window of
-// AUDIO_CHUNK_FRAMES frames inside the ring, then calls audio_swap_buffers, which offers the window
-// for playback and opens the next one. The ring has one writer (the emulation thread) and one
+// The generator (machine/psg.h) writes frames into its sample sink: at `sample_sink.write` until
+// `sample_sink.end`, a window of AUDIO_CHUNK_FRAMES frames inside the ring, then it calls
+// audio_swap_buffers, which offers the window for playback and opens the next one. The ring has one writer (the emulation thread) and one
 // reader (the audio callback); each side owns one frame counter and reads the other's, so neither
 // ever waits. The callback plays frames in the order they were made, each once; it pads only when
 // the ring is really empty, and fades where it pads. While sound plays, the frame pacer holds the
@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "machine/psg.h"
 
 constexpr int AUDIO_FRAME_BYTES = 4;          // left, right: signed 16-bit little-endian
 constexpr int AUDIO_REQUESTED_FRAMES = 1024;  // frames per device period
@@ -30,8 +32,6 @@ constexpr uint32_t AUDIO_FADE_FRAMES = 128;
 constexpr uint32_t AUDIO_PACE_PERIODS = 2;
 constexpr uint32_t AUDIO_RING_LIMIT_PERIODS = 5;
 
-extern uint8_t* snd_write_ptr;     // where the generator stores its next frame
-extern uint8_t* snd_fill_end;      // end of the window being filled
 extern uint32_t snd_buffer_size;   // bytes per device period, as SDL granted it
 extern int mixer_volume;           // hardware volume in percent, 0..100; not saved
 // Milliseconds audio_init lets the device settle before and after priming the generator; the
@@ -46,7 +46,8 @@ int audio_init();
 void audio_close();
 // SDL's fill routine; runs on the audio thread.
 void audio_callback(void* userdata, uint8_t* stream, int len);
-// Called by the generator when `snd_write_ptr` has reached `snd_fill_end`.
+// The sample sink's hand-over while the ring exists: called by the generator when
+// `sample_sink.write` has reached `sample_sink.end`.
 void audio_swap_buffers();
 // Stops playback: the machine stands still (menus, hotkeys), so the callback plays out what the
 // ring holds and fades to silence. audio_resume carries on from there; should the generator's

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) return 0;
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
-    if (load_disk_image(path.c_str(), drive_a) == DSK_OK) read_back(drive_a);
+    if (load_disk_image(path.c_str(), drive_a) == RESULT_OK) read_back(drive_a);
     eject_disk(drive_a);
     return 0;
 }

@@ -48,9 +48,9 @@ void offer_frames(uint32_t frames, Value value, uint32_t start = 0) {
     for (uint32_t i = 0; i < frames; i++) {
         const uint16_t v = static_cast<uint16_t>(value(start + i));
         const uint8_t frame[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v), uint8_t(v >> 8)};
-        std::memcpy(snd_write_ptr, frame, sizeof frame);
-        snd_write_ptr += AUDIO_FRAME_BYTES;
-        if (snd_write_ptr >= snd_fill_end) audio_swap_buffers();
+        std::memcpy(sample_sink.write, frame, sizeof frame);
+        sample_sink.write += AUDIO_FRAME_BYTES;
+        if (sample_sink.write >= sample_sink.end) audio_swap_buffers();
     }
 }
 
@@ -104,7 +104,7 @@ TEST_F(AudioDevice, InitOpensTheDeviceAndPrimesTheGenerator) {
     psg.regs[PSG_ENV_SHAPE] = 0x0E;
     ASSERT_EQ(audio_init(), 0);
     EXPECT_EQ(snd_buffer_size, uint32_t(AUDIO_REQUESTED_FRAMES * AUDIO_FRAME_BYTES));
-    EXPECT_EQ(snd_fill_end - snd_write_ptr, long(AUDIO_CHUNK_FRAMES * AUDIO_FRAME_BYTES));
+    EXPECT_EQ(sample_sink.end - sample_sink.write, long(AUDIO_CHUNK_FRAMES * AUDIO_FRAME_BYTES));
     const AudioRingStats ring = audio_ring_stats();
     EXPECT_EQ(ring.period, uint32_t(AUDIO_REQUESTED_FRAMES));
     EXPECT_EQ(ring.limit, AUDIO_RING_LIMIT_PERIODS * AUDIO_REQUESTED_FRAMES);
@@ -144,7 +144,7 @@ TEST_F(AudioDevice, InitCanRunAgainAtAnotherRate) {
     settings.snd_playback_rate = 4;
     ASSERT_EQ(audio_init(), 0);
     EXPECT_EQ(settings.cycles_per_sample, 178956970667ull);
-    EXPECT_EQ(snd_fill_end - snd_write_ptr, long(AUDIO_CHUNK_FRAMES * AUDIO_FRAME_BYTES));
+    EXPECT_EQ(sample_sink.end - sample_sink.write, long(AUDIO_CHUNK_FRAMES * AUDIO_FRAME_BYTES));
     // The new ring takes frames at once (the old one is gone: a write there would be caught by
     // the address checker); beyond its limit the generator's windows are dropped, not stored.
     for (int i = 0; i < 30000; i++) psg.synth();
@@ -167,7 +167,7 @@ TEST(AudioNoDevice, SoundStaysOffAndTheGeneratorWritesNothing) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(err.rfind("Could not open audio: ", 0), 0u) << err;
-    EXPECT_EQ(snd_write_ptr, nullptr);
+    EXPECT_EQ(sample_sink.write, nullptr);
     // Should the processor still account sound, no frame is stored anywhere.
     for (int i = 0; i < 100000; i++) psg_account_cycles(4);
     // Pausing and resuming a device that is not there does nothing; there is no audio clock.
