@@ -12,6 +12,7 @@
 #include "machine/memory.h"
 #include "host/render_modes.h"
 #include "machine/z80.h"
+#include "media/disk_explorer.h"
 #include "media/disk_image.h"
 #include "media/rom_files.h"
 #include "media/save_slots.h"
@@ -70,7 +71,7 @@ int start_up(StartupProfileHook after_profile) {
 
     // The start profile of the game "default".
     set_game_name("default");
-    // WIRING load_run_commands() (disk explorer).
+    load_run_commands();
     reset_settings();
     reset_joystick_options();
     reset_key_mapping();
