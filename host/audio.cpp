@@ -295,6 +295,7 @@ int audio_init() {
     // The only output format the device is opened with: stereo, signed 16-bit.
     settings.snd_stereo = 1;
     settings.snd_16bit = 1;
+    apply_machine_settings();
 
     // No audio thread runs now: both sides start from an empty ring.
     consumer_playing = false;

@@ -114,7 +114,7 @@ TEST_F(AudioDevice, InitOpensTheDeviceAndPrimesTheGenerator) {
     EXPECT_EQ(settings.snd_stereo, 1);
     EXPECT_EQ(settings.snd_16bit, 1);
     EXPECT_EQ(psg.synth, synth_stereo16);
-    EXPECT_EQ(settings.cycles_per_sample, 389566194649ull);
+    EXPECT_EQ(psg.cycles_per_sample, 389566194649ull);
     // The stored registers were written back: flags and envelope follow them.
     EXPECT_EQ(psg_gen.tone_on[0], 0);
     EXPECT_EQ(psg_gen.noise_on[2], 0);
@@ -143,7 +143,7 @@ TEST_F(AudioDevice, InitCanRunAgainAtAnotherRate) {
     ASSERT_EQ(audio_init(), 0);
     settings.snd_playback_rate = 4;
     ASSERT_EQ(audio_init(), 0);
-    EXPECT_EQ(settings.cycles_per_sample, 178956970667ull);
+    EXPECT_EQ(psg.cycles_per_sample, 178956970667ull);
     EXPECT_EQ(sample_sink.end - sample_sink.write, long(AUDIO_CHUNK_FRAMES * AUDIO_FRAME_BYTES));
     // The new ring takes frames at once (the old one is gone: a write there would be caught by
     // the address checker); beyond its limit the generator's windows are dropped, not stored.

@@ -3,6 +3,7 @@
 #include "host/frame_loop.h"
 #include "host/host_clock.h"
 #include "host/pacer.h"
+#include "host/render_modes.h"
 #include "host/settings.h"
 #include "machine/renderer.h"
 

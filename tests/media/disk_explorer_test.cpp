@@ -13,31 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
 
 namespace {
 
-using DirEntry = std::array<uint8_t, 32>;
-
-// A directory entry with the name and extension blank-filled to 8 and 3 characters.
-DirEntry dir_entry(uint8_t user, const std::string& name, const std::string& ext, uint8_t extent = 0) {
-    DirEntry e{};
-    e[0] = user;
-    std::memset(e.data() + 1, ' ', 11);
-    std::memcpy(e.data() + 1, name.data(), std::min<size_t>(8, name.size()));
-    std::memcpy(e.data() + 9, ext.data(), std::min<size_t>(3, ext.size()));
-    e[12] = extent;
-    return e;
-}
-
-// A 40-track data-format disk whose directory holds exactly `entries` (the rest unused).
-DiskLayout raw_directory_disk(const std::vector<DirEntry>& entries) {
-    DiskLayout layout = data_format_disk({});
-    for (size_t i = 0; i < entries.size(); ++i)
-        std::memcpy(layout.tracks[0].sectors[i / 16].data.data() + (i % 16) * 32, entries[i].data(), 32);
-    return layout;
-}
+using DirEntry = std::vector<uint8_t>;
 
 // The system format: two reserved tracks for the CP/M loader, sectors 0x41..0x49, the directory at
 // the start of track 2.
@@ -160,12 +140,12 @@ TEST_F(DiskExplorer, ImagesOfOtherFormatsLeaveTheCatalogueEmpty) {
 TEST_F(DiskExplorer, NamesAreListedOncePerFileAndUserInDirectoryOrder) {
     // A file over three extents, stored with its extents out of order: listed where extent 0 is.
     std::vector<DirEntry> entries = {
-        dir_entry(0, "LONG", "BIN", 1), dir_entry(0, "FIRST", "BAS"), dir_entry(0, "LONG", "BIN", 0),
-        dir_entry(0, "LONG", "BIN", 2), dir_entry(1, "FIRST", "BAS"), dir_entry(0xE5, "GONE", "BAS"),
-        dir_entry(0, "NOEXT", ""),      dir_entry(0, "", "TXT"),
+        directory_entry(0, "LONG", "BIN", 1), directory_entry(0, "FIRST", "BAS"), directory_entry(0, "LONG", "BIN", 0),
+        directory_entry(0, "LONG", "BIN", 2), directory_entry(1, "FIRST", "BAS"), directory_entry(0xE5, "GONE", "BAS"),
+        directory_entry(0, "NOEXT", ""),      directory_entry(0, "", "TXT"),
     };
     // Attribute bits (read-only, system) in bit 7 are not part of the name.
-    entries.push_back(dir_entry(0, "HIDDEN", "BAS"));
+    entries.push_back(directory_entry(0, "HIDDEN", "BAS"));
     entries.back()[9] |= 0x80;
     entries.back()[10] |= 0x80;
     ASSERT_EQ(scan(build_disk_image(raw_directory_disk(entries))), 0);
@@ -179,7 +159,7 @@ TEST_F(DiskExplorer, NamesAreListedOncePerFileAndUserInDirectoryOrder) {
 
 TEST_F(DiskExplorer, AFullDirectoryListsItsSixtyFourFiles) {
     std::vector<DirEntry> entries;
-    for (int i = 0; i < 64; ++i) entries.push_back(dir_entry(uint8_t(i % 16), "F" + std::to_string(i), "BIN"));
+    for (int i = 0; i < 64; ++i) entries.push_back(directory_entry(uint8_t(i % 16), "F" + std::to_string(i), "BIN"));
     ASSERT_EQ(scan(build_disk_image(raw_directory_disk(entries))), 0);
     ASSERT_EQ(catalogue_count, CATALOGUE_MAX);
     EXPECT_STREQ(disk_catalogue[63], "F63.BIN");
@@ -189,7 +169,7 @@ TEST_F(DiskExplorer, ADirectoryOfControlCodesIsGarbage) {
     auto entries_with = [](int count, bool control) {
         std::vector<DirEntry> entries;
         for (int i = 0; i < count; ++i) {
-            DirEntry e = dir_entry(0, "N" + std::to_string(i), "BIN");
+            DirEntry e = directory_entry(0, "N" + std::to_string(i), "BIN");
             if (control && i == count - 1) e[3] = 0x07;
             entries.push_back(e);
         }
@@ -203,7 +183,7 @@ TEST_F(DiskExplorer, ADirectoryOfControlCodesIsGarbage) {
     };
     std::vector<DirEntry> noise;
     for (int i = 0; i < 64; ++i) {
-        DirEntry e;
+        DirEntry e(32);
         for (int k = 0; k < 32; ++k) e[size_t(k)] = uint8_t((i * 7 + k * 13) % 32);
         noise.push_back(e);
     }
@@ -299,7 +279,7 @@ TEST_F(DiskExplorer, TheAutomaticStartTypesTheFirstProgramOfTheDisk) {
 
     // Garbage: |CPM. Nothing to start and no catalogue: the explorer gives 0 at once.
     std::vector<DirEntry> noise;
-    for (int i = 0; i < 30; ++i) noise.push_back(dir_entry(0, "\x01\x02" + std::to_string(i), "\x03"));
+    for (int i = 0; i < 30; ++i) noise.push_back(directory_entry(0, "\x01\x02" + std::to_string(i), "\x03"));
     ASSERT_EQ(scan(build_disk_image(raw_directory_disk(noise))), 0);
     std::snprintf(game_name, GAME_NAME_MAX, "x");
     settings.host_explore_disk = 3;
@@ -385,7 +365,7 @@ TEST_F(DiskExplorerScreen, PressingAgainMovesAtOnceAndSelectLeavesWithoutTyping)
 
 TEST_F(DiskExplorerScreen, ANameFullOfControlCodesIsDrawnAndTyped) {
     std::vector<DirEntry> entries;
-    DirEntry e = dir_entry(0, "\x01\x0A\x0D\x1B\x7F\x00X", "\x09\x08");
+    DirEntry e = directory_entry(0, "\x01\x0A\x0D\x1B\x7F\x00X", "\x09\x08");
     entries.push_back(e);
     ASSERT_EQ(scan(build_disk_image(raw_directory_disk(entries))), 0);
     ASSERT_EQ(catalogue_count, 1);

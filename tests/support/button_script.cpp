@@ -24,6 +24,7 @@ uint32_t script_ms = 0;
 uint32_t script_end_ms = 0;
 bool ran_out_flag = false;
 int select_phase = -1;
+TickSource replaced_tick_source = nullptr;  // put back when the script ends
 
 uint32_t script_tick() {
     script_ms += STEP_MS;
@@ -70,11 +71,12 @@ ButtonScript::ButtonScript(const std::vector<ScriptedPress>& presses) {
     while (SDL_PollEvent(&drop)) {
     }
     input_state.held = 0;
+    replaced_tick_source = frame_tick_source;
     frame_tick_source = script_tick;
 }
 
 ButtonScript::~ButtonScript() {
-    frame_tick_source = SDL_GetTicks;
+    frame_tick_source = replaced_tick_source;
     events.clear();
     SDL_Event drop;
     while (SDL_PollEvent(&drop)) {
