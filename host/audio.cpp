@@ -21,8 +21,6 @@
 #include "host/settings.h"
 #include "machine/psg.h"
 
-uint8_t* snd_write_ptr = nullptr;
-uint8_t* snd_fill_end = nullptr;
 uint32_t snd_buffer_size = 0;
 int mixer_volume = MIXER_VOLUME_DEFAULT;
 int audio_settle_ms = 1000;
@@ -82,8 +80,8 @@ void audio_swap_buffers() {
     uint32_t previous = handover.exchange(static_cast<uint32_t>(fill_index) | HANDOVER_FRESH,
                                           std::memory_order_acq_rel);
     fill_index = static_cast<int>(previous & HANDOVER_INDEX);
-    snd_write_ptr = buffers[fill_index];
-    snd_fill_end = snd_write_ptr + snd_buffer_size;
+    sample_sink.write = buffers[fill_index];
+    sample_sink.end = sample_sink.write + snd_buffer_size;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -94,7 +92,7 @@ static void free_buffers() {
         delete[] b;
         b = nullptr;
     }
-    snd_write_ptr = snd_fill_end = nullptr;
+    sample_sink = SampleSink{nullptr, nullptr, psg_discard_output};
 }
 
 void audio_close() {
@@ -141,8 +139,7 @@ int audio_init() {
     fill_index = 0;
     play_index = 1;
     handover.store(2, std::memory_order_relaxed);
-    snd_write_ptr = buffers[0];
-    snd_fill_end = buffers[0] + snd_buffer_size;
+    sample_sink = SampleSink{buffers[0], buffers[0] + snd_buffer_size, audio_swap_buffers};
     buffers_ready.store(true, std::memory_order_release);
 
     SDL_Delay(audio_settle_ms);
@@ -206,8 +203,8 @@ void audio_capture_start() {
     // Ten seconds at 48 kHz up front, so that capturing rarely reallocates inside the synthesizer.
     captured.reserve(10 * 48000 * 2);
     capture_skip = 0;
-    if (buffers_ready.load(std::memory_order_relaxed) && snd_write_ptr)
-        capture_skip = static_cast<size_t>(snd_write_ptr - buffers[fill_index]);
+    if (buffers_ready.load(std::memory_order_relaxed) && sample_sink.write)
+        capture_skip = static_cast<size_t>(sample_sink.write - buffers[fill_index]);
     capturing = true;
 }
 
@@ -215,9 +212,9 @@ void audio_capture_stop() {
     if (!capturing) return;
     capturing = false;
     // The frames of the buffer still being filled belong to the output as well.
-    if (buffers_ready.load(std::memory_order_relaxed) && snd_write_ptr) {
+    if (buffers_ready.load(std::memory_order_relaxed) && sample_sink.write) {
         uint8_t* start = buffers[fill_index] + capture_skip;
-        if (snd_write_ptr > start) capture_bytes(start, static_cast<size_t>(snd_write_ptr - start));
+        if (sample_sink.write > start) capture_bytes(start, static_cast<size_t>(sample_sink.write - start));
     }
     capture_skip = 0;
 }

@@ -1,8 +1,9 @@
 // Audio output: the SDL audio device, the sample buffers handed from the emulation thread to SDL's
 // audio thread, pausing around the menus, and the console's hardware volume (OSS mixer).
 //
-// The generator (machine/psg.h) writes frames at `snd_write_ptr` until `snd_fill_end`, then calls
-// audio_swap_buffers, which offers the full buffer for playback and hands it a free one. Three
+// The generator (machine/psg.h) writes frames into its sample sink: at `sample_sink.write` until
+// `sample_sink.end`, then it calls audio_swap_buffers, which offers the full buffer for playback
+// and hands it a free one. Three
 // buffers rotate, so the buffer the callback is copying is never the one being refilled: the
 // callback takes the newest finished buffer (or plays its current one again) and neither side
 // ever waits for the other.
@@ -12,13 +13,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/psg.h"
+
 constexpr int AUDIO_FRAME_BYTES = 4;          // left, right: signed 16-bit little-endian
 constexpr int AUDIO_REQUESTED_FRAMES = 1024;  // frames per device period
 constexpr int MIXER_VOLUME_DEFAULT = 50;      // percent
 constexpr int MIXER_VOLUME_STEP = 2;
 
-extern uint8_t* snd_write_ptr;     // where the generator stores its next frame
-extern uint8_t* snd_fill_end;      // end of the buffer being filled
 extern uint32_t snd_buffer_size;   // bytes per buffer: the device period granted by SDL
 extern int mixer_volume;           // hardware volume in percent, 0..100; not saved
 // Milliseconds audio_init lets the device settle before and after priming the generator; the
@@ -33,7 +34,8 @@ int audio_init();
 void audio_close();
 // SDL's fill routine; runs on the audio thread.
 void audio_callback(void* userdata, uint8_t* stream, int len);
-// Called by the generator when `snd_write_ptr` has reached `snd_fill_end`.
+// The sample sink's hand-over while the buffers exist: called by the generator when
+// `sample_sink.write` has reached `sample_sink.end`.
 void audio_swap_buffers();
 void audio_pause();
 void audio_resume();  // only while `sound_on` is set

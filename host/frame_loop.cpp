@@ -10,6 +10,7 @@
 #include "machine/crtc.h"
 #include "machine/memory.h"
 #include "machine/renderer.h"
+#include "machine/z80.h"
 #include "media/disk_image.h"
 #include "media/save_slots.h"
 #include "menu/cheats.h"
@@ -135,6 +136,11 @@ void frame_end_hook() {
     // A negative skip from a settings file would never count down to a displayed frame again.
     frame_loop.frame_skip_counter = settings.host_skip_max_frame > 0 ? settings.host_skip_max_frame : 0;
     render_target_rewind();
+}
+
+void run_frame() {
+    cpu_run();
+    frame_end_hook();
 }
 
 void hotkey_action(int code, bool) {

@@ -11,6 +11,7 @@
 #include "machine/memory.h"
 #include "machine/renderer.h"
 #include "machine/z80.h"
+#include "media/disk_explorer.h"
 #include "media/disk_image.h"
 #include "media/save_slots.h"
 #include "menu/cheats.h"
@@ -67,7 +68,7 @@ int start_up(StartupProfileHook after_profile) {
 
     // 5: the start profile of the game "default".
     set_game_name("default");
-    // WIRING load_run_commands() (disk explorer).
+    load_run_commands();
     reset_settings();
     reset_joystick_options();
     reset_key_mapping();
@@ -139,6 +140,6 @@ void shut_down() {
 int program_main() {
     int status = start_up(nullptr);
     if (status != 0) return status;
-    // 17: the processor loop; the program ends from inside it (the main menu's exit).
-    for (;;) cpu_run();
+    // 17: the frame loop; the program ends from inside it (the main menu's exit).
+    for (;;) run_frame();
 }

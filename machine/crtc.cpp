@@ -12,7 +12,7 @@
 CrtcState crtc;
 VideoTimingState video_timing;
 RenderTarget render_target;
-void (*video_frame_end)() = frame_end_hook;
+FrameEndMark frame_end;
 BeamRun beam_run;
 
 namespace {
@@ -96,6 +96,21 @@ void apply_register(uint8_t reg, uint8_t value) {
     }
 }
 
+// Character times of the running video_step_full still to come after the one being stepped.
+int32_t step_chars_after;
+
+void mark_frame_end() {
+    us_since_frame_end = 0;
+    render_target.x_words = 0;
+    render_target.line_counter = 0;
+    render_target_rewind();
+    ++frame_end.count;
+    frame_end.at_tstates = accounted_tstates;
+    frame_end.chars_after = step_chars_after;
+    frame_end.hsync_total = video_timing.hsync_total;
+    cpu_stop_requested = true;
+}
+
 void start_new_frame() {
     crtc.row_address = crtc.start_address;
     crtc.crtc_flags = (crtc.crtc_flags & ~(CRTC_V_DISPLAY | CRTC_VSYNC_DONE)) | CRTC_V_DISPLAY;
@@ -149,12 +164,7 @@ void new_scan_line() {
     crtc.crtc_flags |= CRTC_H_DISPLAY;
 
     us_since_frame_end += crtc.registers[R_H_TOTAL] + 1u;
-    if (us_since_frame_end >= FRAME_END_FALLBACK_US) {
-        us_since_frame_end = 0;
-        render_target.x_words = 0;
-        render_target.line_counter = 0;
-        video_frame_end();  // last: the hook may reset the machine or load a snapshot
-    }
+    if (us_since_frame_end >= FRAME_END_FALLBACK_US) mark_frame_end();
 }
 
 // The end of HSYNC: the Gate Array switches the screen mode, counts the line towards its
@@ -168,15 +178,10 @@ void hsync_end() {
 
     bool counting = video_timing.vsync_delay == 0 || --video_timing.vsync_delay == 0;
     if (counting && video_timing.frame_end_delay != 0) {
-        if (--video_timing.frame_end_delay == 0 && video_timing.hsync_total > video_timing.min_hsync_total) {
-            render_target.x_words = 0;
-            render_target.line_counter = 0;
-            us_since_frame_end = 0;
-            video_frame_end();
-        }
+        if (--video_timing.frame_end_delay == 0 && video_timing.hsync_total > video_timing.min_hsync_total)
+            mark_frame_end();
     }
 
-    // The frame-end hook may have reset the machine or loaded a snapshot: read everything afresh.
     ++gate_array.interrupt_line_counter;
     if (gate_array.interrupt_delay != 0) {
         if (--gate_array.interrupt_delay == 0) {
@@ -533,6 +538,7 @@ void video_step_full(int characters) {
             characters -= run;
             if (characters == 0) break;
         }
+        step_chars_after = characters - 1;
         full_character(beam);
         --characters;
     }

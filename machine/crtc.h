@@ -88,8 +88,18 @@ extern CrtcState crtc;
 extern VideoTimingState video_timing;
 extern RenderTarget render_target;
 
-// Called once per frame end; frame_end_hook unless a test or tool puts its own here.
-extern void (*video_frame_end)();
+// The frame ends as the video timing marks them. Nothing of the host's frame-end work (controls,
+// menus, presentation, snapshot loads, resets) runs inside an instruction: the mark asks the
+// processor loop to return once the instruction is complete, and the program's frame loop does
+// that work between two instructions. At the mark the beam goes back to the top of the picture
+// (the monitor's vertical flyback): the render target is rewound.
+struct FrameEndMark {
+    uint32_t count;         // frame ends since start-up (not touched by a reset)
+    uint64_t at_tstates;    // accounted_tstates of the processor step in which the latest came
+    int32_t chars_after;    // character times of that step still run after it
+    int32_t hsync_total;    // video_timing.hsync_total at the latest
+};
+extern FrameEndMark frame_end;
 
 // Machine reset: the register table 63, 40, 46, 0x8E, 38, 0, 25, 30, 0, 7, 0, 0, 0x30, 0, 0, 0
 // with the values derived from it, flags 0x0C, counters 0, start and row address 0xC000.

@@ -38,9 +38,6 @@ constexpr int AMSDOS_CHECKSUM_OFFSET = 67; // little-endian 16-bit sum at 67, 68
 constexpr uint8_t ROM_TYPE_HIGHEST = 3;    // 0 foreground, 1 background, 2 extension, 3 (464 BASIC)
 constexpr int EXPANSION_SLOTS = 16;
 
-constexpr int READ_OK = 0;
-constexpr int READ_NOT_A_ROM = 1;
-constexpr int READ_NO_FILE = 13;
 
 std::string failed_path;
 
@@ -118,11 +115,11 @@ void load_expansion_roms() {
             continue;
         }
         int result = read_expansion_rom(rom_path(name).c_str(), block);
-        if (result == READ_OK) {
+        if (result == RESULT_OK) {
             expansion_roms[slot] = block;
             continue;
         }
-        if (result == READ_NO_FILE)
+        if (result == RESULT_OPEN_FAILED)
             std::fprintf(stderr, "ERROR: The %s file is missing - clearing ROM slot %d.\n", name, slot);
         else
             std::fprintf(stderr, "ERROR: %s is not a CPC ROM file - clearing ROM slot %d.\n", name, slot);
@@ -143,7 +140,7 @@ int read_system_rom(int model) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         failed_path = path;
-        return MEMORY_SYSTEM_ROM_MISSING;
+        return RESULT_ROM_MISSING;
     }
     // Read aside first: a short file must not leave the running machine with half a firmware.
     static uint8_t incoming[SYSTEM_ROM_BYTES];
@@ -151,16 +148,16 @@ int read_system_rom(int model) {
     std::fclose(file);
     if (got != SYSTEM_ROM_BYTES) {
         failed_path = path;
-        return MEMORY_SYSTEM_ROM_MISSING;
+        return RESULT_ROM_MISSING;
     }
     std::memcpy(system_rom, incoming, SYSTEM_ROM_BYTES);
     failed_path.clear();
-    return MEMORY_OK;
+    return RESULT_OK;
 }
 
 int read_expansion_rom(const char* path, uint8_t* block) {
     FILE* file = std::fopen(path, "rb");
-    if (!file) return READ_NO_FILE;
+    if (!file) return RESULT_OPEN_FAILED;
     size_t got = std::fread(block, 1, AMSDOS_HEADER_BYTES, file);
     if (got == AMSDOS_HEADER_BYTES && is_amsdos_header(block)) {
         std::memset(block, 0, AMSDOS_HEADER_BYTES);
@@ -170,12 +167,12 @@ int read_expansion_rom(const char* path, uint8_t* block) {
     if (got < AMSDOS_HEADER_BYTES) std::memset(block + got, 0, AMSDOS_HEADER_BYTES - got);
     if (block[0] > ROM_TYPE_HIGHEST) {
         std::fclose(file);
-        return READ_NOT_A_ROM;
+        return RESULT_NOT_A_ROM;
     }
     size_t rest = std::fread(block + AMSDOS_HEADER_BYTES, 1, EXPANSION_ROM_BYTES - AMSDOS_HEADER_BYTES, file);
     (void)rest;
     std::fclose(file);
-    return READ_OK;
+    return RESULT_OK;
 }
 
 void memory_close() {
@@ -201,7 +198,7 @@ int load_roms() {
     system_rom = static_cast<uint8_t*>(std::calloc(1, SYSTEM_ROM_BYTES));
     if (!general_buffer || !ram || !system_rom) {
         memory_close();
-        return MEMORY_NO_MEMORY;
+        return RESULT_NO_MEMORY;
     }
     ram_allocated_kb = allocated_kb_for(settings.ram_size);
     default_upper_rom = system_rom + PAGE_BYTES;
@@ -209,10 +206,10 @@ int load_roms() {
     build_ram_config_table();
 
     int result = read_system_rom(settings.model);
-    if (result != MEMORY_OK) return result;
+    if (result != RESULT_OK) return result;
     load_expansion_roms();
     reset_machine();
-    return MEMORY_OK;
+    return RESULT_OK;
 }
 
 void build_ram_config_table() {
@@ -278,34 +275,39 @@ void reset_machine() {
     memory_map.read_pages[3] = default_upper_rom;
 }
 
-int ensure_ram_size(int kilobytes) {
-    if (kilobytes <= ram_allocated_kb) return MEMORY_OK;
-    // The Gate Array addresses eight expansion banks at most: a larger request cannot be met.
-    if (kilobytes > RAM_KB_LARGEST) return MEMORY_NO_MEMORY;
+namespace {
+
+// A new zeroed RAM block of `kilobytes` in place of the old one, allocated before the old one is
+// freed: when there is no room the machine keeps running on its old block and size.
+int replace_ram_block(int kilobytes) {
     uint8_t* block = static_cast<uint8_t*>(block_allocator(ram_block_bytes(kilobytes)));
-    if (!block) return MEMORY_NO_MEMORY;
+    if (!block) return RESULT_NO_MEMORY;
     std::free(ram);
     ram = block;
     ram_allocated_kb = allocated_kb_for(kilobytes);
     settings.ram_size = kilobytes;
+    return RESULT_OK;
+}
+
+} // namespace
+
+int ensure_ram_size(int kilobytes) {
+    if (kilobytes <= ram_allocated_kb) return RESULT_OK;
+    // The Gate Array addresses eight expansion banks at most: a larger request cannot be met.
+    if (kilobytes > RAM_KB_LARGEST) return RESULT_NO_MEMORY;
+    if (replace_ram_block(kilobytes) != RESULT_OK) return RESULT_NO_MEMORY;
     // The map must not point into the block just freed: back to bank 0 until the caller resets.
     gate_array.ram_bank = 0;
     build_ram_config_table();
     update_memory_map();
-    return MEMORY_OK;
+    return RESULT_OK;
 }
 
 int set_ram_size(int kilobytes) {
     if (kilobytes < RAM_KB_BASE) kilobytes = RAM_KB_BASE;
     if (kilobytes > RAM_KB_LARGEST) kilobytes = RAM_KB_LARGEST;
-    if (kilobytes == settings.ram_size && kilobytes == ram_allocated_kb) return MEMORY_OK;
-    // Allocate before freeing: when there is no room the machine keeps running on its old block.
-    uint8_t* block = static_cast<uint8_t*>(block_allocator(ram_block_bytes(kilobytes)));
-    if (!block) return MEMORY_NO_MEMORY;
-    std::free(ram);
-    ram = block;
-    ram_allocated_kb = allocated_kb_for(kilobytes);
-    settings.ram_size = kilobytes;
+    if (kilobytes == settings.ram_size && kilobytes == ram_allocated_kb) return RESULT_OK;
+    if (replace_ram_block(kilobytes) != RESULT_OK) return RESULT_NO_MEMORY;
     reset_machine();
-    return MEMORY_OK;
+    return RESULT_OK;
 }

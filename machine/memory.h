@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/result_codes.h"
+
 constexpr int PAGE_COUNT = 4;
 constexpr int PAGE_SHIFT = 14;
 constexpr uint16_t PAGE_OFFSET_MASK = 0x3FFF;
@@ -29,10 +31,6 @@ constexpr uint8_t RAM_CONFIG_ROW_MASK = 0x07;  // bits 2-0: which of the eight p
 constexpr uint8_t RAM_CONFIG_BANK_MASK = 0x38; // bits 5-3: expansion bank 0..7
 constexpr int RAM_CONFIG_BANK_SHIFT = 3;
 
-// Result codes of the loaders.
-constexpr int MEMORY_OK = 0;
-constexpr int MEMORY_NO_MEMORY = 9;           // a block could not be allocated
-constexpr int MEMORY_SYSTEM_ROM_MISSING = 10; // the system ROM file does not open
 
 // The processor's view of the address space: one pointer per 16 KB page, each to the first byte
 // of a 16 KB block.
@@ -81,7 +79,7 @@ void memory_close();
 // kept for rom_error_path and system_rom keeps what it held).
 int read_system_rom(int model);
 // Reads a 16 KB expansion ROM file (optionally behind a 128-byte AMSDOS header) into `block`.
-// 0 loaded, 13 file does not open, 1 not a CPC ROM (type byte above 3).
+// 0 loaded, 13 file does not open, 11 not a CPC ROM (type byte above 3).
 int read_expansion_rom(const char* path, uint8_t* block);
 
 // Rebuilds ram_config_table for gate_array.ram_bank.

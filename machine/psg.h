@@ -4,7 +4,7 @@
 // The chip runs in ticks of 32 T-states (125 kHz from the 4 MHz clock). For every output frame the
 // generator runs the ticks that fall into it, sums the sounding channels through the level tables
 // (fixed stereo placement: A left, B centre, C right), averages over the ticks and stores one frame
-// at `snd_write_ptr` (host/audio.h).
+// in the sample sink the host hands it.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,17 @@ constexpr uint8_t PSG_SHAPE_ATTACK = 0x04;
 constexpr uint32_t PSG_NOISE_RESET = 0xFFFF;    // 17-bit shift register value after a reset
 constexpr uint32_t PSG_NOISE_MASK = 0x1FFFF;
 constexpr int PSG_TONE_STEADY_BELOW = 5;        // a fixed-level tone this short sounds constant
+
+// Where the generator stores its output frames. The host hands it a buffer (write .. end) and
+// takes it back full: when `write` reaches `end` the generator calls `buffer_full` once, which
+// passes the filled buffer on and points write and end at a free one (or calls
+// psg_discard_output when there is none). Until the host hands over a buffer, nothing is stored.
+struct SampleSink {
+    uint8_t* write;         // where the next frame is stored
+    uint8_t* end;           // end of the buffer being filled
+    void (*buffer_full)();  // the hand-over, once per full buffer
+};
+extern SampleSink sample_sink;
 
 using SynthRoutine = void (*)();
 using EnvelopeRoutine = void (*)();

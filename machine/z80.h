@@ -86,7 +86,8 @@ extern uint8_t instr_cycles;
 // Non-zero when the instruction just executed ends in an internal cycle that the next interrupt
 // acknowledge overlaps: the acknowledge is then 4 T-states shorter.
 extern uint8_t short_ack;
-// Set from the frame-end path (headless runs, tests) to make cpu_run return; cpu_run clears it.
+// Set by the video timing at every frame end (and by tests) to make cpu_run return once the
+// instruction is complete; cpu_run clears it.
 extern bool cpu_stop_requested;
 // T-states accounted since the program started: emulated time for the headless runner's figures.
 extern uint64_t accounted_tstates;
@@ -98,8 +99,8 @@ void init_flag_tables();
 // instr_cycles and short_ack are not touched.
 void z80_reset();
 
-// Executes instructions, each with its end-of-instruction tail, until cpu_stop_requested is set;
-// then clears it and returns. The real program never sets it.
+// Executes instructions, each with its end-of-instruction tail, until cpu_stop_requested is set
+// (the next frame end); then clears it and returns, between two instructions.
 void cpu_run();
 // Executes exactly one instruction with its end-of-instruction tail (which accepts an interrupt
 // that is due after it).

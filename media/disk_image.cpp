@@ -79,14 +79,14 @@ uint32_t standard_sector_length(uint8_t size_code) {
 // the block, so no transfer can reach past it (the rest of the list answers "no data").
 int read_track(ImageFile& file, Track& track, uint32_t data_length, bool extended) {
     uint8_t header[DSK_TRACK_HEADER_BYTES];
-    if (!file.read(header, sizeof header)) return DSK_ERR_INVALID;
-    if (std::memcmp(header, TRACK_MAGIC, TRACK_MAGIC_LENGTH) != 0) return DSK_ERR_INVALID;
+    if (!file.read(header, sizeof header)) return RESULT_DISK_INVALID;
+    if (std::memcmp(header, TRACK_MAGIC, TRACK_MAGIC_LENGTH) != 0) return RESULT_DISK_INVALID;
     uint32_t listed = header[TRK_SECTOR_COUNT];
-    if (listed > static_cast<uint32_t>(DSK_MAX_SECTORS)) return DSK_ERR_SECTORS;
-    if (data_length == 0) return DSK_ERR_INVALID;
+    if (listed > static_cast<uint32_t>(DSK_MAX_SECTORS)) return RESULT_DISK_SECTORS;
+    if (data_length == 0) return RESULT_DISK_INVALID;
 
     track.data = static_cast<uint8_t*>(std::malloc(data_length));
-    if (!track.data) return DSK_ERR_NO_MEMORY;
+    if (!track.data) return RESULT_NO_MEMORY;
     track.size = data_length;
 
     uint64_t offset = 0;
@@ -105,8 +105,8 @@ int read_track(ImageFile& file, Track& track, uint32_t data_length, bool extende
     }
     track.sector_count = kept;
 
-    if (!file.read(track.data, data_length)) return DSK_ERR_INVALID;
-    return DSK_OK;
+    if (!file.read(track.data, data_length)) return RESULT_DISK_INVALID;
+    return RESULT_OK;
 }
 
 int read_standard(ImageFile& file, const uint8_t* header, Drive& drive) {
@@ -115,9 +115,9 @@ int read_standard(ImageFile& file, const uint8_t* header, Drive& drive) {
     for (uint32_t c = 0; c < drive.tracks; ++c)
         for (uint32_t s = 0; s <= drive.sides; ++s) {
             int code = read_track(file, drive.track[c][s], data_length, false);
-            if (code != DSK_OK) return code;
+            if (code != RESULT_OK) return code;
         }
-    return DSK_OK;
+    return RESULT_OK;
 }
 
 int read_extended(ImageFile& file, const uint8_t* header, Drive& drive) {
@@ -128,24 +128,24 @@ int read_extended(ImageFile& file, const uint8_t* header, Drive& drive) {
             if (units == 0) continue;  // track not in the file: stays unformatted
             uint32_t data_length = units * 256u - DSK_TRACK_HEADER_BYTES;
             int code = read_track(file, drive.track[c][s], data_length, true);
-            if (code != DSK_OK) return code;
+            if (code != RESULT_OK) return code;
         }
-    return DSK_OK;
+    return RESULT_OK;
 }
 
 int read_image(ImageFile& file, Drive& drive) {
     uint8_t header[DSK_HEADER_BYTES];
-    if (!file.read(header, sizeof header)) return DSK_ERR_INVALID;
+    if (!file.read(header, sizeof header)) return RESULT_DISK_INVALID;
     bool extended;
     if (std::memcmp(header, STANDARD_MAGIC, MAGIC_LENGTH) == 0)
         extended = false;
     else if (std::memcmp(header, EXTENDED_MAGIC, MAGIC_LENGTH) == 0)
         extended = true;
     else
-        return DSK_ERR_INVALID;
+        return RESULT_DISK_INVALID;
 
     uint32_t side_count = extended ? header[HDR_SIDES] & EXTENDED_SIDE_MASK : header[HDR_SIDES];
-    if (side_count != 1 && side_count != 2) return DSK_ERR_SIDES;
+    if (side_count != 1 && side_count != 2) return RESULT_DISK_SIDES;
     drive.sides = side_count - 1;
     drive.tracks = header[HDR_CYLINDERS];
     if (drive.tracks > static_cast<uint32_t>(DSK_MAX_TRACKS)) drive.tracks = DSK_MAX_TRACKS;
@@ -165,9 +165,9 @@ void eject_disk(Drive& drive) {
 int load_disk_image(const char* path, Drive& drive) {
     eject_disk(drive);
     ImageFile file;
-    if (!path || !file.open(path)) return DSK_ERR_OPEN;
+    if (!path || !file.open(path)) return RESULT_OPEN_FAILED;
     int code = read_image(file, drive);
     file.close();
-    if (code != DSK_OK) eject_disk(drive);
+    if (code != RESULT_OK) eject_disk(drive);
     return code;
 }

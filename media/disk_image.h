@@ -7,19 +7,14 @@
 
 #include <cstdint>
 
+#include "machine/result_codes.h"
+
 constexpr int DSK_MAX_TRACKS = 102;   // cylinders per drive
 constexpr int DSK_MAX_SIDES = 2;
 constexpr int DSK_MAX_SECTORS = 29;   // sector IDs per track
 constexpr int DSK_HEADER_BYTES = 256;        // disk information block
 constexpr int DSK_TRACK_HEADER_BYTES = 256;  // "Track-Info" block in front of every track's data
 
-// Result codes of load_disk_image.
-constexpr int DSK_OK = 0;
-constexpr int DSK_ERR_NO_MEMORY = 9;     // no memory for a track's data block
-constexpr int DSK_ERR_OPEN = 13;         // the file does not open
-constexpr int DSK_ERR_INVALID = 21;      // no magic, no "Track-Info", short track data, sector outside its track
-constexpr int DSK_ERR_SIDES = 22;        // side count not 1 or 2
-constexpr int DSK_ERR_SECTORS = 23;      // a track header lists 30 or more sectors
 
 struct Sector {
     uint8_t chrn[4];  // ID field: cylinder C, head H, record R, size code N

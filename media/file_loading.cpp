@@ -3,7 +3,9 @@
 #include "host/controls.h"
 #include "host/settings.h"
 #include "machine/memory.h"
+#include "media/disk_explorer.h"
 #include "media/disk_image.h"
+#include "media/file_names.h"
 #include "media/save_slots.h"
 #include "media/snapshot.h"
 #include "media/zip_archive.h"
@@ -70,14 +72,6 @@ bool write_temporary_image(const char* path, const uint8_t* data, size_t length)
     return ok;
 }
 
-std::string bare_name(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    std::string name = slash ? slash + 1 : path;
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos) name.erase(dot);
-    return name;
-}
-
 } // namespace
 
 int file_type(const char* path) {
@@ -91,7 +85,7 @@ int file_type(const char* path) {
 int load_file(const char* path, int kind, char drive) {
     last_load_result = 0;
     if (!file_exists(path)) {
-        last_load_result = SNA_OPEN_FAILED;
+        last_load_result = RESULT_OPEN_FAILED;
         return -1;
     }
     int result = 0;
@@ -157,14 +151,16 @@ int load_game_disk(const char* path, char drive, bool from_archive) {
     } else {
         if (settings.cpc_reset_load_disk) reset_machine();
         result = load_disk_image(image, drive_a);
-        if (result == DSK_OK) {
-            // Catalogue scan call point: scan_disk_catalogue(image) once the disk explorer is
-            // here, on the same file, before the temporary file goes.
-        }
+        // The explorer lists what is in drive A now: the catalogue is read from the same file,
+        // before the temporary file goes; a failed load leaves the drive and the list empty.
+        if (result == RESULT_OK)
+            scan_disk_catalogue(image);
+        else
+            clear_disk_catalogue();
     }
     // The temporary file goes for both drives: drive B must not leave it behind either.
     if (from_archive) std::remove(temporary);
-    if (result == DSK_OK && drive != 'B' && drive != 'b') load_game_files();
+    if (result == RESULT_OK && drive != 'B' && drive != 'b') load_game_files();
     return result;
 }
 

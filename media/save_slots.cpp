@@ -4,6 +4,7 @@
 #include "host/png_image.h"
 #include "host/safe_file.h"
 #include "host/settings.h"
+#include "media/file_names.h"
 #include "media/snapshot.h"
 
 #include <cstdio>
@@ -57,20 +58,6 @@ SDL_Surface* slot_thumbnail(int n) {
     return save_slots[n].thumbnail;
 }
 
-// The file name without directory and extension, as the requester's previews compare it.
-std::string bare_name(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    std::string name = slash ? slash + 1 : path;
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos) name.erase(dot);
-    return name;
-}
-
-bool has_extension(const char* name, const char* extension) {
-    const char* dot = std::strrchr(name, '.');
-    return dot && strcasecmp(dot, extension) == 0;
-}
-
 } // namespace
 
 int save_slot(int n) {
@@ -80,9 +67,9 @@ int save_slot(int n) {
     // The new slot goes to a temporary file that replaces the old one only once it is complete:
     // a full card or an unwritable file never costs the user the save they had.
     SafeFile file;
-    if (!safe_file_begin(file, path)) return SNA_WRITE_FAILED;
-    bool written = write_snapshot_gzip(safe_file_take_fd(file)) == SNA_OK;
-    if (!safe_file_commit(file, written)) return SNA_WRITE_FAILED;
+    if (!safe_file_begin(file, path)) return RESULT_WRITE_FAILED;
+    bool written = write_snapshot_gzip(safe_file_take_fd(file)) == RESULT_OK;
+    if (!safe_file_commit(file, written)) return RESULT_WRITE_FAILED;
 
     struct stat st;
     if (stat(path, &st) != 0) return 0;

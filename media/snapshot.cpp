@@ -132,10 +132,10 @@ namespace {
 // A snapshot of another model brings that model's system ROM (read aside first, so a missing or
 // short file leaves the present ROM whole).
 int change_model(uint8_t new_model) {
-    if (new_model > 2) return SNA_BAD_MODEL;
-    if (read_system_rom(new_model) != MEMORY_OK) return SNA_ROM_MISSING;
+    if (new_model > 2) return RESULT_SNAPSHOT_BAD_MODEL;
+    if (read_system_rom(new_model) != RESULT_OK) return RESULT_ROM_MISSING;
     settings.model = new_model;
-    return SNA_OK;
+    return RESULT_OK;
 }
 
 // The RAM the snapshot code may touch: never more than the live block holds.
@@ -217,9 +217,9 @@ enum class DumpRule {
 // Applies a snapshot held in memory: `data` is the whole file (at least the header, padded with
 // zeros by the caller when the file was shorter).
 int apply_snapshot(const uint8_t* data, size_t length, DumpRule rule) {
-    if (length < SNA_HEADER_SIZE) return SNA_INVALID;
+    if (length < SNA_HEADER_SIZE) return RESULT_SNAPSHOT_INVALID;
     const uint8_t* header = data;
-    if (std::memcmp(header, SNA_MAGIC, SNA_MAGIC_SIZE) != 0) return SNA_INVALID;
+    if (std::memcmp(header, SNA_MAGIC, SNA_MAGIC_SIZE) != 0) return RESULT_SNAPSHOT_INVALID;
     uint8_t version = header[SNA_VERSION];
     uint32_t dump_kb = read16(header, SNA_RAM_KB) & RAM_KB_UNIT_MASK;
 
@@ -230,9 +230,9 @@ int apply_snapshot(const uint8_t* data, size_t length, DumpRule rule) {
     MemoryChunks chunks{};
     if (version >= 3 && body > dump_bytes) {
         if (!scan_memory_chunks(data + SNA_HEADER_SIZE + dump_bytes, body - dump_bytes, chunks))
-            return SNA_INVALID;
+            return RESULT_SNAPSHOT_INVALID;
     }
-    if (dump_kb == 0 && chunks.count == 0) return SNA_RAM_SIZE_ZERO;
+    if (dump_kb == 0 && chunks.count == 0) return RESULT_SNAPSHOT_RAM_SIZE_ZERO;
 
     // A dump of more than the machine can map (larger expansions of other programs) gives its
     // first 576 KB; the rest is skipped.
@@ -240,7 +240,7 @@ int apply_snapshot(const uint8_t* data, size_t length, DumpRule rule) {
     if (chunks.highest_kb > needed_kb) needed_kb = chunks.highest_kb;
     if (static_cast<uint32_t>(settings.ram_size) < needed_kb ||
         static_cast<uint32_t>(ram_allocated_kb) < needed_kb) {
-        if (ensure_ram_size(static_cast<int>(needed_kb)) != MEMORY_OK) return SNA_NO_MEMORY;
+        if (ensure_ram_size(static_cast<int>(needed_kb)) != RESULT_OK) return RESULT_NO_MEMORY;
         if (static_cast<uint32_t>(settings.ram_size) < needed_kb)
             settings.ram_size = static_cast<int32_t>(needed_kb);
     }
@@ -250,7 +250,7 @@ int apply_snapshot(const uint8_t* data, size_t length, DumpRule rule) {
     size_t ram_bytes = usable_ram_kb() * 1024;
     size_t available = body < dump_bytes ? body : dump_bytes;
     if (rule == DumpRule::complete ? available < dump_bytes : (dump_bytes > 0 && available == 0))
-        return SNA_INVALID;
+        return RESULT_SNAPSHOT_INVALID;
     std::memcpy(ram, data + SNA_HEADER_SIZE, available < ram_bytes ? available : ram_bytes);
     apply_memory_chunks(chunks, ram, ram_bytes);
 
@@ -259,13 +259,13 @@ int apply_snapshot(const uint8_t* data, size_t length, DumpRule rule) {
 
     if (version > 1 && header[SNA_MODEL] != settings.model) {
         int result = change_model(header[SNA_MODEL]);
-        if (result != SNA_OK) {
+        if (result != RESULT_OK) {
             reset_machine();
             return result;
         }
     }
     if (version > 2) restore_version3_fields(header);
-    return SNA_OK;
+    return RESULT_OK;
 }
 
 bool has_snz_extension(const char* path) {
@@ -324,8 +324,8 @@ int load_snapshot(const char* path) {
     size_t length;
     bool opened;
     uint8_t* block = read_snapshot_file(path, gzip, &length, &opened);
-    if (!opened) return SNA_OPEN_FAILED;
-    if (!block) return SNA_NO_MEMORY;
+    if (!opened) return RESULT_OPEN_FAILED;
+    if (!block) return RESULT_NO_MEMORY;
     // A file shorter than the header still has one, padded with zeros.
     size_t usable = length < SNA_HEADER_SIZE ? SNA_HEADER_SIZE : length;
     int result = apply_snapshot(block, usable, gzip ? DumpRule::any_bytes : DumpRule::complete);
@@ -334,7 +334,7 @@ int load_snapshot(const char* path) {
 }
 
 int load_snapshot_data(const uint8_t* data, size_t length) {
-    if (!data) return SNA_INVALID;
+    if (!data) return RESULT_SNAPSHOT_INVALID;
     return apply_snapshot(data, length, DumpRule::complete);
 }
 
@@ -386,11 +386,11 @@ void build_snapshot_header(uint8_t header[SNA_HEADER_SIZE]) {
 }
 
 int write_snapshot_gzip(int fd) {
-    if (fd < 0) return SNA_WRITE_FAILED;
+    if (fd < 0) return RESULT_WRITE_FAILED;
     gzFile gz = gzdopen(fd, "wb");
     if (!gz) {
         close(fd);
-        return SNA_WRITE_FAILED;
+        return RESULT_WRITE_FAILED;
     }
     uint8_t header[SNA_HEADER_SIZE];
     build_snapshot_header(header);
@@ -404,5 +404,5 @@ int write_snapshot_gzip(int fd) {
     }
     // gzclose flushes the last compressed block: only its result says the file is complete.
     if (gzclose(gz) != Z_OK) ok = false;
-    return ok ? SNA_OK : SNA_WRITE_FAILED;
+    return ok ? RESULT_OK : RESULT_WRITE_FAILED;
 }

@@ -21,18 +21,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/result_codes.h"
+
 constexpr int SNA_HEADER_SIZE = 256;
 constexpr int SNA_MAX_RAM_KB = 576; // base 64 KB plus eight 64 KB expansion banks
-
-// Result codes shared with the other loaders and savers.
-constexpr int SNA_OK = 0;
-constexpr int SNA_NO_MEMORY = 9;      // no memory for a larger RAM block
-constexpr int SNA_ROM_MISSING = 10;   // the named model's system ROM is missing or short
-constexpr int SNA_OPEN_FAILED = 13;   // the snapshot file does not open
-constexpr int SNA_INVALID = 17;       // wrong magic, RAM dump missing or short, broken chunk
-constexpr int SNA_RAM_SIZE_ZERO = 18; // header RAM size 0 and no memory chunks
-constexpr int SNA_BAD_MODEL = 19;     // model number above 2
-constexpr int SNA_WRITE_FAILED = 20;  // the slot file cannot be created or written
 
 // Header offsets (little-endian multi-byte fields).
 constexpr int SNA_VERSION = 0x10;
@@ -55,5 +47,5 @@ void build_snapshot_header(uint8_t header[SNA_HEADER_SIZE]);
 uint32_t crtc_flags_from_snapshot(uint16_t word);
 
 // Writes header and the whole RAM as a gzip stream on an open descriptor, which it closes.
-// Returns SNA_OK only when every write and the close succeeded.
+// Returns RESULT_OK only when every write and the close succeeded.
 int write_snapshot_gzip(int fd);

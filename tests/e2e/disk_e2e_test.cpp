@@ -330,10 +330,10 @@ TEST_F(DiskE2e, BrokenImagesEndTheRunWithTheReadersCodeAndAnEmptyDrive) {
         int code;
     };
     const Case cases[] = {
-        {"no magic", 0, 'm', DSK_ERR_INVALID},
-        {"three sides", 0x31, 3, DSK_ERR_SIDES},
-        {"30 sectors in a track", 256 + 0x15, 30, DSK_ERR_SECTORS},
-        {"truncated inside the last track", good.size() - 700, -1, DSK_ERR_INVALID},
+        {"no magic", 0, 'm', RESULT_DISK_INVALID},
+        {"three sides", 0x31, 3, RESULT_DISK_SIDES},
+        {"30 sectors in a track", 256 + 0x15, 30, RESULT_DISK_SECTORS},
+        {"truncated inside the last track", good.size() - 700, -1, RESULT_DISK_INVALID},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,7 +355,7 @@ TEST_F(DiskE2e, BrokenImagesEndTheRunWithTheReadersCodeAndAnEmptyDrive) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(run_main({"--dir", run_dir.path(), "--roms", test_rom_dir(), "--frames", "2", "--no-limit", "--disk-b",
                         run_dir.file("absent.dsk")}),
-              DSK_ERR_OPEN);
+              RESULT_OPEN_FAILED);
     ::testing::internal::GetCapturedStderr();
 }
 

@@ -136,7 +136,7 @@ TEST_F(HeadlessRun, ASavedSlotBringsTheMachineBackAndTheProgramRunsOn) {
     drive_a.head_track = drive_b.head_track = 0;
     headless_run_frames(BOOT_FRAMES);
     ASSERT_TRUE(run_until_line("Ready", 200));
-    ASSERT_EQ(load_slot(0), SNA_OK);
+    ASSERT_EQ(load_slot(0), RESULT_OK);
     MachineState loaded = MachineState::take();
 
     EXPECT_EQ(loaded.z80.AF.d, saved.z80.AF.d);
@@ -210,7 +210,7 @@ TEST_F(HeadlessRun, LoadOptionRunsASnapshotBuiltByteByByte) {
 
     write_file(run_dir.file("snap/CUT.sna"), Bytes(s.begin(), s.end() - 1));
     o.load = run_dir.file("snap/CUT.sna");
-    EXPECT_EQ(start(o), SNA_INVALID) << "a failed --load ends the run with the loader's code";
+    EXPECT_EQ(start(o), RESULT_SNAPSHOT_INVALID) << "a failed --load ends the run with the loader's code";
 }
 
 TEST_F(HeadlessRun, ASnapshotOfAnotherModelReloadsItsRom) {
@@ -220,7 +220,7 @@ TEST_F(HeadlessRun, ASnapshotOfAnotherModelReloadsItsRom) {
     Bytes s = sna_header(2, 64);
     s[0x6D] = 0;
     s.resize(256 + 65536, 0);
-    ASSERT_EQ(load_snapshot_data(s.data(), s.size()), SNA_OK);
+    ASSERT_EQ(load_snapshot_data(s.data(), s.size()), RESULT_OK);
     EXPECT_EQ(settings.model, 0);
     Bytes rom_464 = read_file(run_dir.file("rom/cpc464.rom"));
     ASSERT_GE(rom_464.size(), 32768u);

@@ -39,12 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ready) std::abort();
     int result = load_snapshot_data(data, size);
     switch (result) {
-    case SNA_OK:
-    case SNA_NO_MEMORY:
-    case SNA_ROM_MISSING:
-    case SNA_INVALID:
-    case SNA_RAM_SIZE_ZERO:
-    case SNA_BAD_MODEL: break;
+    case RESULT_OK:
+    case RESULT_NO_MEMORY:
+    case RESULT_ROM_MISSING:
+    case RESULT_SNAPSHOT_INVALID:
+    case RESULT_SNAPSHOT_RAM_SIZE_ZERO:
+    case RESULT_SNAPSHOT_BAD_MODEL: break;
     default: std::abort(); // a code the loader must never give
     }
     if (ram_allocated_kb < settings.ram_size) std::abort();

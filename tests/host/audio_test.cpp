@@ -41,10 +41,10 @@ protected:
 
 // Fills the rest of the current fill buffer with frames holding `value` in both halves.
 void fill_current_buffer(uint16_t value) {
-    while (snd_write_ptr < snd_fill_end) {
-        snd_write_ptr[0] = snd_write_ptr[2] = static_cast<uint8_t>(value);
-        snd_write_ptr[1] = snd_write_ptr[3] = static_cast<uint8_t>(value >> 8);
-        snd_write_ptr += AUDIO_FRAME_BYTES;
+    while (sample_sink.write < sample_sink.end) {
+        sample_sink.write[0] = sample_sink.write[2] = static_cast<uint8_t>(value);
+        sample_sink.write[1] = sample_sink.write[3] = static_cast<uint8_t>(value >> 8);
+        sample_sink.write += AUDIO_FRAME_BYTES;
     }
     audio_swap_buffers();
 }
@@ -105,7 +105,7 @@ TEST_F(AudioDevice, InitOpensTheDeviceAndPrimesTheGenerator) {
     psg.regs[PSG_ENV_SHAPE] = 0x0E;
     ASSERT_EQ(audio_init(), 0);
     EXPECT_EQ(snd_buffer_size, uint32_t(AUDIO_REQUESTED_FRAMES * AUDIO_FRAME_BYTES));
-    EXPECT_EQ(snd_fill_end - snd_write_ptr, static_cast<long>(snd_buffer_size));
+    EXPECT_EQ(sample_sink.end - sample_sink.write, static_cast<long>(snd_buffer_size));
     EXPECT_EQ(settings.snd_stereo, 1);
     EXPECT_EQ(settings.snd_16bit, 1);
     EXPECT_EQ(psg.synth, synth_stereo16);
@@ -130,7 +130,7 @@ TEST_F(AudioDevice, InitCanRunAgainAtAnotherRate) {
     settings.snd_playback_rate = 4;
     ASSERT_EQ(audio_init(), 0);
     EXPECT_EQ(settings.cycles_per_sample, 178956970667ull);
-    EXPECT_EQ(snd_fill_end - snd_write_ptr, static_cast<long>(snd_buffer_size));
+    EXPECT_EQ(sample_sink.end - sample_sink.write, static_cast<long>(snd_buffer_size));
     // The new buffers take frames at once (the old ones are gone: a write there would be caught
     // by the address checker).
     for (int i = 0; i < 3000; i++) psg.synth();
@@ -151,7 +151,7 @@ TEST(AudioNoDevice, SoundStaysOffAndTheGeneratorWritesNothing) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(err.rfind("Could not open audio: ", 0), 0u) << err;
-    EXPECT_EQ(snd_write_ptr, nullptr);
+    EXPECT_EQ(sample_sink.write, nullptr);
     // Should the processor still account sound, no frame is stored anywhere.
     for (int i = 0; i < 100000; i++) psg_account_cycles(4);
     // Pausing and resuming a device that is not there does nothing.
@@ -181,8 +181,8 @@ TEST_F(AudioDevice, CallbackPlaysTheNewestFinishedBufferOrRepeatsItsOwn) {
     EXPECT_TRUE(all_equal(play_once(), 4));
     // A buffer being filled is never what plays, even while it is half written.
     for (int i = 0; i < 100; i++) {
-        snd_write_ptr[0] = snd_write_ptr[1] = snd_write_ptr[2] = snd_write_ptr[3] = 0x99;
-        snd_write_ptr += AUDIO_FRAME_BYTES;
+        sample_sink.write[0] = sample_sink.write[1] = sample_sink.write[2] = sample_sink.write[3] = 0x99;
+        sample_sink.write += AUDIO_FRAME_BYTES;
     }
     EXPECT_TRUE(all_equal(play_once(), 4));
 }
@@ -225,10 +225,10 @@ TEST_F(AudioDevice, HandOverNeverShowsATornOrOlderBuffer) {
         }
     });
     for (uint16_t n = 1; n <= last_buffer; n++) {
-        while (snd_write_ptr < snd_fill_end) {
+        while (sample_sink.write < sample_sink.end) {
             uint8_t frame[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n), uint8_t(n >> 8)};
-            std::memcpy(snd_write_ptr, frame, sizeof frame);
-            snd_write_ptr += AUDIO_FRAME_BYTES;
+            std::memcpy(sample_sink.write, frame, sizeof frame);
+            sample_sink.write += AUDIO_FRAME_BYTES;
         }
         audio_swap_buffers();
     }
@@ -254,7 +254,7 @@ TEST_F(AudioDevice, GeneratorRunsWhileTheDevicePlays) {
         SDL_Delay(5);
     }
     audio_pause();
-    EXPECT_EQ(snd_fill_end - snd_write_ptr, static_cast<long>(snd_buffer_size));
+    EXPECT_EQ(sample_sink.end - sample_sink.write, static_cast<long>(snd_buffer_size));
 }
 
 // ---------------------------------------------------------------------------------------------

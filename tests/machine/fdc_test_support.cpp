@@ -18,7 +18,7 @@ void FdcTest::TearDown() {
 void FdcTest::insert(Drive& drive, const DiskLayout& layout) {
     std::string path = dir + (&drive == &drive_a ? "/a.dsk" : "/b.dsk");
     write_file(path, build_disk_image(layout));
-    ASSERT_EQ(load_disk_image(path.c_str(), drive), DSK_OK);
+    ASSERT_EQ(load_disk_image(path.c_str(), drive), RESULT_OK);
 }
 
 void FdcTest::insert_data_disk(Drive& drive, int cylinders, int sides) {

@@ -167,8 +167,8 @@ TEST_F(MemoryMapTest, WithoutMemoryForANewBlockTheMachineKeepsItsOldOne) {
     z80.PC.w.w = 0x1234;
     BlockAllocator usual = block_allocator;
     block_allocator = no_memory;
-    EXPECT_EQ(set_ram_size(576), MEMORY_NO_MEMORY);
-    EXPECT_EQ(ensure_ram_size(576), MEMORY_NO_MEMORY);
+    EXPECT_EQ(set_ram_size(576), RESULT_NO_MEMORY);
+    EXPECT_EQ(ensure_ram_size(576), RESULT_NO_MEMORY);
     block_allocator = usual;
     EXPECT_EQ(ram, old_block);
     EXPECT_EQ(ram_allocated_kb, 128);
@@ -185,7 +185,7 @@ TEST_F(MemoryMapTest, SizesOutsideWhatTheGateArrayAddressesAreHeldToIt) {
     EXPECT_EQ(ram_allocated_kb, 576);
     EXPECT_EQ(set_ram_size(-5), 0);
     EXPECT_EQ(ram_allocated_kb, 64);
-    EXPECT_EQ(ensure_ram_size(1 << 20), MEMORY_NO_MEMORY);
+    EXPECT_EQ(ensure_ram_size(1 << 20), RESULT_NO_MEMORY);
     EXPECT_EQ(ram_allocated_kb, 64);
 }
 
@@ -278,11 +278,11 @@ TEST_F(RomFiles, HeaderedRomKeepsTheBytesBehindTheHeader) {
 
 TEST_F(RomFiles, MissingOrShortSystemRomFailsAndNamesTheFile) {
     rom_dir->write("cpc6128.rom", std::string(1000, '\0'));
-    EXPECT_EQ(reload(), MEMORY_SYSTEM_ROM_MISSING);
+    EXPECT_EQ(reload(), RESULT_ROM_MISSING);
     EXPECT_EQ(std::string(rom_error_path()), rom_dir->file("cpc6128.rom"));
     settings.model = 0;
     std::remove(rom_dir->file("cpc464.rom").c_str());
-    EXPECT_EQ(reload(), MEMORY_SYSTEM_ROM_MISSING);
+    EXPECT_EQ(reload(), RESULT_ROM_MISSING);
     EXPECT_EQ(std::string(rom_error_path()), rom_dir->file("cpc464.rom"));
     settings.model = 1;
     EXPECT_EQ(reload(), 0);
@@ -312,7 +312,7 @@ TEST_F(RomFiles, AShortSystemRomLeavesTheOneInUseAlone) {
     rom_dir->write("cpc664.rom", firmware);
     ASSERT_EQ(read_system_rom(1), 0);
     rom_dir->write("cpc464.rom", std::string(SYSTEM_ROM_BYTES - 1, '\x22'));
-    EXPECT_EQ(read_system_rom(0), MEMORY_SYSTEM_ROM_MISSING);
+    EXPECT_EQ(read_system_rom(0), RESULT_ROM_MISSING);
     EXPECT_EQ(std::string(rom_error_path()), rom_dir->file("cpc464.rom"));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(system_rom), SYSTEM_ROM_BYTES), firmware);
 }

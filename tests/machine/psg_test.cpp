@@ -476,8 +476,8 @@ struct FrameBuffer {
     void attach(size_t frame_bytes, size_t frames) {
         // Room for one frame more than the test writes: the synthesizer only swaps at the end.
         bytes.assign(frame_bytes * (frames + 1), 0xEE);
-        snd_write_ptr = bytes.data();
-        snd_fill_end = bytes.data() + bytes.size();
+        sample_sink.write = bytes.data();
+        sample_sink.end = bytes.data() + bytes.size();
     }
 };
 
@@ -527,7 +527,7 @@ TEST(PsgSynth, EachOutputFormatStoresTheAveragedFrame) {
         FrameBuffer out;
         out.attach(frame.size(), 3);
         for (int i = 0; i < 3; i++) psg.synth();
-        EXPECT_EQ(snd_write_ptr, out.bytes.data() + 3 * frame.size());
+        EXPECT_EQ(sample_sink.write, out.bytes.data() + 3 * frame.size());
         for (int i = 0; i < 3; i++)
             EXPECT_EQ(std::vector<uint8_t>(out.bytes.begin() + i * frame.size(),
                                            out.bytes.begin() + (i + 1) * frame.size()),
@@ -590,7 +590,7 @@ TEST(PsgSynth, AveragesTheTicksOfAFrame) {
             bit ^= 1;
             if (bit) sum += full;
         }
-        uint8_t* frame = snd_write_ptr;
+        uint8_t* frame = sample_sink.write;
         psg.synth();
         int16_t left = static_cast<int16_t>(frame[0] | (frame[1] << 8));
         ASSERT_EQ(left, sum / ticks) << "frame " << i;
@@ -611,7 +611,7 @@ TEST(PsgSynth, SampleClockProducesOneFramePerSamplePeriod) {
         psg_account_cycles(c);
         cycles += c;
     }
-    const long frames = (snd_write_ptr - out.bytes.data()) / 4;
+    const long frames = (sample_sink.write - out.bytes.data()) / 4;
     EXPECT_NEAR(frames, 44100, 1);
 }
 
@@ -654,12 +654,12 @@ TEST(PsgSynth, WithoutTheDeviceBuffersOutputStopsAtTheBufferEnd) {
     psg_write(PSG_AMPLITUDE_A, 15);
     psg_write(PSG_MIXER, 0x3F);
     std::vector<uint8_t> memory(4 * 8 + 16, 0xEE);
-    snd_write_ptr = memory.data();
-    snd_fill_end = memory.data() + 4 * 8;
+    sample_sink.write = memory.data();
+    sample_sink.end = memory.data() + 4 * 8;
     for (int i = 0; i < 20; i++) psg.synth();
     EXPECT_NE(memory[4 * 8 - 1], 0xEE);
     for (size_t i = 4 * 8; i < memory.size(); i++) EXPECT_EQ(memory[i], 0xEE) << i;
-    snd_write_ptr = snd_fill_end = nullptr;
+    sample_sink.write = sample_sink.end = nullptr;
 }
 
 // A frame of a steady generator moves the counters on without running its ticks one by one; the

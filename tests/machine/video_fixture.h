@@ -26,8 +26,11 @@ public:
     SDL_Surface* surface = nullptr;
     uint8_t* saved_ram = nullptr;
     uint8_t test_ram[65536];
-    int frame_ends = 0;
+    uint32_t frame_end_base = 0;  // frame_end.count at SetUp
     static VideoBench* current;
+
+    // Frame ends the video timing marked since SetUp.
+    int frame_ends() const { return int(frame_end.count - frame_end_base); }
 
     void SetUp() override {
         current = this;
@@ -48,15 +51,11 @@ public:
         ram = test_ram;
         std::fill(test_ram, test_ram + sizeof test_ram, 0);
         cpu_irq_pending() = 0;
-        // As the frame loop does: count, then rewind the target for the next frame.
-        video_frame_end = [] {
-            ++current->frame_ends;
-            render_target_rewind();
-        };
+        frame_end_base = frame_end.count;
     }
 
     void TearDown() override {
-        video_frame_end = frame_end_hook;
+        cpu_stop_requested = false;
         ram = saved_ram;
         render_target = RenderTarget{};
         if (surface) SDL_FreeSurface(surface);
@@ -99,9 +98,9 @@ public:
 
     // Runs to the next frame end (at most two frames' time); false if none came.
     bool run_to_frame_end() {
-        int before = frame_ends;
-        for (int us = 0; us < 2 * 19968 && frame_ends == before; ++us) video_step(1);
-        return frame_ends != before;
+        int before = frame_ends();
+        for (int us = 0; us < 2 * 19968 && frame_ends() == before; ++us) video_step(1);
+        return frame_ends() != before;
     }
     // Runs one character at a time until the CRTC is at scan line `line` of the frame, char 0.
     void run_to_line(int line) {

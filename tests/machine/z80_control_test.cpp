@@ -232,19 +232,14 @@ TEST_F(ProcessorControl, AddressesWrapAtSixtyFourKilobytes) {
     EXPECT_EQ(z80.AF.b.h, 0x5A);
 }
 
-TEST_F(ProcessorControl, RunReturnsOnAStopRequestFromTheFrameEnd) {
-    static bool frame_ended;
-    frame_ended = false;
-    video_frame_end = [] {
-        frame_ended = true;
-        cpu_stop_requested = true;
-    };
+TEST_F(ProcessorControl, RunReturnsAtTheFrameEndBetweenInstructions) {
+    const uint32_t frame_ends_before = frame_end.count;
     for (uint32_t a = 0x0100; a < 0x0200; a++)
         ram[a] = 0x00;
     poke(0x0200, {0xC3, 0x00, 0x01}); // JP 0x0100
     z80.PC.w.w = 0x0100;
     cpu_run();
-    EXPECT_TRUE(frame_ended);
+    EXPECT_EQ(frame_end.count, frame_ends_before + 1);
     EXPECT_FALSE(cpu_stop_requested);
 }
 

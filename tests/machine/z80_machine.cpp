@@ -2,17 +2,12 @@
 
 #include <cstdio>
 
-#include "host/frame_loop.h"
 #include "host/settings.h"
 #include "machine/crtc.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"
 #include "machine/psg.h"
 #include "machine/z80.h"
-
-namespace {
-void no_frame_end() {}
-} // namespace
 
 void Z80Machine::SetUp() {
     rom_dir = std::make_unique<TempDir>();
@@ -32,7 +27,6 @@ void Z80Machine::start_machine(int kilobytes) {
     // No sample ever falls due: the sample clock's integer half counts T-states.
     settings.cycles_per_sample = ~0ull;
     psg.sample_clock = 0;
-    video_frame_end = no_frame_end;
     init_flag_tables();
     ASSERT_EQ(load_roms(), 0) << rom_error_path();
     roms_off();
@@ -40,7 +34,7 @@ void Z80Machine::start_machine(int kilobytes) {
 
 void Z80Machine::TearDown() {
     memory_close();
-    video_frame_end = frame_end_hook;
+    cpu_stop_requested = false;
     rom_dir.reset();
 }
 

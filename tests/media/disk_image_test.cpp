@@ -58,7 +58,7 @@ SectorLayout sector_of(uint8_t r, uint8_t n, size_t length, uint8_t fill) {
 // ---- Images that load -------------------------------------------------------------------------
 
 TEST_F(DiskImage, StandardFortyTrackDataDiskLoadsEveryTrackAndLeavesSideOneUnformatted) {
-    ASSERT_EQ(load_disk_image(file("a.dsk", build_disk_image(standard_disk(40))).c_str(), drive_a), DSK_OK);
+    ASSERT_EQ(load_disk_image(file("a.dsk", build_disk_image(standard_disk(40))).c_str(), drive_a), RESULT_OK);
     EXPECT_EQ(drive_a.tracks, 40u);
     EXPECT_EQ(drive_a.sides, 0u);
     for (uint32_t c = 0; c < 40; ++c) {
@@ -78,7 +78,7 @@ TEST_F(DiskImage, StandardFortyTrackDataDiskLoadsEveryTrackAndLeavesSideOneUnfor
 }
 
 TEST_F(DiskImage, TwoSidedStandardImageKeepsBothSidesApart) {
-    ASSERT_EQ(load_disk_image(file("two.dsk", build_disk_image(standard_disk(42, 2))).c_str(), drive_a), DSK_OK);
+    ASSERT_EQ(load_disk_image(file("two.dsk", build_disk_image(standard_disk(42, 2))).c_str(), drive_a), RESULT_OK);
     EXPECT_EQ(drive_a.tracks, 42u);
     EXPECT_EQ(drive_a.sides, 1u);
     EXPECT_EQ(drive_a.track[41][0].sector[0].data[0], 41);
@@ -89,7 +89,7 @@ TEST_F(DiskImage, TwoSidedStandardImageKeepsBothSidesApart) {
 TEST_F(DiskImage, HeaderAnnouncingMoreThanTheTrackLimitLoadsOnlyTheLimit) {
     std::vector<uint8_t> image = build_disk_image(standard_disk(DSK_MAX_TRACKS + 3));
     image[0x30] = 200;  // the file holds 105 tracks; the rest of what is announced is not there
-    ASSERT_EQ(load_disk_image(file("big.dsk", image).c_str(), drive_a), DSK_OK);
+    ASSERT_EQ(load_disk_image(file("big.dsk", image).c_str(), drive_a), RESULT_OK);
     EXPECT_EQ(drive_a.tracks, static_cast<uint32_t>(DSK_MAX_TRACKS));
     EXPECT_EQ(drive_a.track[DSK_MAX_TRACKS - 1][0].sector[0].data[0], static_cast<uint8_t>(DSK_MAX_TRACKS - 1));
 }
@@ -98,7 +98,7 @@ TEST_F(DiskImage, ExtendedImagePlacesMixedSectorSizesBackToBack) {
     DiskLayout layout;
     layout.extended = true;
     layout.tracks.push_back({{sector_of(1, 2, 512, 0xA1), sector_of(2, 1, 256, 0xA2), sector_of(3, 3, 1024, 0xA3)}});
-    ASSERT_EQ(load_disk_image(file("ext.dsk", build_disk_image(layout)).c_str(), drive_a), DSK_OK);
+    ASSERT_EQ(load_disk_image(file("ext.dsk", build_disk_image(layout)).c_str(), drive_a), RESULT_OK);
     const Track& t = drive_a.track[0][0];
     ASSERT_EQ(t.sector_count, 3u);
     EXPECT_EQ(t.size, 1792u);  // seven 256-byte units after the track header
@@ -115,7 +115,7 @@ TEST_F(DiskImage, ExtendedImageWithAnAbsentTrackLeavesItUnformattedAndReadsTheNe
     layout.extended = true;
     for (int c = 0; c < 42; ++c) layout.tracks.push_back(data_format_track(c, 0, static_cast<uint8_t>(c)));
     layout.tracks[40].absent = true;
-    ASSERT_EQ(load_disk_image(file("gap.dsk", build_disk_image(layout)).c_str(), drive_a), DSK_OK);
+    ASSERT_EQ(load_disk_image(file("gap.dsk", build_disk_image(layout)).c_str(), drive_a), RESULT_OK);
     EXPECT_EQ(drive_a.tracks, 42u);
     EXPECT_EQ(drive_a.track[40][0].sector_count, 0u);
     EXPECT_EQ(drive_a.track[40][0].data, nullptr);
@@ -129,7 +129,7 @@ TEST_F(DiskImage, ExtendedSideByteUsesOnlyItsLowBits) {
     layout.tracks.push_back(data_format_track(0));
     std::vector<uint8_t> image = build_disk_image(layout);
     image[0x31] = 0x41;
-    ASSERT_EQ(load_disk_image(file("bits.dsk", image).c_str(), drive_a), DSK_OK);
+    ASSERT_EQ(load_disk_image(file("bits.dsk", image).c_str(), drive_a), RESULT_OK);
     EXPECT_EQ(drive_a.sides, 0u);
 }
 
@@ -137,18 +137,18 @@ TEST_F(DiskImage, CompressionFollowsTheDszExtensionWhateverItsCase) {
     std::vector<uint8_t> image = build_disk_image(standard_disk(2));
     for (const char* name : {"game.dsz", "GAME.DSZ", "Game.DsZ"}) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(load_disk_image(file(name, image, true).c_str(), drive_a), DSK_OK);
+        ASSERT_EQ(load_disk_image(file(name, image, true).c_str(), drive_a), RESULT_OK);
         EXPECT_EQ(drive_a.tracks, 2u);
         EXPECT_EQ(drive_a.track[1][0].sector[8].data[511], 1);
     }
     // A gzip file under another name is read as it stands: its first bytes are no magic.
-    EXPECT_EQ(load_disk_image(file("packed.dsk", image, true).c_str(), drive_a), DSK_ERR_INVALID);
+    EXPECT_EQ(load_disk_image(file("packed.dsk", image, true).c_str(), drive_a), RESULT_DISK_INVALID);
     EXPECT_TRUE(drive_is_empty(drive_a));
 }
 
 TEST_F(DiskImage, LoadingAndEjectingKeepTheHeadPosition) {
     drive_a.head_track = 17;
-    ASSERT_EQ(load_disk_image(file("a.dsk", build_disk_image(standard_disk(40))).c_str(), drive_a), DSK_OK);
+    ASSERT_EQ(load_disk_image(file("a.dsk", build_disk_image(standard_disk(40))).c_str(), drive_a), RESULT_OK);
     EXPECT_EQ(drive_a.head_track, 17u);
     drive_a.sector_index = 5;
     eject_disk(drive_a);
@@ -208,7 +208,7 @@ TEST_F(DiskImage, SectorsReachingPastTheirTrackAreDroppedFromTheTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(load_disk_image(file("limit.dsk", c.image()).c_str(), drive_a), DSK_OK);
+        ASSERT_EQ(load_disk_image(file("limit.dsk", c.image()).c_str(), drive_a), RESULT_OK);
         EXPECT_EQ(drive_a.track[0][0].sector_count, c.sectors_kept);
         expect_sectors_inside_tracks(drive_a);
     }
@@ -245,33 +245,33 @@ TEST_F(DiskImage, MalformedFilesFailWithTheirCodeAndLeaveTheDriveEmpty) {
     };
     const size_t last_track = 256 + 2 * (256 + 4608);
     const Case cases[] = {
-        {"empty file", [] { return std::vector<uint8_t>{}; }, DSK_ERR_INVALID},
-        {"header shorter than 256 bytes", cut(standard, 3 * (256 + 4608) + 56), DSK_ERR_INVALID},
-        {"neither magic", patched(standard, 0, 'X'), DSK_ERR_INVALID},
-        {"standard, 0 sides", patched(standard, 0x31, 0), DSK_ERR_SIDES},
-        {"standard, 3 sides", patched(standard, 0x31, 3), DSK_ERR_SIDES},
-        {"standard, 0x41 sides (no masking)", patched(standard, 0x31, 0x41), DSK_ERR_SIDES},
-        {"extended, 0 sides", patched(extended, 0x31, 0x00), DSK_ERR_SIDES},
-        {"extended, 3 sides", patched(extended, 0x31, 0x03), DSK_ERR_SIDES},
-        {"standard, 30 sectors in the last track", patched(standard, last_track + 0x15, 30), DSK_ERR_SECTORS},
-        {"extended, 255 sectors in the first track", patched(extended, 256 + 0x15, 255), DSK_ERR_SECTORS},
-        {"standard, no Track-Info in the second track", patched(standard, 256 + 256 + 4608, 't'), DSK_ERR_INVALID},
-        {"extended, no Track-Info", patched(extended, 256 + 5, '_'), DSK_ERR_INVALID},
-        {"standard, truncated inside the last track", cut(standard, 100), DSK_ERR_INVALID},
-        {"standard, truncated inside the last track header", cut(standard, 4608 + 100), DSK_ERR_INVALID},
-        {"extended, truncated inside the last track", cut(extended, 1), DSK_ERR_INVALID},
+        {"empty file", [] { return std::vector<uint8_t>{}; }, RESULT_DISK_INVALID},
+        {"header shorter than 256 bytes", cut(standard, 3 * (256 + 4608) + 56), RESULT_DISK_INVALID},
+        {"neither magic", patched(standard, 0, 'X'), RESULT_DISK_INVALID},
+        {"standard, 0 sides", patched(standard, 0x31, 0), RESULT_DISK_SIDES},
+        {"standard, 3 sides", patched(standard, 0x31, 3), RESULT_DISK_SIDES},
+        {"standard, 0x41 sides (no masking)", patched(standard, 0x31, 0x41), RESULT_DISK_SIDES},
+        {"extended, 0 sides", patched(extended, 0x31, 0x00), RESULT_DISK_SIDES},
+        {"extended, 3 sides", patched(extended, 0x31, 0x03), RESULT_DISK_SIDES},
+        {"standard, 30 sectors in the last track", patched(standard, last_track + 0x15, 30), RESULT_DISK_SECTORS},
+        {"extended, 255 sectors in the first track", patched(extended, 256 + 0x15, 255), RESULT_DISK_SECTORS},
+        {"standard, no Track-Info in the second track", patched(standard, 256 + 256 + 4608, 't'), RESULT_DISK_INVALID},
+        {"extended, no Track-Info", patched(extended, 256 + 5, '_'), RESULT_DISK_INVALID},
+        {"standard, truncated inside the last track", cut(standard, 100), RESULT_DISK_INVALID},
+        {"standard, truncated inside the last track header", cut(standard, 4608 + 100), RESULT_DISK_INVALID},
+        {"extended, truncated inside the last track", cut(extended, 1), RESULT_DISK_INVALID},
         {"standard, track length of only the header", patched(patched(standard, 0x32, 0x00), 0x33, 0x01),
-         DSK_ERR_INVALID},
+         RESULT_DISK_INVALID},
         {"standard, track length below the header", patched(patched(standard, 0x32, 0x10), 0x33, 0x00),
-         DSK_ERR_INVALID},
-        {"extended, track of only the header", patched(extended, 0x34, 1), DSK_ERR_INVALID},
+         RESULT_DISK_INVALID},
+        {"extended, track of only the header", patched(extended, 0x34, 1), RESULT_DISK_INVALID},
     };
     std::vector<uint8_t> good = build_disk_image(standard_disk(40));
     std::string good_path = file("good.dsk", good);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A good image first: the failed load must not leave any of it behind.
-        ASSERT_EQ(load_disk_image(good_path.c_str(), drive_a), DSK_OK);
+        ASSERT_EQ(load_disk_image(good_path.c_str(), drive_a), RESULT_OK);
         drive_a.head_track = 7;
         EXPECT_EQ(load_disk_image(file("bad.dsk", c.image()).c_str(), drive_a), c.code);
         EXPECT_TRUE(drive_is_empty(drive_a));
@@ -280,15 +280,15 @@ TEST_F(DiskImage, MalformedFilesFailWithTheirCodeAndLeaveTheDriveEmpty) {
 }
 
 TEST_F(DiskImage, MissingOrUnreadableFilesFailToOpen) {
-    ASSERT_EQ(load_disk_image(file("good.dsk", build_disk_image(standard_disk(2))).c_str(), drive_a), DSK_OK);
+    ASSERT_EQ(load_disk_image(file("good.dsk", build_disk_image(standard_disk(2))).c_str(), drive_a), RESULT_OK);
     for (const std::string& path : {dir + "/absent.dsk", dir + "/absent.dsz", dir, std::string()}) {
         SCOPED_TRACE(path);
         int code = load_disk_image(path.c_str(), drive_a);
         // A folder opens on Linux but reads nothing: that is a short header, not a missing file.
-        EXPECT_EQ(code, path == dir ? DSK_ERR_INVALID : DSK_ERR_OPEN);
+        EXPECT_EQ(code, path == dir ? RESULT_DISK_INVALID : RESULT_OPEN_FAILED);
         EXPECT_TRUE(drive_is_empty(drive_a));
     }
-    EXPECT_EQ(load_disk_image(nullptr, drive_a), DSK_ERR_OPEN);
+    EXPECT_EQ(load_disk_image(nullptr, drive_a), RESULT_OPEN_FAILED);
 }
 
 }  // namespace

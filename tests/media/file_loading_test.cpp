@@ -71,7 +71,7 @@ class FileLoading : public ::testing::Test {
 
 TEST_F(FileLoading, MissingFilesFailAndOtherTypesLoadNothing) {
     EXPECT_EQ(load_file(dir.file("snap/none.sna").c_str(), KIND_SNAPSHOT, 'A'), -1);
-    EXPECT_EQ(last_load_result, SNA_OPEN_FAILED);
+    EXPECT_EQ(last_load_result, RESULT_OPEN_FAILED);
     EXPECT_STREQ(game_name, "default") << "a file that is not there changes nothing";
 
     dir.write_text("snap/notes.txt", "x");
@@ -111,7 +111,7 @@ TEST_F(FileLoading, SnapshotNamesTheGameAndReadsItsFiles) {
     // A failed load has still made the game current.
     dir.write("snap/BROKEN.sna", Bytes(300, 0));
     EXPECT_EQ(load_file("./snap/BROKEN.sna", KIND_SNAPSHOT, 'A'), -1);
-    EXPECT_EQ(last_load_result, SNA_INVALID);
+    EXPECT_EQ(last_load_result, RESULT_SNAPSHOT_INVALID);
     EXPECT_STREQ(game_name, "BROKEN");
 }
 
@@ -150,7 +150,7 @@ TEST_F(FileLoading, ArchiveChosenInTheDiskRequesterGoesThroughTheTemporaryFile) 
     dir.write("disk/TEXT.zip", zip_archive({{"README.TXT", Bytes(10, 'x')}}));
     EXPECT_EQ(load_game_disk("./disk/TEXT.zip", 'A', true), 1);
     dir.write("disk/BAD.zip", zip_archive({{"BAD.DSK", Bytes(100, 'x')}}));
-    EXPECT_EQ(load_game_disk("./disk/BAD.zip", 'A', true), DSK_ERR_INVALID);
+    EXPECT_EQ(load_game_disk("./disk/BAD.zip", 'A', true), RESULT_DISK_INVALID);
     EXPECT_FALSE(dir.exists("unzip.tmp"));
 }
 

@@ -141,11 +141,11 @@ TEST_F(SaveSlots, SaveLoadDeleteWithThumbnail) {
     Bytes saved_ram(ram, ram + 128 * 1024);
     std::memset(ram, 0x55, 128 * 1024);
     z80.PC.d = 0;
-    ASSERT_EQ(load_slot(2), SNA_OK);
+    ASSERT_EQ(load_slot(2), RESULT_OK);
     EXPECT_EQ(Bytes(ram, ram + 128 * 1024), saved_ram);
     EXPECT_EQ(z80.PC.d, 0x2345u);
 
-    EXPECT_EQ(load_slot(3), SNA_OPEN_FAILED);
+    EXPECT_EQ(load_slot(3), RESULT_OPEN_FAILED);
     ASSERT_EQ(delete_slot(2), 0);
     EXPECT_EQ(save_slots[2].used, 0);
     EXPECT_EQ(save_slots[2].has_thumbnail, 0);
@@ -200,7 +200,7 @@ TEST_F(SaveSlots, ASaveThatFailsPartWayKeepsThePreviousSlot) {
         setrlimit(RLIMIT_FSIZE, &limit);
         int result = save_slot(1);
         bool record_kept = save_slots[1].saved_time == old_record.saved_time && save_slots[1].used == 1;
-        _exit(result == SNA_WRITE_FAILED && record_kept ? 0 : 1);
+        _exit(result == RESULT_WRITE_FAILED && record_kept ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -210,13 +210,13 @@ TEST_F(SaveSlots, ASaveThatFailsPartWayKeepsThePreviousSlot) {
     EXPECT_EQ(dir.read("save/sav_GAME_1.png"), old_picture);
     EXPECT_EQ(entries(dir.file("save")), (std::set<std::string>{"sav_GAME_1.snz", "sav_GAME_1.png"}))
         << "no temporary file is left behind";
-    ASSERT_EQ(load_slot(1), SNA_OK);
+    ASSERT_EQ(load_slot(1), RESULT_OK);
     EXPECT_EQ(ram[0], 0x11);
     EXPECT_EQ(ram[128 * 1024 - 1], 0x11);
 
     // A save directory that is not there: 20, the record as it was.
     std::snprintf(settings.save_dir, sizeof settings.save_dir, "%s", dir.file("gone").c_str());
-    EXPECT_EQ(save_slot(1), SNA_WRITE_FAILED);
+    EXPECT_EQ(save_slot(1), RESULT_WRITE_FAILED);
     EXPECT_EQ(save_slots[1].used, old_record.used);
     EXPECT_EQ(save_slots[1].saved_time, old_record.saved_time);
 }

@@ -129,7 +129,7 @@ TEST_F(ChunkedSnapshot, AllMemoryInChunksGrowsTheRamToTheHighestBank) {
     append(s, chunk("MEM0", encode_bank(bank_pattern(0))));
     append(s, chunk("ROM7", Bytes(300, 0x55))); // not memory: skipped
     append(s, chunk("MEM4", encode_bank(bank_pattern(4))));
-    ASSERT_EQ(load(s), SNA_OK);
+    ASSERT_EQ(load(s), RESULT_OK);
     EXPECT_EQ(settings.ram_size, 320) << "MEM4 is expansion bank 3, RAM offset 256 KB";
     EXPECT_EQ(ram_bank(0), bank_pattern(0));
     EXPECT_EQ(ram_bank(4), bank_pattern(4));
@@ -143,7 +143,7 @@ TEST_F(ChunkedSnapshot, ChunksFollowAPlainDumpAndOverrideIt) {
     s.insert(s.end(), 65536, 0x99);
     append(s, chunk("MEM8", encode_bank(bank_pattern(8))));
     append(s, chunk("MEM0", encode_bank(bank_pattern(0))));
-    ASSERT_EQ(load(s), SNA_OK);
+    ASSERT_EQ(load(s), RESULT_OK);
     EXPECT_EQ(settings.ram_size, 576);
     EXPECT_EQ(ram_bank(0), bank_pattern(0));
     EXPECT_EQ(ram_bank(8), bank_pattern(8));
@@ -154,7 +154,7 @@ TEST_F(ChunkedSnapshot, ChunksOnlyCountInVersion3) {
     s[0x6D] = 2;
     s.insert(s.end(), 65536, 0x99);
     append(s, chunk("MEM1", Bytes(5, 0))); // would be invalid as a chunk
-    EXPECT_EQ(load(s), SNA_OK);
+    EXPECT_EQ(load(s), RESULT_OK);
     EXPECT_EQ(settings.ram_size, 128);
     EXPECT_EQ(ram[65536], 0);
 }
@@ -183,7 +183,7 @@ TEST_F(ChunkedSnapshot, BrokenChunksAreInvalidBeforeTheMachineIsTouched) {
         z80.PC.d = 0x4321;
         Bytes s = sna_header(3, 0);
         append(s, c.tail);
-        EXPECT_EQ(load(s), SNA_INVALID);
+        EXPECT_EQ(load(s), RESULT_SNAPSHOT_INVALID);
         EXPECT_EQ(z80.PC.d, 0x4321u);
         EXPECT_EQ(settings.ram_size, 128);
     }

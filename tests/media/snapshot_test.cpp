@@ -70,7 +70,7 @@ TEST_F(SnapshotLoad, RestoresProcessorGateArrayCrtcPpiAndPsgFromTheHeader) {
     for (int r = 0; r < 16; ++r)
         s[0x5B + r] = static_cast<uint8_t>(r + 1);
 
-    ASSERT_EQ(load(s), SNA_OK);
+    ASSERT_EQ(load(s), RESULT_OK);
     EXPECT_EQ(z80.AF.d, 0x2211u);
     EXPECT_EQ(z80.BC.d, 0x4433u);
     EXPECT_EQ(z80.DE.d, 0x6655u);
@@ -125,14 +125,14 @@ TEST_F(SnapshotLoad, ResultCodesAndRamSizes) {
         int ram_kb_after;
     };
     const Case cases[] = {
-        {"64 KB into 128 KB keeps 128", 1, 64, 64, 128, SNA_OK, 128},
-        {"128 KB into 64 KB grows before the reset", 1, 128, 128, 64, SNA_OK, 128},
-        {"127 KB counts as 64", 1, 127, 64, 128, SNA_OK, 128},
-        {"40 KB counts as 0", 1, 40, 40, 128, SNA_RAM_SIZE_ZERO, 128},
-        {"0 KB without chunks", 3, 0, 0, 128, SNA_RAM_SIZE_ZERO, 128},
-        {"short dump", 1, 128, 127, 128, SNA_INVALID, 128},
-        {"no dump at all", 2, 64, 0, 128, SNA_INVALID, 128},
-        {"more than the machine can map: the first 576 KB", 1, 640, 640, 128, SNA_OK, 576},
+        {"64 KB into 128 KB keeps 128", 1, 64, 64, 128, RESULT_OK, 128},
+        {"128 KB into 64 KB grows before the reset", 1, 128, 128, 64, RESULT_OK, 128},
+        {"127 KB counts as 64", 1, 127, 64, 128, RESULT_OK, 128},
+        {"40 KB counts as 0", 1, 40, 40, 128, RESULT_SNAPSHOT_RAM_SIZE_ZERO, 128},
+        {"0 KB without chunks", 3, 0, 0, 128, RESULT_SNAPSHOT_RAM_SIZE_ZERO, 128},
+        {"short dump", 1, 128, 127, 128, RESULT_SNAPSHOT_INVALID, 128},
+        {"no dump at all", 2, 64, 0, 128, RESULT_SNAPSHOT_INVALID, 128},
+        {"more than the machine can map: the first 576 KB", 1, 640, 640, 128, RESULT_OK, 576},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,7 +142,7 @@ TEST_F(SnapshotLoad, ResultCodesAndRamSizes) {
         EXPECT_EQ(load(s), c.result);
         EXPECT_EQ(settings.ram_size, c.ram_kb_after);
         EXPECT_GE(ram_allocated_kb, settings.ram_size);
-        if (c.result == SNA_OK) {
+        if (c.result == RESULT_OK) {
             size_t loaded = std::min<size_t>(c.dump_kb, 576) * 1024;
             if (c.header_kb == 127) loaded = 64 * 1024;
             EXPECT_EQ(ram[0], 1);
@@ -159,18 +159,18 @@ TEST_F(SnapshotLoad, ResultCodesAndRamSizes) {
 TEST_F(SnapshotLoad, RejectsWrongMagicAndBlocksShorterThanTheHeader) {
     Bytes s = snapshot(3, 64, 64);
     s[3] = 'x';
-    EXPECT_EQ(load(s), SNA_INVALID);
+    EXPECT_EQ(load(s), RESULT_SNAPSHOT_INVALID);
     Bytes short_block(255, 0);
     std::memcpy(short_block.data(), "MV - SNA", 8);
-    EXPECT_EQ(load(short_block), SNA_INVALID);
-    EXPECT_EQ(load_snapshot_data(nullptr, 0), SNA_INVALID);
+    EXPECT_EQ(load(short_block), RESULT_SNAPSHOT_INVALID);
+    EXPECT_EQ(load_snapshot_data(nullptr, 0), RESULT_SNAPSHOT_INVALID);
 }
 
 TEST_F(SnapshotLoad, AShortDumpFailsAfterTheReset) {
     z80.PC.d = 0x1234;
     ram[100] = 0x77;
     Bytes s = snapshot(1, 64, 63);
-    EXPECT_EQ(load(s), SNA_INVALID);
+    EXPECT_EQ(load(s), RESULT_SNAPSHOT_INVALID);
     EXPECT_EQ(z80.PC.d, 0u);
     EXPECT_EQ(ram[100], 0);
 }
@@ -184,10 +184,10 @@ TEST_F(SnapshotLoad, AnotherModelReloadsItsSystemRomFromVersion2On) {
         uint8_t rom_byte_after;
     };
     const Case cases[] = {
-        {1, 0, SNA_OK, 2, 0x28}, // version 1 has no model
-        {2, 0, SNA_OK, 0, 0x64},        {3, 1, SNA_OK, 1, 0x66},
-        {2, 2, SNA_OK, 2, 0x28}, // the same model: nothing read
-        {2, 3, SNA_BAD_MODEL, 2, 0x28},
+        {1, 0, RESULT_OK, 2, 0x28}, // version 1 has no model
+        {2, 0, RESULT_OK, 0, 0x64},        {3, 1, RESULT_OK, 1, 0x66},
+        {2, 2, RESULT_OK, 2, 0x28}, // the same model: nothing read
+        {2, 3, RESULT_SNAPSHOT_BAD_MODEL, 2, 0x28},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "version " << int(c.version) << " model " << int(c.model_byte));
@@ -199,7 +199,7 @@ TEST_F(SnapshotLoad, AnotherModelReloadsItsSystemRomFromVersion2On) {
         EXPECT_EQ(load(s), c.result);
         EXPECT_EQ(settings.model, c.model_after);
         EXPECT_EQ(system_rom[0], c.rom_byte_after);
-        EXPECT_EQ(z80.PC.d, c.result == SNA_OK ? 0x42u : 0u);
+        EXPECT_EQ(z80.PC.d, c.result == RESULT_OK ? 0x42u : 0u);
     }
 }
 
@@ -209,7 +209,7 @@ TEST_F(SnapshotLoad, AMissingOrShortSystemRomKeepsThePresentOne) {
     for (uint8_t model : {0, 1}) {
         Bytes s = snapshot(2, 64, 64);
         s[0x6D] = model;
-        EXPECT_EQ(load(s), SNA_ROM_MISSING);
+        EXPECT_EQ(load(s), RESULT_ROM_MISSING);
         EXPECT_EQ(settings.model, 2);
         EXPECT_EQ(system_rom[0], 0x28);
         EXPECT_EQ(system_rom[32767], 0x28);
@@ -236,7 +236,7 @@ TEST_F(SnapshotLoad, Version3RestoresDrivesEnvelopeAndCounters) {
     s[0xB2] = 2;
     s[0xB3] = 33;
     s[0xB4] = 1;
-    ASSERT_EQ(load(s), SNA_OK);
+    ASSERT_EQ(load(s), RESULT_OK);
     EXPECT_EQ(fdc.motor, 1u);
     EXPECT_EQ(drive_a.head_track, 17u);
     EXPECT_EQ(drive_b.head_track, 101u);
@@ -256,7 +256,7 @@ TEST_F(SnapshotLoad, Version3RestoresDrivesEnvelopeAndCounters) {
 
     // A version 2 file leaves all of these at their reset values.
     s[0x10] = 2;
-    ASSERT_EQ(load(s), SNA_OK);
+    ASSERT_EQ(load(s), RESULT_OK);
     EXPECT_EQ(drive_a.head_track, 17u) << "the head belongs to the drive; only version 3 sets it";
     EXPECT_EQ(crtc.char_count, 0);
     EXPECT_EQ(z80.irq_pending, 0);
@@ -287,7 +287,7 @@ TEST(SnapshotEnvelope, DirectionByteReadsBackToThePhaseFlag) {
         EXPECT_EQ(header[0xA3], c.written);
         Bytes s(header, header + SNA_HEADER_SIZE);
         s.resize(SNA_HEADER_SIZE + 65536, 0);
-        ASSERT_EQ(load_snapshot_data(s.data(), s.size()), SNA_OK);
+        ASSERT_EQ(load_snapshot_data(s.data(), s.size()), RESULT_OK);
         EXPECT_EQ(psg.env_flag, c.flag_read);
     }
     stop_test_machine();
@@ -325,7 +325,7 @@ TEST_F(SnapshotLoad, CrtcFlagWordOfOtherProgramsIsRebuiltFromTheCounters) {
         s[0xAB] = c.row_count;
         s[0xAC] = c.raster;
         put16(s, 0xB0, c.word);
-        ASSERT_EQ(load(s), SNA_OK);
+        ASSERT_EQ(load(s), RESULT_OK);
         EXPECT_EQ(crtc.crtc_flags, c.flags);
     }
 }
@@ -373,7 +373,7 @@ TEST_F(SnapshotLoad, WrittenSnapshotReadsBackTheSameMachine) {
     std::string path = dir.file("round.snz");
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(write_snapshot_gzip(fd), SNA_OK);
+    ASSERT_EQ(write_snapshot_gzip(fd), RESULT_OK);
     Bytes file = read_file(path);
     ASSERT_GE(file.size(), 2u);
     EXPECT_EQ(file[0], 0x1F);
@@ -382,7 +382,7 @@ TEST_F(SnapshotLoad, WrittenSnapshotReadsBackTheSameMachine) {
     reset_machine();
     fdc.motor = 0;
     drive_a.head_track = drive_b.head_track = 0;
-    ASSERT_EQ(load_snapshot(path.c_str()), SNA_OK);
+    ASSERT_EQ(load_snapshot(path.c_str()), RESULT_OK);
     EXPECT_EQ(0, std::memcmp(ram, before_ram.data(), before_ram.size()));
     EXPECT_EQ(z80.AF.d, before_z80.AF.d);
     EXPECT_EQ(z80.HL_alt.d, before_z80.HL_alt.d);
@@ -429,21 +429,21 @@ TEST_F(SnapshotLoad, FilesPlainAndGzipByExtension) {
         int result;
     };
     const Case cases[] = {
-        {"whole.sna", SNA_OK},
-        {"whole.SNZ", SNA_OK},
-        {"plain_but_named.snz", SNA_OK},
-        {"noext", SNA_OK},
-        {"cut.sna", SNA_INVALID},
-        {"cut.snz", SNA_OK}, // gzip: the bytes that are there are loaded
-        {"header_only.snz", SNA_INVALID},
-        {"tiny.sna", SNA_RAM_SIZE_ZERO}, // missing header bytes are zero
-        {"absent.sna", SNA_OPEN_FAILED},
+        {"whole.sna", RESULT_OK},
+        {"whole.SNZ", RESULT_OK},
+        {"plain_but_named.snz", RESULT_OK},
+        {"noext", RESULT_OK},
+        {"cut.sna", RESULT_SNAPSHOT_INVALID},
+        {"cut.snz", RESULT_OK}, // gzip: the bytes that are there are loaded
+        {"header_only.snz", RESULT_SNAPSHOT_INVALID},
+        {"tiny.sna", RESULT_SNAPSHOT_RAM_SIZE_ZERO}, // missing header bytes are zero
+        {"absent.sna", RESULT_OPEN_FAILED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(load_snapshot(dir.file(c.file).c_str()), c.result);
     }
-    ASSERT_EQ(load_snapshot(dir.file("cut.snz").c_str()), SNA_OK);
+    ASSERT_EQ(load_snapshot(dir.file("cut.snz").c_str()), RESULT_OK);
     EXPECT_EQ(ram[64 * 1024 - 1000 - 1], 64) << "loaded up to the cut";
     EXPECT_EQ(ram[64 * 1024 - 1000], 0) << "and zero behind it";
 }
