@@ -8,14 +8,16 @@
 #include "host/png_image.h"
 #include "host/settings.h"
 #include "machine/crtc.h"
+#include "host/startup.h"
 #include "machine/memory.h"
-#include "machine/renderer.h"
+#include "host/render_modes.h"
 #include "machine/z80.h"
 #include "media/disk_image.h"
 #include "media/save_slots.h"
 #include "menu/cheats.h"
 #include "menu/gui.h"
 #include "menu/main_menu.h"
+#include "menu/virtual_keyboard.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -29,8 +31,15 @@ namespace {
 constexpr int FPS_WINDOW_MS = 1000;
 constexpr int SCREENSHOT_DELAY_FRAMES = 10;
 
-// WIRING: the virtual keyboard, when shown, drawn with its corner at (width - 198, height - 198).
-void draw_keyboard_overlay() {}
+// During emulation the keyboard sits 48 pixels up and left of its base place, clear of the
+// display's edges, over the CPC picture.
+constexpr int KEYBOARD_OVERLAY_SHIFT = -48;
+
+void draw_keyboard_overlay() {
+    if (!virtual_keyboard_active()) return;
+    virtual_keyboard_place(KEYBOARD_OVERLAY_SHIFT, KEYBOARD_OVERLAY_SHIFT);
+    virtual_keyboard_draw();
+}
 
 bool slot_in_range() { return current_slot >= 0 && current_slot < SAVE_SLOT_COUNT; }
 
@@ -139,6 +148,8 @@ void frame_end_hook() {
 }
 
 void run_frame() {
+    // Whatever the last frame's work changed in the settings, the machine runs on it from here.
+    apply_machine_settings();
     cpu_run();
     frame_end_hook();
 }
