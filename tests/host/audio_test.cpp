@@ -304,7 +304,7 @@ TEST_F(AudioDevice, AResumeAfterTheGeneratorChangedFadesOneSoundIntoTheNext) {
         {"nothing changed (a hotkey that leaves the machine alone)", [] {}, false},
         {"a register written (a snapshot load)", [] { psg_write(PSG_AMPLITUDE_A, 3); }, true},
         {"the generator cleared (a reset)", [] { psg_reset(); }, true},
-        {"the volume changed", [] { settings.snd_volume = 80; build_level_tables(); }, true},
+        {"the volume changed", [] { settings.snd_volume = 80; apply_machine_settings(); build_level_tables(); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -314,6 +314,7 @@ TEST_F(AudioDevice, AResumeAfterTheGeneratorChangedFadesOneSoundIntoTheNext) {
         auto value = [](uint32_t i) { return int(3000 + i % 20000); };
         psg_gen.tone_count[0] = 7;  // the generator has been running
         settings.snd_volume = 50;
+        apply_machine_settings();
         build_level_tables();
         offer_frames(2048, value);
         play_once();
