@@ -3,7 +3,8 @@
 #include "host/host_clock.h"
 #include "host/safe_file.h"
 #include "machine/memory.h"
-#include "machine/renderer.h"
+#include "host/render_modes.h"
+#include "machine/machine_config.h"
 #include "media/save_slots.h"
 
 #include <climits>
@@ -42,6 +43,9 @@ constexpr SettingsKey SETTINGS_KEYS[] = {
     {"host_explore_disk", KeyKind::plain, &Settings::host_explore_disk},
     {"cpc_reset_load_disk", KeyKind::plain, &Settings::cpc_reset_load_disk},
     {"host_kbd_skin", KeyKind::plain, &Settings::host_kbd_skin},
+#ifndef HANDCPC_CONSOLE
+    {"host_window_scale", KeyKind::plain, &Settings::host_window_scale},
+#endif
 };
 
 constexpr int MODEL_6128 = 2;
@@ -88,9 +92,21 @@ void apply_limits() {
     if (settings.speed < 2 || settings.speed > 32) settings.speed = 4;
     if (settings.brightness < 5 || settings.brightness > 15) settings.brightness = 10;
     if (static_cast<uint32_t>(settings.snd_playback_rate) > 4) settings.snd_playback_rate = 3;
+    if (settings.host_window_scale < 1 || settings.host_window_scale > 4) settings.host_window_scale = WINDOW_SCALE_DEFAULT;
 }
 
 }  // namespace
+
+void apply_machine_settings() {
+    machine_config.ram_size = settings.ram_size;
+    machine_config.cpc_display_border = settings.cpc_display_border;
+    machine_config.sound_on = settings.sound_on;
+    machine_config.speed = settings.speed;
+    machine_config.snd_playback_rate = settings.snd_playback_rate;
+    machine_config.snd_volume = settings.snd_volume;
+    machine_config.snd_stereo = settings.snd_stereo;
+    machine_config.snd_16bit = settings.snd_16bit;
+}
 
 void fill_builtin_defaults() {
     std::memset(&settings, 0, sizeof settings);
@@ -109,6 +125,7 @@ void fill_builtin_defaults() {
     settings.host_explore_disk = 3;
     settings.cpc_reset_load_disk = 1;
     settings.host_kbd_skin = -1;
+    settings.host_window_scale = WINDOW_SCALE_DEFAULT;
 
     copy_text(settings.rom_dir, "./rom");
     copy_text(settings.expansion_rom_names[7], "amsdos.rom");
@@ -126,6 +143,7 @@ void fill_builtin_defaults() {
     // request is remembered without a register write.
     current_cpu_clock = 0;
     apply_cpu_clock(HOST_CLOCK_NORMAL_MHZ);
+    apply_machine_settings();
 }
 
 void reset_settings() {
@@ -146,8 +164,10 @@ void reset_settings() {
     settings.host_skip_max_frame = 0;
     settings.cpc_display_border = 1;
     settings.cpc_reset_load_disk = 1;
+    settings.host_window_scale = WINDOW_SCALE_DEFAULT;
     apply_cpu_clock(HOST_CLOCK_NORMAL_MHZ);
     keep_ram_block_large_enough(previous_ram_kb);
+    apply_machine_settings();
 }
 
 int load_settings_file(const char* path) {
@@ -179,6 +199,7 @@ int load_settings_file(const char* path) {
 
     apply_limits();
     keep_ram_block_large_enough(previous_ram_kb);
+    apply_machine_settings();
     // Rebuilding the palette re-maps the Gate Array's inks; it happens only on a change.
     if (pending_green != settings.cpc_green) {
         settings.cpc_green = pending_green;

@@ -25,6 +25,8 @@ struct Settings {
     int32_t host_explore_disk;    // what happens after a disk is loaded into drive A, 0..3
     int32_t cpc_reset_load_disk;  // non-zero: reset the machine before loading drive A
     int32_t host_kbd_skin;        // virtual keyboard skin index, -1 = the "default/" skin
+    int32_t host_window_scale;    // desktop window: the picture 1..4 times as large (kept in the
+                                  // files of desktop builds only; the console has no window)
 
     // Not persisted.
     char rom_dir[SETTINGS_PATH_MAX];   // "./rom"
@@ -38,10 +40,18 @@ struct Settings {
     int32_t snd_stereo;                // output format: stereo
     int32_t snd_16bit;                 // output format: 16-bit samples
     int32_t max_format_track_bytes;    // 5990: longest track a Format Track may write
-    uint64_t cycles_per_sample;        // 32.32 fixed point: T-states per output sample
 };
 
 extern Settings settings;
+
+// A desktop window shows the 400 x 240 picture twice as large unless the settings say otherwise.
+constexpr int32_t WINDOW_SCALE_DEFAULT = 2;
+
+// Hands the values the emulated machine reads (machine/machine_config.h) over from the settings:
+// the RAM size, the border, sound on, the sound speed, rate, volume and format. Done by the
+// functions here that change them, before every frame, and before the sound generator is set up;
+// code that changes one of them and then calls into the machine at once calls it first.
+void apply_machine_settings();
 
 // Start-up fill: everything zero, then the built-in values (render mode 0, skin -1, clock 336).
 void fill_builtin_defaults();
