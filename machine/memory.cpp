@@ -134,7 +134,7 @@ const char* rom_error_path() {
     return failed_path.c_str();
 }
 
-int read_system_rom(int model) {
+int read_system_rom_into(int model, uint8_t* block) {
     if (model < 0 || model >= MODEL_COUNT) model = MODEL_COUNT - 1;
     std::string path = rom_path(SYSTEM_ROM_NAMES[model]);
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -142,17 +142,22 @@ int read_system_rom(int model) {
         failed_path = path;
         return RESULT_ROM_MISSING;
     }
-    // Read aside first: a short file must not leave the running machine with half a firmware.
-    static uint8_t incoming[SYSTEM_ROM_BYTES];
-    size_t got = std::fread(incoming, 1, SYSTEM_ROM_BYTES, file);
+    size_t got = std::fread(block, 1, SYSTEM_ROM_BYTES, file);
     std::fclose(file);
     if (got != SYSTEM_ROM_BYTES) {
         failed_path = path;
         return RESULT_ROM_MISSING;
     }
-    std::memcpy(system_rom, incoming, SYSTEM_ROM_BYTES);
     failed_path.clear();
     return RESULT_OK;
+}
+
+int read_system_rom(int model) {
+    // Read aside first: a short file must not leave the running machine with half a firmware.
+    static uint8_t incoming[SYSTEM_ROM_BYTES];
+    int result = read_system_rom_into(model, incoming);
+    if (result == RESULT_OK) std::memcpy(system_rom, incoming, SYSTEM_ROM_BYTES);
+    return result;
 }
 
 int read_expansion_rom(const char* path, uint8_t* block) {

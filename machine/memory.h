@@ -78,6 +78,8 @@ void memory_close();
 // system_rom: 0, or 10 when the file does not open or is shorter than 32 KB (then the path is
 // kept for rom_error_path and system_rom keeps what it held).
 int read_system_rom(int model);
+// The same into the 32 KB `block` (system_rom stays as it is).
+int read_system_rom_into(int model, uint8_t* block);
 // Reads a 16 KB expansion ROM file (optionally behind a 128-byte AMSDOS header) into `block`.
 // 0 loaded, 13 file does not open, 11 not a CPC ROM (type byte above 3).
 int read_expansion_rom(const char* path, uint8_t* block);
