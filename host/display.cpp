@@ -6,6 +6,7 @@
 
 #include "machine/crtc.h"
 #include "menu/gui.h"
+#include "menu/virtual_keyboard.h"
 
 SDL_Surface* back_buffer = nullptr;
 SDL_Surface* display_screen = nullptr;
@@ -98,7 +99,7 @@ bool display_open() {
     SDL_ShowCursor(SDL_DISABLE);
 
     gui_show_splash();
-    // The virtual keyboard's pictures are loaded and placed here once that module exists.
+    // The virtual keyboard's pictures follow in start-up, which ends the program without them.
 
     for (SDL_Surface*& thumbnail : slot_thumbnails) {
         thumbnail = create_display_format_surface(THUMB_WIDTH, THUMB_HEIGHT);
@@ -111,6 +112,7 @@ bool display_open() {
 
 void display_close() {
     gui_forget_pictures();
+    virtual_keyboard_free();
     free_picture(background_picture);
     free_picture(thumb_picture);
     free_picture(help_picture);
@@ -210,7 +212,7 @@ void copy_frame_to_display() {
 void copy_display_to_frame() {
     if (!back_buffer || !frame_surface) return;
     // Render mode 2 draws into the frame surface: the picture is already there.
-    if (render_target.surface != back_buffer) return;
+    if (render_target.buffer.pixels != back_buffer->pixels) return;
     // A display row holds only 358 pixels right of column 42; the frame's last 26 columns,
     // never part of a thumbnail, keep what they hold rather than take the next row's start
     // (and, for the last row, memory past the screen).

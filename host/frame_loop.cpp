@@ -5,16 +5,20 @@
 #include "host/cpc_keys.h"
 #include "host/display.h"
 #include "host/host_clock.h"
+#include "host/pacer.h"
 #include "host/png_image.h"
 #include "host/settings.h"
 #include "machine/crtc.h"
+#include "host/startup.h"
 #include "machine/memory.h"
-#include "machine/renderer.h"
+#include "host/render_modes.h"
+#include "machine/z80.h"
 #include "media/disk_image.h"
 #include "media/save_slots.h"
 #include "menu/cheats.h"
 #include "menu/gui.h"
 #include "menu/main_menu.h"
+#include "menu/virtual_keyboard.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -28,8 +32,15 @@ namespace {
 constexpr int FPS_WINDOW_MS = 1000;
 constexpr int SCREENSHOT_DELAY_FRAMES = 10;
 
-// WIRING: the virtual keyboard, when shown, drawn with its corner at (width - 198, height - 198).
-void draw_keyboard_overlay() {}
+// During emulation the keyboard sits 48 pixels up and left of its base place, clear of the
+// display's edges, over the CPC picture.
+constexpr int KEYBOARD_OVERLAY_SHIFT = -48;
+
+void draw_keyboard_overlay() {
+    if (!virtual_keyboard_active()) return;
+    virtual_keyboard_place(KEYBOARD_OVERLAY_SHIFT, KEYBOARD_OVERLAY_SHIFT);
+    virtual_keyboard_draw();
+}
 
 bool slot_in_range() { return current_slot >= 0 && current_slot < SAVE_SLOT_COUNT; }
 
@@ -57,11 +68,21 @@ uint32_t read_tick() { return frame_tick_source(); }
 void pace_displayed_frame() {
     int fps = settings.cpc_speed_limiter;
     if (fps <= 0) return;
-    uint32_t tick = read_tick();
-    while (tick < frame_loop.display_deadline_ms) tick = read_tick();
+    uint32_t tick = pacer_wait_for_tick(read_tick, frame_loop.display_deadline_ms);
     uint32_t step = pacing_step_ms(fps, settings.cpc_render_mode);
     frame_loop.display_deadline_ms += step;
     if (frame_loop.display_deadline_ms < tick) frame_loop.display_deadline_ms = tick + step;
+}
+
+// One clock paces the emulation. While sound plays, the device's consumption is that clock:
+// every frame, displayed or not, waits until the sample ring has room for it, so the CPC makes
+// sound exactly as fast as the device plays it and nothing is dropped or played twice. With sound
+// off, without a device, or should the device stop taking samples, the limiter's frames per
+// second on the millisecond tick pace the displayed frames, as they always did.
+void pace_frame(bool shown) {
+    if (settings.cpc_speed_limiter <= 0) return;
+    if (pacer_wait_for_audio_room()) return;
+    if (shown) pace_displayed_frame();
 }
 
 void count_fps() {
@@ -105,6 +126,7 @@ void frame_end_hook() {
 
     if (frame_loop.frame_skip_counter != 0) {
         frame_loop.frame_skip_counter--;
+        pace_frame(false);
         render_target_rewind();
         return;
     }
@@ -128,13 +150,22 @@ void frame_end_hook() {
         }
         display_flip();
         frame_loop.frames_displayed++;
-        pace_displayed_frame();
+        pace_frame(true);
         if (frame_loop.screenshot_countdown != 0 && --frame_loop.screenshot_countdown == 0) write_screenshot();
+    } else {
+        pace_frame(false);
     }
 
     // A negative skip from a settings file would never count down to a displayed frame again.
     frame_loop.frame_skip_counter = settings.host_skip_max_frame > 0 ? settings.host_skip_max_frame : 0;
     render_target_rewind();
+}
+
+void run_frame() {
+    // Whatever the last frame's work changed in the settings, the machine runs on it from here.
+    apply_machine_settings();
+    cpu_run();
+    frame_end_hook();
 }
 
 void hotkey_action(int code, bool) {

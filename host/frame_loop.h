@@ -30,8 +30,12 @@ extern FrameHook headless_frame_hook;
 // The initial frame-loop state (start-up; tests).
 void frame_loop_reset();
 
-// Called by the video timing once per emulated frame, on the emulation thread.
+// The host's work at the end of every emulated frame, between two instructions.
 void frame_end_hook();
+
+// One emulated frame, the program's loop at the top of the stack: the machine runs to its next
+// frame end (cpu_run returns there), then the frame-end work runs with no machine code below it.
+void run_frame();
 
 // The hotkeys, codes 149 (C_FPS) .. 158 (C_SCREEN); other codes only pause and resume the sound.
 void hotkey_action(int code, bool pressed);

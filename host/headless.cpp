@@ -30,7 +30,6 @@ namespace {
 
 HeadlessOptions active;      // the options of the running headless start
 int frames_run = 0;          // frame ends seen since headless_start
-int stop_at_frame = 0;       // frame end at which the processor loop is stopped
 
 // ---- Option parsing: one row per option. ----
 
@@ -235,7 +234,6 @@ void headless_frame() {
         if (entry.frame == frame) push_button_event(button, true);
         if (entry.frame + entry.frames == frame) push_button_event(button, false);
     }
-    if (frames_run >= stop_at_frame) cpu_stop_requested = true;
 }
 
 // False when a requested output file could not be written.
@@ -320,7 +318,6 @@ int headless_start(const HeadlessOptions& options) {
         return 1;
     }
     frames_run = 0;
-    stop_at_frame = 0;
     startup_headless = true;
     // Nobody watches a splash or listens to a settling device in a headless run.
     splash_wait_ms = 0;
@@ -344,9 +341,8 @@ int headless_start(const HeadlessOptions& options) {
 }
 
 void headless_run_frames(int n) {
-    stop_at_frame = frames_run + n;
-    if (n <= 0) return;
-    cpu_run();
+    const int last = frames_run + n;
+    while (frames_run < last) run_frame();
 }
 
 int headless_frame_count() { return frames_run; }

@@ -43,7 +43,7 @@ int headless_main(int argc, char** argv);
 // For tests: the real start-up in options.dir (ROMs copied from options.roms first), stopping
 // before the processor loop. 0 on success, else the status the program would end with.
 int headless_start(const HeadlessOptions& options);
-// Runs `n` more emulated frames (the frame-end hook stops the processor loop).
+// Runs `n` more emulated frames through the program's frame loop.
 void headless_run_frames(int n);
 // Emulated frames run since headless_start.
 int headless_frame_count();

@@ -200,12 +200,24 @@ int safe_file_read_all(const char* path, size_t limit, std::vector<uint8_t>& con
     return RESULT_OK;
 }
 
-FILE* safe_file_open_text(const char* path) {
+namespace {
+
+FILE* open_stream(const char* path, const char* mode) {
     int fd;
     if (safe_file_open_read(path, fd) != RESULT_OK) return nullptr;
-    FILE* file = fdopen(fd, "r");
+    FILE* file = fdopen(fd, mode);
     if (!file) close(fd);
     return file;
+}
+
+} // namespace
+
+FILE* safe_file_open_text(const char* path) {
+    return open_stream(path, "r");
+}
+
+FILE* safe_file_open_binary(const char* path) {
+    return open_stream(path, "rb");
 }
 
 bool is_safe_file_temporary(const char* name) {

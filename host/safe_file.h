@@ -59,6 +59,8 @@ int safe_file_read_all(const char* path, size_t limit, std::vector<uint8_t>& con
 
 // safe_file_open_read as a stdio stream for a text reader ("r"); nullptr when it does not open.
 FILE* safe_file_open_text(const char* path);
+// The same for a binary reader ("rb").
+FILE* safe_file_open_binary(const char* path);
 
 // True for a name of the writer's own temporary pattern: a name, ".tmp", six letters or digits.
 bool is_safe_file_temporary(const char* name);

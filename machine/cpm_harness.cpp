@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/settings.h"
+#include "machine/machine_config.h"
 #include "machine/crtc.h"
 #include "machine/memory.h"
 #include "machine/z80_step.h"
@@ -89,27 +89,24 @@ template <bool WithVideo> CpmRun run_program(CpmOutput output, void* context, ui
         if (pc == CPM_BDOS) bdos_call(output, context);
         if (max_instructions && run.instructions >= max_instructions) break;
         z80core::step<WithVideo>();
+        // No frame loop runs here: a frame end the video timing marked (also from a port
+        // access, which brings the video timing up to it) is let go at once.
+        cpu_stop_requested = false;
         run.instructions++;
         run.t_states += instr_cycles;
     }
     return run;
 }
 
-void ignore_frame_end() {}
-
 } // namespace
 
 CpmRun cpm_run(CpmOutput output, void* context, uint64_t max_instructions, bool with_video_timing) {
-    // A port instruction still brings the video timing up to its access: with no frame loop
-    // behind it here, frame ends are ignored and no sound is generated.
-    void (*saved_frame_end)() = video_frame_end;
-    int32_t saved_sound = settings.sound_on;
-    video_frame_end = ignore_frame_end;
-    settings.sound_on = 0;
+    // A port instruction still brings the video timing up to its access: no sound is generated.
+    int32_t saved_sound = machine_config.sound_on;
+    machine_config.sound_on = 0;
     CpmRun run = with_video_timing ? run_program<true>(output, context, max_instructions)
                                    : run_program<false>(output, context, max_instructions);
-    video_frame_end = saved_frame_end;
-    settings.sound_on = saved_sound;
+    machine_config.sound_on = saved_sound;
     return run;
 }
 

@@ -1,10 +1,8 @@
 #include "machine/crtc.h"
 
-#include <SDL.h>
-
 #include <climits>
 
-#include "host/settings.h"
+#include "machine/machine_config.h"
 #include "machine/chip_links.h"
 #include "machine/gate_array.h"
 #include "machine/renderer.h"
@@ -12,7 +10,7 @@
 CrtcState crtc;
 VideoTimingState video_timing;
 RenderTarget render_target;
-void (*video_frame_end)() = frame_end_hook;
+FrameEndMark frame_end;
 BeamRun beam_run;
 
 namespace {
@@ -96,6 +94,21 @@ void apply_register(uint8_t reg, uint8_t value) {
     }
 }
 
+// Character times of the running video_step_full still to come after the one being stepped.
+int32_t step_chars_after;
+
+void mark_frame_end() {
+    us_since_frame_end = 0;
+    render_target.x_words = 0;
+    render_target.line_counter = 0;
+    render_target_rewind();
+    ++frame_end.count;
+    frame_end.at_tstates = accounted_tstates;
+    frame_end.chars_after = step_chars_after;
+    frame_end.hsync_total = video_timing.hsync_total;
+    cpu_stop_requested = true;
+}
+
 void start_new_frame() {
     crtc.row_address = crtc.start_address;
     crtc.crtc_flags = (crtc.crtc_flags & ~(CRTC_V_DISPLAY | CRTC_VSYNC_DONE)) | CRTC_V_DISPLAY;
@@ -149,12 +162,7 @@ void new_scan_line() {
     crtc.crtc_flags |= CRTC_H_DISPLAY;
 
     us_since_frame_end += crtc.registers[R_H_TOTAL] + 1u;
-    if (us_since_frame_end >= FRAME_END_FALLBACK_US) {
-        us_since_frame_end = 0;
-        render_target.x_words = 0;
-        render_target.line_counter = 0;
-        video_frame_end();  // last: the hook may reset the machine or load a snapshot
-    }
+    if (us_since_frame_end >= FRAME_END_FALLBACK_US) mark_frame_end();
 }
 
 // The end of HSYNC: the Gate Array switches the screen mode, counts the line towards its
@@ -168,15 +176,10 @@ void hsync_end() {
 
     bool counting = video_timing.vsync_delay == 0 || --video_timing.vsync_delay == 0;
     if (counting && video_timing.frame_end_delay != 0) {
-        if (--video_timing.frame_end_delay == 0 && video_timing.hsync_total > video_timing.min_hsync_total) {
-            render_target.x_words = 0;
-            render_target.line_counter = 0;
-            us_since_frame_end = 0;
-            video_frame_end();
-        }
+        if (--video_timing.frame_end_delay == 0 && video_timing.hsync_total > video_timing.min_hsync_total)
+            mark_frame_end();
     }
 
-    // The frame-end hook may have reset the machine or loaded a snapshot: read everything afresh.
     ++gate_array.interrupt_line_counter;
     if (gate_array.interrupt_delay != 0) {
         if (--gate_array.interrupt_delay == 0) {
@@ -346,7 +349,7 @@ inline void draw_run(Beam& beam, int run) {
     if (display) {
         draw_screen_run(out, crtc.row_address + 2u * (count + 1u), fits);
         render_target.x_words += 4 * fits;
-    } else if (!settings.cpc_display_border) {
+    } else if (!machine_config.cpc_display_border) {
         render_target.x_words += 4 * run;
     } else {
         const uint32_t border = gate_array.ink_colours[BORDER_PEN];
@@ -533,6 +536,7 @@ void video_step_full(int characters) {
             characters -= run;
             if (characters == 0) break;
         }
+        step_chars_after = characters - 1;
         full_character(beam);
         --characters;
     }
@@ -548,7 +552,7 @@ void beam_run_past_drawing(uint8_t count, int characters) {
             draw_byte_colours(out, ram + beam_run.screen_address, beam_run.byte_colours, draw);
         else
             draw_screen_run(out, crtc.row_address + 2u * (count + 1u), draw);
-    } else if (settings.cpc_display_border) {
+    } else if (machine_config.cpc_display_border) {
         const uint32_t border = gate_array.ink_colours[BORDER_PEN];
         for (int i = 0; i < 4 * draw; ++i) out[i] = border;
     }
@@ -592,26 +596,27 @@ void hsync_run_line_start(int after) {
     video_timing.hsync_phase = 3 + after;
 }
 
-void render_target_attach(SDL_Surface* surface, int32_t origin_offset) {
-    render_target.surface = surface;
+void render_target_attach(const PixelBuffer& buffer, int32_t origin_offset) {
+    render_target.buffer = buffer;
     render_target.origin_offset = origin_offset;
-    render_target.line_stride_words = surface ? surface->pitch / 4 : 0;
+    render_target.line_stride_words = buffer.pixels ? buffer.pitch / 4 : 0;
     render_target_rewind();
 }
 
 void render_target_rewind() {
     beam_run = BeamRun{};
     byte_colour_builds = 0;
-    SDL_Surface* surface = render_target.surface;
-    if (!surface || !surface->pixels) {
+    const PixelBuffer& buffer = render_target.buffer;
+    if (!buffer.pixels) {
         render_target.line_pointer = nullptr;
         render_target.lower_bound = nullptr;
         render_target.upper_bound = nullptr;
         return;
     }
-    uint8_t* pixels = static_cast<uint8_t*>(surface->pixels);
-    int rows = surface->h < RENDER_ROWS ? surface->h : RENDER_ROWS;
+    uint8_t* pixels = buffer.pixels;
+    int rows = buffer.rows < RENDER_ROWS ? buffer.rows : RENDER_ROWS;
+    if (rows < 0) rows = 0;
     render_target.lower_bound = reinterpret_cast<uint32_t*>(pixels);
-    render_target.upper_bound = reinterpret_cast<uint32_t*>(pixels + size_t(rows) * surface->pitch);
+    render_target.upper_bound = reinterpret_cast<uint32_t*>(pixels + size_t(rows) * size_t(buffer.pitch));
     render_target.line_pointer = reinterpret_cast<uint32_t*>(pixels + render_target.origin_offset);
 }

@@ -9,17 +9,18 @@
 #pragma GCC optimize("no-tree-vectorize")
 #endif
 
-#include "host/audio.h"
 
 static void synth_idle() {}
 
 // Until psg_init has run there is no buffer to write into; the idle routine keeps a stray call
 // from the processor loop harmless.
-PsgState psg = {0, 0, 0, {}, 32, 1, synth_idle};
+PsgState psg = {0, 0, 0, 0, {}, 32, 1, synth_idle};
 int32_t level_left[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
 int32_t level_right[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
 
 void psg_discard_output() { psg.synth = synth_idle; }
+
+SampleSink sample_sink = {nullptr, nullptr, psg_discard_output};
 
 // ---------------------------------------------------------------------------------------------
 // Envelope step routines. Each runs once per envelope period and moves env_step through the
@@ -359,8 +360,8 @@ static inline int32_t run_frame_ticks() {
 }
 
 static inline void advance_write_ptr(int bytes) {
-    snd_write_ptr += bytes;
-    if (snd_write_ptr >= snd_fill_end) audio_swap_buffers();
+    sample_sink.write += bytes;
+    if (sample_sink.write >= sample_sink.end) sample_sink.buffer_full();
 }
 
 void synth_stereo16() {
@@ -372,14 +373,14 @@ void synth_stereo16() {
     // Little-endian bytes, left first, stored at once.
     const uint8_t frame[4] = {uint8_t(left & 0xFF), uint8_t(left >> 8), uint8_t(right & 0xFF),
                               uint8_t(right >> 8)};
-    std::memcpy(snd_write_ptr, frame, sizeof frame);
+    std::memcpy(sample_sink.write, frame, sizeof frame);
     advance_write_ptr(4);
 }
 
 void synth_stereo8() {
     int32_t n = run_frame_ticks();
-    snd_write_ptr[0] = static_cast<uint8_t>((psg_gen.sum_left / n - 0x80) & 0xFF);
-    snd_write_ptr[1] = static_cast<uint8_t>((psg_gen.sum_right / n - 0x80) & 0xFF);
+    sample_sink.write[0] = static_cast<uint8_t>((psg_gen.sum_left / n - 0x80) & 0xFF);
+    sample_sink.write[1] = static_cast<uint8_t>((psg_gen.sum_right / n - 0x80) & 0xFF);
     psg_gen.sum_left = psg_gen.sum_right = 0;
     advance_write_ptr(2);
 }
@@ -388,14 +389,14 @@ void synth_mono16() {
     int32_t n = run_frame_ticks();
     uint16_t level = static_cast<uint16_t>(psg_gen.sum_left / n);
     psg_gen.sum_left = psg_gen.sum_right = 0;
-    snd_write_ptr[0] = level & 0xFF;
-    snd_write_ptr[1] = level >> 8;
+    sample_sink.write[0] = level & 0xFF;
+    sample_sink.write[1] = level >> 8;
     advance_write_ptr(2);
 }
 
 void synth_mono8() {
     int32_t n = run_frame_ticks();
-    snd_write_ptr[0] = static_cast<uint8_t>((psg_gen.sum_left / n - 0x80) & 0xFF);
+    sample_sink.write[0] = static_cast<uint8_t>((psg_gen.sum_left / n - 0x80) & 0xFF);
     psg_gen.sum_left = psg_gen.sum_right = 0;
     advance_write_ptr(1);
 }

@@ -4,12 +4,12 @@
 // The chip runs in ticks of 32 T-states (125 kHz from the 4 MHz clock). For every output frame the
 // generator runs the ticks that fall into it, sums the sounding channels through the level tables
 // (fixed stereo placement: A left, B centre, C right), averages over the ticks and stores one frame
-// at `snd_write_ptr` (host/audio.h).
+// in the sample sink the host hands it.
 #pragma once
 
 #include <cstdint>
 
-#include "host/settings.h"
+#include "machine/machine_config.h"
 
 constexpr int PSG_REGISTER_COUNT = 16;
 constexpr int PSG_CHANNELS = 3;           // A, B, C
@@ -42,11 +42,23 @@ constexpr uint32_t PSG_NOISE_RESET = 0xFFFF;    // 17-bit shift register value a
 constexpr uint32_t PSG_NOISE_MASK = 0x1FFFF;
 constexpr int PSG_TONE_STEADY_BELOW = 5;        // a fixed-level tone this short sounds constant
 
+// Where the generator stores its output frames. The host hands it a buffer (write .. end) and
+// takes it back full: when `write` reaches `end` the generator calls `buffer_full` once, which
+// passes the filled buffer on and points write and end at a free one (or calls
+// psg_discard_output when there is none). Until the host hands over a buffer, nothing is stored.
+struct SampleSink {
+    uint8_t* write;         // where the next frame is stored
+    uint8_t* end;           // end of the buffer being filled
+    void (*buffer_full)();  // the hand-over, once per full buffer
+};
+extern SampleSink sample_sink;
+
 using SynthRoutine = void (*)();
 using EnvelopeRoutine = void (*)();
 
 struct PsgState {
     uint64_t sample_clock;  // 32.32: T-states accumulated towards the next output frame
+    uint64_t cycles_per_sample;  // 32.32: T-states per output frame (psg_compute_tick)
     uint8_t control_latch;  // last PPI port C value written while its upper half is an output;
                             // bits 7-6 drive BDIR, BC1: 00 inactive, 01 read, 10 write, 11 select
     uint8_t selected_reg;   // register number last selected (any byte; only 0..15 are written)
@@ -140,8 +152,8 @@ void synth_mono8();
 inline void psg_account_cycles(uint32_t cycles) {
     psg.sample_clock += static_cast<uint64_t>(cycles) << 32;
     // The integer halves compared: the clock against the period with its fraction cleared.
-    if (psg.sample_clock >= (settings.cycles_per_sample & ~uint64_t(0xFFFFFFFF))) {
-        psg.sample_clock -= settings.cycles_per_sample;
+    if (psg.sample_clock >= (psg.cycles_per_sample & ~uint64_t(0xFFFFFFFF))) {
+        psg.sample_clock -= psg.cycles_per_sample;
         psg.synth();
     }
 }

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <vector>
 
-Drive drive_a;
-Drive drive_b;
 
 namespace {
 

@@ -2,8 +2,10 @@
 
 #include "host/controls.h"
 #include "host/settings.h"
+#include "host/startup.h"
 #include "machine/memory.h"
 #include "host/safe_file.h"
+#include "media/disk_explorer.h"
 #include "media/disk_image.h"
 #include "media/file_names.h"
 #include "media/gzip_data.h"
@@ -186,10 +188,16 @@ int load_game_disk(const char* path, char drive, bool from_archive) {
     if (is_drive_b(drive)) return RESULT_OK;
     // The new disk is in the drive: the restart (when asked for) finds it there.
     if (settings.cpc_reset_load_disk) reset_machine();
+    // The explorer lists what is in drive A now, read from the image's file (for an archive
+    // member its temporary copy; nothing to list when the copy could not be written).
     if (from_archive) {
         TemporaryImage copy(image.data(), image.size());
-        // Catalogue scan call point: scan_disk_catalogue(from_archive ? copy.path() : path) once
-        // the disk explorer is here (nothing to scan when the copy could not be written).
+        if (copy.path())
+            scan_disk_catalogue(copy.path());
+        else
+            clear_disk_catalogue();
+    } else {
+        scan_disk_catalogue(path);
     }
     load_game_files();
     return RESULT_OK;

@@ -1,16 +1,18 @@
 #include "media/snapshot.h"
 
+#include "host/safe_file.h"
 #include "host/settings.h"
+#include "host/startup.h"
 #include "machine/crtc.h"
 #include "machine/fdc.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"
 #include "machine/psg.h"
 #include "machine/z80.h"
-#include "host/safe_file.h"
 #include "media/disk_image.h"
 #include "media/file_names.h"
 #include "media/gzip_data.h"
+#include "media/rom_files.h"
 #include "media/snapshot_chunks.h"
 
 #include <cerrno>
@@ -241,6 +243,8 @@ int apply_snapshot(const uint8_t* data, size_t length) {
         if (static_cast<uint32_t>(settings.ram_size) < needed_kb)
             settings.ram_size = static_cast<int32_t>(needed_kb);
     }
+    // The memory map banks by the setting: the machine takes the size before its ports are set.
+    apply_machine_settings();
 
     if (new_model) {
         std::memcpy(system_rom, incoming_rom, SYSTEM_ROM_BYTES);

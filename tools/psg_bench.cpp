@@ -33,13 +33,13 @@ int main(int argc, char** argv) {
     const double start = seconds_now();
     for (int s = 0; s < seconds; s++) {
         for (int step = 0; step < 1000000; step++) {
-            if (snd_write_ptr == nullptr || snd_write_ptr >= buffer.data() + buffer.size() - AUDIO_FRAME_BYTES) {
-                snd_write_ptr = buffer.data();
-                snd_fill_end = buffer.data() + buffer.size();
+            if (sample_sink.write == nullptr || sample_sink.write >= buffer.data() + buffer.size() - AUDIO_FRAME_BYTES) {
+                sample_sink.write = buffer.data();
+                sample_sink.end = buffer.data() + buffer.size();
             }
-            uint8_t* before = snd_write_ptr;
+            uint8_t* before = sample_sink.write;
             psg_account_cycles(4);
-            frames += snd_write_ptr != before;
+            frames += sample_sink.write != before;
         }
     }
     const double host_s = seconds_now() - start;

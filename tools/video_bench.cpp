@@ -14,15 +14,7 @@
 #include "machine/crtc.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"
-#include "machine/renderer.h"
-
-namespace {
-int frames_seen = 0;
-void count_frame() {
-    ++frames_seen;
-    render_target_rewind();
-}
-}  // namespace
+#include "host/render_modes.h"
 
 int main(int argc, char** argv) {
     int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
@@ -47,7 +39,6 @@ int main(int argc, char** argv) {
         port_out(0x7F00, uint8_t(0x40 | (pen * 5 + 1) % 32));
     }
     set_render_mode(mode);
-    video_frame_end = count_frame;
 
     // Z80 instructions last 1 to 6 microseconds; the firmware's idle loop mixes them like this.
     int STEPS[8] = {1, 2, 3, 2, 4, 1, 5, 2};
@@ -61,7 +52,7 @@ int main(int argc, char** argv) {
         us += STEPS[i];
     }
     double host_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("video_s=%d frames=%d host_s=%.3f speed=%.1f\n", seconds, frames_seen, host_s, seconds / host_s);
+    std::printf("video_s=%d frames=%d host_s=%.3f speed=%.1f\n", seconds, int(frame_end.count), host_s, seconds / host_s);
 
     ram = nullptr;
     SDL_FreeSurface(back_buffer);

@@ -10,12 +10,14 @@
 
 #include "host/display.h"
 #include "host/headless.h"
+#include "host/render_modes.h"
 #include "host/settings.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"
 #include "machine/renderer.h"
 #include "machine/z80.h"
 #include "support/headless_fixture.h"
+#include "support/raster_program.h"
 #include "support/test_data.h"
 
 namespace {
@@ -211,33 +213,6 @@ TEST_F(CpcPicture, RenderModesBorderAndMonitorShowTheSameText) {
     }
 }
 
-// Waits for VSYNC, makes pen 0 blue in mode 1, waits about 170 lines, makes pen 0 red and asks for
-// mode 0; for ever, with interrupts off so that the firmware changes nothing.
-const uint8_t RASTER_PROGRAM[] = {
-    0xF3,              // 8000 DI
-    0x01, 0x00, 0xF5,  // 8001 LD BC,&F500      PPI port B: bit 0 is VSYNC
-    0xED, 0x78,        // 8004 IN A,(C)
-    0x1F,              // 8006 RRA
-    0x30, 0xFB,        // 8007 JR NC,&8004
-    0x01, 0x00, 0x7F,  // 8009 LD BC,&7F00      Gate Array
-    0xAF,              // 800C XOR A            pen 0
-    0xED, 0x79,        // 800D OUT (C),A
-    0x3E, 0x44,        // 800F LD A,&44         ink: hardware colour 4, blue
-    0xED, 0x79,        // 8011 OUT (C),A
-    0x3E, 0x8D,        // 8013 LD A,&8D         mode 1
-    0xED, 0x79,        // 8015 OUT (C),A
-    0x21, 0x24, 0x06,  // 8017 LD HL,&0624      7 us a turn
-    0x2B,              // 801A DEC HL
-    0x7C,              // 801B LD A,H
-    0xB5,              // 801C OR L
-    0x20, 0xFB,        // 801D JR NZ,&801A
-    0x3E, 0x4C,        // 801F LD A,&4C         ink: hardware colour 12, red
-    0xED, 0x79,        // 8021 OUT (C),A
-    0x3E, 0x8C,        // 8023 LD A,&8C         mode 0
-    0xED, 0x79,        // 8025 OUT (C),A
-    0x18, 0xD7,        // 8027 JR &8000
-};
-
 // The pen of window pixel x on a CPC line drawn in `mode`, decoded from screen RAM on its own.
 int pen_at(int mode, int line, int x) {
     uint32_t offset = uint32_t(line / 8) * 80 + uint32_t(x / 8) * 2;  // 8 pixels per 2 bytes
@@ -254,8 +229,8 @@ TEST_F(CpcPicture, InkAndModeChangedMidFrameShowFromTheirLine) {
     REQUIRE_CPC_ROMS();
     boot("cpc_render_mode=1\n");
     // At the frame end the processor stands between two instructions: jump into the program.
-    std::copy(std::begin(RASTER_PROGRAM), std::end(RASTER_PROGRAM), ram + 0x8000);
-    z80.PC.w.w = 0x8000;
+    std::copy(RASTER_PROGRAM, RASTER_PROGRAM + RASTER_PROGRAM_SIZE, ram + RASTER_PROGRAM_ADDRESS);
+    z80.PC.w.w = RASTER_PROGRAM_ADDRESS;
     headless_run_frames(5);
 
     Window window = grab_window(RENDER_FAST);

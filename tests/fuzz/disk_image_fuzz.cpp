@@ -3,13 +3,15 @@
 // first input byte picks the way; the reader is the one files go through. Every sector of a disk
 // that loads must start inside its track's data; one in eight is also read back through the disk
 // controller, track by track and sector by sector, so a sector table that points outside its
-// track's data shows up as an out-of-bounds read (the read-back costs most of a run's time).
+// track's data shows up as an out-of-bounds read (the read-back costs most of a run's time). The
+// catalogue reader gets every disk that loads too.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "fuzz_input.h"
 #include "machine/fdc.h"
+#include "media/disk_explorer.h"
 #include "media/disk_image.h"
 
 namespace {
@@ -82,6 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (uint32_t k = 0; k < track.sector_count; ++k)
                     if (track.sector[k].data < track.data || track.sector[k].data >= track.data + track.size)
                         std::abort();
+        // The explorer reads the catalogue of the disk that was loaded.
+        scan_disk_catalogue_of(drive_a);
         if ((way & 0x1C) == 0x1C) read_back(drive_a);
     }
     eject_disk(drive_a);

@@ -9,6 +9,7 @@
 #include "machine/gate_array.h"
 #include "machine/memory.h"
 #include "machine/z80.h"
+#include "media/rom_files.h"
 #include "media/snapshot.h"
 
 #include <cstdint>

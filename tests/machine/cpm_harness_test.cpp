@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "machine/crtc.h"
 #include <vector>
 
-#include "host/frame_loop.h"
 #include "machine/cpm_harness.h"
 #include "machine/crtc.h"
 #include "machine/memory.h"
@@ -72,17 +73,18 @@ TEST(CpmHarness, RefusesAProgramTooLargeForItsMemoryAndAFileThatDoesNotOpen) {
 }
 
 TEST(CpmHarness, PortInstructionsRunWithoutAFrameLoop) {
-    static bool frame_loop_called;
-    frame_loop_called = false;
-    video_frame_end = [] { frame_loop_called = true; };
+    crtc_reset();
+    video_timing_reset();
+    const uint32_t frame_ends_before = frame_end.count;
     // OUT (C),A to a port no device answers, 30000 times: more than a frame of video time.
     const std::vector<uint8_t> program = {0x01, 0x00, 0xFF, 0xED, 0x79, 0x18, 0xFC};
     ASSERT_TRUE(cpm_load(program.data(), program.size()));
     std::string output;
     cpm_run(collect, &output, 60000);
     cpm_close();
-    EXPECT_FALSE(frame_loop_called);
-    video_frame_end = frame_end_hook;
+    // The video timing marked its frame ends, and the harness let each go at once.
+    EXPECT_GT(frame_end.count, frame_ends_before);
+    EXPECT_FALSE(cpu_stop_requested);
 }
 
 TEST(CpmHarness, GivesTheMachineItsMemoryMapBack) {

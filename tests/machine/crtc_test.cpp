@@ -18,9 +18,9 @@ using VideoTiming = VideoBench;
 std::vector<long> frame_end_times(VideoBench& bench, long us) {
     std::vector<long> times;
     for (long t = 1; t <= us; ++t) {
-        int before = bench.frame_ends;
+        int before = bench.frame_ends();
         video_step(1);
-        if (bench.frame_ends != before) times.push_back(t);
+        if (bench.frame_ends() != before) times.push_back(t);
     }
     return times;
 }
@@ -164,7 +164,7 @@ TEST_F(VideoTiming, TheFrameAreaReceives239LinesOfBorderAndScreen) {
 }
 
 TEST_F(VideoTiming, BorderOffLeavesTheSurfaceUntouchedAroundTheScreen) {
-    settings.cpc_display_border = 0;
+    machine_config.cpc_display_border = 0;
     attach_surface();
     set_ink(0, 2);
     settle();
@@ -283,16 +283,20 @@ TEST_F(VideoTiming, SkewMakesTheNextDisplayedCharactersBorder) {
     EXPECT_EQ(pixel(0, 27), colour_of(2));
 }
 
-TEST_F(VideoTiming, FrameEndHookMayResetTheMachine) {
+TEST_F(VideoTiming, AResetAtTheFrameEndStartsTheTimingOver) {
     attach_surface();
-    video_frame_end = [] {
-        ++current->frame_ends;
+    // The frame loop's work after a marked frame end may reset the machine.
+    std::vector<long> ends;
+    for (long t = 1; t <= 3 * FRAME_US; ++t) {
+        int before = frame_ends();
+        video_step(1);
+        if (frame_ends() == before) continue;
+        ends.push_back(t);
         crtc_reset();
         video_timing_reset();
         gate_array_reset();
         render_target_rewind();
-    };
-    std::vector<long> ends = frame_end_times(*this, 3 * FRAME_US);
+    }
     ASSERT_GE(ends.size(), 2u);
     EXPECT_EQ(ends[1] - ends[0], 244 * LINE_US + 60) << "after each reset the timing starts over";
 }
@@ -328,7 +332,7 @@ struct BeamTrace {
 BeamTrace trace(VideoBench& bench) {
     BeamTrace t{crtc, video_timing, render_target.x_words, render_target.line_counter,
                 render_target.line_pointer - render_target.lower_bound, cpu_irq_pending(),
-                gate_array.interrupt_line_counter, uint8_t(gate_array.screen_mode), {}, bench.frame_ends};
+                gate_array.interrupt_line_counter, uint8_t(gate_array.screen_mode), {}, bench.frame_ends()};
     for (int y = 0; y < 312; ++y)
         for (int x = 0; x < 384; ++x) t.picture.push_back(bench.pixel(x, y));
     return t;
@@ -369,9 +373,8 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
         std::vector<BeamTrace> traces[4];
         for (int pass = 0; pass < 4; ++pass) {
             SetUp();
-            frame_ends = 0;
             attach_surface();
-            settings.cpc_display_border = c.border;
+            machine_config.cpc_display_border = c.border;
             for (int i = 0; i < 0x4000; ++i) base_ram()[0xC000 + i] = uint8_t(i * 37 + (i >> 5));
             for (int i = 0; i < 0x4000; ++i) base_ram()[0x8000 + i] = uint8_t(i * 11);
             for (int pen = 0; pen <= BORDER_PEN; ++pen) set_ink(pen, (pen * 7 + 3) & 31);

@@ -13,11 +13,11 @@ namespace {
 
 // A generator set up as the program does at start-up (stereo 16-bit, `speed` 4), all registers 0.
 void start_generator(int volume = 50, int rate_index = 2) {
-    settings.speed = 4;
-    settings.snd_playback_rate = rate_index;
-    settings.snd_volume = volume;
-    settings.snd_stereo = 1;
-    settings.snd_16bit = 1;
+    machine_config.speed = 4;
+    machine_config.snd_playback_rate = rate_index;
+    machine_config.snd_volume = volume;
+    machine_config.snd_stereo = 1;
+    machine_config.snd_16bit = 1;
     psg_init();
     for (int r = 0; r < PSG_REGISTER_COUNT; r++) psg.regs[r] = 0;
     for (int r = 0; r < PSG_REGISTER_COUNT; r++) psg_write(static_cast<uint8_t>(r), 0);
@@ -76,9 +76,9 @@ TEST(PsgRates, FixedPointValuesForEachOutputRate) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rate index " << int(c.rate_index));
         start_generator(50, c.rate_index);
-        settings.speed = c.speed;
+        machine_config.speed = c.speed;
         psg_compute_tick();
-        EXPECT_EQ(settings.cycles_per_sample, c.cycles_per_sample);
+        EXPECT_EQ(psg.cycles_per_sample, c.cycles_per_sample);
         EXPECT_EQ(psg_gen.ticks_per_sample, c.ticks_per_sample);
         EXPECT_EQ(psg_gen.tick_accum, c.ticks_per_sample);
     }
@@ -89,9 +89,9 @@ TEST(PsgRates, SpeedChangesTheSamplePeriodButNotThePitch) {
     const uint64_t nominal_ticks = psg_gen.ticks_per_sample;
     for (int speed : {2, 8, 32}) {
         SCOPED_TRACE(testing::Message() << "speed " << int(speed));
-        settings.speed = speed;
+        machine_config.speed = speed;
         psg_compute_tick();
-        EXPECT_NEAR(static_cast<double>(settings.cycles_per_sample),
+        EXPECT_NEAR(static_cast<double>(psg.cycles_per_sample),
                     389566194649.0 * speed / 4, 8.0);
         // Equal apart from the last bits of double precision.
         EXPECT_NEAR(static_cast<double>(psg_gen.ticks_per_sample), double(nominal_ticks), 4.0);
@@ -101,18 +101,18 @@ TEST(PsgRates, SpeedChangesTheSamplePeriodButNotThePitch) {
 TEST(PsgRates, SettingsOutsideTheirRangeFallBackInsteadOfStallingTheProcessor) {
     // An index out of range means 48000 Hz; a speed out of range means the nominal 4.
     start_generator(50, 3);
-    const uint64_t at_48000 = settings.cycles_per_sample;
+    const uint64_t at_48000 = psg.cycles_per_sample;
     for (int index : {-1, 5, 99}) {
         start_generator(50, index);
         EXPECT_EQ(psg_rate_for_setting(), 48000);
         EXPECT_EQ(psg_output_rate(), 48000);
-        EXPECT_EQ(settings.cycles_per_sample, at_48000);
+        EXPECT_EQ(psg.cycles_per_sample, at_48000);
     }
     start_generator(50, 2);
     for (int speed : {0, 1, 33, -4}) {
-        settings.speed = speed;
+        machine_config.speed = speed;
         psg_compute_tick();
-        EXPECT_EQ(settings.cycles_per_sample, 389566194649ull);
+        EXPECT_EQ(psg.cycles_per_sample, 389566194649ull);
         EXPECT_EQ(psg_gen.ticks_per_sample, 12173943583ull);
     }
 }
@@ -155,11 +155,11 @@ TEST(PsgLevels, VolumeScalesTheTables) {
 }
 
 TEST(PsgLevels, MonoTablesCarryBothSidesOfEachChannel) {
-    settings.speed = 4;
-    settings.snd_playback_rate = 2;
-    settings.snd_volume = 100;
-    settings.snd_stereo = 0;
-    settings.snd_16bit = 1;
+    machine_config.speed = 4;
+    machine_config.snd_playback_rate = 2;
+    machine_config.snd_volume = 100;
+    machine_config.snd_stereo = 0;
+    machine_config.snd_16bit = 1;
     psg_init();
     // k = 8355585 / 876; every channel's weights add up to 268.
     const int32_t k = 8355585 / 876;
@@ -476,8 +476,8 @@ struct FrameBuffer {
     void attach(size_t frame_bytes, size_t frames) {
         // Room for one frame more than the test writes: the synthesizer only swaps at the end.
         bytes.assign(frame_bytes * (frames + 1), 0xEE);
-        snd_write_ptr = bytes.data();
-        snd_fill_end = bytes.data() + bytes.size();
+        sample_sink.write = bytes.data();
+        sample_sink.end = bytes.data() + bytes.size();
     }
 };
 
@@ -512,11 +512,11 @@ TEST(PsgSynth, EachOutputFormatStoresTheAveragedFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "stereo " << int(c.stereo) << " 16-bit " << int(c.bits16));
-        settings.speed = 4;
-        settings.snd_playback_rate = 2;
-        settings.snd_volume = 100;
-        settings.snd_stereo = c.stereo;
-        settings.snd_16bit = c.bits16;
+        machine_config.speed = 4;
+        machine_config.snd_playback_rate = 2;
+        machine_config.snd_volume = 100;
+        machine_config.snd_stereo = c.stereo;
+        machine_config.snd_16bit = c.bits16;
         psg_init();
         ASSERT_EQ(psg.synth, c.routine);
         psg_write(PSG_AMPLITUDE_A, 15);
@@ -527,7 +527,7 @@ TEST(PsgSynth, EachOutputFormatStoresTheAveragedFrame) {
         FrameBuffer out;
         out.attach(frame.size(), 3);
         for (int i = 0; i < 3; i++) psg.synth();
-        EXPECT_EQ(snd_write_ptr, out.bytes.data() + 3 * frame.size());
+        EXPECT_EQ(sample_sink.write, out.bytes.data() + 3 * frame.size());
         for (int i = 0; i < 3; i++)
             EXPECT_EQ(std::vector<uint8_t>(out.bytes.begin() + i * frame.size(),
                                            out.bytes.begin() + (i + 1) * frame.size()),
@@ -535,8 +535,8 @@ TEST(PsgSynth, EachOutputFormatStoresTheAveragedFrame) {
                 << "frame " << i;
         EXPECT_EQ(out.bytes[3 * frame.size()], 0xEE);
     }
-    settings.snd_stereo = 1;
-    settings.snd_16bit = 1;
+    machine_config.snd_stereo = 1;
+    machine_config.snd_16bit = 1;
 }
 
 TEST(PsgSynth, FramesRunTheTicksOfTheirShareOf125kHz) {
@@ -590,7 +590,7 @@ TEST(PsgSynth, AveragesTheTicksOfAFrame) {
             bit ^= 1;
             if (bit) sum += full;
         }
-        uint8_t* frame = snd_write_ptr;
+        uint8_t* frame = sample_sink.write;
         psg.synth();
         int16_t left = static_cast<int16_t>(frame[0] | (frame[1] << 8));
         ASSERT_EQ(left, sum / ticks) << "frame " << i;
@@ -611,7 +611,7 @@ TEST(PsgSynth, SampleClockProducesOneFramePerSamplePeriod) {
         psg_account_cycles(c);
         cycles += c;
     }
-    const long frames = (snd_write_ptr - out.bytes.data()) / 4;
+    const long frames = (sample_sink.write - out.bytes.data()) / 4;
     EXPECT_NEAR(frames, 44100, 1);
 }
 
@@ -624,7 +624,7 @@ TEST(PsgRates, TheGeneratorFollowsTheRateTheDeviceGranted) {
     const Case cases[] = {{22050, 22050}, {32000, 32000}, {0, 44100}, {8000, 44100}, {192000, 44100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "granted " << c.granted);
-        settings.snd_playback_rate = 2;
+        machine_config.snd_playback_rate = 2;
         psg_init(c.granted);
         EXPECT_EQ(psg_output_rate(), c.used);
         EXPECT_NEAR(double(psg_gen.ticks_per_sample) / 4294967296.0, 125000.0 / c.used, 1e-6);
@@ -636,13 +636,13 @@ TEST(PsgRates, ALaterRateSettingWaitsForTheNextStart) {
     // The device runs at the rate it was opened with; recomputing the timing (the settings menu
     // after a `speed` change) keeps to it even when a game's settings file named another rate.
     start_generator(50, 2);
-    settings.snd_playback_rate = 4;
+    machine_config.snd_playback_rate = 4;
     psg_compute_tick();
     EXPECT_EQ(psg_output_rate(), 44100);
-    EXPECT_EQ(settings.cycles_per_sample, 389566194649ull);
+    EXPECT_EQ(psg.cycles_per_sample, 389566194649ull);
     start_generator(50, 4);
     EXPECT_EQ(psg_output_rate(), 96000);
-    EXPECT_EQ(settings.cycles_per_sample, 178956970667ull);
+    EXPECT_EQ(psg.cycles_per_sample, 178956970667ull);
     start_generator(50, 2);
 }
 
@@ -654,12 +654,12 @@ TEST(PsgSynth, WithoutTheDeviceBuffersOutputStopsAtTheBufferEnd) {
     psg_write(PSG_AMPLITUDE_A, 15);
     psg_write(PSG_MIXER, 0x3F);
     std::vector<uint8_t> memory(4 * 8 + 16, 0xEE);
-    snd_write_ptr = memory.data();
-    snd_fill_end = memory.data() + 4 * 8;
+    sample_sink.write = memory.data();
+    sample_sink.end = memory.data() + 4 * 8;
     for (int i = 0; i < 20; i++) psg.synth();
     EXPECT_NE(memory[4 * 8 - 1], 0xEE);
     for (size_t i = 4 * 8; i < memory.size(); i++) EXPECT_EQ(memory[i], 0xEE) << i;
-    snd_write_ptr = snd_fill_end = nullptr;
+    sample_sink.write = sample_sink.end = nullptr;
 }
 
 // A frame of a steady generator moves the counters on without running its ticks one by one; the

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "host/display.h"
+#include "host/render_modes.h"
 #include "host/settings.h"
 #include "machine/chip_links.h"
 #include "machine/crtc.h"
@@ -26,14 +27,17 @@ public:
     SDL_Surface* surface = nullptr;
     uint8_t* saved_ram = nullptr;
     uint8_t test_ram[65536];
-    int frame_ends = 0;
+    uint32_t frame_end_base = 0;  // frame_end.count at SetUp
     static VideoBench* current;
+
+    // Frame ends the video timing marked since SetUp.
+    int frame_ends() const { return int(frame_end.count - frame_end_base); }
 
     void SetUp() override {
         current = this;
         settings = Settings{};
         settings.brightness = 10;
-        settings.cpc_display_border = 1;
+        machine_config.cpc_display_border = 1;
         back_buffer = nullptr;
         frame_surface = nullptr;
         build_pixel_tables();
@@ -48,15 +52,11 @@ public:
         ram = test_ram;
         std::fill(test_ram, test_ram + sizeof test_ram, 0);
         cpu_irq_pending() = 0;
-        // As the frame loop does: count, then rewind the target for the next frame.
-        video_frame_end = [] {
-            ++current->frame_ends;
-            render_target_rewind();
-        };
+        frame_end_base = frame_end.count;
     }
 
     void TearDown() override {
-        video_frame_end = frame_end_hook;
+        cpu_stop_requested = false;
         ram = saved_ram;
         render_target = RenderTarget{};
         if (surface) SDL_FreeSurface(surface);
@@ -69,7 +69,7 @@ public:
         surface = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 16, 0xF800, 0x07E0, 0x001F, 0);
         ASSERT_NE(surface, nullptr);
         fill_sentinel();
-        render_target_attach(surface, origin);
+        render_target_attach(surface_pixels(surface), origin);
     }
 
     void fill_sentinel() {
@@ -99,9 +99,9 @@ public:
 
     // Runs to the next frame end (at most two frames' time); false if none came.
     bool run_to_frame_end() {
-        int before = frame_ends;
-        for (int us = 0; us < 2 * 19968 && frame_ends == before; ++us) video_step(1);
-        return frame_ends != before;
+        int before = frame_ends();
+        for (int us = 0; us < 2 * 19968 && frame_ends() == before; ++us) video_step(1);
+        return frame_ends() != before;
     }
     // Runs one character at a time until the CRTC is at scan line `line` of the frame, char 0.
     void run_to_line(int line) {

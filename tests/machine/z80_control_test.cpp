@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "host/startup.h"
 #include "machine/crtc.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"
@@ -42,7 +43,13 @@ TEST_F(ProcessorControl, EiDelaysAcceptanceByOneInstructionAndDiCancelsIt) {
          0x4003,
          1,
          0},
-        {"no interrupt right after EI", {0xFB, 0x00}, [] { z80.irq_pending = 1; }, 1, 0x4001, 1, 0},
+        {"no interrupt right after EI, though both flip-flops are set",
+         {0xFB, 0x00},
+         [] { z80.irq_pending = 1; },
+         1,
+         0x4001,
+         1,
+         IFF_ENABLED},
         {"taken after the instruction following EI",
          {0xFB, 0x01, 0x00, 0x00},
          [] { z80.irq_pending = 1; },
@@ -200,7 +207,7 @@ TEST_F(ProcessorControl, AcknowledgeCountsRAndLdARKeepsTheWrittenBitSeven) {
     z80.iff1 = z80.iff2 = IFF_ENABLED;
     z80.irq_pending = 1;
     step(); // NOP (R 0x00) and the acknowledge (R 0x01)
-    EXPECT_EQ(z80.R, 0x01);
+    EXPECT_EQ(z80.R & 0xFF, 0x01);
     step(); // LD A,R: two more fetches
     EXPECT_EQ(z80.AF.b.h, 0x83);
     EXPECT_EQ(z80.AF.b.l & FLAG_PV, 0); // IFF2 was cleared by the acknowledge
@@ -226,19 +233,14 @@ TEST_F(ProcessorControl, AddressesWrapAtSixtyFourKilobytes) {
     EXPECT_EQ(z80.AF.b.h, 0x5A);
 }
 
-TEST_F(ProcessorControl, RunReturnsOnAStopRequestFromTheFrameEnd) {
-    static bool frame_ended;
-    frame_ended = false;
-    video_frame_end = [] {
-        frame_ended = true;
-        cpu_stop_requested = true;
-    };
+TEST_F(ProcessorControl, RunReturnsAtTheFrameEndBetweenInstructions) {
+    const uint32_t frame_ends_before = frame_end.count;
     for (uint32_t a = 0x0100; a < 0x0200; a++)
         ram[a] = 0x00;
     poke(0x0200, {0xC3, 0x00, 0x01}); // JP 0x0100
     z80.PC.w.w = 0x0100;
     cpu_run();
-    EXPECT_TRUE(frame_ended);
+    EXPECT_EQ(frame_end.count, frame_ends_before + 1);
     EXPECT_FALSE(cpu_stop_requested);
 }
 

@@ -2,17 +2,13 @@
 
 #include <cstdio>
 
-#include "host/frame_loop.h"
 #include "host/settings.h"
 #include "machine/crtc.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"
 #include "machine/psg.h"
 #include "machine/z80.h"
-
-namespace {
-void no_frame_end() {}
-} // namespace
+#include "media/rom_files.h"
 
 void Z80Machine::SetUp() {
     rom_dir = std::make_unique<TempDir>();
@@ -28,11 +24,10 @@ void Z80Machine::start_machine(int kilobytes) {
     for (auto& name : settings.expansion_rom_names)
         name[0] = '\0';
     settings.ram_size = kilobytes;
-    settings.sound_on = 1;
+    machine_config.sound_on = 1;
     // No sample ever falls due: the sample clock's integer half counts T-states.
-    settings.cycles_per_sample = ~0ull;
+    psg.cycles_per_sample = ~0ull;
     psg.sample_clock = 0;
-    video_frame_end = no_frame_end;
     init_flag_tables();
     ASSERT_EQ(load_roms(), 0) << rom_error_path();
     roms_off();
@@ -40,7 +35,7 @@ void Z80Machine::start_machine(int kilobytes) {
 
 void Z80Machine::TearDown() {
     memory_close();
-    video_frame_end = frame_end_hook;
+    cpu_stop_requested = false;
     rom_dir.reset();
 }
 

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Host instructions per emulated second, and their split by chip, from two run lengths under
+# callgrind (the start-up and the end cancel out in the difference):
+#   tools/cost_bench.sh BUILD_DIR ready|busy [FRAMES_SHORT FRAMES_LONG]
+# "ready": the firmware idle at "Ready"; "busy": the busy benchmark (busy-bench). BUILD_DIR is a
+# Release build, best with -g (-DCMAKE_CXX_FLAGS=-g) so the split can name the source files.
+# ROMs come from CPC_TEST_ROMS (default ../shared/roms beside the source tree).
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+workload="$2"
+short="${3:-200}"
+long="${4:-700}"
+here="$(cd "$(dirname "$0")/.." && pwd)"
+roms="${CPC_TEST_ROMS:-$here/../shared/roms}"
+out="$(mktemp -d /tmp/cost-bench-XXXXXX)"
+trap 'rm -rf "$out"' EXIT
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+
+case "$workload" in
+  ready) program=("$build/handcpc-run" --no-limit) ;;
+  busy) program=("$build/busy-bench") ;;
+  *) echo "cost_bench: workload is ready or busy" >&2; exit 2 ;;
+esac
+
+# Runs N frames under callgrind; leaves the self cost per source file in $out/N.files and the
+# emulated seconds in $out/N.seconds.
+measure() {
+  local frames="$1"
+  valgrind --tool=callgrind --dump-instr=no --callgrind-out-file="$out/$frames.cg" \
+    "${program[@]}" --roms "$roms" --frames "$frames" >"$out/$frames.log" 2>"$out/$frames.err"
+  sed -n 's/.*emulated_s=\([0-9.]*\).*/\1/p' "$out/$frames.log" >"$out/$frames.seconds"
+  callgrind_annotate --auto=no --threshold=100 --inclusive=no "$out/$frames.cg" 2>/dev/null |
+    awk '/^ *[0-9,]+ \(/ && !/PROGRAM TOTALS/ {
+           n = $1; gsub(",", "", n)
+           rest = $0; sub(/^ *[0-9,]+ \( *[0-9.]+%\) +/, "", rest)
+           file = rest; sub(/:.*/, "", file)
+           print n, file
+         }' >"$out/$frames.files"
+}
+
+# The chip a source file belongs to.
+group_of() {
+  awk '{
+    f = $2; g = "other (libraries, start-up)"
+    if (f ~ /machine\/z80/) g = "Z80"
+    else if (f ~ /machine\/crtc/) g = "CRTC and video timing"
+    else if (f ~ /machine\/renderer/) g = "renderer"
+    else if (f ~ /machine\/gate_array/) g = "gate array"
+    else if (f ~ /machine\/psg/) g = "PSG"
+    else if (f ~ /machine\/fdc/) g = "FDC"
+    else if (f ~ /machine\/memory/) g = "memory"
+    else if (f ~ /machine\//) g = "machine, other"
+    else if (f ~ /host\/audio/) g = "host: audio"
+    else if (f ~ /host\//) g = "host: other"
+    print $1 "\t" g
+  }'
+}
+
+measure "$short"
+measure "$long"
+seconds=$(awk -v a="$(cat "$out/$short.seconds")" -v b="$(cat "$out/$long.seconds")" 'BEGIN { print b - a }')
+{ group_of <"$out/$long.files" | awk -F'\t' '{ s[$2] += $1 } END { for (g in s) print g "\t" s[g] }'
+  group_of <"$out/$short.files" | awk -F'\t' '{ s[$2] -= $1 } END { for (g in s) print g "\t" s[g] }'
+} | awk -F'\t' -v secs="$seconds" -v workload="$workload" '
+  { cost[$1] += $2; total += $2 }
+  END {
+    printf "%s: %.1f M host instructions per emulated second (%.3f emulated s between the runs)\n",
+           workload, total / secs / 1e6, secs
+    for (g in cost) printf "%d\t  %-30s %7.2f M/s  %5.1f %%\n", cost[g], g, cost[g] / secs / 1e6, 100 * cost[g] / total
+  }' | { read -r head; echo "$head"; sort -rn | cut -f2-; }
