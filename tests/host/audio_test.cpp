@@ -352,11 +352,13 @@ TEST_F(AudioDevice, PacingFollowsTheRingLevelAndTheDevicesPace) {
     play_once(AUDIO_FADE_FRAMES);
     const uint64_t took = monotonic_us();
     const int32_t wait = audio_pacing_wait_us(took);
-    EXPECT_GT(wait, 15000);
-    EXPECT_LE(wait, 23220);
-    // Between callbacks the device plays on at 44.1 kHz: 10 ms later about 441 frames less.
-    const int32_t later = audio_pacing_wait_us(took + 10000);
-    EXPECT_NEAR(later, wait - 10000, 100);
+    EXPECT_EQ(wait, 2000) << "a sleep of at most two milliseconds at a time";
+    // Between callbacks the device plays on at 44.1 kHz: 10 ms and 441 frames later the frame
+    // still waits, 17 ms later (750 frames) it waits less than a millisecond more, and after
+    // 20 ms it may start.
+    EXPECT_EQ(audio_pacing_wait_us(took + 10000), 2000);
+    EXPECT_EQ(audio_pacing_wait_us(took + 17000), 1000);
+    EXPECT_EQ(audio_pacing_wait_us(took + 20000), 0);
     // A callback takes what is over the level: room at once.
     play_once(1024);
     EXPECT_EQ(audio_pacing_wait_us(monotonic_us()), 0);
