@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "host/cpc_keys.h"
 
@@ -144,6 +145,9 @@ void restore_default_hotkeys();
 
 // Joystick options: 0 read / written, 1 the file did not open. A read changes only what it names.
 int load_joy_file(const char* path);
+// The readers of both on an open stream (the files above, and memory).
+void read_kbd_stream(FILE* file);
+void read_joy_stream(FILE* file);
 int save_joy_file(const char* path);
 void reset_joystick_options();
 
