@@ -9,6 +9,7 @@
 #include "host/png_image.h"
 #include "host/settings.h"
 #include "machine/crtc.h"
+#include "machine/result_codes.h"
 #include "host/startup.h"
 #include "machine/memory.h"
 #include "host/render_modes.h"
@@ -44,14 +45,58 @@ void draw_keyboard_overlay() {
 
 bool slot_in_range() { return current_slot >= 0 && current_slot < SAVE_SLOT_COUNT; }
 
+constexpr int MESSAGE_MS = 1000;
+
+// The hotkey's result on the screen for a second (the player sees no standard error), and a
+// failure in words on standard error as well.
+void show_slot_result(const char* verb, int result, const char* success, const char* failure) {
+    frame_loop.message = result == RESULT_OK ? success : failure;
+    frame_loop.message_reason = result == RESULT_OK ? nullptr : result_text(result);
+    frame_loop.message_colour = result == RESULT_OK ? gui_rgb(255, 255, 0) : gui_rgb(255, 0, 0);
+    frame_loop.message_end_ms = frame_tick_source() + MESSAGE_MS;
+    if (result != RESULT_OK) std::fprintf(stderr, "Can't %s slot %d: %s.\n", verb, current_slot, result_text(result));
+}
+
 void load_current_slot() {
-    if (slot_in_range() && save_slots[current_slot].used) load_slot(current_slot);
+    if (!slot_in_range()) return;
+    if (!save_slots[current_slot].used) {
+        frame_loop.message = "Slot is empty !";
+        frame_loop.message_reason = nullptr;
+        frame_loop.message_colour = gui_rgb(255, 255, 0);
+        frame_loop.message_end_ms = frame_tick_source() + MESSAGE_MS;
+        return;
+    }
+    show_slot_result("load", load_slot(current_slot), "File loaded !", "Can't load file !");
 }
 
 void save_current_slot() {
     // The thumbnail is taken from the frame surface: it must hold the game's picture.
     copy_display_to_frame();
-    save_slot(current_slot);
+    show_slot_result("save", save_slot(current_slot), "File saved !", "Can't save file !");
+}
+
+// The hotkey's message, below the frame-rate text when that is shown. The border around the
+// picture is not drawn again every frame: once the second is over, the two lines are blanked on
+// both display pages.
+void draw_slot_message() {
+    constexpr int LINE_CHARS = 40;
+    static const char blank[LINE_CHARS + 1] = "                                        ";
+    int y = settings.cpc_view_fps ? GUI_LINE_HEIGHT : 0;
+    uint16_t black = gui_rgb(0, 0, 0);
+    if (frame_loop.message && frame_tick_source() >= frame_loop.message_end_ms) {
+        frame_loop.message = nullptr;
+        frame_loop.message_blank_frames = 2;
+    }
+    if (!frame_loop.message) {
+        if (frame_loop.message_blank_frames == 0) return;
+        frame_loop.message_blank_frames--;
+        gui_print_opaque(0, y, blank, black, black);
+        gui_print_opaque(0, y + GUI_LINE_HEIGHT, blank, black, black);
+        return;
+    }
+    gui_print_opaque(0, y, frame_loop.message, frame_loop.message_colour, black);
+    if (frame_loop.message_reason)
+        gui_print_opaque(0, y + GUI_LINE_HEIGHT, frame_loop.message_reason, frame_loop.message_colour, black);
 }
 
 void reset_from_hotkey() {
@@ -148,6 +193,7 @@ void frame_end_hook() {
             format_fps_text(text, sizeof text, current_cpu_clock, frame_loop.fps_shown);
             gui_print_opaque(0, 0, text, gui_rgb(255, 255, 255), gui_rgb(0, 0, 0));
         }
+        draw_slot_message();
         display_flip();
         frame_loop.frames_displayed++;
         pace_frame(true);

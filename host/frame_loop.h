@@ -14,6 +14,12 @@ struct FrameLoopState {
     int fps_shown;                 // frames counted in the last completed window
     int screenshot_countdown;      // displayed frames left before a screenshot, 0 = none pending
     uint32_t frames_displayed;     // frames presented since start-up (runner figures, tests)
+    // The result of a slot hotkey, shown over the picture like the frame-rate text for a second.
+    const char* message;           // "File saved !", "Can't save file !", ...; null when none
+    const char* message_reason;    // what failed, in words, on the line beneath; null when none
+    uint16_t message_colour;       // yellow for success, red for a failure
+    uint32_t message_end_ms;       // host tick at which the text goes
+    int message_blank_frames;      // displayed frames that still blank where a message was
 };
 
 extern FrameLoopState frame_loop;
