@@ -16,9 +16,8 @@
 #include "machine/z80.h"
 #include "media/disk_image.h"
 #include "media/save_slots.h"
-#include "menu/cheats.h"
+#include "media/cheats.h"
 #include "menu/gui.h"
-#include "menu/main_menu.h"
 #include "menu/virtual_keyboard.h"
 
 #include <SDL.h>
@@ -31,7 +30,6 @@ FrameHook headless_frame_hook = nullptr;
 namespace {
 
 constexpr int FPS_WINDOW_MS = 1000;
-constexpr int SCREENSHOT_DELAY_FRAMES = 10;
 
 // During emulation the keyboard sits 48 pixels up and left of its base place, clear of the
 // display's edges, over the CPC picture.
@@ -43,37 +41,7 @@ void draw_keyboard_overlay() {
     virtual_keyboard_draw();
 }
 
-bool slot_in_range() { return current_slot >= 0 && current_slot < SAVE_SLOT_COUNT; }
-
 constexpr int MESSAGE_MS = 1000;
-
-// The hotkey's result on the screen for a second (the player sees no standard error), and a
-// failure in words on standard error as well.
-void show_slot_result(const char* verb, int result, const char* success, const char* failure) {
-    frame_loop.message = result == RESULT_OK ? success : failure;
-    frame_loop.message_reason = result == RESULT_OK ? nullptr : result_text(result);
-    frame_loop.message_colour = result == RESULT_OK ? gui_rgb(255, 255, 0) : gui_rgb(255, 0, 0);
-    frame_loop.message_end_ms = frame_tick_source() + MESSAGE_MS;
-    if (result != RESULT_OK) std::fprintf(stderr, "Can't %s slot %d: %s.\n", verb, current_slot, result_text(result));
-}
-
-void load_current_slot() {
-    if (!slot_in_range()) return;
-    if (!save_slots[current_slot].used) {
-        frame_loop.message = "Slot is empty !";
-        frame_loop.message_reason = nullptr;
-        frame_loop.message_colour = gui_rgb(255, 255, 0);
-        frame_loop.message_end_ms = frame_tick_source() + MESSAGE_MS;
-        return;
-    }
-    show_slot_result("load", load_slot(current_slot), "File loaded !", "Can't load file !");
-}
-
-void save_current_slot() {
-    // The thumbnail is taken from the frame surface: it must hold the game's picture.
-    copy_display_to_frame();
-    show_slot_result("save", save_slot(current_slot), "File saved !", "Can't save file !");
-}
 
 // The hotkey's message, below the frame-rate text when that is shown. The border around the
 // picture is not drawn again every frame: once the second is over, the two lines are blanked on
@@ -97,13 +65,6 @@ void draw_slot_message() {
     gui_print_opaque(0, y, frame_loop.message, frame_loop.message_colour, black);
     if (frame_loop.message_reason)
         gui_print_opaque(0, y + GUI_LINE_HEIGHT, frame_loop.message_reason, frame_loop.message_colour, black);
-}
-
-void reset_from_hotkey() {
-    gui_clear_screen();
-    reset_machine();
-    // Without a disk in drive A nothing names the game any more.
-    if (drive_a.tracks == 0) set_game_name("default");
 }
 
 uint32_t read_tick() { return frame_tick_source(); }
@@ -152,6 +113,13 @@ uint32_t pacing_step_ms(int fps, int render_mode) {
 
 void format_fps_text(char* text, int size, int cpu_mhz, int frames) {
     std::snprintf(text, static_cast<size_t>(size), "%03d %3d", cpu_mhz, frames);
+}
+
+void show_frame_message(const char* text, const char* reason, bool failure) {
+    frame_loop.message = text;
+    frame_loop.message_reason = reason;
+    frame_loop.message_colour = failure ? gui_rgb(255, 0, 0) : gui_rgb(255, 255, 0);
+    frame_loop.message_end_ms = frame_tick_source() + MESSAGE_MS;
 }
 
 void frame_loop_reset() {
@@ -212,29 +180,4 @@ void run_frame() {
     apply_machine_settings();
     cpu_run();
     frame_end_hook();
-}
-
-void hotkey_action(int code, bool) {
-    audio_pause();
-    switch (code) {
-    case C_FPS: settings.cpc_view_fps = !settings.cpc_view_fps; break;
-    case C_JOY: joystick_options.reverse_analog = !joystick_options.reverse_analog; break;
-    case C_RENDER:
-        gui_clear_screen();
-        set_render_mode((settings.cpc_render_mode + 1) % RENDER_MODE_COUNT);
-        break;
-    case C_LOAD: load_current_slot(); break;
-    case C_SAVE: save_current_slot(); break;
-    case C_RESET: reset_from_hotkey(); break;
-    case C_AUTOFIRE: set_auto_fire(!joystick_options.auto_fire); break;
-    case C_INCFIRE:
-        if (joystick_options.auto_fire_period < AUTO_FIRE_PERIOD_MAX) joystick_options.auto_fire_period++;
-        break;
-    case C_DECFIRE:
-        if (joystick_options.auto_fire_period > 0) joystick_options.auto_fire_period--;
-        break;
-    case C_SCREEN: frame_loop.screenshot_countdown = SCREENSHOT_DELAY_FRAMES; break;
-    default: break;
-    }
-    if (settings.sound_on) audio_resume();
 }

@@ -1,6 +1,6 @@
 // The frame loop: what happens on the host side at the end of every emulated frame (controls,
-// cheats, presentation, frame-rate text, pacing, frame skipping, screenshots), and the
-// dispatcher of the ten hotkey codes a button can be bound to.
+// cheats, presentation, frame-rate text, pacing, frame skipping, screenshots). The hotkeys'
+// commands are in host/commands.h.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,10 @@ extern TickSource frame_tick_source;
 using FrameHook = void (*)();
 extern FrameHook headless_frame_hook;
 
+// Shows `text` (yellow, or red for a failure) with `reason` (or null) on the line beneath over the
+// picture, where the frame-rate text goes, for a second: a hotkey's result.
+void show_frame_message(const char* text, const char* reason, bool failure);
+
 // The initial frame-loop state (start-up; tests).
 void frame_loop_reset();
 
@@ -42,9 +46,6 @@ void frame_end_hook();
 // One emulated frame, the program's loop at the top of the stack: the machine runs to its next
 // frame end (cpu_run returns there), then the frame-end work runs with no machine code below it.
 void run_frame();
-
-// The hotkeys, codes 149 (C_FPS) .. 158 (C_SCREEN); other codes only pause and resume the sound.
-void hotkey_action(int code, bool pressed);
 
 // Milliseconds between displayed frames for a limiter of `fps` frames per second (0 or less = no pacing):
 // 1000 / fps in whole milliseconds, doubled in render mode 0, where only every second frame is shown.

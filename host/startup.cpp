@@ -17,7 +17,7 @@
 #include "media/rom_files.h"
 #include "media/file_loading.h"
 #include "media/save_slots.h"
-#include "menu/cheats.h"
+#include "media/cheats.h"
 #include "menu/gui.h"
 #include "menu/virtual_keyboard.h"
 

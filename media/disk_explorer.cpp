@@ -351,11 +351,11 @@ int disk_explorer() {
             std::exit(0);
         case ExplorerAction::leave:
             // The button that left must not act again in the menu the explorer returns to.
-            wait_for_release_sleeping();
+            wait_for_release();
             return 0;
         case ExplorerAction::type_name:
             type_run(disk_catalogue[explorer_selection], false, EXPLORER_COUNTDOWN);
-            wait_for_release_sleeping();
+            wait_for_release();
             return 1;
         case ExplorerAction::none:
             break;

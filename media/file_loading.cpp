@@ -12,7 +12,7 @@
 #include "media/save_slots.h"
 #include "media/snapshot.h"
 #include "media/zip_archive.h"
-#include "menu/cheats.h"
+#include "media/cheats.h"
 
 #include <cerrno>
 #include <cstdio>

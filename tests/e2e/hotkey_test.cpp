@@ -5,8 +5,8 @@
 #include "machine/crtc.h"
 #include "machine/memory.h"
 #include "media/save_slots.h"
+#include "host/commands.h"
 #include "menu/gui.h"
-#include "menu/main_menu.h"
 #include "support/headless_fixture.h"
 #include "support/test_data.h"
 

@@ -7,7 +7,7 @@
 #include "media/disk_image.h"
 #include "media/save_slots.h"
 #include "media/snapshot.h"
-#include "menu/cheats.h"
+#include "media/cheats.h"
 #include "support/media_files.h"
 
 #include <gtest/gtest.h>
