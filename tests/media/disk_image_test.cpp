@@ -6,12 +6,12 @@
 #include <functional>
 
 #include "support/disk_builder.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class DiskImage : public ::testing::Test {
 protected:
-    void SetUp() override { dir = test_temp_dir(); }
     void TearDown() override {
         eject_disk(drive_a);
         drive_a.head_track = 0;
@@ -21,7 +21,8 @@ protected:
         write_file(path, bytes, gzip);
         return path;
     }
-    std::string dir;
+    TempDir temp;
+    const std::string dir = temp.path();
 };
 
 bool drive_is_empty(const Drive& d) {

@@ -65,7 +65,7 @@ class FileLoading : public ::testing::Test {
         s.resize(256 + 65536, 0x3C);
         return s;
     }
-    ScratchDir dir;
+    TempDir dir;
     std::string old_cwd;
 };
 

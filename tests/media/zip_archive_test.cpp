@@ -34,7 +34,7 @@ TEST(ArchiveMember, FirstMemberContainingAWordInAnyCase) {
         {"empty words match nothing", {{"one.bin", text("x")}}, ".", nullptr},
         {"compressed members are found alike", {{"game.sna", Bytes(5000, 7), true}}, "sna", "game.sna"},
     };
-    ScratchDir dir;
+    TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dir.write("a.zip", zip_archive(c.members));
@@ -49,7 +49,7 @@ TEST(ArchiveMember, FirstMemberContainingAWordInAnyCase) {
 }
 
 TEST(ArchiveMember, NameWithoutExtensionIsRetriedWithZip) {
-    ScratchDir dir;
+    TempDir dir;
     dir.write("game.zip", zip_archive({{"GAME.DSK", text("disk")}}));
     const char* member = find_archive_member(dir.file("game").c_str(), "dsk");
     ASSERT_NE(member, nullptr);
@@ -66,7 +66,7 @@ TEST(ArchiveMember, ExtractsStoredAndDeflatedMembersWhole) {
     Bytes big(300000);
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<uint8_t>(i * 31 >> 3);
-    ScratchDir dir;
+    TempDir dir;
     dir.write("a.zip", zip_archive({{"stored.bin", big}, {"packed.bin", big, true}, {"tiny", text("x")}}));
     for (const char* name : {"stored.bin", "packed.bin"}) {
         SCOPED_TRACE(name);
@@ -89,7 +89,7 @@ TEST(ArchiveMember, UnusableMembersGiveNothing) {
         {"an empty member", {"empty.dsk", Bytes()}},
         {"a size claim of gigabytes", {"huge.dsk", Bytes(100, 1), false, 0xFFFFFF00u}},
     };
-    ScratchDir dir;
+    TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dir.write("a.zip", zip_archive({c.member}));
@@ -107,7 +107,7 @@ TEST(ArchiveMember, UnusableMembersGiveNothing) {
 // A small archive whose member inflates to more than any image must not fill the memory: a true
 // size field above the bound is refused, and a lying one stops the reading where it claims.
 TEST(ArchiveMember, InflatingPastTheBoundIsRefused) {
-    ScratchDir dir;
+    TempDir dir;
     Bytes zeros(ARCHIVE_MEMBER_MAX + 4096, 0);
     dir.write("bomb.zip", zip_archive({{"bomb.dsk", zeros, true}, {"liar.dsk", zeros, true, 1000}}));
     zeros.clear();
