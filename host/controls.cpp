@@ -5,7 +5,9 @@
 #include <strings.h>
 
 #include "host/frame_loop.h"
+#include "host/display.h"
 #include "host/keycodes.h"
+#include "host/pc_keyboard.h"
 #include "menu/main_menu.h"
 #include "menu/virtual_keyboard.h"
 
@@ -51,9 +53,15 @@ void clear_layers() {
 
 CpcKeyCode auto_fire_key() { return joystick_options.auto_fire_joystick == 0 ? J0_FIRE1 : J1_FIRE1; }
 
+// Set while the CPC runs and reads the buttons: only then does a PC keyboard type.
+bool reading_for_emulation = false;
+
 void after_menu() {
     release_all_cpc_keys();
     clear_layers();
+#ifndef HANDCPC_CONSOLE
+    pc_keyboard_release_all();
+#endif
 }
 
 void vkb_deactivate() {
@@ -135,7 +143,9 @@ void normal_frame() {
         }
     }
     ButtonSample sample;
+    reading_for_emulation = true;
     read_buttons(sample);
+    reading_for_emulation = false;
     if (joystick_options.auto_fire) auto_fire_step(sample.time_us);
     for (int button = 0; button < BUTTON_COUNT; ++button) {
         bool now = sample.mask & button_bit(button);
@@ -178,6 +188,9 @@ int input_init() {
     s.auto_fire_held = KEY_UNASSIGNED;
     for (CpcKeyCode& code : s.sent) code = KEY_UNASSIGNED;
     auto_type_reset();
+#ifndef HANDCPC_CONSOLE
+    pc_keyboard_init(display_in_window());
+#endif
     return 0;
 }
 
@@ -214,7 +227,11 @@ bool read_buttons(ButtonSample& sample) {
     SDL_Event event;
     if (SDL_PollEvent(&event)) {
         if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
-            int button = button_for_keycode(linux_keycode(event.key.keysym.scancode));
+            uint8_t keycode = linux_keycode(event.key.keysym.scancode);
+            int button = button_for_keycode(keycode);
+#ifndef HANDCPC_CONSOLE
+            if (pc_keyboard_event(event.key, keycode, button >= 0, reading_for_emulation)) button = -1;
+#endif
             if (button >= 0) {
                 if (event.type == SDL_KEYDOWN)
                     input_state.held |= button_bit(button);

@@ -5,6 +5,7 @@
 #include "host/cpc_keys.h"
 #include "host/display.h"
 #include "host/host_clock.h"
+#include "host/pacer.h"
 #include "host/png_image.h"
 #include "host/settings.h"
 #include "machine/crtc.h"
@@ -67,11 +68,21 @@ uint32_t read_tick() { return frame_tick_source(); }
 void pace_displayed_frame() {
     int fps = settings.cpc_speed_limiter;
     if (fps <= 0) return;
-    uint32_t tick = read_tick();
-    while (tick < frame_loop.display_deadline_ms) tick = read_tick();
+    uint32_t tick = pacer_wait_for_tick(read_tick, frame_loop.display_deadline_ms);
     uint32_t step = pacing_step_ms(fps, settings.cpc_render_mode);
     frame_loop.display_deadline_ms += step;
     if (frame_loop.display_deadline_ms < tick) frame_loop.display_deadline_ms = tick + step;
+}
+
+// One clock paces the emulation. While sound plays, the device's consumption is that clock:
+// every frame, displayed or not, waits until the sample ring has room for it, so the CPC makes
+// sound exactly as fast as the device plays it and nothing is dropped or played twice. With sound
+// off, without a device, or should the device stop taking samples, the limiter's frames per
+// second on the millisecond tick pace the displayed frames, as they always did.
+void pace_frame(bool shown) {
+    if (settings.cpc_speed_limiter <= 0) return;
+    if (pacer_wait_for_audio_room()) return;
+    if (shown) pace_displayed_frame();
 }
 
 void count_fps() {
@@ -115,6 +126,7 @@ void frame_end_hook() {
 
     if (frame_loop.frame_skip_counter != 0) {
         frame_loop.frame_skip_counter--;
+        pace_frame(false);
         render_target_rewind();
         return;
     }
@@ -138,8 +150,10 @@ void frame_end_hook() {
         }
         display_flip();
         frame_loop.frames_displayed++;
-        pace_displayed_frame();
+        pace_frame(true);
         if (frame_loop.screenshot_countdown != 0 && --frame_loop.screenshot_countdown == 0) write_screenshot();
+    } else {
+        pace_frame(false);
     }
 
     // A negative skip from a settings file would never count down to a displayed frame again.

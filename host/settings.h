@@ -25,6 +25,8 @@ struct Settings {
     int32_t host_explore_disk;    // what happens after a disk is loaded into drive A, 0..3
     int32_t cpc_reset_load_disk;  // non-zero: reset the machine before loading drive A
     int32_t host_kbd_skin;        // virtual keyboard skin index, -1 = the "default/" skin
+    int32_t host_window_scale;    // desktop window: the picture 1..4 times as large (kept in the
+                                  // files of desktop builds only; the console has no window)
 
     // Not persisted.
     char rom_dir[SETTINGS_PATH_MAX];   // "./rom"
@@ -41,6 +43,9 @@ struct Settings {
 };
 
 extern Settings settings;
+
+// A desktop window shows the 400 x 240 picture twice as large unless the settings say otherwise.
+constexpr int32_t WINDOW_SCALE_DEFAULT = 2;
 
 // Hands the values the emulated machine reads (machine/machine_config.h) over from the settings:
 // the RAM size, the border, sound on, the sound speed, rate, volume and format. Done by the

@@ -55,11 +55,10 @@ bool file_exists(const char* path) {
 // loaded: a failed load has still changed the current game. Only a "." in the file name itself
 // starts an extension, so "./disk/game" names the game "game".
 void name_game_after(const char* path) {
+    // The name is taken before the copy is cut: a long folder path must not push it out.
     char copy[PATH_COPY_MAX + 1];
-    std::snprintf(copy, sizeof copy, "%s", path);
-    char* dot = std::strrchr(copy, '.');
-    char* slash = std::strrchr(copy, '/');
-    if (dot && (!slash || dot > slash)) *dot = 0;
+    std::snprintf(copy, sizeof copy, "%s", base_name(path));
+    if (char* dot = std::strrchr(copy, '.')) *dot = 0;
     set_game_name(copy);
 }
 

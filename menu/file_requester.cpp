@@ -141,11 +141,13 @@ bool listed_for(const char* name, int kind) {
     return type == kind || (type == FILE_ARCHIVE && kind != FILE_KEYMAP && kind != FILE_JOYSTICK);
 }
 
+// Directories are listed with a '/' after the name, except the parent "..".
 void add_entry(RequesterList& list, bool directory, const char* name) {
     int n = list.count++;
     RequesterEntry& entry = list.entries[n];
     entry.directory = directory;
-    std::snprintf(entry.name, sizeof entry.name, "%s%s", name, directory ? "/" : "");
+    bool slash = directory && std::strcmp(name, PARENT_NAME) != 0;
+    std::snprintf(entry.name, sizeof entry.name, "%s%s", name, slash ? "/" : "");
     list.order[n] = n;
 }
 
@@ -308,8 +310,6 @@ const RequesterEntry& listed_entry(const RequesterList& list, int line) { return
 void list_directory(const char* dir, int kind, RequesterList& list) {
     list.count = 0;
     if (std::strcmp(dir, "/") != 0) add_entry(list, true, PARENT_NAME);
-    // The parent's name gets no '/'.
-    if (list.count) list.entries[0].name[2] = 0;
     const int first_sorted = list.count;
     if (DIR* handle = opendir(dir)) {
         while (list.count < REQUESTER_MAX_ENTRIES) {

@@ -183,6 +183,19 @@ TEST_F(FileLoading, DriveAResetsFirstOnlyWhenTheSettingSaysSo) {
     }
 }
 
+TEST_F(FileLoading, ALongNameDeepInFoldersNamesTheGameWhole) {
+    // The file requester hands over folder + name: a 255-byte name below a long folder path.
+    std::string folder = "disk";
+    for (int i = 0; i < 6; ++i) {
+        folder += "/" + std::string(40, char('a' + i));
+        dir.make_dir(folder);
+    }
+    const std::string name = std::string(251, 'g') + ".dsk";
+    dir.write(folder + "/" + name, standard_disk_image(1));
+    ASSERT_EQ(load_file(dir.file(folder + "/" + name).c_str(), KIND_DISK, 'A'), 1);
+    EXPECT_EQ(std::string(game_name), std::string(251, 'g'));
+}
+
 TEST_F(FileLoading, CommentLineForEveryFileOfTheSameName) {
     dir.write_text("txt/notes.txt", std::string(70, 'n') + "\nsecond line\n");
     dir.write_text("txt/Dos.TXT", "first\r\nsecond\r\n");
