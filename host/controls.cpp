@@ -31,6 +31,13 @@ ButtonMapping button_mapping = default_button_mapping;
 JoystickOptions joystick_options = {0, AUTO_FIRE_PERIOD_DEFAULT, 0, 0, 0};
 InputState input_state;
 VirtualKeyboardSelect virtual_keyboard_selector = nullptr;
+ButtonFeed button_feed = nullptr;
+
+namespace {
+void sleep_ms(uint32_t ms) { SDL_Delay(ms); }
+}  // namespace
+
+WaitSleep wait_sleep = sleep_ms;
 
 namespace {
 
@@ -41,7 +48,6 @@ constexpr uint8_t button_keycodes[BUTTON_COUNT - 1] = {
     LINUX_KEY_ESC,   LINUX_KEY_ENTER,    LINUX_KEY_TAB,       LINUX_KEY_BACKSPACE,
 };
 
-constexpr uint32_t WAIT_FOR_BUTTON_SLEEP_MS = 100;
 constexpr uint32_t VKB_REPEAT_US = 150000;  // the virtual keyboard looks at the buttons this often
 constexpr uint32_t VKB_HOLD_US = 300000;    // and holds a key it types this long
 constexpr uint32_t AUTO_FIRE_NEVER = 0xFFFFFFFFu;
@@ -223,6 +229,7 @@ bool push_button_event(int button, bool down) {
 }
 
 bool read_buttons(ButtonSample& sample) {
+    if (button_feed) button_feed();
     sample.time_us = frame_tick_source() * 1000u;
     SDL_Event event;
     if (SDL_PollEvent(&event)) {
@@ -249,13 +256,12 @@ bool read_buttons(ButtonSample& sample) {
 }
 
 void wait_for_button(ButtonSample& sample) {
-    while (!read_buttons(sample)) SDL_Delay(WAIT_FOR_BUTTON_SLEEP_MS);
+    while (!read_buttons(sample)) wait_sleep(BUTTON_POLL_SLEEP_MS);
 }
 
 void wait_for_release() {
     ButtonSample sample;
-    while (read_buttons(sample)) {
-    }
+    while (read_buttons(sample)) wait_sleep(BUTTON_POLL_SLEEP_MS);
 }
 
 void map_button_event(int button, bool pressed) {

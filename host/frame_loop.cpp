@@ -15,9 +15,8 @@
 #include "machine/z80.h"
 #include "media/disk_image.h"
 #include "media/save_slots.h"
-#include "menu/cheats.h"
+#include "media/cheats.h"
 #include "menu/gui.h"
-#include "menu/main_menu.h"
 #include "menu/virtual_keyboard.h"
 
 #include <SDL.h>
@@ -30,7 +29,6 @@ FrameHook headless_frame_hook = nullptr;
 namespace {
 
 constexpr int FPS_WINDOW_MS = 1000;
-constexpr int SCREENSHOT_DELAY_FRAMES = 10;
 
 // During emulation the keyboard sits 48 pixels up and left of its base place, clear of the
 // display's edges, over the CPC picture.
@@ -40,25 +38,6 @@ void draw_keyboard_overlay() {
     if (!virtual_keyboard_active()) return;
     virtual_keyboard_place(KEYBOARD_OVERLAY_SHIFT, KEYBOARD_OVERLAY_SHIFT);
     virtual_keyboard_draw();
-}
-
-bool slot_in_range() { return current_slot >= 0 && current_slot < SAVE_SLOT_COUNT; }
-
-void load_current_slot() {
-    if (slot_in_range() && save_slots[current_slot].used) load_slot(current_slot);
-}
-
-void save_current_slot() {
-    // The thumbnail is taken from the frame surface: it must hold the game's picture.
-    copy_display_to_frame();
-    save_slot(current_slot);
-}
-
-void reset_from_hotkey() {
-    gui_clear_screen();
-    reset_machine();
-    // Without a disk in drive A nothing names the game any more.
-    if (drive_a.tracks == 0) set_game_name("default");
 }
 
 uint32_t read_tick() { return frame_tick_source(); }
@@ -166,29 +145,4 @@ void run_frame() {
     apply_machine_settings();
     cpu_run();
     frame_end_hook();
-}
-
-void hotkey_action(int code, bool) {
-    audio_pause();
-    switch (code) {
-    case C_FPS: settings.cpc_view_fps = !settings.cpc_view_fps; break;
-    case C_JOY: joystick_options.reverse_analog = !joystick_options.reverse_analog; break;
-    case C_RENDER:
-        gui_clear_screen();
-        set_render_mode((settings.cpc_render_mode + 1) % RENDER_MODE_COUNT);
-        break;
-    case C_LOAD: load_current_slot(); break;
-    case C_SAVE: save_current_slot(); break;
-    case C_RESET: reset_from_hotkey(); break;
-    case C_AUTOFIRE: set_auto_fire(!joystick_options.auto_fire); break;
-    case C_INCFIRE:
-        if (joystick_options.auto_fire_period < AUTO_FIRE_PERIOD_MAX) joystick_options.auto_fire_period++;
-        break;
-    case C_DECFIRE:
-        if (joystick_options.auto_fire_period > 0) joystick_options.auto_fire_period--;
-        break;
-    case C_SCREEN: frame_loop.screenshot_countdown = SCREENSHOT_DELAY_FRAMES; break;
-    default: break;
-    }
-    if (settings.sound_on) audio_resume();
 }

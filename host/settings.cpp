@@ -171,8 +171,14 @@ void reset_settings() {
 }
 
 int load_settings_file(const char* path) {
-    FILE* file = std::fopen(path, "r");
+    FILE* file = safe_file_open_text(path);
     if (!file) return 0;
+    read_settings_stream(file);
+    std::fclose(file);
+    return 0;
+}
+
+void read_settings_stream(FILE* file) {
     int32_t pending_green = settings.cpc_green;
     int32_t previous_ram_kb = settings.ram_size;
 
@@ -195,7 +201,6 @@ int load_settings_file(const char* path) {
             break;
         }
     }
-    std::fclose(file);
 
     apply_limits();
     keep_ram_block_large_enough(previous_ram_kb);
@@ -210,7 +215,6 @@ int load_settings_file(const char* path) {
     // The value is handed on as it stands: the host clock itself refuses what the hardware cannot
     // run, and the frame-rate text shows what was asked for.
     apply_cpu_clock(settings.host_cpu_clock);
-    return 0;
 }
 
 int load_game_settings() {
@@ -225,6 +229,11 @@ int save_game_settings() {
     SafeFile safe;
     FILE* file = safe_file_open_stream(safe, path, "w");
     if (!file) return 1;
+    bool ok = write_settings_stream(file);
+    return safe_file_close_stream(safe, file, ok) ? 0 : 1;
+}
+
+bool write_settings_stream(FILE* file) {
     bool ok = true;
     for (const SettingsKey& key : SETTINGS_KEYS) {
         int32_t value = 0;
@@ -235,5 +244,5 @@ int save_game_settings() {
         }
         if (std::fprintf(file, "%s=%d\n", key.name, value) < 0) ok = false;
     }
-    return safe_file_close_stream(safe, file, ok) ? 0 : 1;
+    return ok;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 constexpr int SETTINGS_PATH_MAX = 257;     // a directory or ROM file name, NUL included
 constexpr int EXPANSION_ROM_SLOTS = 16;
@@ -59,6 +60,9 @@ void fill_builtin_defaults();
 void reset_settings();
 // Reads key=value lines from `path`, applies limits and actions; always returns 0.
 int load_settings_file(const char* path);
+// The reading and writing of a settings file on an open stream (the files above, and memory).
+void read_settings_stream(FILE* file);
+bool write_settings_stream(FILE* file);
 // load_settings_file("./set/GAME.set") for the current game.
 int load_game_settings();
 // Writes the fifteen persisted keys to "BASE/set/GAME.set": 0 written, 1 not written.

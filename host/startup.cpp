@@ -16,7 +16,7 @@
 #include "media/disk_image.h"
 #include "media/rom_files.h"
 #include "media/save_slots.h"
-#include "menu/cheats.h"
+#include "media/cheats.h"
 #include "menu/gui.h"
 #include "menu/virtual_keyboard.h"
 

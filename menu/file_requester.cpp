@@ -258,10 +258,11 @@ void confirm_delete(BrowserState& state, RequesterList& list) {
     gui_print(DELETE_TITLE_X, DELETE_TITLE_Y, "Delete a file", gui_rgb(255, 0, 0));
     gui_print(DELETE_CONFIRM_X, DELETE_CONFIRM_Y, "press B to confirm !", gui_rgb(255, 0, 0));
     display_flip();
-    wait_for_release_sleeping();
-    ButtonMask answer = wait_for_press_sleeping();
-    wait_for_release_sleeping();
-    if (answer & button_bit(BUTTON_B)) browser_delete_highlighted(state, list);
+    wait_for_release();
+    ButtonSample answer;
+    wait_for_button(answer);
+    wait_for_release();
+    if (answer.mask & button_bit(BUTTON_B)) browser_delete_highlighted(state, list);
     forget_letter_jump(state);
 }
 
@@ -279,7 +280,7 @@ bool keyboard_takes(BrowserState& state, const RequesterList& list, ButtonMask& 
         browser_letter_jump(state, list, result);
         browser_keep_in_view(state, list);
     } else if (result == VKB_MAIN_MENU || result == VKB_CLOSE) {
-        wait_for_release_sleeping();
+        wait_for_release();
         state.keyboard_shown = false;
         repeat.previous = 0;
     }
@@ -449,7 +450,7 @@ void fit_to_width(char* out, int out_size, const char* text, int width) {
 int file_requester(int kind, char drive) {
     const int slot = slot_of(kind);
     requester_directory(kind);
-    wait_for_release_sleeping();
+    wait_for_release();
 
     BrowserState state{};
     std::snprintf(state.dir, sizeof state.dir, "%s", remembered_dirs[slot]);
@@ -472,7 +473,7 @@ int file_requester(int kind, char drive) {
         case BrowserAction::none:
             break;
         case BrowserAction::cancelled:
-            wait_for_release_sleeping();
+            wait_for_release();
             return 0;
         case BrowserAction::confirm_delete:
             confirm_delete(state, list);
@@ -484,7 +485,7 @@ int file_requester(int kind, char drive) {
             if (!browser_highlighted_path(state, list, path, sizeof path)) break;
             std::snprintf(remembered_dirs[slot], REQUESTER_PATH_MAX, "%s", state.dir);
             int result = load_file(path, kind, drive);
-            wait_for_release_sleeping();
+            wait_for_release();
             return result;
         }
         }

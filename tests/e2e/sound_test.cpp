@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/audio.h"
+#include "host/commands.h"
 #include "host/cpc_keys.h"
 #include "host/frame_loop.h"
 #include "host/headless.h"

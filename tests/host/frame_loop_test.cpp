@@ -1,3 +1,4 @@
+#include "host/commands.h"
 #include "host/controls.h"
 #include "host/cpc_keys.h"
 #include "host/frame_loop.h"
