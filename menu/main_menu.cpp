@@ -38,7 +38,7 @@ constexpr int SLOT_WIDTH = 32;
 
 // ---- Sub-menus built elsewhere; until they are here the items come back to the list. ----
 
-// WIRING: settings_menu, keyboard_menu, joystick_menu, the cheat menu.
+// TODO: settings_menu, keyboard_menu, joystick_menu, the cheat menu.
 void open_settings() {}
 void open_keyboard_menu() {}
 void open_joystick_menu() {}
