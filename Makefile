@@ -1,13 +1,14 @@
 # The two commands of the README, and the steps behind them.
 #   make run   - install what is missing, build, stage the run directory, start the emulator
 #   make test  - install what is missing, build, run every test
+#   make screenshots - the README's pictures, made headless from the project's own demo disk
 BUILD      ?= build
 TEST_BUILD ?= build-test
 FAST_BUILD ?= build-release
 JOBS       ?= $(shell nproc)
 CPC_ROM_DIR ?= roms
 
-.PHONY: setup build run test test-sanitized test-exercisers clean
+.PHONY: setup build run test test-sanitized test-exercisers screenshots clean
 
 setup:
 	bash scripts/setup
@@ -35,6 +36,10 @@ test-exercisers:
 	cmake --build $(FAST_BUILD) -j $(JOBS)
 	cd $(FAST_BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
 	  ctest --output-on-failure -j $(JOBS) -R '^Exerciser\.'
+
+# The README's screenshots of the main menu and of the demo disk started from it.
+screenshots: build
+	bash scripts/readme_screenshots "$(BUILD)" "$(CPC_ROM_DIR)" docs/screenshots
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(FAST_BUILD)
