@@ -11,6 +11,7 @@
 #include "machine/memory.h"
 #include "machine/renderer.h"
 #include "machine/z80.h"
+#include "media/disk_explorer.h"
 #include "media/disk_image.h"
 #include "media/save_slots.h"
 #include "menu/cheats.h"
@@ -67,7 +68,7 @@ int start_up(StartupProfileHook after_profile) {
 
     // 5: the start profile of the game "default".
     set_game_name("default");
-    // WIRING load_run_commands() (disk explorer).
+    load_run_commands();
     reset_settings();
     reset_joystick_options();
     reset_key_mapping();

@@ -3,6 +3,7 @@
 #include "host/controls.h"
 #include "host/settings.h"
 #include "machine/memory.h"
+#include "media/disk_explorer.h"
 #include "media/disk_image.h"
 #include "media/file_names.h"
 #include "media/save_slots.h"
@@ -150,10 +151,12 @@ int load_game_disk(const char* path, char drive, bool from_archive) {
     } else {
         if (settings.cpc_reset_load_disk) reset_machine();
         result = load_disk_image(image, drive_a);
-        if (result == RESULT_OK) {
-            // Catalogue scan call point: scan_disk_catalogue(image) once the disk explorer is
-            // here, on the same file, before the temporary file goes.
-        }
+        // The explorer lists what is in drive A now: the catalogue is read from the same file,
+        // before the temporary file goes; a failed load leaves the drive and the list empty.
+        if (result == RESULT_OK)
+            scan_disk_catalogue(image);
+        else
+            clear_disk_catalogue();
     }
     // The temporary file goes for both drives: drive B must not leave it behind either.
     if (from_archive) std::remove(temporary);

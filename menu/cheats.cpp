@@ -16,16 +16,19 @@ void clear_cheats() {
 
 namespace {
 
+// Offsets in the largest RAM, 576 KB.
+constexpr long long CHEAT_ADDRESS_LIMIT = 576ll * 1024ll;
+
 // One field of a cheat line, parsed the way "%d" or "%x" would, but with its extent known: the
 // field must hold a number and nothing after it but blanks.
-bool parse_field(const char* begin, const char* end, int base, long* out) {
+bool parse_field(const char* begin, const char* end, int base, long long* out) {
     char text[32];
     size_t len = static_cast<size_t>(end - begin);
     if (len >= sizeof text) len = sizeof text - 1;
     std::memcpy(text, begin, len);
     text[len] = 0;
     char* stop = nullptr;
-    long value = std::strtol(text, &stop, base);
+    long long value = std::strtoll(text, &stop, base);
     if (stop == text) return false;
     *out = value;
     return true;
@@ -47,14 +50,14 @@ int load_cht_file(const char* path) {
         const char* comma2 = comma1 ? std::strchr(comma1 + 1, ',') : nullptr;
         const char* comma3 = comma2 ? std::strchr(comma2 + 1, ',') : nullptr;
         if (!comma3) continue;
-        long state, address, value;
+        long long state, address, value;
         if (!parse_field(line, comma1, 10, &state) || !parse_field(comma1 + 1, comma2, 16, &address) ||
             !parse_field(comma2 + 1, comma3, 16, &value))
             continue;
-        if (state == 0) continue;
+        if (state == 0 || address < 0) continue;  // no negative RAM offsets
         Cheat& cheat = cheats[count++];
         cheat.state = static_cast<uint8_t>(state);
-        cheat.address = static_cast<uint16_t>(address);
+        cheat.address = static_cast<uint32_t>(address % CHEAT_ADDRESS_LIMIT);
         cheat.value = static_cast<uint8_t>(value);
         std::snprintf(cheat.comment, sizeof cheat.comment, "%s", comma3 + 1);
     }

@@ -13,7 +13,7 @@ constexpr uint8_t CHEAT_DISABLED = 2;
 
 struct Cheat {
     uint8_t state;                       // CHEAT_EMPTY, CHEAT_ENABLED or CHEAT_DISABLED
-    uint16_t address;                    // offset in the emulated RAM (so only the first 64 KB)
+    uint32_t address;                    // offset in the emulated RAM, below 576 KB
     uint8_t value;                       // byte written there every frame
     char comment[CHEAT_COMMENT_MAX + 1]; // NUL-terminated
 };
@@ -30,4 +30,5 @@ int load_cht_file(const char* path);
 int save_cht_file();
 
 // The frame end's part: every enabled cheat stores its value at (address modulo the RAM size).
+// Addresses are kept below 576 KB, the largest RAM, so a cheat can reach every bank.
 void apply_cheats(uint8_t* ram, uint32_t ram_bytes);

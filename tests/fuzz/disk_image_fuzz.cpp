@@ -1,12 +1,13 @@
 // Fuzz target: any file fed to the disk image reader. A file that loads is then read back through
 // the disk controller, track by track and sector by sector, so a sector table that points outside
-// its track's data shows up as an out-of-bounds read.
+// its track's data shows up as an out-of-bounds read. The catalogue reader gets the file too.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
 
 #include "machine/fdc.h"
+#include "media/disk_explorer.h"
 #include "media/disk_image.h"
 
 namespace {
@@ -57,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
     if (load_disk_image(path.c_str(), drive_a) == RESULT_OK) read_back(drive_a);
+    // The explorer reads the catalogue of the same file on its own.
+    scan_disk_catalogue(path.c_str());
     eject_disk(drive_a);
     return 0;
 }

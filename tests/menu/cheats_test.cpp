@@ -13,7 +13,7 @@ namespace {
 
 struct Expected {
     uint8_t state;
-    uint16_t address;
+    uint32_t address;
     uint8_t value;
     const char* comment;
 };
@@ -48,7 +48,11 @@ TEST(CheatFile, ReadsStateAddressValueAndCommentLines) {
         {"carriage returns and an empty comment",
          "1,C000,0A,\r\n2,1,1,dos\r\n",
          {{1, 0xC000, 0x0A, ""}, {2, 1, 1, "dos"}}},
-        {"wide numbers keep their low bits", "257,12345,1ff,wide\n", {{1, 0x2345, 0xFF, "wide"}}},
+        {"wide numbers keep their low bits; addresses reach every RAM bank", "257,12345,1ff,wide\n",
+         {{1, 0x12345, 0xFF, "wide"}}},
+        {"addresses beyond the largest RAM wrap, negative ones are skipped",
+         "1,9a000,1,far\n1,-1,2,neg\n1,ffffffffffffffffffff,3,huge\n",
+         {{1, 0xA000, 1, "far"}, {1, 0x7FFFFFFFFFFFFFFFll % 0x90000, 3, "huge"}}},
         {"comment cut to 24 characters, commas kept",
          "1,1,1,abcdefghijklmnopqrstuvwxyz,more\n",
          {{1, 1, 1, "abcdefghijklmnopqrstuvwx"}}},
@@ -119,6 +123,17 @@ TEST(CheatApplication, EnabledEntriesPokeTheRamEveryCall) {
     apply_cheats(ram.data(), static_cast<uint32_t>(ram.size()));
     EXPECT_EQ(ram[40960], 0xFF);
     apply_cheats(nullptr, 0); // no RAM yet: nothing happens
+
+    // Beyond the first 64 KB: the expansion banks, modulo the RAM size.
+    clear_cheats();
+    cheats[0] = {CHEAT_ENABLED, 0x12345, 0x44, ""};
+    cheats[1] = {CHEAT_ENABLED, 0x8FFFF, 0x55, ""};
+    apply_cheats(ram.data(), static_cast<uint32_t>(ram.size()));
+    EXPECT_EQ(ram[0x12345], 0x44);
+    EXPECT_EQ(ram[0x8FFFF % ram.size()], 0x55);
+    Bytes big(576 * 1024, 0);
+    apply_cheats(big.data(), static_cast<uint32_t>(big.size()));
+    EXPECT_EQ(big[0x8FFFF], 0x55);
 }
 
 } // namespace

@@ -146,6 +146,24 @@ DiskLayout data_format_disk(const std::vector<CpcFile>& files, int cylinders, in
     return layout;
 }
 
+std::vector<uint8_t> directory_entry(uint8_t user, const std::string& name, const std::string& ext, uint8_t extent) {
+    std::vector<uint8_t> e(32, 0);
+    e[0] = user;
+    std::memset(e.data() + 1, ' ', 11);
+    std::memcpy(e.data() + 1, name.data(), std::min<size_t>(8, name.size()));
+    std::memcpy(e.data() + 9, ext.data(), std::min<size_t>(3, ext.size()));
+    e[12] = extent;
+    return e;
+}
+
+DiskLayout raw_directory_disk(const std::vector<std::vector<uint8_t>>& entries) {
+    DiskLayout layout = data_format_disk({});
+    for (size_t i = 0; i < entries.size() && i < 64; ++i)
+        std::memcpy(layout.tracks[0].sectors[i / 16].data.data() + (i % 16) * 32, entries[i].data(),
+                    std::min<size_t>(32, entries[i].size()));
+    return layout;
+}
+
 std::vector<uint8_t> basic_print_program(const std::vector<std::string>& texts) {
     constexpr uint8_t TOKEN_PRINT = 0xBF;
     std::vector<uint8_t> program;

@@ -54,6 +54,12 @@ std::vector<uint8_t> amsdos_header(const CpcFile& file);
 // two-sided disk holds the same sector IDs with head 1, filled with 0x11.
 DiskLayout data_format_disk(const std::vector<CpcFile>& files, int cylinders = 40, int sides = 1);
 
+// A raw 32-byte directory entry: user byte, name and extension blank-filled to 8 and 3 bytes
+// (any bytes, control codes too), extent number.
+std::vector<uint8_t> directory_entry(uint8_t user, const std::string& name, const std::string& ext, uint8_t extent = 0);
+// A 40-track data-format disk whose directory holds exactly `entries` (the rest unused).
+DiskLayout raw_directory_disk(const std::vector<std::vector<uint8_t>>& entries);
+
 // Tokenised BASIC: one line per text, numbered 10, 20, ...; each text is PRINT "text".
 std::vector<uint8_t> basic_print_program(const std::vector<std::string>& texts);
 

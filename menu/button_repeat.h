@@ -1,0 +1,25 @@
+// Button readings for lists that wait for the player (file requester, disk explorer): a
+// combination different from the last one acts at once, the same one again only after 150 ms, so
+// a held direction steps about seven times a second. Between readings that bring nothing to act
+// on the program sleeps a few milliseconds instead of spinning: the console runs on a battery.
+#pragma once
+
+#include <cstdint>
+
+#include "host/controls.h"
+
+constexpr uint32_t BUTTON_REPEAT_US = 150000;
+constexpr uint32_t BUTTON_POLL_SLEEP_MS = 4;
+
+struct ButtonRepeat {
+    ButtonMask previous = 0;   // the combination accepted last
+    uint32_t accepted_us = 0;  // and when
+};
+
+// Reads until a combination may act and returns it. With `need_button` readings without a button
+// never act (and letting go makes the next press act at once); without it letting go acts too.
+ButtonMask next_combination(ButtonRepeat& repeat, bool need_button);
+// Reads until no button is held, sleeping between readings.
+void wait_for_release_sleeping();
+// Reads until a button is held, sleeping between readings.
+ButtonMask wait_for_press_sleeping();
