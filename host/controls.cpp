@@ -7,6 +7,7 @@
 #include "host/frame_loop.h"
 #include "host/keycodes.h"
 #include "menu/main_menu.h"
+#include "menu/virtual_keyboard.h"
 
 // Mapping slot names; the first 13 are also the ButtonMask bits, in bit order.
 const char* const mapping_slot_names[MAPPING_SLOTS] = {
@@ -27,7 +28,7 @@ const ButtonMapping default_button_mapping = {
 ButtonMapping button_mapping = default_button_mapping;
 JoystickOptions joystick_options = {0, AUTO_FIRE_PERIOD_DEFAULT, 0, 0, 0};
 InputState input_state;
-VirtualKeyboardSelect virtual_keyboard_select = nullptr;
+VirtualKeyboardSelect virtual_keyboard_selector = nullptr;
 
 namespace {
 
@@ -42,10 +43,6 @@ constexpr uint32_t WAIT_FOR_BUTTON_SLEEP_MS = 100;
 constexpr uint32_t VKB_REPEAT_US = 150000;  // the virtual keyboard looks at the buttons this often
 constexpr uint32_t VKB_HOLD_US = 300000;    // and holds a key it types this long
 constexpr uint32_t AUTO_FIRE_NEVER = 0xFFFFFFFFu;
-
-constexpr int VKB_NOTHING = 0;
-constexpr int VKB_MAIN_MENU = 1;
-constexpr int VKB_CLOSE = 2;
 
 void clear_layers() {
     input_state.l_layer_active = false;
@@ -68,16 +65,18 @@ void vkb_deactivate() {
 // Runs while the virtual keyboard is shown, and once at the START press that shows it.
 void virtual_keyboard_step() {
     InputState& s = input_state;
-    if (!virtual_keyboard_select) {
+    if (!virtual_keyboard_selector) {
         vkb_deactivate();
         return;
     }
+    ButtonSample sample;
     if (!s.vkb_active) {
         release_all_cpc_keys();
         clear_layers();
         s.vkb_active = true;
+        // The START press that shows the keyboard must not close it again at the first reading.
+        virtual_keyboard_prime(s.held & BUTTON_MASK_ALL);
     }
-    ButtonSample sample;
     read_buttons(sample);
     uint32_t& last_step = auto_typer.last_step_us;
     if (s.vkb_key_held) {
@@ -91,7 +90,7 @@ void virtual_keyboard_step() {
     if (uint32_t(sample.time_us - last_step) <= VKB_REPEAT_US) return;
     last_step = sample.time_us;
     read_buttons(sample);
-    int result = virtual_keyboard_select(sample.mask, sample.time_us);
+    int result = virtual_keyboard_selector(sample.mask, sample.time_us);
     if (result == VKB_NOTHING) return;
     if (result == VKB_MAIN_MENU) {
         vkb_deactivate();

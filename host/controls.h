@@ -99,8 +99,9 @@ struct InputState {
 
 extern InputState input_state;
 
-// The virtual keyboard registers its selector here; while none is registered START does nothing.
-extern VirtualKeyboardSelect virtual_keyboard_select;
+// The virtual keyboard registers its selector here once its pictures are loaded; while none is
+// registered START does nothing.
+extern VirtualKeyboardSelect virtual_keyboard_selector;
 
 // Nothing to prepare beyond the state of a fresh start; 0 for success.
 int input_init();

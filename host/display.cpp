@@ -6,6 +6,7 @@
 
 #include "machine/crtc.h"
 #include "menu/gui.h"
+#include "menu/virtual_keyboard.h"
 
 SDL_Surface* back_buffer = nullptr;
 SDL_Surface* display_screen = nullptr;
@@ -98,7 +99,7 @@ bool display_open() {
     SDL_ShowCursor(SDL_DISABLE);
 
     gui_show_splash();
-    // The virtual keyboard's pictures are loaded and placed here once that module exists.
+    // The virtual keyboard's pictures follow in start-up, which ends the program without them.
 
     for (SDL_Surface*& thumbnail : slot_thumbnails) {
         thumbnail = create_display_format_surface(THUMB_WIDTH, THUMB_HEIGHT);
@@ -111,6 +112,7 @@ bool display_open() {
 
 void display_close() {
     gui_forget_pictures();
+    virtual_keyboard_free();
     free_picture(background_picture);
     free_picture(thumb_picture);
     free_picture(help_picture);

@@ -16,6 +16,7 @@
 #include "menu/cheats.h"
 #include "menu/gui.h"
 #include "menu/main_menu.h"
+#include "menu/virtual_keyboard.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -29,8 +30,15 @@ namespace {
 constexpr int FPS_WINDOW_MS = 1000;
 constexpr int SCREENSHOT_DELAY_FRAMES = 10;
 
-// WIRING: the virtual keyboard, when shown, drawn with its corner at (width - 198, height - 198).
-void draw_keyboard_overlay() {}
+// During emulation the keyboard sits 48 pixels up and left of its base place, clear of the
+// display's edges, over the CPC picture.
+constexpr int KEYBOARD_OVERLAY_SHIFT = -48;
+
+void draw_keyboard_overlay() {
+    if (!virtual_keyboard_active()) return;
+    virtual_keyboard_place(KEYBOARD_OVERLAY_SHIFT, KEYBOARD_OVERLAY_SHIFT);
+    virtual_keyboard_draw();
+}
 
 bool slot_in_range() { return current_slot >= 0 && current_slot < SAVE_SLOT_COUNT; }
 

@@ -16,6 +16,7 @@
 #include "media/save_slots.h"
 #include "menu/cheats.h"
 #include "menu/gui.h"
+#include "menu/virtual_keyboard.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,13 @@ int start_up(StartupProfileHook after_profile) {
     std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, game_name);
     load_cht_file(path);
     if (after_profile) after_profile();
+    // The virtual keyboard's pictures, in the skin the global settings name: the program cannot
+    // run without a skin.
+    if (virtual_keyboard_load() != 0) {
+        shut_down();
+        return 1;
+    }
+    virtual_keyboard_place(0, 0);
 
     // 6-9: processor and pixel tables, controls, palette.
     init_flag_tables();

@@ -6,6 +6,7 @@
 #include "menu/button_repeat.h"
 #include "menu/font.h"
 #include "menu/gui.h"
+#include "menu/virtual_keyboard.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,9 +55,7 @@ constexpr int DELETE_CONFIRM_X = 170;
 constexpr int DELETE_CONFIRM_Y = 80;
 constexpr int KEYBOARD_DY = -90;  // the virtual keyboard sits above its base position, over the list
 
-// Answers of virtual_keyboard_select that are not characters.
-constexpr int KEYBOARD_MENU = 1;
-constexpr int KEYBOARD_CLOSE = 2;
+// The space bar's character on the virtual keyboard, taken as B.
 constexpr int KEYBOARD_SPACE = 32;
 
 int slot_of(int kind) {
@@ -245,9 +244,8 @@ void draw_requester(const BrowserState& state, const RequesterList& list, const 
         gui_print(LIST_X, LIST_Y + GUI_LINE_HEIGHT * row, shown, line == file_index ? highlight : normal);
     }
     if (state.keyboard_shown) {
-        // WIRING: the virtual keyboard, drawn over the list 90 pixels above its base position
-        // (virtual_keyboard_place(0, KEYBOARD_DY), virtual_keyboard_draw()) once it is here.
-        (void)KEYBOARD_DY;
+        virtual_keyboard_place(0, KEYBOARD_DY);
+        virtual_keyboard_draw();
     }
     display_flip();
 }
@@ -269,7 +267,7 @@ void confirm_delete(BrowserState& state, RequesterList& list) {
 // handle the combination (changed to B for the space key).
 bool keyboard_takes(BrowserState& state, const RequesterList& list, ButtonMask& combination, ButtonRepeat& repeat,
                     uint32_t now_us) {
-    if (!state.keyboard_shown || !virtual_keyboard_select) return true;
+    if (!state.keyboard_shown || !virtual_keyboard_loaded()) return true;
     int result = virtual_keyboard_select(combination, now_us);
     if (result == KEYBOARD_SPACE) {
         combination |= button_bit(BUTTON_B);
@@ -278,7 +276,7 @@ bool keyboard_takes(BrowserState& state, const RequesterList& list, ButtonMask& 
     if (result > KEYBOARD_SPACE) {
         browser_letter_jump(state, list, result);
         browser_keep_in_view(state, list);
-    } else if (result == KEYBOARD_MENU || result == KEYBOARD_CLOSE) {
+    } else if (result == VKB_MAIN_MENU || result == VKB_CLOSE) {
         wait_for_release_sleeping();
         state.keyboard_shown = false;
         repeat.previous = 0;
@@ -341,8 +339,12 @@ BrowserAction browser_handle(BrowserState& state, RequesterList& list, ButtonMas
     auto exactly = [&](int button) { return combination == button_bit(button); };
     BrowserAction action = BrowserAction::none;
     if (held(BUTTON_START)) {
-        // Without a virtual keyboard there is nothing to show.
-        if (virtual_keyboard_select) state.keyboard_shown = true;
+        // Without a virtual keyboard there is nothing to show. The START that shows it is not
+        // a press on it.
+        if (virtual_keyboard_loaded()) {
+            state.keyboard_shown = true;
+            virtual_keyboard_prime(combination);
+        }
     } else if (held(BUTTON_RTRIGGER)) {
         // Before A and B: RTRIGGER + B asks first, it never loads the file.
         if (entry && !entry->directory) action = BrowserAction::confirm_delete;

@@ -16,6 +16,7 @@
 #include "host/headless.h"
 #include "machine/gate_array.h"
 #include "support/cpc_screen.h"
+#include "support/headless_fixture.h"
 #include "support/test_data.h"
 
 namespace {
@@ -37,6 +38,7 @@ protected:
         saved_tick_source = frame_tick_source;
         for (const char* sub : {"rom", "save", "kbd", "joy", "set", "cht", "txt", "scr", "snap", "disk"})
             mkdir((dir + "/" + sub).c_str(), 0755);
+        copy_run_assets(dir);
     }
     void TearDown() override {
         if (started) headless_stop();

@@ -17,6 +17,7 @@
 #include "host/headless.h"
 #include "host/settings.h"
 #include "machine/psg.h"
+#include "support/headless_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
 
@@ -56,6 +57,7 @@ Sound run_basic(const std::string& command, int frames) {
     frames += TYPE_AT_FRAME + 2 * KEY_FRAMES * int(command.size() + 1);
     TempDir dir;
     dir.make_dir("rom");
+    copy_run_assets(dir.path());
     HeadlessOptions options;
     options.dir = dir.path();
     options.roms = test_rom_dir();
@@ -204,6 +206,7 @@ TEST(SoundEndToEnd, RunnerWritesEveryProducedFrameToTheWav) {
     REQUIRE_CPC_ROMS();
     TempDir dir;
     dir.make_dir("rom");
+    copy_run_assets(dir.path());
     const std::string wav = dir.file("out.wav");
     const std::string roms = test_rom_dir();
     const char* argv[] = {"handcpc-run", "--dir", dir.path().c_str(), "--roms", roms.c_str(),
@@ -233,6 +236,7 @@ TEST(SoundEndToEnd, EachEmulatedFrameYieldsItsShareOfSamples) {
     REQUIRE_CPC_ROMS();
     TempDir dir;
     dir.make_dir("rom");
+    copy_run_assets(dir.path());
     HeadlessOptions options;
     options.dir = dir.path();
     options.roms = test_rom_dir();
@@ -253,6 +257,7 @@ TEST(SoundEndToEnd, WithoutAnAudioDeviceTheMachineRunsSilently) {
     REQUIRE_CPC_ROMS();
     TempDir dir;
     dir.make_dir("rom");
+    copy_run_assets(dir.path());
     HeadlessOptions options;
     options.dir = dir.path();
     options.roms = test_rom_dir();
@@ -282,6 +287,7 @@ TEST(SoundEndToEnd, PlaybackRunsAfterStartUpAndResumesAfterAHotkeyOnlyWithSoundO
     REQUIRE_CPC_ROMS();
     TempDir dir;
     dir.make_dir("rom");
+    copy_run_assets(dir.path());
     HeadlessOptions options;
     options.dir = dir.path();
     options.roms = test_rom_dir();

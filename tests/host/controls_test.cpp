@@ -40,7 +40,7 @@ protected:
         restart(true);
     }
     void TearDown() override {
-        virtual_keyboard_select = nullptr;
+        virtual_keyboard_selector = nullptr;
         frame_tick_source = SDL_GetTicks;
         SDL_Quit();
     }
@@ -323,7 +323,7 @@ TEST_F(Controls, StartShowsNothingUntilAVirtualKeyboardIsThere) {
 }
 
 TEST_F(Controls, TheVirtualKeyboardIsAskedEvery150msAndHoldsItsKey300ms) {
-    virtual_keyboard_select = fake_virtual_keyboard;
+    virtual_keyboard_selector = fake_virtual_keyboard;
     vkb_calls.clear();
     vkb_answers = {0, 'a', 0, 2};
     press(BUTTON_X);

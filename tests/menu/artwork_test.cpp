@@ -1,18 +1,28 @@
 // The program's own pictures: drawn at their sizes, committed as generated, staged for running.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "host/png_image.h"
 #include "menu/artwork.h"
+#include "menu/virtual_keyboard_art.h"
 #include "support/png_fixture.h"
 
 using namespace png_fixture;
 
 namespace {
 
+// Every picture the generator draws: the menu pictures and the keyboard skins.
+std::vector<Artwork> all_artworks() {
+    std::vector<Artwork> all(std::begin(artworks), std::end(artworks));
+    all.insert(all.end(), std::begin(keyboard_skin_artworks), std::end(keyboard_skin_artworks));
+    return all;
+}
+
 TEST(Artwork, CommittedPicturesAreWhatTheGeneratorDraws) {
-    for (const Artwork& art : artworks) {
+    for (const Artwork& art : all_artworks()) {
         SCOPED_TRACE(art.file_name);
         SDL_Surface* drawn = create_artwork_surface(art.width, art.height);
         ASSERT_NE(drawn, nullptr);
@@ -34,7 +44,7 @@ TEST(Artwork, CommittedPicturesAreWhatTheGeneratorDraws) {
 }
 
 TEST(Artwork, PicturesAreStagedInTheRunDirectory) {
-    for (const Artwork& art : artworks)
+    for (const Artwork& art : all_artworks())
         EXPECT_TRUE(file_exists(std::string(HANDCPC_RUN_DIR) + "/" + art.file_name)) << art.file_name;
 }
 

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+// The run-time pictures and texts of the source tree's assets/ (with the keyboard skins, without
+// which the program does not start) copied into a run directory.
+void copy_run_assets(const std::string& dir);
+
 class HeadlessRun : public ::testing::Test {
 protected:
     HeadlessRun();

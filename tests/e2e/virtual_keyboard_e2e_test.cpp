@@ -1,0 +1,140 @@
+// The virtual keyboard end to end: START during emulation shows it over the CPC picture, the
+// D-pad and the face buttons type into BASIC, START hides it again.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+
+#include "host/controls.h"
+#include "host/display.h"
+#include "host/headless.h"
+#include "menu/virtual_keyboard.h"
+#include "support/cpc_screen.h"
+#include "support/headless_fixture.h"
+#include "support/png_fixture.h"
+#include "support/test_data.h"
+
+namespace {
+
+class VirtualKeyboardEndToEnd : public HeadlessRun {
+protected:
+    void boot() {
+        ASSERT_EQ(start(options()), 0);
+        ASSERT_TRUE(run_until([] { return cpc_screen_has_line("Ready"); }, 400)) << cpc_screen_dump();
+    }
+
+    bool run_until(const std::function<bool()>& done, int limit) {
+        for (int i = 0; i < limit; ++i) {
+            headless_run_frames(1);
+            if (done()) return true;
+        }
+        return false;
+    }
+
+    void buttons(std::initializer_list<int> list, bool down) {
+        for (int button : list) ASSERT_TRUE(push_button_event(button, down));
+    }
+
+    // Taps a button alone: down long enough for the keyboard to look at it, then up. The release
+    // is queued at once behind events that hold no button, since a button that closes the
+    // keyboard is waited on to be let go before the next frame runs.
+    void tap(int button) {
+        buttons({button}, true);
+        // One reading or two a frame, and a look at the buttons every 150 ms (8 frames).
+        for (int i = 0; i < 14; ++i) {
+            SDL_Event nothing{};
+            nothing.type = SDL_USEREVENT;
+            ASSERT_EQ(SDL_PushEvent(&nothing), 0);
+        }
+        buttons({button}, false);
+        headless_run_frames(30);
+    }
+
+    // One character: the directions (and RTRIGGER) first, the face button while they are held,
+    // then all let go, and time for the typed key's 300 ms and the next look at the buttons.
+    void type_with(std::initializer_list<int> hold, int face) {
+        buttons(hold, true);
+        headless_run_frames(3);
+        buttons({face}, true);
+        headless_run_frames(12);
+        buttons({face}, false);
+        headless_run_frames(3);
+        buttons(hold, false);
+        headless_run_frames(25);
+    }
+};
+
+constexpr int OVERLAY_X = 202, OVERLAY_Y = 42;  // 48 pixels up and left of (250, 90)
+
+// Pixels of the 150 x 150 overlay square on the display that equal the skin picture's.
+int overlay_pixels_matching(SDL_Surface* keyboard) {
+    int same = 0;
+    for (int y = 0; y < VKB_PICTURE_SIZE; ++y)
+        for (int x = 0; x < VKB_PICTURE_SIZE; ++x)
+            same += png_fixture::pixel(back_buffer, OVERLAY_X + x, OVERLAY_Y + y) == png_fixture::pixel(keyboard, x, y);
+    return same;
+}
+
+TEST_F(VirtualKeyboardEndToEnd, TypesPrintSixTimesSevenAndBasicAnswers) {
+    REQUIRE_CPC_ROMS();
+    ASSERT_NO_FATAL_FAILURE(boot());
+    tap(BUTTON_START);
+    ASSERT_TRUE(virtual_keyboard_active());
+
+    type_with({BUTTON_RIGHT}, BUTTON_B);                 // p
+    type_with({BUTTON_DOWN, BUTTON_LEFT}, BUTTON_Y);     // r
+    type_with({BUTTON_UP, BUTTON_RIGHT}, BUTTON_A);      // i
+    type_with({}, BUTTON_A);                             // n
+    type_with({BUTTON_DOWN, BUTTON_LEFT}, BUTTON_A);     // t
+    type_with({}, BUTTON_B);                             // space
+    tap(BUTTON_LTRIGGER);                                // numbers
+    type_with({BUTTON_RIGHT}, BUTTON_A);                 // 6
+    type_with({BUTTON_DOWN, BUTTON_RIGHT, BUTTON_RTRIGGER}, BUTTON_X);  // *
+    type_with({BUTTON_DOWN, BUTTON_LEFT}, BUTTON_A);     // 7
+    type_with({BUTTON_RIGHT}, BUTTON_B);                 // ENTER
+    headless_run_frames(20);
+    EXPECT_TRUE(cpc_screen_has_line("print 6*7")) << cpc_screen_dump();
+    EXPECT_TRUE(cpc_screen_has_line(" 42")) << cpc_screen_dump();
+    tap(BUTTON_LTRIGGER);  // letters again for the tests after this one
+    tap(BUTTON_START);
+    EXPECT_FALSE(virtual_keyboard_active());
+}
+
+TEST_F(VirtualKeyboardEndToEnd, TheOverlayIsDrawnOverTheEmulationUntilClosed) {
+    REQUIRE_CPC_ROMS();
+    ASSERT_NO_FATAL_FAILURE(boot());
+    SDL_Surface* keyboard = load_picture("./graphics/default/keys.png");
+    ASSERT_NE(keyboard, nullptr);
+    const int all = VKB_PICTURE_SIZE * VKB_PICTURE_SIZE;
+    const int centre_cell = VKB_CELL_SIZE * VKB_CELL_SIZE;
+    EXPECT_LT(overlay_pixels_matching(keyboard), all / 2) << "the CPC's picture before START";
+
+    tap(BUTTON_START);
+    ASSERT_TRUE(virtual_keyboard_active());
+    headless_run_frames(2);
+    // The whole keyboard, but for the selected centre group drawn over it.
+    EXPECT_GE(overlay_pixels_matching(keyboard), all - centre_cell);
+
+    tap(BUTTON_START);
+    EXPECT_FALSE(virtual_keyboard_active());
+    headless_run_frames(4);
+    EXPECT_LT(overlay_pixels_matching(keyboard), all / 2) << "the CPC's picture again";
+    SDL_FreeSurface(keyboard);
+}
+
+TEST_F(VirtualKeyboardEndToEnd, SelectOnTheKeyboardLeavesItForTheMainMenu) {
+    REQUIRE_CPC_ROMS();
+    ASSERT_NO_FATAL_FAILURE(boot());
+    tap(BUTTON_START);
+    ASSERT_TRUE(virtual_keyboard_active());
+    tap(BUTTON_SELECT);
+    EXPECT_FALSE(virtual_keyboard_active());
+}
+
+TEST_F(VirtualKeyboardEndToEnd, WithoutASkinTheProgramDoesNotStart) {
+    REQUIRE_CPC_ROMS();
+    std::system(("rm -rf '" + run_dir.file("graphics") + "'/*").c_str());
+    EXPECT_EQ(start(options()), 1);
+}
+
+}  // namespace
