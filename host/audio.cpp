@@ -109,6 +109,7 @@ int audio_init() {
     // The only output format the device is opened with: stereo, signed 16-bit.
     settings.snd_stereo = 1;
     settings.snd_16bit = 1;
+    apply_machine_settings();
 
     SDL_AudioSpec desired = {};
     SDL_AudioSpec granted = {};

@@ -212,7 +212,7 @@ void copy_frame_to_display() {
 void copy_display_to_frame() {
     if (!back_buffer || !frame_surface) return;
     // Render mode 2 draws into the frame surface: the picture is already there.
-    if (render_target.surface != back_buffer) return;
+    if (render_target.buffer.pixels != back_buffer->pixels) return;
     // A display row holds only 358 pixels right of column 42; the frame's last 26 columns,
     // never part of a thumbnail, keep what they hold rather than take the next row's start
     // (and, for the last row, memory past the screen).

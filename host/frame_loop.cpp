@@ -8,8 +8,9 @@
 #include "host/png_image.h"
 #include "host/settings.h"
 #include "machine/crtc.h"
+#include "host/startup.h"
 #include "machine/memory.h"
-#include "machine/renderer.h"
+#include "host/render_modes.h"
 #include "machine/z80.h"
 #include "media/disk_image.h"
 #include "media/save_slots.h"
@@ -147,6 +148,8 @@ void frame_end_hook() {
 }
 
 void run_frame() {
+    // Whatever the last frame's work changed in the settings, the machine runs on it from here.
+    apply_machine_settings();
     cpu_run();
     frame_end_hook();
 }

@@ -3,7 +3,8 @@
 #include "host/host_clock.h"
 #include "host/safe_file.h"
 #include "machine/memory.h"
-#include "machine/renderer.h"
+#include "host/render_modes.h"
+#include "machine/machine_config.h"
 #include "media/save_slots.h"
 
 #include <climits>
@@ -92,6 +93,17 @@ void apply_limits() {
 
 }  // namespace
 
+void apply_machine_settings() {
+    machine_config.ram_size = settings.ram_size;
+    machine_config.cpc_display_border = settings.cpc_display_border;
+    machine_config.sound_on = settings.sound_on;
+    machine_config.speed = settings.speed;
+    machine_config.snd_playback_rate = settings.snd_playback_rate;
+    machine_config.snd_volume = settings.snd_volume;
+    machine_config.snd_stereo = settings.snd_stereo;
+    machine_config.snd_16bit = settings.snd_16bit;
+}
+
 void fill_builtin_defaults() {
     std::memset(&settings, 0, sizeof settings);
     settings.model = 2;
@@ -126,6 +138,7 @@ void fill_builtin_defaults() {
     // request is remembered without a register write.
     current_cpu_clock = 0;
     apply_cpu_clock(HOST_CLOCK_NORMAL_MHZ);
+    apply_machine_settings();
 }
 
 void reset_settings() {
@@ -148,6 +161,7 @@ void reset_settings() {
     settings.cpc_reset_load_disk = 1;
     apply_cpu_clock(HOST_CLOCK_NORMAL_MHZ);
     keep_ram_block_large_enough(previous_ram_kb);
+    apply_machine_settings();
 }
 
 int load_settings_file(const char* path) {
@@ -179,6 +193,7 @@ int load_settings_file(const char* path) {
 
     apply_limits();
     keep_ram_block_large_enough(previous_ram_kb);
+    apply_machine_settings();
     // Rebuilding the palette re-maps the Gate Array's inks; it happens only on a change.
     if (pending_green != settings.cpc_green) {
         settings.cpc_green = pending_green;

@@ -38,10 +38,15 @@ struct Settings {
     int32_t snd_stereo;                // output format: stereo
     int32_t snd_16bit;                 // output format: 16-bit samples
     int32_t max_format_track_bytes;    // 5990: longest track a Format Track may write
-    uint64_t cycles_per_sample;        // 32.32 fixed point: T-states per output sample
 };
 
 extern Settings settings;
+
+// Hands the values the emulated machine reads (machine/machine_config.h) over from the settings:
+// the RAM size, the border, sound on, the sound speed, rate, volume and format. Done by the
+// functions here that change them, before every frame, and before the sound generator is set up;
+// code that changes one of them and then calls into the machine at once calls it first.
+void apply_machine_settings();
 
 // Start-up fill: everything zero, then the built-in values (render mode 0, skin -1, clock 336).
 void fill_builtin_defaults();

@@ -7,12 +7,14 @@
 #include "host/host_clock.h"
 #include "host/settings.h"
 #include "machine/crtc.h"
+#include "machine/fdc.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"
-#include "machine/renderer.h"
+#include "host/render_modes.h"
 #include "machine/z80.h"
 #include "media/disk_explorer.h"
 #include "media/disk_image.h"
+#include "media/rom_files.h"
 #include "media/save_slots.h"
 #include "menu/cheats.h"
 #include "menu/gui.h"
@@ -20,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 bool startup_headless = false;
@@ -50,7 +53,7 @@ void exit_hook() {
 }  // namespace
 
 int start_up(StartupProfileHook after_profile) {
-    // 1-3: host clock windows, exit hook, built-in settings.
+    // First the host clock windows, the exit hook and the built-in settings.
     clock_open();
     if (!exit_hook_registered) {
         std::atexit(exit_hook);
@@ -59,7 +62,7 @@ int start_up(StartupProfileHook after_profile) {
     fill_builtin_defaults();
     frame_loop_reset();
 
-    // 4: the display with the splash screen.
+    // The display with the splash screen.
     if (!display_open()) {
         // Everything after this step draws into the display surfaces.
         std::fprintf(stderr, "display_open() failed. Aborting.\n");
@@ -67,7 +70,7 @@ int start_up(StartupProfileHook after_profile) {
         return 1;
     }
 
-    // 5: the start profile of the game "default".
+    // The start profile of the game "default".
     set_game_name("default");
     load_run_commands();
     reset_settings();
@@ -90,7 +93,7 @@ int start_up(StartupProfileHook after_profile) {
     }
     virtual_keyboard_place(0, 0);
 
-    // 6-9: processor and pixel tables, controls, palette.
+    // The processor and pixel tables, the controls, the palette.
     init_flag_tables();
     build_pixel_tables();
     if (input_init() != 0) {
@@ -100,8 +103,8 @@ int start_up(StartupProfileHook after_profile) {
     }
     build_palette(settings.cpc_green != 0);
 
-    // 10: the beam draws a whole frame into the frame surface until the render mode is chosen.
-    render_target_attach(frame_surface, 0);
+    // The beam draws a whole frame into the frame surface until the render mode is chosen.
+    render_target_attach(surface_pixels(frame_surface), 0);
     video_timing.first_line = DRAW_FIRST_LINE;
     video_timing.line_count = RENDER_ROWS;
     video_timing.first_char = DRAW_FIRST_CHAR;
@@ -109,14 +112,14 @@ int start_up(StartupProfileHook after_profile) {
     gate_array.requested_mode = gate_array.rom_config & GA_MODE_MASK;
     gate_array.screen_mode = gate_array.requested_mode;
 
-    // 11: sound; the program runs silent when the device cannot be had.
+    // Sound; the program runs silent when the device cannot be had.
     if (audio_init() != 0) {
         std::fprintf(stderr, "audio_init() failed. Disabling sound.\n");
         settings.sound_on = 0;
     }
-    // 12: where the beam draws for the chosen render mode.
+    // Where the beam draws for the chosen render mode.
     set_render_mode(settings.cpc_render_mode);
-    // 13: memory, ROMs and the machine reset.
+    // Memory, ROMs and the machine reset.
     int memory_status = load_roms();
     if (memory_status != 0) {
         if (rom_error_path()[0]) {
@@ -127,10 +130,10 @@ int start_up(StartupProfileHook after_profile) {
         shut_down();
         return 1;
     }
-    // 14: no disk in either drive.
+    // No disk in either drive.
     eject_disk(drive_a);
     eject_disk(drive_b);
-    // 15-16: playback starts, the display is cleared on both pages.
+    // Last, playback starts and the display is cleared on both pages.
     if (settings.sound_on) audio_resume();
     gui_clear_screen();
     return 0;
@@ -148,6 +151,27 @@ void shut_down() {
 int program_main() {
     int status = start_up(nullptr);
     if (status != 0) return status;
-    // 17: the frame loop; the program ends from inside it (the main menu's exit).
+    // Then the frame loop; the program ends from inside it (the main menu's exit).
     for (;;) run_frame();
+}
+
+void reset_machine() {
+    z80_reset();
+    crtc_reset();
+    std::memset(keyboard_matrix, 0xFF, sizeof keyboard_matrix);
+    video_timing_reset();
+    gate_array_reset();
+    ppi_reset();
+    fdc_reset();
+    memory_reset();
+}
+
+int set_ram_size(int kilobytes) {
+    if (kilobytes < RAM_KB_BASE) kilobytes = RAM_KB_BASE;
+    if (kilobytes > RAM_KB_LARGEST) kilobytes = RAM_KB_LARGEST;
+    if (kilobytes == settings.ram_size && kilobytes == ram_allocated_kb) return RESULT_OK;
+    if (replace_ram_block(kilobytes) != RESULT_OK) return RESULT_NO_MEMORY;
+    settings.ram_size = kilobytes;
+    reset_machine();
+    return RESULT_OK;
 }

@@ -1,11 +1,9 @@
 // The other chips as the ports and the video timing reach them: the processor's interrupt request,
-// the memory map and RAM, the sound generator's bus and register file, the disk controller's ports
-// and the frame loop.
+// the memory map and RAM, the sound generator's bus and register file, the disk controller's ports.
 #pragma once
 
 #include <cstdint>
 
-#include "host/frame_loop.h"
 #include "machine/fdc.h"
 #include "machine/memory.h"
 #include "machine/psg.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/settings.h"
+#include "machine/machine_config.h"
 #include "machine/crtc.h"
 #include "machine/memory.h"
 #include "machine/z80_step.h"
@@ -102,11 +102,11 @@ template <bool WithVideo> CpmRun run_program(CpmOutput output, void* context, ui
 
 CpmRun cpm_run(CpmOutput output, void* context, uint64_t max_instructions, bool with_video_timing) {
     // A port instruction still brings the video timing up to its access: no sound is generated.
-    int32_t saved_sound = settings.sound_on;
-    settings.sound_on = 0;
+    int32_t saved_sound = machine_config.sound_on;
+    machine_config.sound_on = 0;
     CpmRun run = with_video_timing ? run_program<true>(output, context, max_instructions)
                                    : run_program<false>(output, context, max_instructions);
-    settings.sound_on = saved_sound;
+    machine_config.sound_on = saved_sound;
     return run;
 }
 

@@ -1,10 +1,8 @@
 #include "machine/crtc.h"
 
-#include <SDL.h>
-
 #include <climits>
 
-#include "host/settings.h"
+#include "machine/machine_config.h"
 #include "machine/chip_links.h"
 #include "machine/gate_array.h"
 #include "machine/renderer.h"
@@ -351,7 +349,7 @@ inline void draw_run(Beam& beam, int run) {
     if (display) {
         draw_screen_run(out, crtc.row_address + 2u * (count + 1u), fits);
         render_target.x_words += 4 * fits;
-    } else if (!settings.cpc_display_border) {
+    } else if (!machine_config.cpc_display_border) {
         render_target.x_words += 4 * run;
     } else {
         const uint32_t border = gate_array.ink_colours[BORDER_PEN];
@@ -554,7 +552,7 @@ void beam_run_past_drawing(uint8_t count, int characters) {
             draw_byte_colours(out, ram + beam_run.screen_address, beam_run.byte_colours, draw);
         else
             draw_screen_run(out, crtc.row_address + 2u * (count + 1u), draw);
-    } else if (settings.cpc_display_border) {
+    } else if (machine_config.cpc_display_border) {
         const uint32_t border = gate_array.ink_colours[BORDER_PEN];
         for (int i = 0; i < 4 * draw; ++i) out[i] = border;
     }
@@ -598,26 +596,27 @@ void hsync_run_line_start(int after) {
     video_timing.hsync_phase = 3 + after;
 }
 
-void render_target_attach(SDL_Surface* surface, int32_t origin_offset) {
-    render_target.surface = surface;
+void render_target_attach(const PixelBuffer& buffer, int32_t origin_offset) {
+    render_target.buffer = buffer;
     render_target.origin_offset = origin_offset;
-    render_target.line_stride_words = surface ? surface->pitch / 4 : 0;
+    render_target.line_stride_words = buffer.pixels ? buffer.pitch / 4 : 0;
     render_target_rewind();
 }
 
 void render_target_rewind() {
     beam_run = BeamRun{};
     byte_colour_builds = 0;
-    SDL_Surface* surface = render_target.surface;
-    if (!surface || !surface->pixels) {
+    const PixelBuffer& buffer = render_target.buffer;
+    if (!buffer.pixels) {
         render_target.line_pointer = nullptr;
         render_target.lower_bound = nullptr;
         render_target.upper_bound = nullptr;
         return;
     }
-    uint8_t* pixels = static_cast<uint8_t*>(surface->pixels);
-    int rows = surface->h < RENDER_ROWS ? surface->h : RENDER_ROWS;
+    uint8_t* pixels = buffer.pixels;
+    int rows = buffer.rows < RENDER_ROWS ? buffer.rows : RENDER_ROWS;
+    if (rows < 0) rows = 0;
     render_target.lower_bound = reinterpret_cast<uint32_t*>(pixels);
-    render_target.upper_bound = reinterpret_cast<uint32_t*>(pixels + size_t(rows) * surface->pitch);
+    render_target.upper_bound = reinterpret_cast<uint32_t*>(pixels + size_t(rows) * size_t(buffer.pitch));
     render_target.line_pointer = reinterpret_cast<uint32_t*>(pixels + render_target.origin_offset);
 }

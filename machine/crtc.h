@@ -13,8 +13,6 @@
 
 #include <cstdint>
 
-struct SDL_Surface;
-
 // crtc_flags bits.
 constexpr uint32_t CRTC_VSYNC = 0x01;             // VSYNC active
 constexpr uint32_t CRTC_HSYNC = 0x02;             // HSYNC active
@@ -66,15 +64,23 @@ struct VideoTimingState {
     int32_t line_count;                // lines drawn per frame (120 per half in render mode 0)
 };
 
+// A plain picture the host hands the beam to draw into: 16-bit pixels of the host's format (the
+// values of set_hardware_colours), rows `pitch` bytes apart, a multiple of 4.
+struct PixelBuffer {
+    uint8_t* pixels;   // the first row (none: nothing is drawn)
+    int32_t pitch;     // bytes from one row to the next
+    int32_t rows;      // rows the picture has
+};
+
 // Where the beam draws on the host: 16-bit pixels written as 32-bit words of two pixels, the left
 // one in the low half. Each character is 4 words = 8 pixels.
 struct RenderTarget {
-    SDL_Surface* surface;        // the host surface drawn into (none: nothing is drawn)
-    int32_t origin_offset;       // byte offset of the drawing origin in the surface
-    int32_t line_stride_words;   // surface pitch / 4
+    PixelBuffer buffer;          // the picture drawn into
+    int32_t origin_offset;       // byte offset of the drawing origin in the picture
+    int32_t line_stride_words;   // pitch / 4
     uint32_t* line_pointer;      // start of the current host line
-    uint32_t* lower_bound;       // the surface's first pixel
-    uint32_t* upper_bound;       // the end of the surface's 240th row
+    uint32_t* lower_bound;       // the picture's first pixel
+    uint32_t* upper_bound;       // the end of the picture's 240th row
     int32_t x_words;             // words already drawn on the current line
     int32_t line_counter;        // host lines started since the last frame end
 };
@@ -121,15 +127,15 @@ inline void video_step(int characters);
 // The same, every step of every character time.
 void video_step_full(int characters);
 
-// Points the target at a surface's pixels + `origin_offset` with the bounds of its first 240 rows
-// (nothing is drawn while the surface is null).
-void render_target_attach(SDL_Surface* surface, int32_t origin_offset);
-// Rewinds for the next frame: line pointer to the origin, bounds from the surface.
+// Points the target at a picture's pixels + `origin_offset` with the bounds of its first 240 rows
+// (nothing is drawn while it has no pixels).
+void render_target_attach(const PixelBuffer& buffer, int32_t origin_offset);
+// Rewinds for the next frame: line pointer to the origin, bounds from the picture.
 void render_target_rewind();
 
 // ---- The beam's fast path ----
 
-#include "host/settings.h"
+#include "machine/machine_config.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"
 
@@ -243,7 +249,7 @@ inline void video_step(int characters) {
             video_timing.draw_chars_left -= characters;
             uint32_t* out = render_target.line_pointer + render_target.x_words;
             render_target.x_words += 4 * characters;
-            if (settings.cpc_display_border) {
+            if (machine_config.cpc_display_border) {
                 const uint32_t border = gate_array.ink_colours[BORDER_PEN];
                 for (int i = 0; i < 4 * characters; ++i) out[i] = border;
             }

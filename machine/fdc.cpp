@@ -6,6 +6,8 @@
 
 FdcState fdc;
 uint32_t status_delay;
+Drive drive_a;
+Drive drive_b;
 Drive* selected_drive = &drive_a;
 Track* selected_track = &drive_a.track[0][0];
 uint8_t format_ids[FDC_MAX_FORMAT_SECTORS * 4];

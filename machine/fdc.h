@@ -3,12 +3,12 @@
 // DMA, no interrupt line, no terminal count. The processor polls the status register and moves every
 // sector byte through the data register; a byte it does not serve in time is an overrun.
 //
-// The disks are the in-memory images of media/disk_image.h; sector searches are instant.
+// The disks are the in-memory drives of machine/drives.h; sector searches are instant.
 #pragma once
 
 #include <cstdint>
 
-#include "media/disk_image.h"
+#include "machine/drives.h"
 
 // Phases of the protocol.
 constexpr uint32_t FDC_PHASE_COMMAND = 0;

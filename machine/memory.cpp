@@ -1,11 +1,9 @@
 #include "machine/memory.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "host/settings.h"
+#include "machine/machine_config.h"
 #include "machine/crtc.h"
 #include "machine/fdc.h"
 #include "machine/gate_array.h"
@@ -29,17 +27,6 @@ void* zeroed_block(size_t bytes) {
 BlockAllocator block_allocator = zeroed_block;
 
 namespace {
-
-constexpr const char* SYSTEM_ROM_NAMES[3] = {"cpc464.rom", "cpc664.rom", "cpc6128.rom"};
-constexpr int MODEL_COUNT = 3;
-constexpr uint32_t AMSDOS_HEADER_BYTES = 128;
-constexpr int AMSDOS_CHECKSUM_BYTES = 67;  // the header's checksum covers bytes 0..66
-constexpr int AMSDOS_CHECKSUM_OFFSET = 67; // little-endian 16-bit sum at 67, 68
-constexpr uint8_t ROM_TYPE_HIGHEST = 3;    // 0 foreground, 1 background, 2 extension, 3 (464 BASIC)
-constexpr int EXPANSION_SLOTS = 16;
-
-
-std::string failed_path;
 
 // The eight page layouts, as offsets from the base bank ("b") or the mapped expansion bank ("x").
 struct PageSource {
@@ -66,15 +53,6 @@ constexpr PageSource RAM_LAYOUTS[RAM_CONFIG_ROWS][PAGE_COUNT] = {
 };
 // clang-format on
 
-std::string rom_path(const char* name) {
-    // The ROM directory is at most 255 characters and the whole path stays within 256 bytes.
-    std::string path(settings.rom_dir, strnlen(settings.rom_dir, 255));
-    path += '/';
-    path += name;
-    if (path.size() > 255) path.resize(255);
-    return path;
-}
-
 void free_expansion_roms() {
     // Only slots 0..15 ever hold a block; the rest of the 256 numbers are always empty.
     for (uint8_t*& block : expansion_roms) {
@@ -94,86 +72,7 @@ uint32_t ram_block_bytes(int kilobytes) {
     return static_cast<uint32_t>(allocated_kb_for(kilobytes)) * 1024;
 }
 
-bool is_amsdos_header(const uint8_t* header) {
-    unsigned sum = 0;
-    for (int i = 0; i < AMSDOS_CHECKSUM_BYTES; i++)
-        sum += header[i];
-    unsigned stored = header[AMSDOS_CHECKSUM_OFFSET] + 256u * header[AMSDOS_CHECKSUM_OFFSET + 1];
-    return (sum & 0xFFFF) == stored;
-}
-
-// Slot files that do not open or are not ROMs are dropped with a message, and their names
-// cleared so that a later settings save no longer names them.
-void load_expansion_roms() {
-    for (int slot = 0; slot < EXPANSION_SLOTS; slot++) {
-        char* name = settings.expansion_rom_names[slot];
-        if (name[0] == '\0') continue;
-        uint8_t* block = static_cast<uint8_t*>(block_allocator(EXPANSION_ROM_BYTES));
-        if (!block) {
-            // The machine runs without this ROM; the file itself is fine, so its name stays.
-            std::fprintf(stderr, "ERROR: Not enough memory for %s - ROM slot %d left empty.\n", name, slot);
-            continue;
-        }
-        int result = read_expansion_rom(rom_path(name).c_str(), block);
-        if (result == RESULT_OK) {
-            expansion_roms[slot] = block;
-            continue;
-        }
-        if (result == RESULT_OPEN_FAILED)
-            std::fprintf(stderr, "ERROR: The %s file is missing - clearing ROM slot %d.\n", name, slot);
-        else
-            std::fprintf(stderr, "ERROR: %s is not a CPC ROM file - clearing ROM slot %d.\n", name, slot);
-        std::free(block);
-        name[0] = '\0';
-    }
-}
-
 } // namespace
-
-const char* rom_error_path() {
-    return failed_path.c_str();
-}
-
-int read_system_rom(int model) {
-    if (model < 0 || model >= MODEL_COUNT) model = MODEL_COUNT - 1;
-    std::string path = rom_path(SYSTEM_ROM_NAMES[model]);
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        failed_path = path;
-        return RESULT_ROM_MISSING;
-    }
-    // Read aside first: a short file must not leave the running machine with half a firmware.
-    static uint8_t incoming[SYSTEM_ROM_BYTES];
-    size_t got = std::fread(incoming, 1, SYSTEM_ROM_BYTES, file);
-    std::fclose(file);
-    if (got != SYSTEM_ROM_BYTES) {
-        failed_path = path;
-        return RESULT_ROM_MISSING;
-    }
-    std::memcpy(system_rom, incoming, SYSTEM_ROM_BYTES);
-    failed_path.clear();
-    return RESULT_OK;
-}
-
-int read_expansion_rom(const char* path, uint8_t* block) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return RESULT_OPEN_FAILED;
-    size_t got = std::fread(block, 1, AMSDOS_HEADER_BYTES, file);
-    if (got == AMSDOS_HEADER_BYTES && is_amsdos_header(block)) {
-        std::memset(block, 0, AMSDOS_HEADER_BYTES);
-        got = std::fread(block, 1, AMSDOS_HEADER_BYTES, file);
-    }
-    // A short file leaves zeros behind what it holds; its type byte is still checked.
-    if (got < AMSDOS_HEADER_BYTES) std::memset(block + got, 0, AMSDOS_HEADER_BYTES - got);
-    if (block[0] > ROM_TYPE_HIGHEST) {
-        std::fclose(file);
-        return RESULT_NOT_A_ROM;
-    }
-    size_t rest = std::fread(block + AMSDOS_HEADER_BYTES, 1, EXPANSION_ROM_BYTES - AMSDOS_HEADER_BYTES, file);
-    (void)rest;
-    std::fclose(file);
-    return RESULT_OK;
-}
 
 void memory_close() {
     free_expansion_roms();
@@ -190,26 +89,31 @@ void memory_close() {
     std::memset(ram_config_table, 0, sizeof ram_config_table);
 }
 
-int load_roms() {
+int memory_open(int kilobytes) {
     memory_close();
-    failed_path.clear();
     general_buffer = static_cast<uint8_t*>(std::calloc(1, GENERAL_BUFFER_BYTES));
-    ram = static_cast<uint8_t*>(block_allocator(ram_block_bytes(settings.ram_size)));
+    ram = static_cast<uint8_t*>(block_allocator(ram_block_bytes(kilobytes)));
     system_rom = static_cast<uint8_t*>(std::calloc(1, SYSTEM_ROM_BYTES));
     if (!general_buffer || !ram || !system_rom) {
         memory_close();
         return RESULT_NO_MEMORY;
     }
-    ram_allocated_kb = allocated_kb_for(settings.ram_size);
+    ram_allocated_kb = allocated_kb_for(kilobytes);
     default_upper_rom = system_rom + PAGE_BYTES;
     selected_upper_rom = default_upper_rom;
     build_ram_config_table();
-
-    int result = read_system_rom(settings.model);
-    if (result != RESULT_OK) return result;
-    load_expansion_roms();
-    reset_machine();
     return RESULT_OK;
+}
+
+void memory_reset() {
+    build_ram_config_table();
+    std::memset(ram, 0, ram_block_bytes(ram_allocated_kb));
+    for (int page = 0; page < PAGE_COUNT; page++)
+        memory_map.write_pages[page] = ram_config_table[0][page];
+    memory_map.read_pages[0] = system_rom;
+    memory_map.read_pages[1] = ram_config_table[0][1];
+    memory_map.read_pages[2] = ram_config_table[0][2];
+    memory_map.read_pages[3] = default_upper_rom;
 }
 
 void build_ram_config_table() {
@@ -231,7 +135,7 @@ void update_memory_map() {
     // A bank exists when both the setting and the block actually allocated hold it: a settings
     // file may have changed the setting without a new block, and a bank past the block's end
     // must never be mapped.
-    int kilobytes = settings.ram_size < ram_allocated_kb ? settings.ram_size : ram_allocated_kb;
+    int kilobytes = machine_config.ram_size < ram_allocated_kb ? machine_config.ram_size : ram_allocated_kb;
     if (kilobytes <= RAM_KB_BASE) {
         gate_array.ram_config = 0;
     } else {
@@ -257,39 +161,15 @@ void select_upper_rom(uint8_t number) {
     if (!(gate_array.rom_config & GA_UPPER_ROM_OFF)) memory_map.read_pages[3] = selected_upper_rom;
 }
 
-void reset_machine() {
-    z80_reset();
-    crtc_reset();
-    std::memset(keyboard_matrix, 0xFF, sizeof keyboard_matrix);
-    video_timing_reset();
-    gate_array_reset();
-    build_ram_config_table();
-    ppi_reset();
-    fdc_reset();
-    std::memset(ram, 0, ram_block_bytes(ram_allocated_kb));
-    for (int page = 0; page < PAGE_COUNT; page++)
-        memory_map.write_pages[page] = ram_config_table[0][page];
-    memory_map.read_pages[0] = system_rom;
-    memory_map.read_pages[1] = ram_config_table[0][1];
-    memory_map.read_pages[2] = ram_config_table[0][2];
-    memory_map.read_pages[3] = default_upper_rom;
-}
-
-namespace {
-
-// A new zeroed RAM block of `kilobytes` in place of the old one, allocated before the old one is
-// freed: when there is no room the machine keeps running on its old block and size.
 int replace_ram_block(int kilobytes) {
     uint8_t* block = static_cast<uint8_t*>(block_allocator(ram_block_bytes(kilobytes)));
     if (!block) return RESULT_NO_MEMORY;
     std::free(ram);
     ram = block;
     ram_allocated_kb = allocated_kb_for(kilobytes);
-    settings.ram_size = kilobytes;
+    machine_config.ram_size = kilobytes;
     return RESULT_OK;
 }
-
-} // namespace
 
 int ensure_ram_size(int kilobytes) {
     if (kilobytes <= ram_allocated_kb) return RESULT_OK;
@@ -300,14 +180,5 @@ int ensure_ram_size(int kilobytes) {
     gate_array.ram_bank = 0;
     build_ram_config_table();
     update_memory_map();
-    return RESULT_OK;
-}
-
-int set_ram_size(int kilobytes) {
-    if (kilobytes < RAM_KB_BASE) kilobytes = RAM_KB_BASE;
-    if (kilobytes > RAM_KB_LARGEST) kilobytes = RAM_KB_LARGEST;
-    if (kilobytes == settings.ram_size && kilobytes == ram_allocated_kb) return RESULT_OK;
-    if (replace_ram_block(kilobytes) != RESULT_OK) return RESULT_NO_MEMORY;
-    reset_machine();
     return RESULT_OK;
 }

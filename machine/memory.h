@@ -1,7 +1,6 @@
 // CPC memory: RAM of 64..576 KB in 64 KB banks, the model's 32 KB system ROM, up to sixteen 16 KB
 // expansion ROMs, the Gate Array's eight RAM configurations, and the four-page memory map the
-// processor reads and writes through. Also the machine reset, which puts every chip in its
-// power-on state.
+// processor reads and writes through. The ROM files are read into the blocks by media/rom_files.h.
 //
 // The Z80 sees 64 KB as four 16 KB pages (address bits 15-14 = page, bits 13-0 = offset). Writes
 // always reach RAM; reads see the lower ROM in page 0 and the selected upper ROM in page 3 while
@@ -63,24 +62,15 @@ inline void write_byte(uint16_t address, uint8_t value) {
     memory_map.write_pages[address >> PAGE_SHIFT][address & PAGE_OFFSET_MASK] = value;
 }
 
-// Start-up: allocates the general buffer, RAM (settings.ram_size KB, held to 64..576) and the
-// system ROM, reads the model's ROM and the expansion ROMs from settings.rom_dir, resets the
-// machine. 0, 9 (no memory) or 10 (system ROM missing or short). An expansion ROM that does not
-// open or is no ROM loses its slot name; one without memory for its block stays out of the
-// machine but keeps its name. May be called again: earlier blocks are freed.
-int load_roms();
-// The file the last failing load_roms could not read ("" after success).
-const char* rom_error_path();
-// Frees every block load_roms allocated; the map then points at nothing valid.
+// Allocates the general buffer, a zeroed RAM block of `kilobytes` (held to 64..576) and a zeroed
+// system ROM block, after freeing earlier blocks; the map's table for bank 0. RESULT_OK, or
+// RESULT_NO_MEMORY with nothing allocated.
+int memory_open(int kilobytes);
+// Frees every block memory_open and the ROM loader allocated; the map then points at nothing valid.
 void memory_close();
-
-// Reads the 32 KB system ROM of `model` (0 464, 1 664, 2 6128) from settings.rom_dir into
-// system_rom: 0, or 10 when the file does not open or is shorter than 32 KB (then the path is
-// kept for rom_error_path and system_rom keeps what it held).
-int read_system_rom(int model);
-// Reads a 16 KB expansion ROM file (optionally behind a 128-byte AMSDOS header) into `block`.
-// 0 loaded, 13 file does not open, 11 not a CPC ROM (type byte above 3).
-int read_expansion_rom(const char* path, uint8_t* block);
+// The memory part of the machine reset: RAM cleared, the base bank mapped, both ROMs enabled with
+// BASIC as upper ROM.
+void memory_reset();
 
 // Rebuilds ram_config_table for gate_array.ram_bank.
 void build_ram_config_table();
@@ -89,13 +79,10 @@ void update_memory_map();
 // The ROM select port: the expansion ROM of that number, or BASIC when the slot is empty.
 void select_upper_rom(uint8_t number);
 
-// The machine reset: processor, CRTC, keyboard, video timing, Gate Array, PPI and PSG latch, disk
-// controller, RAM cleared, both ROMs enabled with BASIC as upper ROM.
-void reset_machine();
-// A new RAM size in KB, held to 64..576: 0 (the same size does nothing; otherwise the new block,
-// the setting and a reset), or 9 when the new block cannot be allocated: the old block, the size
-// and the whole machine state stay as they were.
-int set_ram_size(int kilobytes);
+// A new zeroed RAM block of `kilobytes` in place of the old one (machine_config.ram_size follows),
+// allocated before the old one is freed: RESULT_NO_MEMORY leaves the machine on its old block and
+// size. The caller rebuilds the map or resets.
+int replace_ram_block(int kilobytes);
 // Replaces the RAM block when `kilobytes` is more than is allocated (snapshot loading), without a
 // reset: the caller fills RAM and the map. 0, or 9 with the old block kept.
 int ensure_ram_size(int kilobytes);

@@ -14,7 +14,7 @@ static void synth_idle() {}
 
 // Until psg_init has run there is no buffer to write into; the idle routine keeps a stray call
 // from the processor loop harmless.
-PsgState psg = {0, 0, 0, {}, 32, 1, synth_idle};
+PsgState psg = {0, 0, 0, 0, {}, 32, 1, synth_idle};
 int32_t level_left[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
 int32_t level_right[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "host/settings.h"
+#include "machine/machine_config.h"
 
 constexpr int PSG_REGISTER_COUNT = 16;
 constexpr int PSG_CHANNELS = 3;           // A, B, C
@@ -58,6 +58,7 @@ using EnvelopeRoutine = void (*)();
 
 struct PsgState {
     uint64_t sample_clock;  // 32.32: T-states accumulated towards the next output frame
+    uint64_t cycles_per_sample;  // 32.32: T-states per output frame (psg_compute_tick)
     uint8_t control_latch;  // last PPI port C value written while its upper half is an output;
                             // bits 7-6 drive BDIR, BC1: 00 inactive, 01 read, 10 write, 11 select
     uint8_t selected_reg;   // register number last selected (any byte; only 0..15 are written)
@@ -151,8 +152,8 @@ void synth_mono8();
 inline void psg_account_cycles(uint32_t cycles) {
     psg.sample_clock += static_cast<uint64_t>(cycles) << 32;
     // The integer halves compared: the clock against the period with its fraction cleared.
-    if (psg.sample_clock >= (settings.cycles_per_sample & ~uint64_t(0xFFFFFFFF))) {
-        psg.sample_clock -= settings.cycles_per_sample;
+    if (psg.sample_clock >= (psg.cycles_per_sample & ~uint64_t(0xFFFFFFFF))) {
+        psg.sample_clock -= psg.cycles_per_sample;
         psg.synth();
     }
 }

@@ -21,7 +21,7 @@ static int preamp = 100;
 static int active_rate = 0;  // the rate fixed by psg_init; 0 before
 
 int psg_rate_for_setting() {
-    int index = settings.snd_playback_rate;
+    int index = machine_config.snd_playback_rate;
     if (index < 0 || index >= PSG_RATE_COUNT) index = 3;
     return PSG_RATES[index];
 }
@@ -40,7 +40,7 @@ void build_level_tables() {
         sum_right += pan_right[c];
     }
     int divisor;
-    if (settings.snd_stereo) {
+    if (machine_config.snd_stereo) {
         for (int c = 0; c < PSG_CHANNELS; c++) {
             weight_left[c] = pan_left[c];
             weight_right[c] = pan_right[c];
@@ -56,9 +56,9 @@ void build_level_tables() {
     }
     if (divisor <= 0) divisor = 1;
     // Scaled so that the three channels at full level, summed, just fit the sample range.
-    const int32_t k = (settings.snd_16bit ? FULL_SCALE_16BIT : FULL_SCALE_8BIT) / divisor;
+    const int32_t k = (machine_config.snd_16bit ? FULL_SCALE_16BIT : FULL_SCALE_8BIT) / divisor;
 
-    const double gain = std::exp(settings.snd_volume * std::log(2.0) / preamp) - 1.0;
+    const double gain = std::exp(machine_config.snd_volume * std::log(2.0) / preamp) - 1.0;
     for (int c = 0; c < PSG_CHANNELS; c++) {
         for (int i = 0; i < 16; i++) {
             double left = std::rint(std::rint((weight_left[c] / 255) * AY_AMPLITUDES[i]) / 65535 * k);
@@ -75,15 +75,15 @@ void build_level_tables() {
 void psg_compute_tick() {
     // `speed` 4 is the nominal 4 MHz machine; the settings reader keeps it in 2..32, and any
     // other value would divide by zero or stall the processor loop on endless frames.
-    int speed = settings.speed;
+    int speed = machine_config.speed;
     if (speed < 2 || speed > 32) speed = 4;
     const double a = speed * 25.0;
     const double rate = psg_output_rate();
     const double two32 = 4294967296.0;
-    settings.cycles_per_sample = static_cast<uint64_t>(std::rint(a * 40000 / rate * two32));
+    psg.cycles_per_sample = static_cast<uint64_t>(std::rint(a * 40000 / rate * two32));
     // 125 kHz ticks per frame: 32 T-states a tick at the nominal clock.
     psg_gen.ticks_per_sample =
-        static_cast<uint64_t>(std::rint(3.125 / a * static_cast<double>(settings.cycles_per_sample)));
+        static_cast<uint64_t>(std::rint(3.125 / a * static_cast<double>(psg.cycles_per_sample)));
     psg_gen.tick_accum = psg_gen.ticks_per_sample;
 }
 
@@ -110,8 +110,8 @@ void psg_init(int device_rate) {
     build_level_tables();
     psg_compute_tick();
     psg_reset();
-    if (settings.snd_stereo)
-        psg.synth = settings.snd_16bit ? synth_stereo16 : synth_stereo8;
+    if (machine_config.snd_stereo)
+        psg.synth = machine_config.snd_16bit ? synth_stereo16 : synth_stereo8;
     else
-        psg.synth = settings.snd_16bit ? synth_mono16 : synth_mono8;
+        psg.synth = machine_config.snd_16bit ? synth_mono16 : synth_mono8;
 }

@@ -1,17 +1,12 @@
 #include "machine/renderer.h"
 
-#include <SDL.h>
-
 #include <cstring>
 
-#include "host/display.h"
-#include "host/settings.h"
 #include "machine/chip_links.h"
 #include "machine/crtc.h"
 #include "machine/gate_array.h"
 
 uint32_t hardware_colours[HARDWARE_COLOUR_COUNT];
-uint8_t palette_rgb[HARDWARE_COLOUR_COUNT][3];
 uint8_t mode0_pixels[256][2];
 uint8_t mode1_pixels[256][4];
 uint8_t byte_words[4][256][2];
@@ -45,15 +40,9 @@ constexpr double GREEN_LEVELS[HARDWARE_COLOUR_COUNT] = {
     0.2824, 0.8471, 0.8157, 0.8784, 0.2510, 0.3137, 0.5333, 0.5961,  // 24..31
 };
 
-uint8_t gun_value(double fraction) {
-    int value = int(fraction * 25.5 * settings.brightness);
+uint8_t gun_value(double fraction, int brightness) {
+    int value = int(fraction * 25.5 * brightness);
     return uint8_t(value > 255 ? 255 : value < 0 ? 0 : value);
-}
-
-// The display's pixel for a colour; RGB565 (the console's format) while no display is open.
-uint16_t map_colour(uint8_t r, uint8_t g, uint8_t b) {
-    if (back_buffer) return uint16_t(SDL_MapRGB(back_buffer->format, r, g, b));
-    return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
 
 constexpr uint32_t LOW_PIXEL = 0x0000FFFF, HIGH_PIXEL = 0xFFFF0000;
@@ -134,31 +123,24 @@ void draw_byte_colours(uint32_t* out, const uint8_t* bytes, const uint32_t (*byt
     }
 }
 
-void build_palette(bool green) {
-    for (int n = 0; n < HARDWARE_COLOUR_COUNT; ++n) {
-        uint8_t* rgb = palette_rgb[n];
-        if (green) {
-            rgb[0] = 0;
-            rgb[1] = gun_value(GREEN_LEVELS[n]);
-            rgb[2] = 0;
-        } else {
-            for (int gun = 0; gun < 3; ++gun) rgb[gun] = gun_value(GUN_FRACTION[COLOUR_GUNS[n][gun]]);
-        }
-        uint32_t pixel = map_colour(rgb[0], rgb[1], rgb[2]);
-        hardware_colours[n] = pixel | (pixel << 16);
+void cpc_colour_rgb(int n, bool green, int brightness, uint8_t rgb[3]) {
+    n &= HARDWARE_COLOUR_COUNT - 1;
+    if (green) {
+        rgb[0] = 0;
+        rgb[1] = gun_value(GREEN_LEVELS[n], brightness);
+        rgb[2] = 0;
+    } else {
+        for (int gun = 0; gun < 3; ++gun) rgb[gun] = gun_value(GUN_FRACTION[COLOUR_GUNS[n][gun]], brightness);
     }
-    set_display_palette(palette_rgb);
+}
+
+void set_hardware_colours(const uint16_t pixels[HARDWARE_COLOUR_COUNT]) {
+    for (int n = 0; n < HARDWARE_COLOUR_COUNT; ++n) hardware_colours[n] = pixels[n] | (uint32_t(pixels[n]) << 16);
     gate_array_refresh_inks();
 }
 
-void set_green_monitor(bool on) {
-    if ((settings.cpc_green != 0) == on) return;
-    settings.cpc_green = on;
-    build_palette(on);
-}
-
 void draw_border_char() {
-    if (!settings.cpc_display_border) {
+    if (!machine_config.cpc_display_border) {
         render_target.x_words += 4;
         return;
     }
@@ -167,25 +149,6 @@ void draw_border_char() {
     uint32_t colour = gate_array.ink_colours[BORDER_PEN];
     out[0] = out[1] = out[2] = out[3] = colour;
     render_target.x_words += 4;
-}
-
-void set_render_mode(int mode) {
-    if (mode < 0 || mode >= RENDER_MODE_COUNT) mode = RENDER_FAST;
-    settings.cpc_render_mode = uint8_t(mode);
-    if (mode == RENDER_NORMAL)
-        render_target_attach(frame_surface, 0);
-    else
-        render_target_attach(back_buffer, DISPLAY_ORIGIN_OFFSET);
-    video_timing.first_line = DRAW_FIRST_LINE;
-    video_timing.line_count = RENDER_ROWS;
-}
-
-void set_render_half(int half) {
-    int32_t rows = half ? HALF_LINES : 0;
-    int32_t pitch = back_buffer ? back_buffer->pitch : 0;
-    render_target_attach(back_buffer, rows * pitch + DISPLAY_ORIGIN_OFFSET);
-    video_timing.first_line = DRAW_FIRST_LINE + rows;
-    video_timing.line_count = HALF_LINES;
 }
 
 namespace {

@@ -3,7 +3,7 @@
 // processor with all-RAM memory, as the harness runs it). Internal to the processor core.
 #pragma once
 
-#include "host/settings.h"
+#include "machine/machine_config.h"
 #include "machine/crtc.h"
 #include "machine/fdc.h"
 #include "machine/psg.h"
@@ -16,7 +16,7 @@ inline void account_instruction_cycles() {
     accounted_tstates += instr_cycles;
     video_step(instr_cycles / 4);
     // The sample clock runs only while sound is generated at all.
-    if (settings.sound_on) psg_account_cycles(instr_cycles);
+    if (machine_config.sound_on) psg_account_cycles(instr_cycles);
     // The disk controller only counts down during a command's execution phase.
     if (fdc.phase == FDC_PHASE_EXECUTION) fdc_tick(instr_cycles);
 }

@@ -6,8 +6,6 @@
 #include <strings.h>
 #include <zlib.h>
 
-Drive drive_a;
-Drive drive_b;
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "host/controls.h"
 #include "host/settings.h"
+#include "host/startup.h"
 #include "machine/memory.h"
 #include "media/disk_explorer.h"
 #include "media/disk_image.h"

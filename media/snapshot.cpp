@@ -4,7 +4,9 @@
 #include "machine/crtc.h"
 #include "machine/fdc.h"
 #include "machine/gate_array.h"
+#include "host/startup.h"
 #include "machine/memory.h"
+#include "media/rom_files.h"
 #include "machine/psg.h"
 #include "machine/z80.h"
 #include "media/disk_image.h"
@@ -244,6 +246,8 @@ int apply_snapshot(const uint8_t* data, size_t length, DumpRule rule) {
         if (static_cast<uint32_t>(settings.ram_size) < needed_kb)
             settings.ram_size = static_cast<int32_t>(needed_kb);
     }
+    // The memory map banks by the setting: the machine takes the size before its ports are set.
+    apply_machine_settings();
 
     reset_machine();
 

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "host/display.h"
+#include "host/render_modes.h"
 #include "host/png_image.h"
 #include "machine/crtc.h"
 #include "menu/gui.h"
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
     fill_frame_surface(gui_rgb(0, 0, 128));
     uint16_t white = gui_rgb(255, 255, 255), black = gui_rgb(0, 0, 0);
     measure("copy_frame_to_display", iterations, [](int) { copy_frame_to_display(); });
-    render_target.surface = back_buffer;  // render modes 0 and 1 draw into the display
+    render_target.buffer = surface_pixels(back_buffer);  // render modes 0 and 1 draw into the display
     measure("copy_display_to_frame", iterations, [](int) { copy_display_to_frame(); });
     measure("fps text (gui_print_opaque)", iterations,
             [&](int) { gui_print_opaque(0, 0, "336  50", white, black); });

@@ -14,7 +14,7 @@
 #include "machine/crtc.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"
-#include "machine/renderer.h"
+#include "host/render_modes.h"
 
 int main(int argc, char** argv) {
     int seconds = argc > 1 ? std::atoi(argv[1]) : 10;

@@ -10,6 +10,7 @@
 
 #include "host/display.h"
 #include "host/headless.h"
+#include "host/render_modes.h"
 #include "host/settings.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"

@@ -4,6 +4,7 @@
 #include "host/display.h"
 #include "host/png_image.h"
 #include "host/settings.h"
+#include "host/startup.h"
 #include "machine/crtc.h"
 #include "machine/fdc.h"
 #include "machine/gate_array.h"

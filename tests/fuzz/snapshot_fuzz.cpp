@@ -2,6 +2,7 @@
 // in a result code, never a crash, a hang or an access outside the RAM block.
 #include "host/settings.h"
 #include "machine/memory.h"
+#include "media/rom_files.h"
 #include "media/snapshot.h"
 
 #include <cstdint>

@@ -109,7 +109,7 @@ TEST_F(AudioDevice, InitOpensTheDeviceAndPrimesTheGenerator) {
     EXPECT_EQ(settings.snd_stereo, 1);
     EXPECT_EQ(settings.snd_16bit, 1);
     EXPECT_EQ(psg.synth, synth_stereo16);
-    EXPECT_EQ(settings.cycles_per_sample, 389566194649ull);
+    EXPECT_EQ(psg.cycles_per_sample, 389566194649ull);
     // The stored registers were written back: flags and envelope follow them.
     EXPECT_EQ(psg_gen.tone_on[0], 0);
     EXPECT_EQ(psg_gen.noise_on[2], 0);
@@ -129,7 +129,7 @@ TEST_F(AudioDevice, InitCanRunAgainAtAnotherRate) {
     ASSERT_EQ(audio_init(), 0);
     settings.snd_playback_rate = 4;
     ASSERT_EQ(audio_init(), 0);
-    EXPECT_EQ(settings.cycles_per_sample, 178956970667ull);
+    EXPECT_EQ(psg.cycles_per_sample, 178956970667ull);
     EXPECT_EQ(sample_sink.end - sample_sink.write, static_cast<long>(snd_buffer_size));
     // The new buffers take frames at once (the old ones are gone: a write there would be caught
     // by the address checker).

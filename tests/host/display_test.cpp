@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/display.h"
+#include "host/render_modes.h"
 #include "host/settings.h"
 #include "machine/renderer.h"
 #include "menu/gui.h"

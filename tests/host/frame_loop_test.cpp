@@ -2,6 +2,7 @@
 #include "host/cpc_keys.h"
 #include "host/frame_loop.h"
 #include "host/host_clock.h"
+#include "host/render_modes.h"
 #include "host/settings.h"
 #include "machine/renderer.h"
 

@@ -1,6 +1,8 @@
 #include "host/host_clock.h"
 #include "host/register_window.h"
+#include "host/render_modes.h"
 #include "host/settings.h"
+#include "host/startup.h"
 #include "machine/memory.h"
 #include "machine/renderer.h"
 #include "media/save_slots.h"

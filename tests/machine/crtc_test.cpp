@@ -164,7 +164,7 @@ TEST_F(VideoTiming, TheFrameAreaReceives239LinesOfBorderAndScreen) {
 }
 
 TEST_F(VideoTiming, BorderOffLeavesTheSurfaceUntouchedAroundTheScreen) {
-    settings.cpc_display_border = 0;
+    machine_config.cpc_display_border = 0;
     attach_surface();
     set_ink(0, 2);
     settle();
@@ -374,7 +374,7 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
         for (int pass = 0; pass < 4; ++pass) {
             SetUp();
             attach_surface();
-            settings.cpc_display_border = c.border;
+            machine_config.cpc_display_border = c.border;
             for (int i = 0; i < 0x4000; ++i) base_ram()[0xC000 + i] = uint8_t(i * 37 + (i >> 5));
             for (int i = 0; i < 0x4000; ++i) base_ram()[0x8000 + i] = uint8_t(i * 11);
             for (int pen = 0; pen <= BORDER_PEN; ++pen) set_ink(pen, (pen * 7 + 3) & 31);

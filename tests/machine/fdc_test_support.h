@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine/fdc.h"
+#include "media/disk_image.h"
 #include "support/disk_builder.h"
 
 class FdcTest : public ::testing::Test {

@@ -7,10 +7,13 @@
 #include <string>
 
 #include "host/settings.h"
+#include "host/startup.h"
 #include "machine/gate_array.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "machine/z80.h"
 #include "machine/z80_machine.h"
+#include "media/rom_files.h"
 
 namespace {
 
@@ -74,7 +77,7 @@ TEST_F(MemoryMapTest, BanksExistOnlyWhereBothTheSettingAndTheBlockHoldThem) {
     // A game's settings file may change the setting while the block stays as it is.
     for (Case c : {Case{576, 128}, Case{128, 576}}) {
         start_machine(c.block_kb);
-        settings.ram_size = c.setting_kb;
+        machine_config.ram_size = c.setting_kb;  // as the host hands the setting over
         write_ram_config((3 << 3) | 2);  // bank 3 needs 320 KB
         EXPECT_EQ(offset_of(memory_map.write_pages[0]), 65536) << c.block_kb << " / " << c.setting_kb;
         write_ram_config((0 << 3) | 2);

@@ -13,11 +13,11 @@ namespace {
 
 // A generator set up as the program does at start-up (stereo 16-bit, `speed` 4), all registers 0.
 void start_generator(int volume = 50, int rate_index = 2) {
-    settings.speed = 4;
-    settings.snd_playback_rate = rate_index;
-    settings.snd_volume = volume;
-    settings.snd_stereo = 1;
-    settings.snd_16bit = 1;
+    machine_config.speed = 4;
+    machine_config.snd_playback_rate = rate_index;
+    machine_config.snd_volume = volume;
+    machine_config.snd_stereo = 1;
+    machine_config.snd_16bit = 1;
     psg_init();
     for (int r = 0; r < PSG_REGISTER_COUNT; r++) psg.regs[r] = 0;
     for (int r = 0; r < PSG_REGISTER_COUNT; r++) psg_write(static_cast<uint8_t>(r), 0);
@@ -76,9 +76,9 @@ TEST(PsgRates, FixedPointValuesForEachOutputRate) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rate index " << int(c.rate_index));
         start_generator(50, c.rate_index);
-        settings.speed = c.speed;
+        machine_config.speed = c.speed;
         psg_compute_tick();
-        EXPECT_EQ(settings.cycles_per_sample, c.cycles_per_sample);
+        EXPECT_EQ(psg.cycles_per_sample, c.cycles_per_sample);
         EXPECT_EQ(psg_gen.ticks_per_sample, c.ticks_per_sample);
         EXPECT_EQ(psg_gen.tick_accum, c.ticks_per_sample);
     }
@@ -89,9 +89,9 @@ TEST(PsgRates, SpeedChangesTheSamplePeriodButNotThePitch) {
     const uint64_t nominal_ticks = psg_gen.ticks_per_sample;
     for (int speed : {2, 8, 32}) {
         SCOPED_TRACE(testing::Message() << "speed " << int(speed));
-        settings.speed = speed;
+        machine_config.speed = speed;
         psg_compute_tick();
-        EXPECT_NEAR(static_cast<double>(settings.cycles_per_sample),
+        EXPECT_NEAR(static_cast<double>(psg.cycles_per_sample),
                     389566194649.0 * speed / 4, 8.0);
         // Equal apart from the last bits of double precision.
         EXPECT_NEAR(static_cast<double>(psg_gen.ticks_per_sample), double(nominal_ticks), 4.0);
@@ -101,18 +101,18 @@ TEST(PsgRates, SpeedChangesTheSamplePeriodButNotThePitch) {
 TEST(PsgRates, SettingsOutsideTheirRangeFallBackInsteadOfStallingTheProcessor) {
     // An index out of range means 48000 Hz; a speed out of range means the nominal 4.
     start_generator(50, 3);
-    const uint64_t at_48000 = settings.cycles_per_sample;
+    const uint64_t at_48000 = psg.cycles_per_sample;
     for (int index : {-1, 5, 99}) {
         start_generator(50, index);
         EXPECT_EQ(psg_rate_for_setting(), 48000);
         EXPECT_EQ(psg_output_rate(), 48000);
-        EXPECT_EQ(settings.cycles_per_sample, at_48000);
+        EXPECT_EQ(psg.cycles_per_sample, at_48000);
     }
     start_generator(50, 2);
     for (int speed : {0, 1, 33, -4}) {
-        settings.speed = speed;
+        machine_config.speed = speed;
         psg_compute_tick();
-        EXPECT_EQ(settings.cycles_per_sample, 389566194649ull);
+        EXPECT_EQ(psg.cycles_per_sample, 389566194649ull);
         EXPECT_EQ(psg_gen.ticks_per_sample, 12173943583ull);
     }
 }
@@ -155,11 +155,11 @@ TEST(PsgLevels, VolumeScalesTheTables) {
 }
 
 TEST(PsgLevels, MonoTablesCarryBothSidesOfEachChannel) {
-    settings.speed = 4;
-    settings.snd_playback_rate = 2;
-    settings.snd_volume = 100;
-    settings.snd_stereo = 0;
-    settings.snd_16bit = 1;
+    machine_config.speed = 4;
+    machine_config.snd_playback_rate = 2;
+    machine_config.snd_volume = 100;
+    machine_config.snd_stereo = 0;
+    machine_config.snd_16bit = 1;
     psg_init();
     // k = 8355585 / 876; every channel's weights add up to 268.
     const int32_t k = 8355585 / 876;
@@ -512,11 +512,11 @@ TEST(PsgSynth, EachOutputFormatStoresTheAveragedFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "stereo " << int(c.stereo) << " 16-bit " << int(c.bits16));
-        settings.speed = 4;
-        settings.snd_playback_rate = 2;
-        settings.snd_volume = 100;
-        settings.snd_stereo = c.stereo;
-        settings.snd_16bit = c.bits16;
+        machine_config.speed = 4;
+        machine_config.snd_playback_rate = 2;
+        machine_config.snd_volume = 100;
+        machine_config.snd_stereo = c.stereo;
+        machine_config.snd_16bit = c.bits16;
         psg_init();
         ASSERT_EQ(psg.synth, c.routine);
         psg_write(PSG_AMPLITUDE_A, 15);
@@ -535,8 +535,8 @@ TEST(PsgSynth, EachOutputFormatStoresTheAveragedFrame) {
                 << "frame " << i;
         EXPECT_EQ(out.bytes[3 * frame.size()], 0xEE);
     }
-    settings.snd_stereo = 1;
-    settings.snd_16bit = 1;
+    machine_config.snd_stereo = 1;
+    machine_config.snd_16bit = 1;
 }
 
 TEST(PsgSynth, FramesRunTheTicksOfTheirShareOf125kHz) {
@@ -624,7 +624,7 @@ TEST(PsgRates, TheGeneratorFollowsTheRateTheDeviceGranted) {
     const Case cases[] = {{22050, 22050}, {32000, 32000}, {0, 44100}, {8000, 44100}, {192000, 44100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "granted " << c.granted);
-        settings.snd_playback_rate = 2;
+        machine_config.snd_playback_rate = 2;
         psg_init(c.granted);
         EXPECT_EQ(psg_output_rate(), c.used);
         EXPECT_NEAR(double(psg_gen.ticks_per_sample) / 4294967296.0, 125000.0 / c.used, 1e-6);
@@ -636,13 +636,13 @@ TEST(PsgRates, ALaterRateSettingWaitsForTheNextStart) {
     // The device runs at the rate it was opened with; recomputing the timing (the settings menu
     // after a `speed` change) keeps to it even when a game's settings file named another rate.
     start_generator(50, 2);
-    settings.snd_playback_rate = 4;
+    machine_config.snd_playback_rate = 4;
     psg_compute_tick();
     EXPECT_EQ(psg_output_rate(), 44100);
-    EXPECT_EQ(settings.cycles_per_sample, 389566194649ull);
+    EXPECT_EQ(psg.cycles_per_sample, 389566194649ull);
     start_generator(50, 4);
     EXPECT_EQ(psg_output_rate(), 96000);
-    EXPECT_EQ(settings.cycles_per_sample, 178956970667ull);
+    EXPECT_EQ(psg.cycles_per_sample, 178956970667ull);
     start_generator(50, 2);
 }
 

@@ -1,3 +1,4 @@
+#include "host/render_modes.h"
 #include "machine/renderer.h"
 
 #include <gtest/gtest.h>
@@ -190,7 +191,7 @@ TEST_F(Renderer, BoundsRuleWritesWholeCharactersOrNothing) {
         EXPECT_EQ(render_target.x_words, c.x_words + (c.written ? 4 : 0)) << "border " << c.x_words;
     }
 
-    settings.cpc_display_border = 0;
+    machine_config.cpc_display_border = 0;
     fill_sentinel();
     render_target.line_pointer = render_target.lower_bound;
     render_target.x_words = 0;
@@ -225,7 +226,7 @@ TEST_F(Renderer, RenderModesPointTheBeamAtTheirSurface) {
     for (const Case& c : cases) {
         set_render_mode(c.mode);
         EXPECT_EQ(settings.cpc_render_mode, c.mode);
-        EXPECT_EQ(render_target.surface, c.surface);
+        EXPECT_EQ(render_target.buffer.pixels, c.surface->pixels);
         EXPECT_EQ(render_target.line_stride_words, c.surface->pitch / 4);
         auto* pixels = static_cast<uint8_t*>(c.surface->pixels);
         EXPECT_EQ(reinterpret_cast<uint8_t*>(render_target.line_pointer), pixels + c.origin);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "host/display.h"
+#include "host/render_modes.h"
 #include "host/settings.h"
 #include "machine/chip_links.h"
 #include "machine/crtc.h"
@@ -36,7 +37,7 @@ public:
         current = this;
         settings = Settings{};
         settings.brightness = 10;
-        settings.cpc_display_border = 1;
+        machine_config.cpc_display_border = 1;
         back_buffer = nullptr;
         frame_surface = nullptr;
         build_pixel_tables();
@@ -68,7 +69,7 @@ public:
         surface = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 16, 0xF800, 0x07E0, 0x001F, 0);
         ASSERT_NE(surface, nullptr);
         fill_sentinel();
-        render_target_attach(surface, origin);
+        render_target_attach(surface_pixels(surface), origin);
     }
 
     void fill_sentinel() {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "host/startup.h"
 #include "machine/crtc.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"

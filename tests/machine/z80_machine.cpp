@@ -8,6 +8,7 @@
 #include "machine/memory.h"
 #include "machine/psg.h"
 #include "machine/z80.h"
+#include "media/rom_files.h"
 
 void Z80Machine::SetUp() {
     rom_dir = std::make_unique<TempDir>();
@@ -23,9 +24,9 @@ void Z80Machine::start_machine(int kilobytes) {
     for (auto& name : settings.expansion_rom_names)
         name[0] = '\0';
     settings.ram_size = kilobytes;
-    settings.sound_on = 1;
+    machine_config.sound_on = 1;
     // No sample ever falls due: the sample clock's integer half counts T-states.
-    settings.cycles_per_sample = ~0ull;
+    psg.cycles_per_sample = ~0ull;
     psg.sample_clock = 0;
     init_flag_tables();
     ASSERT_EQ(load_roms(), 0) << rom_error_path();

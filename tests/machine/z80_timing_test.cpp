@@ -423,7 +423,7 @@ TEST_F(InterruptTiming, AcknowledgeClearsBitFiveOfTheGateArrayLineCounter) {
 }
 
 TEST_F(InterruptTiming, WithSoundOffTheSampleClockStandsStill) {
-    settings.sound_on = 0;
+    machine_config.sound_on = 0;
     program(0x4000, {0x00, 0x00, 0xED, 0xB0});
     uint64_t before = psg.sample_clock;
     step();

@@ -1,3 +1,4 @@
+#include "host/startup.h"
 #include "media/snapshot.h"
 
 #include "host/settings.h"

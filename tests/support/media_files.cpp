@@ -2,6 +2,7 @@
 
 #include "host/settings.h"
 #include "machine/memory.h"
+#include "media/rom_files.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,56 @@
+#include "host/render_modes.h"
+
+#include "host/display.h"
+#include "host/settings.h"
+
+uint8_t palette_rgb[HARDWARE_COLOUR_COUNT][3];
+
+namespace {
+
+// The display's pixel for a colour; RGB565 (the console's format) while no display is open.
+uint16_t map_colour(const uint8_t rgb[3]) {
+    if (back_buffer) return uint16_t(SDL_MapRGB(back_buffer->format, rgb[0], rgb[1], rgb[2]));
+    return uint16_t(((rgb[0] >> 3) << 11) | ((rgb[1] >> 2) << 5) | (rgb[2] >> 3));
+}
+
+}  // namespace
+
+PixelBuffer surface_pixels(SDL_Surface* surface) {
+    if (!surface) return PixelBuffer{nullptr, 0, 0};
+    return PixelBuffer{static_cast<uint8_t*>(surface->pixels), surface->pitch, surface->h};
+}
+
+void build_palette(bool green) {
+    uint16_t pixels[HARDWARE_COLOUR_COUNT];
+    for (int n = 0; n < HARDWARE_COLOUR_COUNT; ++n) {
+        cpc_colour_rgb(n, green, settings.brightness, palette_rgb[n]);
+        pixels[n] = map_colour(palette_rgb[n]);
+    }
+    set_display_palette(palette_rgb);
+    set_hardware_colours(pixels);
+}
+
+void set_green_monitor(bool on) {
+    if ((settings.cpc_green != 0) == on) return;
+    settings.cpc_green = on;
+    build_palette(on);
+}
+
+void set_render_mode(int mode) {
+    if (mode < 0 || mode >= RENDER_MODE_COUNT) mode = RENDER_FAST;
+    settings.cpc_render_mode = uint8_t(mode);
+    if (mode == RENDER_NORMAL)
+        render_target_attach(surface_pixels(frame_surface), 0);
+    else
+        render_target_attach(surface_pixels(back_buffer), DISPLAY_ORIGIN_OFFSET);
+    video_timing.first_line = DRAW_FIRST_LINE;
+    video_timing.line_count = RENDER_ROWS;
+}
+
+void set_render_half(int half) {
+    int32_t rows = half ? HALF_LINES : 0;
+    int32_t pitch = back_buffer ? back_buffer->pitch : 0;
+    render_target_attach(surface_pixels(back_buffer), rows * pitch + DISPLAY_ORIGIN_OFFSET);
+    video_timing.first_line = DRAW_FIRST_LINE + rows;
+    video_timing.line_count = HALF_LINES;
+}

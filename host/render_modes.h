@@ -1,0 +1,35 @@
+// Where the beam draws on the host, and in which colours: the three render modes (the setting
+// cpc_render_mode) that point the machine's render target at the display or the frame surface,
+// and the palette of the 32 hardware colours in the display's pixel format, handed to the machine.
+#pragma once
+
+#include <SDL.h>
+#include <cstdint>
+
+#include "machine/crtc.h"
+#include "machine/renderer.h"
+
+constexpr int RENDER_ULTRA = 0;   // the display surface, half the lines per frame in turn
+constexpr int RENDER_FAST = 1;    // the display surface, every line every frame
+constexpr int RENDER_NORMAL = 2;  // the 384 x 312 frame surface, copied to the display
+constexpr int RENDER_MODE_COUNT = 3;
+
+constexpr int DISPLAY_ORIGIN_OFFSET = 84;  // bytes: pixel 42, so the 320-pixel window is centred on 400
+constexpr int HALF_LINES = 120;             // lines per half frame in render mode 0
+
+// The colour triples the hardware colours were built from; handed to the display as its palette.
+extern uint8_t palette_rgb[HARDWARE_COLOUR_COUNT][3];
+
+// A surface's pixels as the picture the beam draws into (none for a null surface).
+PixelBuffer surface_pixels(SDL_Surface* surface);
+
+// Computes the 32 colours (settings.brightness), maps them to the display's pixel format (RGB565
+// when no display is open), hands the pixels to the machine and the triples to the display.
+void build_palette(bool green);
+// Rebuilds the palette only when `on` differs from settings.cpc_green.
+void set_green_monitor(bool on);
+
+// Points the render target and drawing window for render mode 0..2 and stores cpc_render_mode.
+void set_render_mode(int mode);
+// Render mode 0's halves: 0 the top 120 rows, 1 the bottom 120 rows.
+void set_render_half(int half);
