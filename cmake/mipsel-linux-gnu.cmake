@@ -26,10 +26,12 @@ set(ENV{PKG_CONFIG_LIBDIR} "${HANDCPC_MIPSEL_SYSROOT}/usr/lib/mipsel-linux-gnu/p
 set(ENV{PKG_CONFIG_SYSROOT_DIR} ${HANDCPC_MIPSEL_SYSROOT})
 set(ENV{PKG_CONFIG_PATH} "")
 
-# The libraries' own dependencies (libpng needs libz) are found at link time in the sysroot.
-set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "-Wl,-rpath-link,${HANDCPC_MIPSEL_SYSROOT}/usr/lib/mipsel-linux-gnu:${HANDCPC_MIPSEL_SYSROOT}/lib/mipsel-linux-gnu")
+# The libraries' own dependencies (libpng needs libz, SDL its sound and X libraries) are found at
+# link time and at run time in the sysroot.
+set(HANDCPC_MIPSEL_LIBRARY_PATH "${HANDCPC_MIPSEL_SYSROOT}/usr/lib/mipsel-linux-gnu:${HANDCPC_MIPSEL_SYSROOT}/lib/mipsel-linux-gnu:${HANDCPC_MIPSEL_SYSROOT}/usr/lib/mipsel-linux-gnu/pulseaudio")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${HANDCPC_MIPSEL_LIBRARY_PATH}")
 
-# How CTest and the test discovery run the programs built.
+# How CTest and the test discovery run the programs built: the loader and the C library are the
+# cross compiler's (they must be the pair the programs were linked with), the rest the sysroot's.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mipsel -L ${HANDCPC_CROSS_LIBC} -E
-    "LD_LIBRARY_PATH=${HANDCPC_MIPSEL_SYSROOT}/usr/lib/mipsel-linux-gnu:${HANDCPC_MIPSEL_SYSROOT}/lib/mipsel-linux-gnu")
+    "LD_LIBRARY_PATH=${HANDCPC_CROSS_LIBC}/lib:${HANDCPC_MIPSEL_LIBRARY_PATH}")
