@@ -1,12 +1,13 @@
-// Audio output: the SDL audio device, the sample buffers handed from the emulation thread to SDL's
+// Audio output: the SDL audio device, the ring of samples between the emulation thread and SDL's
 // audio thread, pausing around the menus, and the console's hardware volume (OSS mixer).
 //
 // The generator (machine/psg.h) writes frames into its sample sink: at `sample_sink.write` until
-// `sample_sink.end`, then it calls audio_swap_buffers, which offers the full buffer for playback
-// and hands it a free one. Three
-// buffers rotate, so the buffer the callback is copying is never the one being refilled: the
-// callback takes the newest finished buffer (or plays its current one again) and neither side
-// ever waits for the other.
+// `sample_sink.end`, a window of AUDIO_CHUNK_FRAMES frames inside the ring, then it calls
+// audio_swap_buffers, which offers the window for playback and opens the next one. The ring has one writer (the emulation thread) and one
+// reader (the audio callback); each side owns one frame counter and reads the other's, so neither
+// ever waits. The callback plays frames in the order they were made, each once; it pads only when
+// the ring is really empty, and fades where it pads. While sound plays, the frame pacer holds the
+// emulation to the device's own rate by the ring's fill level (audio_pacing_wait_us).
 #pragma once
 
 #include <cstddef>
@@ -20,25 +21,62 @@ constexpr int AUDIO_REQUESTED_FRAMES = 1024;  // frames per device period
 constexpr int MIXER_VOLUME_DEFAULT = 50;      // percent
 constexpr int MIXER_VOLUME_STEP = 2;
 
-extern uint32_t snd_buffer_size;   // bytes per buffer: the device period granted by SDL
+// The generator's window: frames written before they are offered to the callback (1.5 ms at
+// 44.1 kHz). The ring holds a whole number of windows, so a window never wraps round its end.
+constexpr uint32_t AUDIO_CHUNK_FRAMES = 64;
+// Frames a fade takes (about 3 ms): where the callback pads, at a seam, and when it starts again.
+constexpr uint32_t AUDIO_FADE_FRAMES = 128;
+// While sound plays, a frame may start once the ring holds at most this many device periods
+// (the device's own buffer holds about one more); more than AUDIO_RING_LIMIT_PERIODS are never
+// queued: an unpaced emulation's surplus is dropped whole windows at a time.
+constexpr uint32_t AUDIO_PACE_PERIODS = 2;
+constexpr uint32_t AUDIO_RING_LIMIT_PERIODS = 5;
+
+extern uint32_t snd_buffer_size;   // bytes per device period, as SDL granted it
 extern int mixer_volume;           // hardware volume in percent, 0..100; not saved
 // Milliseconds audio_init lets the device settle before and after priming the generator; the
 // headless runner sets 0, since the dummy device has nothing to settle.
 extern int audio_settle_ms;
 
-// Opens the device at the rate `snd_playback_rate` selects, allocates the buffers, primes the
-// generator. 0 on success; 1 when the device cannot be opened or the buffers cannot be allocated
+// Opens the device at the rate `snd_playback_rate` selects, allocates the ring, primes the
+// generator. 0 on success; 1 when the device cannot be opened or the ring cannot be allocated
 // (the caller then turns sound off). Leaves the device paused. Callable again: it closes first.
 int audio_init();
-// Closes the device and frees the buffers (tests, shutdown). The generator then writes nowhere.
+// Closes the device and frees the ring (tests, shutdown). The generator then writes nowhere.
 void audio_close();
 // SDL's fill routine; runs on the audio thread.
 void audio_callback(void* userdata, uint8_t* stream, int len);
-// The sample sink's hand-over while the buffers exist: called by the generator when
+// The sample sink's hand-over while the ring exists: called by the generator when
 // `sample_sink.write` has reached `sample_sink.end`.
 void audio_swap_buffers();
+// Stops playback: the machine stands still (menus, hotkeys), so the callback plays out what the
+// ring holds and fades to silence. audio_resume carries on from there; should the generator's
+// state have changed in between (a reset, a snapshot or slot load), the callback fades the old
+// sound out and the new one in at that point instead of joining them with a jump.
 void audio_pause();
-void audio_resume();  // only while `sound_on` is set
+void audio_resume();  // only while `sound_on` is set; without it the device is stopped
+// Playing: the device is open, resumed and sound is on.
+bool audio_playing();
+
+// The frame pacer's clock while sound plays. -1: there is no audio clock (no device, paused,
+// sound off, or the device has taken nothing for a while); 0: the ring has room for the next
+// frame; otherwise the microseconds to sleep before asking again. `now_us` is a monotonic clock.
+// Between two callbacks the device is taken to play on at its rate, so frames are let through
+// evenly rather than in bursts after each callback.
+int32_t audio_pacing_wait_us(uint64_t now_us);
+
+// What the ring has seen since audio_init, for tests and the runner's figures; either thread
+// may ask (the ring's geometry is fixed while the device is open).
+struct AudioRingStats {
+    uint32_t fill;         // frames offered and not yet taken
+    uint32_t capacity;     // frames the ring holds
+    uint32_t limit;        // frames the generator queues at most
+    uint32_t period;       // frames per device period
+    uint32_t underruns;    // callbacks that padded while sound was playing
+    uint32_t overruns;     // windows dropped because the ring was full
+    uint32_t frames_played;  // frames the callback has taken from the ring
+};
+AudioRingStats audio_ring_stats();
 
 void mixer_volume_up();
 void mixer_volume_down();

@@ -41,11 +41,17 @@ void slot_file_name(int i, char* out, size_t size) {
 }  // namespace
 
 int load_kbd_file(const char* path) {
-    FILE* file = std::fopen(path, "r");
+    FILE* file = safe_file_open_text(path);
     if (!file) {
         input_state.l_layer_active = input_state.r_layer_active = false;
         return 1;
     }
+    read_kbd_stream(file);
+    std::fclose(file);
+    return 0;
+}
+
+void read_kbd_stream(FILE* file) {
     // Names a file does not give fall back to the defaults, not to the map of the previous game.
     ButtonMapping mapping = default_button_mapping;
     char line[LINE_BUFFER];
@@ -59,10 +65,8 @@ int load_kbd_file(const char* path) {
             if (strcasecmp(name, slot_name) == 0) mapping_value(mapping, i) = value;
         }
     }
-    std::fclose(file);
     button_mapping = mapping;
     input_state.l_layer_active = input_state.r_layer_active = false;
-    return 0;
 }
 
 int save_kbd_file(const char* path) {
@@ -79,8 +83,14 @@ int save_kbd_file(const char* path) {
 }
 
 int load_joy_file(const char* path) {
-    FILE* file = std::fopen(path, "r");
+    FILE* file = safe_file_open_text(path);
     if (!file) return 1;
+    read_joy_stream(file);
+    std::fclose(file);
+    return 0;
+}
+
+void read_joy_stream(FILE* file) {
     char line[LINE_BUFFER];
     while (std::fgets(line, sizeof line, file)) {
         const char* name;
@@ -96,8 +106,6 @@ int load_joy_file(const char* path) {
             joystick_options.auto_fire_period = value;
         }
     }
-    std::fclose(file);
-    return 0;
 }
 
 int save_joy_file(const char* path) {

@@ -5,7 +5,9 @@
 #include <strings.h>
 
 #include "host/frame_loop.h"
+#include "host/display.h"
 #include "host/keycodes.h"
+#include "host/pc_keyboard.h"
 #include "menu/main_menu.h"
 #include "menu/virtual_keyboard.h"
 
@@ -29,6 +31,13 @@ ButtonMapping button_mapping = default_button_mapping;
 JoystickOptions joystick_options = {0, AUTO_FIRE_PERIOD_DEFAULT, 0, 0, 0};
 InputState input_state;
 VirtualKeyboardSelect virtual_keyboard_selector = nullptr;
+ButtonFeed button_feed = nullptr;
+
+namespace {
+void sleep_ms(uint32_t ms) { SDL_Delay(ms); }
+}  // namespace
+
+WaitSleep wait_sleep = sleep_ms;
 
 namespace {
 
@@ -39,7 +48,6 @@ constexpr uint8_t button_keycodes[BUTTON_COUNT - 1] = {
     LINUX_KEY_ESC,   LINUX_KEY_ENTER,    LINUX_KEY_TAB,       LINUX_KEY_BACKSPACE,
 };
 
-constexpr uint32_t WAIT_FOR_BUTTON_SLEEP_MS = 100;
 constexpr uint32_t VKB_REPEAT_US = 150000;  // the virtual keyboard looks at the buttons this often
 constexpr uint32_t VKB_HOLD_US = 300000;    // and holds a key it types this long
 constexpr uint32_t AUTO_FIRE_NEVER = 0xFFFFFFFFu;
@@ -51,9 +59,15 @@ void clear_layers() {
 
 CpcKeyCode auto_fire_key() { return joystick_options.auto_fire_joystick == 0 ? J0_FIRE1 : J1_FIRE1; }
 
+// Set while the CPC runs and reads the buttons: only then does a PC keyboard type.
+bool reading_for_emulation = false;
+
 void after_menu() {
     release_all_cpc_keys();
     clear_layers();
+#ifndef HANDCPC_CONSOLE
+    pc_keyboard_release_all();
+#endif
 }
 
 void vkb_deactivate() {
@@ -135,7 +149,9 @@ void normal_frame() {
         }
     }
     ButtonSample sample;
+    reading_for_emulation = true;
     read_buttons(sample);
+    reading_for_emulation = false;
     if (joystick_options.auto_fire) auto_fire_step(sample.time_us);
     for (int button = 0; button < BUTTON_COUNT; ++button) {
         bool now = sample.mask & button_bit(button);
@@ -178,6 +194,9 @@ int input_init() {
     s.auto_fire_held = KEY_UNASSIGNED;
     for (CpcKeyCode& code : s.sent) code = KEY_UNASSIGNED;
     auto_type_reset();
+#ifndef HANDCPC_CONSOLE
+    pc_keyboard_init(display_in_window());
+#endif
     return 0;
 }
 
@@ -210,11 +229,16 @@ bool push_button_event(int button, bool down) {
 }
 
 bool read_buttons(ButtonSample& sample) {
+    if (button_feed) button_feed();
     sample.time_us = frame_tick_source() * 1000u;
     SDL_Event event;
     if (SDL_PollEvent(&event)) {
         if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
-            int button = button_for_keycode(linux_keycode(event.key.keysym.scancode));
+            uint8_t keycode = linux_keycode(event.key.keysym.scancode);
+            int button = button_for_keycode(keycode);
+#ifndef HANDCPC_CONSOLE
+            if (pc_keyboard_event(event.key, keycode, button >= 0, reading_for_emulation)) button = -1;
+#endif
             if (button >= 0) {
                 if (event.type == SDL_KEYDOWN)
                     input_state.held |= button_bit(button);
@@ -232,13 +256,12 @@ bool read_buttons(ButtonSample& sample) {
 }
 
 void wait_for_button(ButtonSample& sample) {
-    while (!read_buttons(sample)) SDL_Delay(WAIT_FOR_BUTTON_SLEEP_MS);
+    while (!read_buttons(sample)) wait_sleep(BUTTON_POLL_SLEEP_MS);
 }
 
 void wait_for_release() {
     ButtonSample sample;
-    while (read_buttons(sample)) {
-    }
+    while (read_buttons(sample)) wait_sleep(BUTTON_POLL_SLEEP_MS);
 }
 
 void map_button_event(int button, bool pressed) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "host/cpc_keys.h"
 
@@ -110,10 +111,22 @@ int input_init();
 // loop's tick source (SDL_GetTicks) x 1000. SDL_QUIT (a desktop window closed, SIGINT, SIGTERM)
 // ends the program with status 0 through the exit hook.
 bool read_buttons(ButtonSample& sample);
-// Reads until a button is held, sleeping 100 ms after each empty reading.
+// Reads until a button is held, sleeping BUTTON_POLL_SLEEP_MS after each empty reading.
 void wait_for_button(ButtonSample& sample);
-// Reads, without sleeping, until no button is held.
+// Reads until no button is held, sleeping between the readings.
 void wait_for_release();
+
+// The console runs on a battery: whoever waits for the player sleeps this long between button
+// readings instead of spinning. Short enough that no press is felt to lag.
+constexpr uint32_t BUTTON_POLL_SLEEP_MS = 10;
+// How the program sleeps while it waits for the player (between readings, a message's second).
+// The headless runner moves its own clock instead, so its runs take no wall time in menus.
+using WaitSleep = void (*)(uint32_t ms);
+extern WaitSleep wait_sleep;
+// Called at the start of every button reading; the headless runner queues its scripted presses
+// here, whoever reads the buttons. Null in the real program.
+using ButtonFeed = void (*)();
+extern ButtonFeed button_feed;
 
 // The button a Linux input keycode sets (-1 for none), and the keycode of a button (0 for none).
 int button_for_keycode(uint8_t keycode);
@@ -144,6 +157,9 @@ void restore_default_hotkeys();
 
 // Joystick options: 0 read / written, 1 the file did not open. A read changes only what it names.
 int load_joy_file(const char* path);
+// The readers of both on an open stream (the files above, and memory).
+void read_kbd_stream(FILE* file);
+void read_joy_stream(FILE* file);
 int save_joy_file(const char* path);
 void reset_joystick_options();
 

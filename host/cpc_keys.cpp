@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/frame_loop.h"
+#include "host/commands.h"
 #include "machine/gate_array.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/settings.h"
 #include "machine/crtc.h"
 #include "menu/gui.h"
 #include "menu/virtual_keyboard.h"
@@ -30,6 +31,44 @@ bool menu_pictures_loaded = false;
 bool help_picture_loaded = false;
 
 SDL_Surface* shadow = nullptr;  // the back buffer when the video surface cannot be drawn into
+int window_scale = 0;           // 0: no desktop window; else each back buffer pixel is this wide
+
+int clamp_window_scale(int scale) {
+    return scale < WINDOW_SCALE_MIN ? WINDOW_SCALE_MIN : scale > WINDOW_SCALE_MAX ? WINDOW_SCALE_MAX : scale;
+}
+
+// The back buffer onto a window `scale` times as large: each row is widened once, then copied
+// to the rows below it. A window of another pixel format takes the colours one by one.
+void flip_scaled(SDL_Surface* screen, int scale) {
+    int width = DISPLAY_WIDTH * scale, height = DISPLAY_HEIGHT * scale;
+    if (screen->w < width || screen->h < height) return;
+    if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) < 0) return;
+    const SDL_PixelFormat* to = screen->format;
+    const SDL_PixelFormat* from = back_buffer->format;
+    bool same = to->BitsPerPixel == 16 && to->Rmask == from->Rmask && to->Gmask == from->Gmask &&
+                to->Bmask == from->Bmask;
+    int bytes = to->BytesPerPixel;
+    for (int y = 0; y < DISPLAY_HEIGHT; ++y) {
+        const uint16_t* source =
+            reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(back_buffer->pixels) + y * back_buffer->pitch);
+        uint8_t* first = static_cast<uint8_t*>(screen->pixels) + y * scale * screen->pitch;
+        if (same) {
+            uint16_t* out = reinterpret_cast<uint16_t*>(first);
+            for (int x = 0; x < DISPLAY_WIDTH; ++x)
+                for (int k = 0; k < scale; ++k) *out++ = source[x];
+        } else {
+            uint8_t* out = first;
+            for (int x = 0; x < DISPLAY_WIDTH; ++x) {
+                Uint8 r, g, b;
+                SDL_GetRGB(source[x], from, &r, &g, &b);
+                Uint32 value = SDL_MapRGB(to, r, g, b);
+                for (int k = 0; k < scale; ++k, out += bytes) std::memcpy(out, &value, size_t(bytes));
+            }
+        }
+        for (int k = 1; k < scale; ++k) std::memcpy(first + k * screen->pitch, first, size_t(width * bytes));
+    }
+    if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);
+}
 
 // Everything that draws addresses the back buffer as 400 rows of 800 bytes.
 bool has_display_shape(const SDL_Surface* surface) {
@@ -91,9 +130,12 @@ bool display_open() {
     if (SDL_NumJoysticks() > 0) joystick = SDL_JoystickOpen(0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) return fail("cannot start video");
 
-    SDL_Surface* video = SDL_SetVideoMode(DISPLAY_WIDTH, DISPLAY_HEIGHT, DISPLAY_BPP, 0);
+    int scale = 0;
+    if (display_in_window()) scale = clamp_window_scale(settings.host_window_scale);
+    int factor = scale ? scale : 1;
+    SDL_Surface* video = SDL_SetVideoMode(DISPLAY_WIDTH * factor, DISPLAY_HEIGHT * factor, DISPLAY_BPP, 0);
     if (!video) return fail("no 400x240 video mode");
-    if (!display_attach_screen(video)) return fail("cannot create the display surface");
+    if (!display_attach_screen(video, scale)) return fail("cannot create the display surface");
     frame_surface = create_display_format_surface(FRAME_WIDTH, FRAME_HEIGHT);
     if (!frame_surface) return fail("cannot create the frame surface");
     SDL_ShowCursor(SDL_DISABLE);
@@ -128,14 +170,16 @@ void display_close() {
     if (SDL_WasInit(SDL_INIT_EVERYTHING)) SDL_Quit();  // releases the video surface itself
     back_buffer = nullptr;
     display_screen = nullptr;
+    window_scale = 0;
 }
 
-bool display_attach_screen(SDL_Surface* video) {
+bool display_attach_screen(SDL_Surface* video, int scale) {
     free_surface(shadow);
     display_screen = video;
     back_buffer = nullptr;
+    window_scale = scale > 0 ? clamp_window_scale(scale) : 0;
     if (!video) return false;
-    if (has_display_shape(video)) {
+    if (window_scale == 0 && has_display_shape(video)) {
         back_buffer = video;  // the console's case: drawing goes straight to the screen
         return true;
     }
@@ -149,13 +193,36 @@ bool display_attach_screen(SDL_Surface* video) {
 
 void display_flip() {
     if (!back_buffer || !display_screen) return;
-    if (back_buffer != display_screen) {
+    if (window_scale > 0) {
+        flip_scaled(display_screen, window_scale);
+    } else if (back_buffer != display_screen) {
         SDL_Rect place = {static_cast<Sint16>((display_screen->w - DISPLAY_WIDTH) / 2),
                           static_cast<Sint16>((display_screen->h - DISPLAY_HEIGHT) / 2), 0, 0};
         SDL_BlitSurface(back_buffer, nullptr, display_screen, &place);
     }
     SDL_Flip(display_screen);
 }
+
+#ifndef HANDCPC_CONSOLE
+bool display_in_window() {
+    char name[32];
+    return SDL_VideoDriverName(name, sizeof name) && std::strcmp(name, "x11") == 0;
+}
+
+void display_set_window_scale(int scale) {
+    if (window_scale == 0 || !back_buffer) return;
+    scale = clamp_window_scale(scale);
+    if (scale == window_scale) return;
+    // The back buffer stays as it is (the renderer draws into it); only the window changes.
+    SDL_Surface* video = SDL_SetVideoMode(DISPLAY_WIDTH * scale, DISPLAY_HEIGHT * scale, DISPLAY_BPP, 0);
+    if (!video) video = SDL_SetVideoMode(DISPLAY_WIDTH * window_scale, DISPLAY_HEIGHT * window_scale, DISPLAY_BPP, 0);
+    else window_scale = scale;
+    display_screen = video;
+    display_flip();
+}
+#endif
+
+int display_window_scale() { return window_scale > 0 ? window_scale : 1; }
 
 void set_display_palette(const uint8_t triples[32][3]) {
     if (!back_buffer) return;

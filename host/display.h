@@ -48,8 +48,25 @@ void display_close();
 
 // Makes `video` the presented surface. On the console it is 400 x 240 x 16 with 800-byte rows
 // and is itself the back buffer; any other shape or depth gets a 5-6-5 back buffer of the
-// console's shape that every flip blits, centred, onto it. False when no back buffer results.
-bool display_attach_screen(SDL_Surface* video);
+// console's shape that every flip blits, centred, onto it. A desktop window (`window_scale` 1..4)
+// always gets that back buffer, and each flip draws it `window_scale` times as large, every
+// pixel a sharp square. False when no back buffer results.
+bool display_attach_screen(SDL_Surface* video, int window_scale = 0);
+
+// Desktop windows: the picture is shown host_window_scale (1..4) times as large. The console's
+// frame buffer and headless runs always show it as it is.
+constexpr int WINDOW_SCALE_MIN = 1;
+constexpr int WINDOW_SCALE_MAX = 4;
+#ifdef HANDCPC_CONSOLE
+constexpr bool display_in_window() { return false; }
+#else
+// True when the video driver opens a desktop window (X11).
+bool display_in_window();
+// Opens the window again at another scale (the settings menu); nothing outside a window.
+void display_set_window_scale(int scale);
+#endif
+// The factor the picture is shown at now (1 on the console and headless).
+int display_window_scale();
 
 // Presents the back buffer (converted onto the screen first when it is a stand-in).
 void display_flip();

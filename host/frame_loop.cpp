@@ -5,6 +5,7 @@
 #include "host/cpc_keys.h"
 #include "host/display.h"
 #include "host/host_clock.h"
+#include "host/pacer.h"
 #include "host/png_image.h"
 #include "host/settings.h"
 #include "machine/crtc.h"
@@ -14,9 +15,8 @@
 #include "machine/z80.h"
 #include "media/disk_image.h"
 #include "media/save_slots.h"
-#include "menu/cheats.h"
+#include "media/cheats.h"
 #include "menu/gui.h"
-#include "menu/main_menu.h"
 #include "menu/virtual_keyboard.h"
 
 #include <SDL.h>
@@ -29,7 +29,6 @@ FrameHook headless_frame_hook = nullptr;
 namespace {
 
 constexpr int FPS_WINDOW_MS = 1000;
-constexpr int SCREENSHOT_DELAY_FRAMES = 10;
 
 // During emulation the keyboard sits 48 pixels up and left of its base place, clear of the
 // display's edges, over the CPC picture.
@@ -41,25 +40,6 @@ void draw_keyboard_overlay() {
     virtual_keyboard_draw();
 }
 
-bool slot_in_range() { return current_slot >= 0 && current_slot < SAVE_SLOT_COUNT; }
-
-void load_current_slot() {
-    if (slot_in_range() && save_slots[current_slot].used) load_slot(current_slot);
-}
-
-void save_current_slot() {
-    // The thumbnail is taken from the frame surface: it must hold the game's picture.
-    copy_display_to_frame();
-    save_slot(current_slot);
-}
-
-void reset_from_hotkey() {
-    gui_clear_screen();
-    reset_machine();
-    // Without a disk in drive A nothing names the game any more.
-    if (drive_a.tracks == 0) set_game_name("default");
-}
-
 uint32_t read_tick() { return frame_tick_source(); }
 
 // Holds a displayed frame back until its deadline, then sets the next one. A deadline already
@@ -67,11 +47,21 @@ uint32_t read_tick() { return frame_tick_source(); }
 void pace_displayed_frame() {
     int fps = settings.cpc_speed_limiter;
     if (fps <= 0) return;
-    uint32_t tick = read_tick();
-    while (tick < frame_loop.display_deadline_ms) tick = read_tick();
+    uint32_t tick = pacer_wait_for_tick(read_tick, frame_loop.display_deadline_ms);
     uint32_t step = pacing_step_ms(fps, settings.cpc_render_mode);
     frame_loop.display_deadline_ms += step;
     if (frame_loop.display_deadline_ms < tick) frame_loop.display_deadline_ms = tick + step;
+}
+
+// One clock paces the emulation. While sound plays, the device's consumption is that clock:
+// every frame, displayed or not, waits until the sample ring has room for it, so the CPC makes
+// sound exactly as fast as the device plays it and nothing is dropped or played twice. With sound
+// off, without a device, or should the device stop taking samples, the limiter's frames per
+// second on the millisecond tick pace the displayed frames, as they always did.
+void pace_frame(bool shown) {
+    if (settings.cpc_speed_limiter <= 0) return;
+    if (pacer_wait_for_audio_room()) return;
+    if (shown) pace_displayed_frame();
 }
 
 void count_fps() {
@@ -115,6 +105,7 @@ void frame_end_hook() {
 
     if (frame_loop.frame_skip_counter != 0) {
         frame_loop.frame_skip_counter--;
+        pace_frame(false);
         render_target_rewind();
         return;
     }
@@ -138,8 +129,10 @@ void frame_end_hook() {
         }
         display_flip();
         frame_loop.frames_displayed++;
-        pace_displayed_frame();
+        pace_frame(true);
         if (frame_loop.screenshot_countdown != 0 && --frame_loop.screenshot_countdown == 0) write_screenshot();
+    } else {
+        pace_frame(false);
     }
 
     // A negative skip from a settings file would never count down to a displayed frame again.
@@ -152,29 +145,4 @@ void run_frame() {
     apply_machine_settings();
     cpu_run();
     frame_end_hook();
-}
-
-void hotkey_action(int code, bool) {
-    audio_pause();
-    switch (code) {
-    case C_FPS: settings.cpc_view_fps = !settings.cpc_view_fps; break;
-    case C_JOY: joystick_options.reverse_analog = !joystick_options.reverse_analog; break;
-    case C_RENDER:
-        gui_clear_screen();
-        set_render_mode((settings.cpc_render_mode + 1) % RENDER_MODE_COUNT);
-        break;
-    case C_LOAD: load_current_slot(); break;
-    case C_SAVE: save_current_slot(); break;
-    case C_RESET: reset_from_hotkey(); break;
-    case C_AUTOFIRE: set_auto_fire(!joystick_options.auto_fire); break;
-    case C_INCFIRE:
-        if (joystick_options.auto_fire_period < AUTO_FIRE_PERIOD_MAX) joystick_options.auto_fire_period++;
-        break;
-    case C_DECFIRE:
-        if (joystick_options.auto_fire_period > 0) joystick_options.auto_fire_period--;
-        break;
-    case C_SCREEN: frame_loop.screenshot_countdown = SCREENSHOT_DELAY_FRAMES; break;
-    default: break;
-    }
-    if (settings.sound_on) audio_resume();
 }

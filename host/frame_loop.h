@@ -1,6 +1,6 @@
 // The frame loop: what happens on the host side at the end of every emulated frame (controls,
-// cheats, presentation, frame-rate text, pacing, frame skipping, screenshots), and the
-// dispatcher of the ten hotkey codes a button can be bound to.
+// cheats, presentation, frame-rate text, pacing, frame skipping, screenshots). The hotkeys'
+// commands are in host/commands.h.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +36,6 @@ void frame_end_hook();
 // One emulated frame, the program's loop at the top of the stack: the machine runs to its next
 // frame end (cpu_run returns there), then the frame-end work runs with no machine code below it.
 void run_frame();
-
-// The hotkeys, codes 149 (C_FPS) .. 158 (C_SCREEN); other codes only pause and resume the sound.
-void hotkey_action(int code, bool pressed);
 
 // Milliseconds between displayed frames for a limiter of `fps` frames per second (0 or less = no pacing):
 // 1000 / fps in whole milliseconds, doubled in render mode 0, where only every second frame is shown.

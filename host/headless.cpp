@@ -214,11 +214,9 @@ int apply_start_actions() {
     } loads[] = {{active.disk, REQUEST_DISK, 'A'}, {active.disk_b, REQUEST_DISK, 'B'}, {active.load, REQUEST_SNAPSHOT, 'A'}};
     for (const auto& entry : loads) {
         if (entry.path.empty()) continue;
-        if (load_file(entry.path.c_str(), entry.kind, entry.drive) != 1) {
-            int code = last_load_result != 0 ? last_load_result : 1;
-            std::fprintf(stderr, "cannot load %s (result %d)\n", entry.path.c_str(), code);
-            return code;
-        }
+        // load_file has said on standard error what failed, in words.
+        if (load_file(entry.path.c_str(), entry.kind, entry.drive) != 1)
+            return last_load_result != 0 ? last_load_result : 1;
     }
     if (!active.wav.empty()) audio_capture_start();
     return 0;

@@ -1,14 +1,23 @@
 // Writing a file without ever losing the one it replaces: the new content goes to a temporary
 // file in the same directory and is renamed over the old file only once it is complete. A write
-// that fails part-way (full card, unwritable directory) leaves the old file untouched.
+// that fails part-way (full card, unwritable directory) leaves the old file untouched. The
+// temporary file is named after the final one, "NAME.tmpXXXXXX" (six letters or digits); one left
+// behind by a killed write is removed at the next start (safe_file_remove_orphans).
+//
+// Reading a file that comes from outside: only regular files, opened without blocking, so a FIFO
+// or a device named like a disk image never hangs the program.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 struct SafeFile {
     char final_path[1024];
     char temp_path[1040];
-    int fd;  // open descriptor of the temporary file, -1 once handed to a stream or closed
+    int fd;     // open descriptor of the temporary file, -1 once handed to a stream or closed
+    int error;  // errno of the first failure seen by safe_file_begin or safe_file_commit, else 0
 };
 
 // Creates the temporary file beside `path`. Returns false (nothing created) when it cannot.
@@ -34,3 +43,27 @@ bool safe_file_close_stream(SafeFile& file, FILE* stream, bool written_ok);
 
 // Convenience for the common case: writes `size` bytes as the whole new content of `path`.
 bool safe_file_write_all(const char* path, const void* data, size_t size);
+
+// RESULT_NO_SPACE when `error` (an errno) says the file system is full, else RESULT_WRITE_FAILED.
+int write_failure_result(int error);
+
+// Opens `path` for reading when it is a regular file: RESULT_OK with the descriptor in `fd`, or
+// RESULT_OPEN_FAILED (missing, no permission), RESULT_PATH_TOO_LONG, RESULT_NOT_A_FILE (folder,
+// FIFO, device; nothing is left open).
+int safe_file_open_read(const char* path, int& fd);
+
+// Reads the whole regular file at `path` into `content`: RESULT_OK, a failure of
+// safe_file_open_read, RESULT_TOO_LARGE (more than `limit` bytes), RESULT_READ_FAILED or
+// RESULT_NO_MEMORY. `content` is empty after a failure.
+int safe_file_read_all(const char* path, size_t limit, std::vector<uint8_t>& content);
+
+// safe_file_open_read as a stdio stream for a text reader ("r"); nullptr when it does not open.
+FILE* safe_file_open_text(const char* path);
+// The same for a binary reader ("rb").
+FILE* safe_file_open_binary(const char* path);
+
+// True for a name of the writer's own temporary pattern: a name, ".tmp", six letters or digits.
+bool is_safe_file_temporary(const char* name);
+// Removes the temporary files of this pattern that a killed write left in `dir` (regular files
+// only, nothing below it). Returns how many were removed.
+int safe_file_remove_orphans(const char* dir);

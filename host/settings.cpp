@@ -43,6 +43,9 @@ constexpr SettingsKey SETTINGS_KEYS[] = {
     {"host_explore_disk", KeyKind::plain, &Settings::host_explore_disk},
     {"cpc_reset_load_disk", KeyKind::plain, &Settings::cpc_reset_load_disk},
     {"host_kbd_skin", KeyKind::plain, &Settings::host_kbd_skin},
+#ifndef HANDCPC_CONSOLE
+    {"host_window_scale", KeyKind::plain, &Settings::host_window_scale},
+#endif
 };
 
 constexpr int MODEL_6128 = 2;
@@ -89,6 +92,7 @@ void apply_limits() {
     if (settings.speed < 2 || settings.speed > 32) settings.speed = 4;
     if (settings.brightness < 5 || settings.brightness > 15) settings.brightness = 10;
     if (static_cast<uint32_t>(settings.snd_playback_rate) > 4) settings.snd_playback_rate = 3;
+    if (settings.host_window_scale < 1 || settings.host_window_scale > 4) settings.host_window_scale = WINDOW_SCALE_DEFAULT;
 }
 
 }  // namespace
@@ -121,6 +125,7 @@ void fill_builtin_defaults() {
     settings.host_explore_disk = 3;
     settings.cpc_reset_load_disk = 1;
     settings.host_kbd_skin = -1;
+    settings.host_window_scale = WINDOW_SCALE_DEFAULT;
 
     copy_text(settings.rom_dir, "./rom");
     copy_text(settings.expansion_rom_names[7], "amsdos.rom");
@@ -159,14 +164,21 @@ void reset_settings() {
     settings.host_skip_max_frame = 0;
     settings.cpc_display_border = 1;
     settings.cpc_reset_load_disk = 1;
+    settings.host_window_scale = WINDOW_SCALE_DEFAULT;
     apply_cpu_clock(HOST_CLOCK_NORMAL_MHZ);
     keep_ram_block_large_enough(previous_ram_kb);
     apply_machine_settings();
 }
 
 int load_settings_file(const char* path) {
-    FILE* file = std::fopen(path, "r");
+    FILE* file = safe_file_open_text(path);
     if (!file) return 0;
+    read_settings_stream(file);
+    std::fclose(file);
+    return 0;
+}
+
+void read_settings_stream(FILE* file) {
     int32_t pending_green = settings.cpc_green;
     int32_t previous_ram_kb = settings.ram_size;
 
@@ -189,7 +201,6 @@ int load_settings_file(const char* path) {
             break;
         }
     }
-    std::fclose(file);
 
     apply_limits();
     keep_ram_block_large_enough(previous_ram_kb);
@@ -204,7 +215,6 @@ int load_settings_file(const char* path) {
     // The value is handed on as it stands: the host clock itself refuses what the hardware cannot
     // run, and the frame-rate text shows what was asked for.
     apply_cpu_clock(settings.host_cpu_clock);
-    return 0;
 }
 
 int load_game_settings() {
@@ -219,6 +229,11 @@ int save_game_settings() {
     SafeFile safe;
     FILE* file = safe_file_open_stream(safe, path, "w");
     if (!file) return 1;
+    bool ok = write_settings_stream(file);
+    return safe_file_close_stream(safe, file, ok) ? 0 : 1;
+}
+
+bool write_settings_stream(FILE* file) {
     bool ok = true;
     for (const SettingsKey& key : SETTINGS_KEYS) {
         int32_t value = 0;
@@ -229,5 +244,5 @@ int save_game_settings() {
         }
         if (std::fprintf(file, "%s=%d\n", key.name, value) < 0) ok = false;
     }
-    return safe_file_close_stream(safe, file, ok) ? 0 : 1;
+    return ok;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 constexpr int SETTINGS_PATH_MAX = 257;     // a directory or ROM file name, NUL included
 constexpr int EXPANSION_ROM_SLOTS = 16;
@@ -25,6 +26,8 @@ struct Settings {
     int32_t host_explore_disk;    // what happens after a disk is loaded into drive A, 0..3
     int32_t cpc_reset_load_disk;  // non-zero: reset the machine before loading drive A
     int32_t host_kbd_skin;        // virtual keyboard skin index, -1 = the "default/" skin
+    int32_t host_window_scale;    // desktop window: the picture 1..4 times as large (kept in the
+                                  // files of desktop builds only; the console has no window)
 
     // Not persisted.
     char rom_dir[SETTINGS_PATH_MAX];   // "./rom"
@@ -42,6 +45,9 @@ struct Settings {
 
 extern Settings settings;
 
+// A desktop window shows the 400 x 240 picture twice as large unless the settings say otherwise.
+constexpr int32_t WINDOW_SCALE_DEFAULT = 2;
+
 // Hands the values the emulated machine reads (machine/machine_config.h) over from the settings:
 // the RAM size, the border, sound on, the sound speed, rate, volume and format. Done by the
 // functions here that change them, before every frame, and before the sound generator is set up;
@@ -54,6 +60,9 @@ void fill_builtin_defaults();
 void reset_settings();
 // Reads key=value lines from `path`, applies limits and actions; always returns 0.
 int load_settings_file(const char* path);
+// The reading and writing of a settings file on an open stream (the files above, and memory).
+void read_settings_stream(FILE* file);
+bool write_settings_stream(FILE* file);
 // load_settings_file("./set/GAME.set") for the current game.
 int load_game_settings();
 // Writes the fifteen persisted keys to "BASE/set/GAME.set": 0 written, 1 not written.

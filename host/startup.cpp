@@ -16,7 +16,7 @@
 #include "media/disk_image.h"
 #include "media/rom_files.h"
 #include "media/save_slots.h"
-#include "menu/cheats.h"
+#include "media/cheats.h"
 #include "menu/gui.h"
 #include "menu/virtual_keyboard.h"
 
@@ -85,6 +85,10 @@ int start_up(StartupProfileHook after_profile) {
     std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, game_name);
     load_cht_file(path);
     if (after_profile) after_profile();
+#ifndef HANDCPC_CONSOLE
+    // The window opened before the global settings were read.
+    display_set_window_scale(settings.host_window_scale);
+#endif
     // The virtual keyboard's pictures, in the skin the global settings name: the program cannot
     // run without a skin.
     if (virtual_keyboard_load() != 0) {

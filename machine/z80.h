@@ -47,15 +47,22 @@ struct Z80State {
     Z80Pair HL_alt;      // HL'
     Z80Pair IX;          // IXH high, IXL low
     Z80Pair IY;          // IYH high, IYL low
+    Z80Pair WZ;          // MEMPTR, the internal address latch (BIT n,(HL) shows bits 13 and 11)
     uint8_t I;           // interrupt vector base (mode 2 reads its vector at I x 256 + 0xFF)
-    uint8_t R;           // refresh counter: all eight bits count, only bits 6-0 are the chip's
     uint8_t r_bit7;      // bit 7 of R as last written by LD R,A: 0x00 or 0x80
     uint8_t iff1;        // interrupt flip-flop 1: 0 disabled, 4 enabled (the P/V bit's value)
     uint8_t iff2;        // interrupt flip-flop 2: 0 or 4; LD A,I / LD A,R copy it into P/V
     uint8_t im;          // interrupt mode 0, 1 or 2 (mode 0 behaves as mode 1 on the CPC)
     uint8_t halted;      // 1 while a HALT is executing
-    uint8_t ei_delay;    // 0, or what is left of the EI delay (EI sets 2)
+    uint8_t ei_delay;    // 0, or what is left of the EI delay (EI sets 2 and both flip-flops)
     uint8_t irq_pending; // 1 while the Gate Array's interrupt request is raised
+    // Refresh counter: counts every opcode fetch in all 32 bits, of which only bits 6-0 are the
+    // chip's R; the whole count also dates the last flag change for the Q latch.
+    uint32_t R;
+    // The count R had when an instruction last wrote F. The chip's Q latch holds F after an
+    // instruction that wrote the flags and 0 after any other, so it holds F exactly when
+    // q_written is the count one fetch before SCF's or CCF's own.
+    uint32_t q_written;
 };
 
 // Flag bits of F.
@@ -70,6 +77,8 @@ constexpr uint8_t FLAG_C = 0x01;
 
 constexpr uint8_t IFF_ENABLED = 4;    // value of iff1 / iff2 when set
 constexpr uint8_t EI_DELAY_START = 2; // EI's own tail brings it to 1, the next instruction's to 0
+// What z80_reset leaves in q_written: half the count's range away, so no fetch soon matches it.
+constexpr uint32_t Q_LONG_AGO = 0x80000000u;
 
 extern Z80State z80;
 // T-states of the current instruction not yet accounted; always a multiple of 4.
@@ -85,7 +94,8 @@ extern uint64_t accounted_tstates;
 
 // Start-up: builds the five flag tables. Idempotent.
 void init_flag_tables();
-// Processor part of the machine reset: everything 0, then F = 0x40 (Z), IX = IY = 0xFFFF.
+// Processor part of the machine reset: everything 0 (MEMPTR too), then F = 0x40 (Z),
+// IX = IY = 0xFFFF, and no flag change on record for the Q latch.
 // instr_cycles and short_ack are not touched.
 void z80_reset();
 
@@ -103,7 +113,7 @@ void accept_interrupt();
 
 // Flag tables, indexed by an 8-bit result (built by init_flag_tables).
 extern uint8_t sz_flags[256];     // S, 5, 3 of the value; Z for 0
-extern uint8_t sz_bit_flags[256]; // S, 5, 3 of the value; Z and P/V for 0 (BIT)
+extern uint8_t sz_bit_flags[256]; // S of the value; Z and P/V for 0 (BIT: bits 5 and 3 come apart)
 extern uint8_t szp_flags[256];    // sz_flags plus P/V for even parity
 extern uint8_t inc_flags[256];    // INC result: sz_flags, V at 0x80, H at a low nibble of 0
 extern uint8_t dec_flags[256];    // DEC result: sz_flags | N, V at 0x7F, H at a low nibble of 0xF

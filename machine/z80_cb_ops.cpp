@@ -16,16 +16,13 @@
 namespace z80core {
 namespace {
 
-// IX/IY + d of the DDCB / FDCB instruction being executed.
-uint16_t indexed_address;
-
 template <int OP> void cb() {
     constexpr int R = OP & 7, Y = (OP >> 3) & 7, GROUP = OP >> 6;
     if constexpr (GROUP == 1) {
         if constexpr (R == RM)
-            bit_test<Y>(rd(z80.HL.w.w));
+            bit_test<Y>(rd(z80.HL.w.w), z80.WZ.b.h);
         else
-            bit_test<Y>(reg<R, XHL>());
+            bit_test<Y>(reg<R, XHL>(), reg<R, XHL>());
     } else {
         uint8_t value;
         if constexpr (R == RM)
@@ -49,9 +46,9 @@ template <int OP> void cb() {
 // (the real H or L, never IXH/IXL). BIT ignores those bits.
 template <int X, int OP> void xycb() {
     constexpr int R = OP & 7, Y = (OP >> 3) & 7, GROUP = OP >> 6;
-    uint8_t value = rd(indexed_address);
+    uint8_t value = rd(z80.WZ.w.w);
     if constexpr (GROUP == 1) {
-        bit_test<Y>(value);
+        bit_test<Y>(value, z80.WZ.b.h);
     } else {
         if constexpr (GROUP == 0)
             value = shift<Y>(value);
@@ -59,7 +56,7 @@ template <int X, int OP> void xycb() {
             value = static_cast<uint8_t>(value & ~(1u << Y));
         else
             value = static_cast<uint8_t>(value | (1u << Y));
-        wr(indexed_address, value);
+        wr(z80.WZ.w.w, value);
         if constexpr (R != RM) reg<R, XHL>() = value;
     }
 }
@@ -72,14 +69,14 @@ template <int X, std::size_t... OPS> constexpr Z80HandlerTable make_xycb_table(s
 }
 
 constexpr Z80HandlerTable CB_TABLE = make_cb_table(std::make_index_sequence<256>{});
-// DDCB and FDCB have tables of their own; their executors have already resolved the index
-// register into indexed_address.
+// DDCB and FDCB have tables of their own; their executors have already put IX+d or IY+d into
+// MEMPTR, where the chip adds it.
 template <int X> constexpr Z80HandlerTable XYCB_TABLE = make_xycb_table<X>(std::make_index_sequence<256>{});
 
 // The displacement comes before the opcode; the opcode byte after it is read as data, not fetched
 // as an opcode, so R does not count it.
 template <int X> inline void exec_xycb() {
-    indexed_address = static_cast<uint16_t>(xy<X>().w.w + static_cast<int8_t>(rd(z80.PC.w.w)));
+    z80.WZ.w.w = static_cast<uint16_t>(xy<X>().w.w + static_cast<int8_t>(rd(z80.PC.w.w)));
     uint8_t op = rd(static_cast<uint16_t>(z80.PC.w.w + 1));
     z80.PC.w.w = static_cast<uint16_t>(z80.PC.w.w + 2);
     instr_cycles = static_cast<uint8_t>(instr_cycles + cycles_xycb[op]);

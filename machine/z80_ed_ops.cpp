@@ -7,11 +7,13 @@ namespace z80core {
 namespace {
 
 template <int R> void in_r_c() {
+    z80.WZ.w.w = static_cast<uint16_t>(z80.BC.w.w + 1);
     uint8_t value = port_read(z80.BC.w.w);
-    reg_f() = static_cast<uint8_t>(szp_flags[value] | (reg_f() & FLAG_C));
+    set_f(static_cast<uint8_t>(szp_flags[value] | (reg_f() & FLAG_C)));
     if constexpr (R != RM) reg<R, XHL>() = value; // ED 70 only sets the flags
 }
 template <int R> void out_c_r() {
+    z80.WZ.w.w = static_cast<uint16_t>(z80.BC.w.w + 1);
     if constexpr (R == RM)
         port_write(z80.BC.w.w, 0); // ED 71
     else
@@ -21,37 +23,43 @@ template <int R> void out_c_r() {
 template <int P> void sbc_hl_rr() {
     uint32_t hl = z80.HL.d, rr = pair_sp<P, XHL>().d;
     uint32_t d = hl - rr - (reg_f() & FLAG_C);
-    reg_f() = static_cast<uint8_t>(((d >> 8) & (FLAG_S | FLAGS_53)) | ((d & 0xFFFF) ? 0 : FLAG_Z) |
-                                   ((d >> 16) & FLAG_C) | (((hl ^ rr ^ d) >> 8) & FLAG_H) |
-                                   (((rr ^ hl) & (hl ^ d) & 0x8000) ? FLAG_PV : 0) | FLAG_N);
+    z80.WZ.w.w = static_cast<uint16_t>(hl + 1);
+    set_f(static_cast<uint8_t>(((d >> 8) & (FLAG_S | FLAGS_53)) | ((d & 0xFFFF) ? 0 : FLAG_Z) |
+                               ((d >> 16) & FLAG_C) | (((hl ^ rr ^ d) >> 8) & FLAG_H) |
+                               (((rr ^ hl) & (hl ^ d) & 0x8000) ? FLAG_PV : 0) | FLAG_N));
     z80.HL.w.w = static_cast<uint16_t>(d);
 }
 template <int P> void adc_hl_rr() {
     uint32_t hl = z80.HL.d, rr = pair_sp<P, XHL>().d;
     uint32_t s = hl + rr + (reg_f() & FLAG_C);
-    reg_f() = static_cast<uint8_t>(((s >> 8) & (FLAG_S | FLAGS_53)) | ((s & 0xFFFF) ? 0 : FLAG_Z) |
-                                   ((s >> 16) & FLAG_C) | (((hl ^ rr ^ s) >> 8) & FLAG_H) |
-                                   (((rr ^ hl ^ 0x8000) & (rr ^ s) & 0x8000) ? FLAG_PV : 0));
+    z80.WZ.w.w = static_cast<uint16_t>(hl + 1);
+    set_f(static_cast<uint8_t>(((s >> 8) & (FLAG_S | FLAGS_53)) | ((s & 0xFFFF) ? 0 : FLAG_Z) |
+                               ((s >> 16) & FLAG_C) | (((hl ^ rr ^ s) >> 8) & FLAG_H) |
+                               (((rr ^ hl ^ 0x8000) & (rr ^ s) & 0x8000) ? FLAG_PV : 0)));
     z80.HL.w.w = static_cast<uint16_t>(s);
 }
 template <int P> void ld_mnn_rr() {
-    wr16(fetch16(), pair_sp<P, XHL>().w.w);
+    uint16_t address = fetch16();
+    wr16(address, pair_sp<P, XHL>().w.w);
+    z80.WZ.w.w = static_cast<uint16_t>(address + 1);
 }
 template <int P> void ld_rr_mnn() {
-    pair_sp<P, XHL>().w.w = rd16(fetch16());
+    uint16_t address = fetch16();
+    pair_sp<P, XHL>().w.w = rd16(address);
+    z80.WZ.w.w = static_cast<uint16_t>(address + 1);
 }
 
 void neg() {
     uint32_t a = reg_a();
     uint32_t d = 0u - a;
-    reg_f() = static_cast<uint8_t>(sz_flags[d & 0xFF] | FLAG_N | (a ? FLAG_C : 0) | ((d ^ a) & FLAG_H) |
-                                   (a == 0x80 ? FLAG_PV : 0));
+    set_f(static_cast<uint8_t>(sz_flags[d & 0xFF] | FLAG_N | (a ? FLAG_C : 0) | ((d ^ a) & FLAG_H) |
+                               (a == 0x80 ? FLAG_PV : 0)));
     reg_a() = static_cast<uint8_t>(d);
 }
 // RETN and RETI are the same on the CPC: nothing there listens for RETI on the bus.
 void retn() {
     z80.iff1 = z80.iff2;
-    z80.PC.w.w = pop();
+    z80.PC.w.w = z80.WZ.w.w = pop();
 }
 template <int MODE> void im() {
     z80.im = MODE;
@@ -62,45 +70,52 @@ void ld_i_a() {
     z80.I = reg_a();
     short_ack++;
 }
+// The fetch count starts again from A: no flag change may be on record at a count it reaches.
 void ld_r_a() {
     z80.R = reg_a();
+    z80.q_written = z80.R - 1;
     z80.r_bit7 = reg_a() & 0x80;
     short_ack++;
 }
 void ld_a_i() {
     reg_a() = z80.I;
-    reg_f() = static_cast<uint8_t>((reg_f() & FLAG_C) | z80.iff2 | sz_flags[reg_a()]);
+    set_f(static_cast<uint8_t>((reg_f() & FLAG_C) | z80.iff2 | sz_flags[reg_a()]));
     short_ack++;
 }
 void ld_a_r() {
     reg_a() = static_cast<uint8_t>((z80.R & 0x7F) | z80.r_bit7);
-    reg_f() = static_cast<uint8_t>((reg_f() & FLAG_C) | z80.iff2 | sz_flags[reg_a()]);
+    set_f(static_cast<uint8_t>((reg_f() & FLAG_C) | z80.iff2 | sz_flags[reg_a()]));
     short_ack++;
 }
 
 void rrd() {
     uint8_t m = rd(z80.HL.w.w), a = reg_a();
+    z80.WZ.w.w = static_cast<uint16_t>(z80.HL.w.w + 1);
     wr(z80.HL.w.w, static_cast<uint8_t>((a << 4) | (m >> 4)));
     reg_a() = static_cast<uint8_t>((a & 0xF0) | (m & 0x0F));
-    reg_f() = static_cast<uint8_t>(szp_flags[reg_a()] | (reg_f() & FLAG_C));
+    set_f(static_cast<uint8_t>(szp_flags[reg_a()] | (reg_f() & FLAG_C)));
 }
 void rld() {
     uint8_t m = rd(z80.HL.w.w), a = reg_a();
+    z80.WZ.w.w = static_cast<uint16_t>(z80.HL.w.w + 1);
     wr(z80.HL.w.w, static_cast<uint8_t>((m << 4) | (a & 0x0F)));
     reg_a() = static_cast<uint8_t>((a & 0xF0) | (m >> 4));
-    reg_f() = static_cast<uint8_t>(szp_flags[reg_a()] | (reg_f() & FLAG_C));
+    set_f(static_cast<uint8_t>(szp_flags[reg_a()] | (reg_f() & FLAG_C)));
 }
 
 void ed_none() {}
 
 // A repeating block instruction steps back onto itself: it is fetched and executed again as a new
-// instruction, with its own R count and interrupt check in between.
+// instruction, with its own R count and interrupt check in between. On such a step flag bits 5
+// and 3 show bits 13 and 11 of PC as it was moved back.
 template <int OP> inline void repeat() {
     instr_cycles = static_cast<uint8_t>(instr_cycles + cycles_extra[OP]);
     z80.PC.w.w = static_cast<uint16_t>(z80.PC.w.w - 2);
+    reg_f() = static_cast<uint8_t>((reg_f() & ~FLAGS_53) | (z80.PC.b.h & FLAGS_53));
 }
 
-// LDI, LDD, LDIR, LDDR: bits 5 and 3 are bits 1 and 3 of the byte moved plus A.
+// LDI, LDD, LDIR, LDDR: bits 5 and 3 are bits 1 and 3 of the byte moved plus A. A repeating step
+// leaves MEMPTR one past the instruction's first byte.
 template <int OP, int STEP, bool REPEATS> void block_ld() {
     uint8_t value = rd(z80.HL.w.w);
     wr(z80.DE.w.w, value);
@@ -108,71 +123,105 @@ template <int OP, int STEP, bool REPEATS> void block_ld() {
     z80.DE.w.w = static_cast<uint16_t>(z80.DE.w.w + STEP);
     z80.BC.w.w--;
     uint8_t n = static_cast<uint8_t>(value + reg_a());
-    reg_f() = static_cast<uint8_t>((reg_f() & (FLAG_S | FLAG_Z | FLAG_C)) | ((n << 4) & FLAG_5) |
-                                   (n & FLAG_3) | (z80.BC.w.w ? FLAG_PV : 0));
+    set_f(static_cast<uint8_t>((reg_f() & (FLAG_S | FLAG_Z | FLAG_C)) | ((n << 4) & FLAG_5) | (n & FLAG_3) |
+                               (z80.BC.w.w ? FLAG_PV : 0)));
     short_ack++;
     if constexpr (REPEATS) {
-        if (z80.BC.w.w) repeat<OP>();
+        if (z80.BC.w.w) {
+            repeat<OP>();
+            z80.WZ.w.w = static_cast<uint16_t>(z80.PC.w.w + 1);
+        }
     }
 }
 
-// CPI, CPD, CPIR, CPDR: bits 5 and 3 from the difference, less one after a half borrow.
+// CPI, CPD, CPIR, CPDR: bits 5 and 3 from the difference, less one after a half borrow. MEMPTR
+// steps as HL does, or on a repeating step is left one past the instruction's first byte.
 template <int OP, int STEP, bool REPEATS> void block_cp() {
     uint8_t value = rd(z80.HL.w.w);
     uint32_t a = reg_a();
     uint32_t d = a - value;
     z80.HL.w.w = static_cast<uint16_t>(z80.HL.w.w + STEP);
+    z80.WZ.w.w = static_cast<uint16_t>(z80.WZ.w.w + STEP);
     z80.BC.w.w--;
     uint8_t h = (a ^ value ^ d) & FLAG_H;
     uint8_t n = static_cast<uint8_t>(h ? d - 1 : d);
-    reg_f() =
-        static_cast<uint8_t>((reg_f() & FLAG_C) | FLAG_N | h | (sz_flags[d & 0xFF] & (FLAG_S | FLAG_Z)) |
-                             ((n << 4) & FLAG_5) | (n & FLAG_3) | (z80.BC.w.w ? FLAG_PV : 0));
+    set_f(static_cast<uint8_t>((reg_f() & FLAG_C) | FLAG_N | h | (sz_flags[d & 0xFF] & (FLAG_S | FLAG_Z)) |
+                               ((n << 4) & FLAG_5) | (n & FLAG_3) | (z80.BC.w.w ? FLAG_PV : 0)));
     if constexpr (REPEATS) {
         if (z80.BC.w.w && !(reg_f() & FLAG_Z)) {
             repeat<OP>();
+            z80.WZ.w.w = static_cast<uint16_t>(z80.PC.w.w + 1);
             short_ack++;
         }
     }
 }
 
-// The flags of all eight block I/O instructions, from the byte moved and C, B after the step.
-template <int STEP> inline void block_io_flags(uint8_t value) {
-    uint8_t b = z80.BC.b.h, c = z80.BC.b.l;
-    unsigned k = static_cast<uint8_t>(c + STEP);
-    const uint8_t(&parity)[4][4] = STEP > 0 ? io_inc_parity : io_dec_parity;
-    unsigned p = parity[c & 3][value & 3] ^ io_b_parity[b] ^ (c >> 2) ^ (value >> 2);
-    reg_f() = static_cast<uint8_t>(sz_flags[b] | ((value & 0x80) ? FLAG_N : 0) |
-                                   ((value + k > 0xFF) ? (FLAG_H | FLAG_C) : 0) | ((p & 1) ? FLAG_PV : 0));
+// The flags of all eight block I/O instructions, from the byte moved `k` and `t`: C + 1 or C - 1
+// for INI / IND, L after the step for OUTI / OUTD. H and C are the carry of k + t; P/V is the
+// parity of the low three bits of k + t mixed with B; N is bit 7 of k; S, Z, 5 and 3 are B's.
+inline void block_io_flags(uint8_t k, uint8_t t) {
+    uint8_t b = z80.BC.b.h;
+    unsigned sum = k + t;
+    set_f(static_cast<uint8_t>(sz_flags[b] | ((k >> 6) & FLAG_N) | (sum > 0xFF ? (FLAG_H | FLAG_C) : 0) |
+                               (szp_flags[(sum & 7) ^ b] & FLAG_PV)));
 }
 
+// A repeating step of INIR, INDR, OTIR, OTDR adjusts H and P/V from B (after its decrement). When
+// k + t carried, H is the half carry of B - 1 for a byte with bit 7 set, of B + 1 otherwise, and
+// P/V flips when the low three bits of that B - 1 or B + 1 have odd parity. Without the carry H
+// stays 0 and P/V flips when B's own low three bits have odd parity.
+inline void block_io_repeat_flags(uint8_t k) {
+    uint8_t f = reg_f(), b = z80.BC.b.h, counted = b, h = 0;
+    if (f & FLAG_C) {
+        if (k & 0x80) {
+            counted = static_cast<uint8_t>(b - 1);
+            h = (b & 0x0F) == 0x00 ? FLAG_H : 0;
+        } else {
+            counted = static_cast<uint8_t>(b + 1);
+            h = (b & 0x0F) == 0x0F ? FLAG_H : 0;
+        }
+    }
+    uint8_t flip = (szp_flags[counted & 7] & FLAG_PV) ^ FLAG_PV;
+    reg_f() = static_cast<uint8_t>(((f & ~FLAG_H) | h) ^ flip);
+}
+
+// MEMPTR: BC before the step, plus or minus one.
 template <int OP, int STEP, bool REPEATS> void block_in() {
+    z80.WZ.w.w = static_cast<uint16_t>(z80.BC.w.w + STEP);
     uint8_t value = port_read(z80.BC.w.w);
     z80.BC.b.h--;
     wr(z80.HL.w.w, value);
     z80.HL.w.w = static_cast<uint16_t>(z80.HL.w.w + STEP);
-    block_io_flags<STEP>(value);
+    block_io_flags(value, static_cast<uint8_t>(z80.BC.b.l + STEP));
     if constexpr (REPEATS) {
-        if (z80.BC.b.h) repeat<OP>();
+        if (z80.BC.b.h) {
+            repeat<OP>();
+            block_io_repeat_flags(value);
+        }
     }
 }
 
-// The port sees B already decremented on the upper address lines.
+// The port sees B already decremented on the upper address lines. MEMPTR: BC after the step,
+// plus or minus one.
 template <int OP, int STEP, bool REPEATS> void block_out() {
     uint8_t value = rd(z80.HL.w.w);
     z80.BC.b.h--;
+    z80.WZ.w.w = static_cast<uint16_t>(z80.BC.w.w + STEP);
     port_write(z80.BC.w.w, value);
     z80.HL.w.w = static_cast<uint16_t>(z80.HL.w.w + STEP);
-    block_io_flags<STEP>(value);
+    block_io_flags(value, z80.HL.b.l);
     if constexpr (REPEATS) {
-        if (z80.BC.b.h) repeat<OP>();
+        if (z80.BC.b.h) {
+            repeat<OP>();
+            block_io_repeat_flags(value);
+        }
     }
 }
 
 // clang-format off
 constexpr Z80HandlerTable ED_TABLE = {
-//  x0                     x1                      x2                      x3                       x4       x5       x6       x7
-//  x8                     x9                      xA                      xB                       xC       xD       xE       xF
+//  x0                       x1                       x2                       x3                        x4       x5       x6       x7
+//  x8                       x9                       xA                       xB                        xC       xD       xE       xF
 /* 0x */
     ed_none, ed_none, ed_none, ed_none, ed_none, ed_none, ed_none, ed_none,
     ed_none, ed_none, ed_none, ed_none, ed_none, ed_none, ed_none, ed_none,
@@ -186,17 +235,17 @@ constexpr Z80HandlerTable ED_TABLE = {
     ed_none, ed_none, ed_none, ed_none, ed_none, ed_none, ed_none, ed_none,
     ed_none, ed_none, ed_none, ed_none, ed_none, ed_none, ed_none, ed_none,
 /* 4x */
-    in_r_c<RB>,            out_c_r<RB>,            sbc_hl_rr<PBC>,         ld_mnn_rr<PBC>,          neg,     retn,    im<0>,   ld_i_a,
-    in_r_c<RC>,            out_c_r<RC>,            adc_hl_rr<PBC>,         ld_rr_mnn<PBC>,          neg,     retn,    im<0>,   ld_r_a,
+    in_r_c<RB>,              out_c_r<RB>,             sbc_hl_rr<PAIR_BC>,      ld_mnn_rr<PAIR_BC>,       neg,     retn,    im<0>,   ld_i_a,
+    in_r_c<RC>,              out_c_r<RC>,             adc_hl_rr<PAIR_BC>,      ld_rr_mnn<PAIR_BC>,       neg,     retn,    im<0>,   ld_r_a,
 /* 5x */
-    in_r_c<RD>,            out_c_r<RD>,            sbc_hl_rr<PDE>,         ld_mnn_rr<PDE>,          neg,     retn,    im<1>,   ld_a_i,
-    in_r_c<RE>,            out_c_r<RE>,            adc_hl_rr<PDE>,         ld_rr_mnn<PDE>,          neg,     retn,    im<2>,   ld_a_r,
+    in_r_c<RD>,              out_c_r<RD>,             sbc_hl_rr<PAIR_DE>,      ld_mnn_rr<PAIR_DE>,       neg,     retn,    im<1>,   ld_a_i,
+    in_r_c<RE>,              out_c_r<RE>,             adc_hl_rr<PAIR_DE>,      ld_rr_mnn<PAIR_DE>,       neg,     retn,    im<2>,   ld_a_r,
 /* 6x */
-    in_r_c<RH>,            out_c_r<RH>,            sbc_hl_rr<PHL>,         ld_mnn_rr<PHL>,          neg,     retn,    im<0>,   rrd,
-    in_r_c<RL>,            out_c_r<RL>,            adc_hl_rr<PHL>,         ld_rr_mnn<PHL>,          neg,     retn,    im<0>,   rld,
+    in_r_c<RH>,              out_c_r<RH>,             sbc_hl_rr<PAIR_HL>,      ld_mnn_rr<PAIR_HL>,       neg,     retn,    im<0>,   rrd,
+    in_r_c<RL>,              out_c_r<RL>,             adc_hl_rr<PAIR_HL>,      ld_rr_mnn<PAIR_HL>,       neg,     retn,    im<0>,   rld,
 /* 7x */
-    in_r_c<RM>,            out_c_r<RM>,            sbc_hl_rr<PSP>,         ld_mnn_rr<PSP>,          neg,     retn,    im<1>,   ed_none,
-    in_r_c<RA>,            out_c_r<RA>,            adc_hl_rr<PSP>,         ld_rr_mnn<PSP>,          neg,     retn,    im<2>,   ed_none,
+    in_r_c<RM>,              out_c_r<RM>,             sbc_hl_rr<PAIR_SP>,      ld_mnn_rr<PAIR_SP>,       neg,     retn,    im<1>,   ed_none,
+    in_r_c<RA>,              out_c_r<RA>,             adc_hl_rr<PAIR_SP>,      ld_rr_mnn<PAIR_SP>,       neg,     retn,    im<2>,   ed_none,
 /* 8x */
     ed_none, ed_none, ed_none, ed_none, ed_none, ed_none, ed_none, ed_none,
     ed_none, ed_none, ed_none, ed_none, ed_none, ed_none, ed_none, ed_none,

@@ -19,6 +19,7 @@ void z80_reset() {
     z80.AF.b.l = FLAG_Z;
     z80.IX.w.w = 0xFFFF;
     z80.IY.w.w = 0xFFFF;
+    z80.q_written = Q_LONG_AGO;
 }
 
 void account_cycles() {

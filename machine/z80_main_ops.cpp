@@ -33,29 +33,50 @@ template <int R, int X> void ld_r_n() {
 template <int P, int X> void ld_rr_nn() {
     pair_sp<P, X>().w.w = fetch16();
 }
+// MEMPTR after a load through an address: the address plus one, or for a store of A, the low
+// byte of that and A above it.
+inline void memptr_after_store_a(uint16_t address) {
+    z80.WZ.w.w = static_cast<uint16_t>((reg_a() << 8) | ((address + 1) & 0xFF));
+}
+inline void memptr_after_load(uint16_t address) {
+    z80.WZ.w.w = static_cast<uint16_t>(address + 1);
+}
+
 template <int X> void ld_mbc_a() {
     wr(z80.BC.w.w, reg_a());
+    memptr_after_store_a(z80.BC.w.w);
 }
 template <int X> void ld_mde_a() {
     wr(z80.DE.w.w, reg_a());
+    memptr_after_store_a(z80.DE.w.w);
 }
 template <int X> void ld_a_mbc() {
     reg_a() = rd(z80.BC.w.w);
+    memptr_after_load(z80.BC.w.w);
 }
 template <int X> void ld_a_mde() {
     reg_a() = rd(z80.DE.w.w);
+    memptr_after_load(z80.DE.w.w);
 }
 template <int X> void ld_mnn_hl() {
-    wr16(fetch16(), xy<X>().w.w);
+    uint16_t address = fetch16();
+    wr16(address, xy<X>().w.w);
+    memptr_after_load(address);
 }
 template <int X> void ld_hl_mnn() {
-    xy<X>().w.w = rd16(fetch16());
+    uint16_t address = fetch16();
+    xy<X>().w.w = rd16(address);
+    memptr_after_load(address);
 }
 template <int X> void ld_mnn_a() {
-    wr(fetch16(), reg_a());
+    uint16_t address = fetch16();
+    wr(address, reg_a());
+    memptr_after_store_a(address);
 }
 template <int X> void ld_a_mnn() {
-    reg_a() = rd(fetch16());
+    uint16_t address = fetch16();
+    reg_a() = rd(address);
+    memptr_after_load(address);
 }
 template <int X> void ld_sp_hl() {
     z80.SP.w.w = xy<X>().w.w;
@@ -94,7 +115,7 @@ template <int X> void exx() {
 template <int X> void ex_msp_hl() {
     uint16_t t = rd16(z80.SP.w.w);
     wr16(z80.SP.w.w, xy<X>().w.w);
-    xy<X>().w.w = t;
+    xy<X>().w.w = z80.WZ.w.w = t;
     short_ack++;
 }
 
@@ -130,18 +151,20 @@ template <int R, int X> void dec_r() {
 template <int X> void daa() {
     unsigned index =
         reg_a() | ((reg_f() & FLAG_C) << 8) | ((reg_f() & FLAG_H) << 5) | ((reg_f() & FLAG_N) << 9);
-    z80.AF.w.w = daa_table[index];
+    uint16_t af = daa_table[index];
+    reg_a() = static_cast<uint8_t>(af >> 8);
+    set_f(static_cast<uint8_t>(af));
 }
 template <int X> void cpl() {
     reg_a() = static_cast<uint8_t>(~reg_a());
-    reg_f() = static_cast<uint8_t>((reg_f() & (FLAGS_SZP | FLAG_C)) | FLAG_H | FLAG_N | (reg_a() & FLAGS_53));
+    set_f(static_cast<uint8_t>((reg_f() & (FLAGS_SZP | FLAG_C)) | FLAG_H | FLAG_N | (reg_a() & FLAGS_53)));
 }
 template <int X> void scf() {
-    reg_f() = static_cast<uint8_t>((reg_f() & FLAGS_SZP) | FLAG_C | (reg_a() & FLAGS_53));
+    set_f(static_cast<uint8_t>((reg_f() & FLAGS_SZP) | FLAG_C | q_latch_53()));
 }
 template <int X> void ccf() {
     uint8_t f = reg_f();
-    reg_f() = static_cast<uint8_t>((f & FLAGS_SZP) | ((f & FLAG_C) ? FLAG_H : FLAG_C) | (reg_a() & FLAGS_53));
+    set_f(static_cast<uint8_t>((f & FLAGS_SZP) | ((f & FLAG_C) ? FLAG_H : FLAG_C) | q_latch_53()));
 }
 
 // The accumulator rotates keep S, Z and P/V.
@@ -161,7 +184,7 @@ template <int OP> void rotate_a() {
         r = static_cast<uint8_t>((a >> 1) | ((reg_f() & FLAG_C) << 7));
     }
     reg_a() = r;
-    reg_f() = static_cast<uint8_t>((reg_f() & FLAGS_SZP) | (r & FLAGS_53) | c);
+    set_f(static_cast<uint8_t>((reg_f() & FLAGS_SZP) | (r & FLAGS_53) | c));
 }
 template <int X> void rlca() {
     rotate_a<SH_RLC>();
@@ -182,8 +205,9 @@ template <int X> void rra() {
 template <int P, int X> void add_hl_rr() {
     uint32_t hl = xy<X>().d, rr = pair_sp<P, X>().d;
     uint32_t s = hl + rr;
-    reg_f() = static_cast<uint8_t>((reg_f() & FLAGS_SZP) | ((s >> 16) & FLAG_C) |
-                                   (((hl ^ rr ^ s) >> 8) & FLAG_H) | ((s >> 8) & FLAGS_53));
+    z80.WZ.w.w = static_cast<uint16_t>(hl + 1);
+    set_f(static_cast<uint8_t>((reg_f() & FLAGS_SZP) | ((s >> 16) & FLAG_C) |
+                               (((hl ^ rr ^ s) >> 8) & FLAG_H) | ((s >> 8) & FLAGS_53)));
     xy<X>().w.w = static_cast<uint16_t>(s);
 }
 // INC rr and DEC rr end in an internal cycle that an interrupt acknowledge overlaps.
@@ -197,12 +221,14 @@ template <int P, int X> void dec_rr() {
 }
 
 // ---- Jumps, calls, returns ----
+// The target goes through MEMPTR: for JP and CALL, taken or not; for JR, DJNZ and RET only
+// when taken. JP (HL) does not touch it.
 
 template <int X> void jp_nn() {
-    z80.PC.w.w = fetch16();
+    z80.PC.w.w = z80.WZ.w.w = fetch16();
 }
 template <int CC, int X> void jp_cc() {
-    uint16_t target = fetch16();
+    uint16_t target = z80.WZ.w.w = fetch16();
     if (condition<CC>()) z80.PC.w.w = target;
 }
 template <int X> void jp_hl() {
@@ -210,11 +236,13 @@ template <int X> void jp_hl() {
 }
 template <int X> void jr() {
     jump_relative(fetch());
+    z80.WZ.w.w = z80.PC.w.w;
 }
 template <int OP, int X> void jr_cc() {
     uint8_t displacement = fetch();
     if (condition<(OP >> 3) - 4>()) {
         jump_relative(displacement);
+        z80.WZ.w.w = z80.PC.w.w;
         instr_cycles += cycles_extra[OP];
     }
 }
@@ -222,16 +250,17 @@ template <int X> void djnz() {
     uint8_t displacement = fetch();
     if (--z80.BC.b.h) {
         jump_relative(displacement);
+        z80.WZ.w.w = z80.PC.w.w;
         instr_cycles += cycles_extra[0x10];
     }
 }
 template <int X> void call_nn() {
-    uint16_t target = fetch16();
+    uint16_t target = z80.WZ.w.w = fetch16();
     push(z80.PC.w.w);
     z80.PC.w.w = target;
 }
 template <int OP, int X> void call_cc() {
-    uint16_t target = fetch16();
+    uint16_t target = z80.WZ.w.w = fetch16();
     if (condition<(OP >> 3) & 7>()) {
         push(z80.PC.w.w);
         z80.PC.w.w = target;
@@ -239,12 +268,12 @@ template <int OP, int X> void call_cc() {
     }
 }
 template <int X> void ret() {
-    z80.PC.w.w = pop();
+    z80.PC.w.w = z80.WZ.w.w = pop();
 }
 // A RET cc not taken ends in the internal cycle that evaluated the condition.
 template <int OP, int X> void ret_cc() {
     if (condition<(OP >> 3) & 7>()) {
-        z80.PC.w.w = pop();
+        z80.PC.w.w = z80.WZ.w.w = pop();
         instr_cycles += cycles_extra[OP];
     } else {
         short_ack++;
@@ -252,7 +281,7 @@ template <int OP, int X> void ret_cc() {
 }
 template <int ADDRESS, int X> void rst() {
     push(z80.PC.w.w);
-    z80.PC.w.w = ADDRESS;
+    z80.PC.w.w = z80.WZ.w.w = ADDRESS;
 }
 
 // ---- Processor control and ports ----
@@ -266,16 +295,21 @@ template <int X> void di() {
     z80.iff1 = z80.iff2 = 0;
     z80.ei_delay = 0;
 }
+// EI sets both flip-flops at once; only the acceptance of an interrupt waits for the end of the
+// next instruction.
 template <int X> void ei() {
+    z80.iff1 = z80.iff2 = IFF_ENABLED;
     z80.ei_delay = EI_DELAY_START;
 }
 
 template <int X> void out_n_a() {
     uint16_t port = static_cast<uint16_t>((reg_a() << 8) | fetch());
+    memptr_after_store_a(port);
     port_write(port, reg_a());
 }
 template <int X> void in_a_n() {
     uint16_t port = static_cast<uint16_t>((reg_a() << 8) | fetch());
+    memptr_after_load(port);
     reg_a() = port_read(port);
 }
 
@@ -308,20 +342,20 @@ template <int X> void prefix_fd() {
 // clang-format off
 template <int X>
 constexpr Z80HandlerTable handler_table = {
-//  x0                x1                 x2                 x3                  x4                   x5                  x6                  x7
-//  x8                x9                 xA                 xB                  xC                   xD                  xE                  xF
+//  x0              x1                    x2            x3                 x4               x5                  x6                x7
+//  x8              x9                    xA            xB                 xC               xD                  xE                xF
 /* 0x */
-    nop<X>,           ld_rr_nn<PBC,X>,   ld_mbc_a<X>,       inc_rr<PBC,X>,      inc_r<RB,X>,         dec_r<RB,X>,        ld_r_n<RB,X>,       rlca<X>,
-    ex_af_af<X>,      add_hl_rr<PBC,X>,  ld_a_mbc<X>,       dec_rr<PBC,X>,      inc_r<RC,X>,         dec_r<RC,X>,        ld_r_n<RC,X>,       rrca<X>,
+    nop<X>,         ld_rr_nn<PAIR_BC,X>,  ld_mbc_a<X>,  inc_rr<PAIR_BC,X>, inc_r<RB,X>,     dec_r<RB,X>,        ld_r_n<RB,X>,     rlca<X>,
+    ex_af_af<X>,    add_hl_rr<PAIR_BC,X>, ld_a_mbc<X>,  dec_rr<PAIR_BC,X>, inc_r<RC,X>,     dec_r<RC,X>,        ld_r_n<RC,X>,     rrca<X>,
 /* 1x */
-    djnz<X>,          ld_rr_nn<PDE,X>,   ld_mde_a<X>,       inc_rr<PDE,X>,      inc_r<RD,X>,         dec_r<RD,X>,        ld_r_n<RD,X>,       rla<X>,
-    jr<X>,            add_hl_rr<PDE,X>,  ld_a_mde<X>,       dec_rr<PDE,X>,      inc_r<RE,X>,         dec_r<RE,X>,        ld_r_n<RE,X>,       rra<X>,
+    djnz<X>,        ld_rr_nn<PAIR_DE,X>,  ld_mde_a<X>,  inc_rr<PAIR_DE,X>, inc_r<RD,X>,     dec_r<RD,X>,        ld_r_n<RD,X>,     rla<X>,
+    jr<X>,          add_hl_rr<PAIR_DE,X>, ld_a_mde<X>,  dec_rr<PAIR_DE,X>, inc_r<RE,X>,     dec_r<RE,X>,        ld_r_n<RE,X>,     rra<X>,
 /* 2x */
-    jr_cc<0x20,X>,    ld_rr_nn<PHL,X>,   ld_mnn_hl<X>,      inc_rr<PHL,X>,      inc_r<RH,X>,         dec_r<RH,X>,        ld_r_n<RH,X>,       daa<X>,
-    jr_cc<0x28,X>,    add_hl_rr<PHL,X>,  ld_hl_mnn<X>,      dec_rr<PHL,X>,      inc_r<RL,X>,         dec_r<RL,X>,        ld_r_n<RL,X>,       cpl<X>,
+    jr_cc<0x20,X>,  ld_rr_nn<PAIR_HL,X>,  ld_mnn_hl<X>, inc_rr<PAIR_HL,X>, inc_r<RH,X>,     dec_r<RH,X>,        ld_r_n<RH,X>,     daa<X>,
+    jr_cc<0x28,X>,  add_hl_rr<PAIR_HL,X>, ld_hl_mnn<X>, dec_rr<PAIR_HL,X>, inc_r<RL,X>,     dec_r<RL,X>,        ld_r_n<RL,X>,     cpl<X>,
 /* 3x */
-    jr_cc<0x30,X>,    ld_rr_nn<PSP,X>,   ld_mnn_a<X>,       inc_rr<PSP,X>,      inc_r<RM,X>,         dec_r<RM,X>,        ld_r_n<RM,X>,       scf<X>,
-    jr_cc<0x38,X>,    add_hl_rr<PSP,X>,  ld_a_mnn<X>,       dec_rr<PSP,X>,      inc_r<RA,X>,         dec_r<RA,X>,        ld_r_n<RA,X>,       ccf<X>,
+    jr_cc<0x30,X>,  ld_rr_nn<PAIR_SP,X>,  ld_mnn_a<X>,  inc_rr<PAIR_SP,X>, inc_r<RM,X>,     dec_r<RM,X>,        ld_r_n<RM,X>,     scf<X>,
+    jr_cc<0x38,X>,  add_hl_rr<PAIR_SP,X>, ld_a_mnn<X>,  dec_rr<PAIR_SP,X>, inc_r<RA,X>,     dec_r<RA,X>,        ld_r_n<RA,X>,     ccf<X>,
 /* 4x */
     ld_r_r<RB,RB,X>,  ld_r_r<RB,RC,X>,   ld_r_r<RB,RD,X>,   ld_r_r<RB,RE,X>,    ld_r_r<RB,RH,X>,     ld_r_r<RB,RL,X>,    ld_r_r<RB,RM,X>,    ld_r_r<RB,RA,X>,
     ld_r_r<RC,RB,X>,  ld_r_r<RC,RC,X>,   ld_r_r<RC,RD,X>,   ld_r_r<RC,RE,X>,    ld_r_r<RC,RH,X>,     ld_r_r<RC,RL,X>,    ld_r_r<RC,RM,X>,    ld_r_r<RC,RA,X>,
@@ -347,17 +381,17 @@ constexpr Z80HandlerTable handler_table = {
     alu_r<ALU_OR,RB,X>,  alu_r<ALU_OR,RC,X>,  alu_r<ALU_OR,RD,X>,  alu_r<ALU_OR,RE,X>,  alu_r<ALU_OR,RH,X>,  alu_r<ALU_OR,RL,X>,  alu_r<ALU_OR,RM,X>,  alu_r<ALU_OR,RA,X>,
     alu_r<ALU_CP,RB,X>,  alu_r<ALU_CP,RC,X>,  alu_r<ALU_CP,RD,X>,  alu_r<ALU_CP,RE,X>,  alu_r<ALU_CP,RH,X>,  alu_r<ALU_CP,RL,X>,  alu_r<ALU_CP,RM,X>,  alu_r<ALU_CP,RA,X>,
 /* Cx */
-    ret_cc<0xC0,X>,   pop_rr<PBC,X>,     jp_cc<0,X>,        jp_nn<X>,           call_cc<0xC4,X>,     push_rr<PBC,X>,     alu_n<ALU_ADD,X>,   rst<0x00,X>,
-    ret_cc<0xC8,X>,   ret<X>,            jp_cc<1,X>,        prefix_cb<X>,       call_cc<0xCC,X>,     call_nn<X>,         alu_n<ALU_ADC,X>,   rst<0x08,X>,
+    ret_cc<0xC0,X>, pop_rr<PAIR_BC,X>,    jp_cc<0,X>,   jp_nn<X>,          call_cc<0xC4,X>, push_rr<PAIR_BC,X>, alu_n<ALU_ADD,X>, rst<0x00,X>,
+    ret_cc<0xC8,X>, ret<X>,               jp_cc<1,X>,   prefix_cb<X>,      call_cc<0xCC,X>, call_nn<X>,         alu_n<ALU_ADC,X>, rst<0x08,X>,
 /* Dx */
-    ret_cc<0xD0,X>,   pop_rr<PDE,X>,     jp_cc<2,X>,        out_n_a<X>,         call_cc<0xD4,X>,     push_rr<PDE,X>,     alu_n<ALU_SUB,X>,   rst<0x10,X>,
-    ret_cc<0xD8,X>,   exx<X>,            jp_cc<3,X>,        in_a_n<X>,          call_cc<0xDC,X>,     prefix_dd<X>,       alu_n<ALU_SBC,X>,   rst<0x18,X>,
+    ret_cc<0xD0,X>, pop_rr<PAIR_DE,X>,    jp_cc<2,X>,   out_n_a<X>,        call_cc<0xD4,X>, push_rr<PAIR_DE,X>, alu_n<ALU_SUB,X>, rst<0x10,X>,
+    ret_cc<0xD8,X>, exx<X>,               jp_cc<3,X>,   in_a_n<X>,         call_cc<0xDC,X>, prefix_dd<X>,       alu_n<ALU_SBC,X>, rst<0x18,X>,
 /* Ex */
-    ret_cc<0xE0,X>,   pop_rr<PHL,X>,     jp_cc<4,X>,        ex_msp_hl<X>,       call_cc<0xE4,X>,     push_rr<PHL,X>,     alu_n<ALU_AND,X>,   rst<0x20,X>,
-    ret_cc<0xE8,X>,   jp_hl<X>,          jp_cc<5,X>,        ex_de_hl<X>,        call_cc<0xEC,X>,     prefix_ed<X>,       alu_n<ALU_XOR,X>,   rst<0x28,X>,
+    ret_cc<0xE0,X>, pop_rr<PAIR_HL,X>,    jp_cc<4,X>,   ex_msp_hl<X>,      call_cc<0xE4,X>, push_rr<PAIR_HL,X>, alu_n<ALU_AND,X>, rst<0x20,X>,
+    ret_cc<0xE8,X>, jp_hl<X>,             jp_cc<5,X>,   ex_de_hl<X>,       call_cc<0xEC,X>, prefix_ed<X>,       alu_n<ALU_XOR,X>, rst<0x28,X>,
 /* Fx */
-    ret_cc<0xF0,X>,   pop_rr<3,X>,       jp_cc<6,X>,        di<X>,              call_cc<0xF4,X>,     push_rr<3,X>,       alu_n<ALU_OR,X>,    rst<0x30,X>,
-    ret_cc<0xF8,X>,   ld_sp_hl<X>,       jp_cc<7,X>,        ei<X>,              call_cc<0xFC,X>,     prefix_fd<X>,       alu_n<ALU_CP,X>,    rst<0x38,X>,
+    ret_cc<0xF0,X>, pop_rr<PAIR_AF,X>,    jp_cc<6,X>,   di<X>,             call_cc<0xF4,X>, push_rr<PAIR_AF,X>, alu_n<ALU_OR,X>,  rst<0x30,X>,
+    ret_cc<0xF8,X>, ld_sp_hl<X>,          jp_cc<7,X>,   ei<X>,             call_cc<0xFC,X>, prefix_fd<X>,       alu_n<ALU_CP,X>,  rst<0x38,X>,
 };
 // clang-format on
 

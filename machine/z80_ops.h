@@ -17,7 +17,7 @@ constexpr int RB = 0, RC = 1, RD = 2, RE = 3, RH = 4, RL = 5, RM = 6, RA = 7;
 // Which pair stands in for HL: the unprefixed set, DD (IX) or FD (IY).
 constexpr int XHL = 0, XIX = 1, XIY = 2;
 // 16-bit pair numbers of the opcodes (bits 5-4); 3 is SP, or AF for PUSH and POP.
-constexpr int PBC = 0, PDE = 1, PHL = 2, PSP = 3;
+constexpr int PAIR_BC = 0, PAIR_DE = 1, PAIR_HL = 2, PAIR_SP = 3, PAIR_AF = 3;
 
 constexpr uint8_t FLAGS_SZP = FLAG_S | FLAG_Z | FLAG_PV;
 constexpr uint8_t FLAGS_53 = FLAG_5 | FLAG_3;
@@ -27,6 +27,18 @@ inline uint8_t& reg_a() {
 }
 inline uint8_t& reg_f() {
     return z80.AF.b.l;
+}
+// F as an instruction's flag logic writes it: the Q latch takes the new flags (see q_written).
+// POP AF and EX AF,AF' move F as data and leave Q at 0.
+inline void set_f(uint8_t f) {
+    z80.AF.b.l = f;
+    z80.q_written = z80.R;
+}
+// Bits 5 and 3 of SCF and CCF: from A alone after an instruction that wrote the flags (Q = F),
+// from A OR F after any other (Q = 0).
+inline uint8_t q_latch_53() {
+    uint8_t f = z80.q_written == z80.R - 1 ? 0 : reg_f();
+    return static_cast<uint8_t>((reg_a() | f) & (FLAG_5 | FLAG_3));
 }
 
 inline uint8_t rd(uint16_t address) {
@@ -93,28 +105,31 @@ template <int R, int X> inline uint8_t& reg() {
 
 // The pairs of LD rr,nn / INC rr / ADD HL,rr (3 = SP) and of PUSH / POP (3 = AF).
 template <int P, int X> inline Z80Pair& pair_sp() {
-    if constexpr (P == PBC)
+    if constexpr (P == PAIR_BC)
         return z80.BC;
-    else if constexpr (P == PDE)
+    else if constexpr (P == PAIR_DE)
         return z80.DE;
-    else if constexpr (P == PHL)
+    else if constexpr (P == PAIR_HL)
         return xy<X>();
     else
         return z80.SP;
 }
 template <int P, int X> inline Z80Pair& pair_af() {
-    if constexpr (P == 3)
+    if constexpr (P == PAIR_AF)
         return z80.AF;
     else
         return pair_sp<P, X>();
 }
 
-// The address of the (HL) operand: HL itself, or IX/IY plus the displacement byte that follows.
+// The address of the (HL) operand: HL itself, or IX/IY plus the displacement byte that follows,
+// which the chip adds in MEMPTR.
 template <int X> inline uint16_t operand_address() {
-    if constexpr (X == XHL)
+    if constexpr (X == XHL) {
         return z80.HL.w.w;
-    else
-        return static_cast<uint16_t>(xy<X>().w.w + static_cast<int8_t>(fetch()));
+    } else {
+        z80.WZ.w.w = static_cast<uint16_t>(xy<X>().w.w + static_cast<int8_t>(fetch()));
+        return z80.WZ.w.w;
+    }
 }
 
 // Condition codes of JP/JR/CALL/RET: NZ, Z, NC, C, PO, PE, P, M.
@@ -157,7 +172,7 @@ template <int OP> inline void alu(uint8_t value) {
     if constexpr (OP == ALU_ADD || OP == ALU_ADC) {
         uint32_t s = a + v;
         if constexpr (OP == ALU_ADC) s += reg_f() & FLAG_C;
-        reg_f() = add_flags(a, v, s);
+        set_f(add_flags(a, v, s));
         reg_a() = static_cast<uint8_t>(s);
     } else if constexpr (OP == ALU_SUB || OP == ALU_SBC || OP == ALU_CP) {
         uint32_t d = a - v;
@@ -165,31 +180,31 @@ template <int OP> inline void alu(uint8_t value) {
         uint8_t f = sub_flags(a, v, d);
         if constexpr (OP == ALU_CP) {
             // CP shows bits 5 and 3 of the operand, not of the difference.
-            reg_f() = static_cast<uint8_t>((f & ~FLAGS_53) | (v & FLAGS_53));
+            set_f(static_cast<uint8_t>((f & ~FLAGS_53) | (v & FLAGS_53)));
         } else {
-            reg_f() = f;
+            set_f(f);
             reg_a() = static_cast<uint8_t>(d);
         }
     } else if constexpr (OP == ALU_AND) {
         reg_a() = static_cast<uint8_t>(a & v);
-        reg_f() = static_cast<uint8_t>(szp_flags[reg_a()] | FLAG_H);
+        set_f(static_cast<uint8_t>(szp_flags[reg_a()] | FLAG_H));
     } else if constexpr (OP == ALU_XOR) {
         reg_a() = static_cast<uint8_t>(a ^ v);
-        reg_f() = szp_flags[reg_a()];
+        set_f(szp_flags[reg_a()]);
     } else {
         reg_a() = static_cast<uint8_t>(a | v);
-        reg_f() = szp_flags[reg_a()];
+        set_f(szp_flags[reg_a()]);
     }
 }
 
 inline uint8_t inc8(uint8_t value) {
     uint8_t r = static_cast<uint8_t>(value + 1);
-    reg_f() = static_cast<uint8_t>(inc_flags[r] | (reg_f() & FLAG_C));
+    set_f(static_cast<uint8_t>(inc_flags[r] | (reg_f() & FLAG_C)));
     return r;
 }
 inline uint8_t dec8(uint8_t value) {
     uint8_t r = static_cast<uint8_t>(value - 1);
-    reg_f() = static_cast<uint8_t>(dec_flags[r] | (reg_f() & FLAG_C));
+    set_f(static_cast<uint8_t>(dec_flags[r] | (reg_f() & FLAG_C)));
     return r;
 }
 
@@ -225,12 +240,15 @@ template <int OP> inline uint8_t shift(uint8_t v) {
         c = v & 1;
         r = static_cast<uint8_t>(v >> 1);
     }
-    reg_f() = static_cast<uint8_t>(szp_flags[r] | c);
+    set_f(static_cast<uint8_t>(szp_flags[r] | c));
     return r;
 }
 
-template <int BIT> inline void bit_test(uint8_t value) {
-    reg_f() = static_cast<uint8_t>((reg_f() & FLAG_C) | FLAG_H | sz_bit_flags[value & (1u << BIT)]);
+// BIT: S, Z and P/V from the tested bit; bits 5 and 3 from `copies` - the register for BIT n,r,
+// the high byte of the address for BIT n,(IX+d) and BIT n,(HL) (MEMPTR's, for (HL)).
+template <int BIT> inline void bit_test(uint8_t value, uint8_t copies) {
+    set_f(static_cast<uint8_t>((reg_f() & FLAG_C) | FLAG_H | sz_bit_flags[value & (1u << BIT)] |
+                               (copies & FLAGS_53)));
 }
 
 // ---- Ports: the chips are brought up to the moment of the access first ----

@@ -43,11 +43,11 @@ template <bool Attached> inline void acknowledge() {
     push(z80.PC.w.w);
     if (z80.im == 2) {
         instr_cycles = short_ack ? ACK_VECTORED_SHORT : ACK_VECTORED;
-        z80.PC.w.w = rd16(static_cast<uint16_t>((z80.I << 8) | VECTOR_LOW_BYTE));
+        z80.PC.w.w = z80.WZ.w.w = rd16(static_cast<uint16_t>((z80.I << 8) | VECTOR_LOW_BYTE));
     } else {
         // Mode 0 executes the idle bus's 0xFF, RST 38h: the same as mode 1.
         instr_cycles = short_ack ? ACK_RESTART_SHORT : ACK_RESTART;
-        z80.PC.w.w = RESTART_ADDRESS;
+        z80.PC.w.w = z80.WZ.w.w = RESTART_ADDRESS;
     }
     if constexpr (Attached) account_instruction_cycles();
 }
@@ -56,13 +56,8 @@ template <bool Attached> inline void instruction_tail() {
     if constexpr (Attached) {
         if (instr_cycles) account_instruction_cycles();
     }
-    if (z80.ei_delay) {
-        if (--z80.ei_delay) return;
-        // The delay has run out: interrupts are on, and a waiting request is taken at once.
-        z80.iff1 = z80.iff2 = IFF_ENABLED;
-        if (z80.irq_pending) acknowledge<Attached>();
-        return;
-    }
+    // EI has set the flip-flops already; a request waits until the instruction after it is done.
+    if (z80.ei_delay && --z80.ei_delay) return;
     if (z80.irq_pending && z80.iff1) acknowledge<Attached>();
 }
 

@@ -123,27 +123,6 @@ constexpr std::array<uint16_t, 2048> build_daa_table() {
     return t;
 }
 
-// io_b_parity as eight lines of 32 entries, the leftmost for the lowest B.
-// clang-format off
-constexpr const char* IO_B_PARITY_ROWS[8] = {
-    /* 0x00 */ "00110100110010110100101100110100",
-    /* 0x20 */ "11001011001101001011010011001011",
-    /* 0x40 */ "01001011001101001011010011001011",
-    /* 0x60 */ "00110100110010110100101100110100",
-    /* 0x80 */ "11001011001101001011010011001011",
-    /* 0xA0 */ "00110100110010110100101100110100",
-    /* 0xC0 */ "10110100110010110100101100110100",
-    /* 0xE0 */ "11001011001101001011010011001011",
-};
-// clang-format on
-
-constexpr std::array<uint8_t, 256> build_io_b_parity() {
-    std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; i++)
-        t[i] = static_cast<uint8_t>(IO_B_PARITY_ROWS[i / 32][i % 32] - '0');
-    return t;
-}
-
 } // namespace
 
 const std::array<uint8_t, 256> cycles_main = to_tstates(MAIN_US);
@@ -154,19 +133,6 @@ const std::array<uint8_t, 256> cycles_xycb = xycb_tstates();
 const std::array<uint8_t, 256> cycles_extra = extra_tstates();
 const std::array<uint16_t, 2048> daa_table = build_daa_table();
 
-// clang-format off
-//                                  value&3: 0  1  2  3
-const uint8_t io_inc_parity[4][4] = {/* C&3=0 */ {0, 0, 1, 0},
-                                     /* C&3=1 */ {0, 1, 0, 1},
-                                     /* C&3=2 */ {1, 0, 1, 1},
-                                     /* C&3=3 */ {0, 1, 1, 0}};
-const uint8_t io_dec_parity[4][4] = {/* C&3=0 */ {0, 1, 0, 0},
-                                     /* C&3=1 */ {1, 0, 0, 1},
-                                     /* C&3=2 */ {0, 0, 1, 0},
-                                     /* C&3=3 */ {0, 1, 0, 1}};
-// clang-format on
-const std::array<uint8_t, 256> io_b_parity = build_io_b_parity();
-
 void init_flag_tables() {
     for (int i = 0; i < 256; i++) {
         uint8_t sz = static_cast<uint8_t>(i == 0 ? FLAG_Z : (i & (FLAG_S | FLAG_5 | FLAG_3)));
@@ -174,7 +140,7 @@ void init_flag_tables() {
         for (int bit = 0; bit < 8; bit++)
             ones += (i >> bit) & 1;
         sz_flags[i] = sz;
-        sz_bit_flags[i] = static_cast<uint8_t>(i == 0 ? (FLAG_Z | FLAG_PV) : sz);
+        sz_bit_flags[i] = static_cast<uint8_t>(i == 0 ? (FLAG_Z | FLAG_PV) : (i & FLAG_S));
         szp_flags[i] = static_cast<uint8_t>(sz | (ones % 2 == 0 ? FLAG_PV : 0));
         inc_flags[i] = static_cast<uint8_t>(sz | (i == 0x80 ? FLAG_PV : 0) | ((i & 0x0F) == 0 ? FLAG_H : 0));
         dec_flags[i] =

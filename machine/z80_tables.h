@@ -1,5 +1,5 @@
-// Z80 lookup tables: instruction durations on the CPC, the DAA result table, the parity tables of
-// the block I/O instructions, and the seven handler tables the dispatch goes through.
+// Z80 lookup tables: instruction durations on the CPC, the DAA result table, and the seven handler
+// tables the dispatch goes through.
 #pragma once
 
 #include <array>
@@ -18,11 +18,6 @@ extern const std::array<uint8_t, 256> cycles_extra; // taken condition or repeat
 
 // New AF after DAA, indexed by A + 256 x C + 512 x H + 1024 x N.
 extern const std::array<uint16_t, 2048> daa_table;
-
-// P/V of INI, IND, OUTI, OUTD and their repeating forms.
-extern const uint8_t io_inc_parity[4][4];          // [C & 3][value & 3], incrementing forms
-extern const uint8_t io_dec_parity[4][4];          // [C & 3][value & 3], decrementing forms
-extern const std::array<uint8_t, 256> io_b_parity; // by B after the decrement
 
 // Handler tables, one per prefix group.
 extern const Z80HandlerTable main_handlers;

@@ -268,14 +268,17 @@ void clear_disk_catalogue() {
 int scan_disk_catalogue(const char* path) {
     clear_disk_catalogue();
     int result = 1;
-    if (load_disk_image(path, scan_drive) == RESULT_OK) {
-        if (const DiskFormat* format = match_format(scan_drive)) {
-            read_catalogue(scan_drive, *format);
-            result = 0;
-        }
-    }
+    if (load_disk_image(path, scan_drive) == RESULT_OK) result = scan_disk_catalogue_of(scan_drive);
     eject_disk(scan_drive);
     return result;
+}
+
+int scan_disk_catalogue_of(const Drive& drive) {
+    clear_disk_catalogue();
+    const DiskFormat* format = match_format(drive);
+    if (!format) return 1;
+    read_catalogue(drive, *format);
+    return 0;
 }
 
 void type_start_command() {
@@ -348,11 +351,11 @@ int disk_explorer() {
             std::exit(0);
         case ExplorerAction::leave:
             // The button that left must not act again in the menu the explorer returns to.
-            wait_for_release_sleeping();
+            wait_for_release();
             return 0;
         case ExplorerAction::type_name:
             type_run(disk_catalogue[explorer_selection], false, EXPLORER_COUNTDOWN);
-            wait_for_release_sleeping();
+            wait_for_release();
             return 1;
         case ExplorerAction::none:
             break;

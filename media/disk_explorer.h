@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/controls.h"
+#include "machine/drives.h"
 
 constexpr int CATALOGUE_MAX = 64;         // names kept of a directory (its 64 entries)
 constexpr int CATALOGUE_NAME_BYTES = 20;  // "NAME.EXT" is at most 12 characters
@@ -32,6 +33,8 @@ const char* find_run_command(const char* game);
 // drive takes and one or two sides are accepted; the directory is read from side 0. A catalogue
 // of more than 20 names of which one holds a control code is thrown away and marked unusable.
 int scan_disk_catalogue(const char* path);
+// The same from a disk already read into `drive` (what scan_disk_catalogue does after reading).
+int scan_disk_catalogue_of(const Drive& drive);
 // Forgets the catalogue (a drive-A load that failed, a scan that failed).
 void clear_disk_catalogue();
 

@@ -1,10 +1,12 @@
 #include "media/disk_image.h"
 
-#include <cstdio>
+#include "host/safe_file.h"
+#include "media/file_names.h"
+#include "media/gzip_data.h"
+
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
-#include <zlib.h>
+#include <vector>
 
 
 namespace {
@@ -34,39 +36,35 @@ constexpr int ENTRY_LENGTH = 6;
 // Size codes above this give sectors longer than any track block can hold.
 constexpr unsigned MAX_SECTOR_SHIFT = 16;
 
-// The image file, read plainly or through gzip: the name decides, not the contents.
-struct ImageFile {
-    FILE* plain = nullptr;
-    gzFile packed = nullptr;
+// The image as it is read: the whole file in memory, taken in order.
+struct ImageBytes {
+    const uint8_t* next;
+    size_t left;
 
-    bool open(const char* path) {
-        const char* dot = std::strrchr(path, '.');
-        if (dot && strcasecmp(dot, ".dsz") == 0)
-            packed = gzopen(path, "rb");
-        else
-            plain = std::fopen(path, "rb");
-        return plain || packed;
-    }
-    // True only when all `length` bytes arrived.
-    bool read(uint8_t* buffer, size_t length) {
-        if (length == 0) return true;
-        if (plain) return std::fread(buffer, 1, length, plain) == length;
-        size_t done = 0;
-        while (done < length) {
-            size_t chunk = length - done > 0x40000000 ? 0x40000000 : length - done;
-            int got = gzread(packed, buffer + done, static_cast<unsigned>(chunk));
-            if (got <= 0) return false;
-            done += static_cast<size_t>(got);
-        }
-        return true;
-    }
-    void close() {
-        if (plain) std::fclose(plain);
-        if (packed) gzclose(packed);
-        plain = nullptr;
-        packed = nullptr;
+    // The next `length` bytes, or null when the image ends before them.
+    const uint8_t* take(size_t length) {
+        if (length > left) return nullptr;
+        const uint8_t* bytes = next;
+        next += length;
+        left -= length;
+        return bytes;
     }
 };
+
+// The image is read into this drive first and goes into the real one only once it is whole: a
+// failed load leaves the disk that was in the drive as it was. Only its first `tracks` cylinders
+// are ever filled, so only those are cleared again (the whole record is large).
+Drive incoming;
+
+void release_incoming(bool free_blocks) {
+    for (uint32_t c = 0; c < incoming.tracks && c < static_cast<uint32_t>(DSK_MAX_TRACKS); ++c) {
+        for (Track& side : incoming.track[c]) {
+            if (free_blocks) std::free(side.data);
+            std::memset(&side, 0, sizeof side);
+        }
+    }
+    incoming.tracks = incoming.sides = incoming.sector_index = incoming.head_track = 0;
+}
 
 uint32_t standard_sector_length(uint8_t size_code) {
     return size_code > MAX_SECTOR_SHIFT ? UINT32_MAX : 128u << size_code;
@@ -75,17 +73,20 @@ uint32_t standard_sector_length(uint8_t size_code) {
 // Reads one track: its "Track-Info" block and `data_length` bytes of sector data. Sectors are laid
 // back to back in list order; the table keeps only the leading sectors whose data lie wholly inside
 // the block, so no transfer can reach past it (the rest of the list answers "no data").
-int read_track(ImageFile& file, Track& track, uint32_t data_length, bool extended) {
-    uint8_t header[DSK_TRACK_HEADER_BYTES];
-    if (!file.read(header, sizeof header)) return RESULT_DISK_INVALID;
+int read_track(ImageBytes& file, Track& track, uint32_t data_length, bool extended) {
+    const uint8_t* header = file.take(DSK_TRACK_HEADER_BYTES);
+    if (!header) return RESULT_TRUNCATED;
     if (std::memcmp(header, TRACK_MAGIC, TRACK_MAGIC_LENGTH) != 0) return RESULT_DISK_INVALID;
     uint32_t listed = header[TRK_SECTOR_COUNT];
     if (listed > static_cast<uint32_t>(DSK_MAX_SECTORS)) return RESULT_DISK_SECTORS;
     if (data_length == 0) return RESULT_DISK_INVALID;
+    const uint8_t* data = file.take(data_length);
+    if (!data) return RESULT_TRUNCATED;
 
     track.data = static_cast<uint8_t*>(std::malloc(data_length));
     if (!track.data) return RESULT_NO_MEMORY;
     track.size = data_length;
+    std::memcpy(track.data, data, data_length);
 
     uint64_t offset = 0;
     uint32_t kept = 0;
@@ -102,12 +103,10 @@ int read_track(ImageFile& file, Track& track, uint32_t data_length, bool extende
         offset += length;
     }
     track.sector_count = kept;
-
-    if (!file.read(track.data, data_length)) return RESULT_DISK_INVALID;
     return RESULT_OK;
 }
 
-int read_standard(ImageFile& file, const uint8_t* header, Drive& drive) {
+int read_standard(ImageBytes& file, const uint8_t* header, Drive& drive) {
     uint32_t track_length = header[HDR_TRACK_LENGTH] | header[HDR_TRACK_LENGTH + 1] << 8;
     uint32_t data_length = track_length > DSK_TRACK_HEADER_BYTES ? track_length - DSK_TRACK_HEADER_BYTES : 0;
     for (uint32_t c = 0; c < drive.tracks; ++c)
@@ -118,7 +117,7 @@ int read_standard(ImageFile& file, const uint8_t* header, Drive& drive) {
     return RESULT_OK;
 }
 
-int read_extended(ImageFile& file, const uint8_t* header, Drive& drive) {
+int read_extended(ImageBytes& file, const uint8_t* header, Drive& drive) {
     const uint8_t* size_table = header + HDR_TRACK_SIZES;
     for (uint32_t c = 0; c < drive.tracks; ++c)
         for (uint32_t s = 0; s <= drive.sides; ++s) {
@@ -131,16 +130,17 @@ int read_extended(ImageFile& file, const uint8_t* header, Drive& drive) {
     return RESULT_OK;
 }
 
-int read_image(ImageFile& file, Drive& drive) {
-    uint8_t header[DSK_HEADER_BYTES];
-    if (!file.read(header, sizeof header)) return RESULT_DISK_INVALID;
+int read_image(ImageBytes& file, Drive& drive) {
+    if (file.left < MAGIC_LENGTH) return RESULT_DISK_INVALID;
     bool extended;
-    if (std::memcmp(header, STANDARD_MAGIC, MAGIC_LENGTH) == 0)
+    if (std::memcmp(file.next, STANDARD_MAGIC, MAGIC_LENGTH) == 0)
         extended = false;
-    else if (std::memcmp(header, EXTENDED_MAGIC, MAGIC_LENGTH) == 0)
+    else if (std::memcmp(file.next, EXTENDED_MAGIC, MAGIC_LENGTH) == 0)
         extended = true;
     else
         return RESULT_DISK_INVALID;
+    const uint8_t* header = file.take(DSK_HEADER_BYTES);
+    if (!header) return RESULT_TRUNCATED;
 
     uint32_t side_count = extended ? header[HDR_SIDES] & EXTENDED_SIDE_MASK : header[HDR_SIDES];
     if (side_count != 1 && side_count != 2) return RESULT_DISK_SIDES;
@@ -160,12 +160,34 @@ void eject_disk(Drive& drive) {
     drive.head_track = head;
 }
 
-int load_disk_image(const char* path, Drive& drive) {
+int load_disk_image_data(const uint8_t* data, size_t length, Drive& drive) {
+    ImageBytes file{data, data ? length : 0};
+    int code = read_image(file, incoming);
+    if (code != RESULT_OK) {
+        release_incoming(true);
+        return code;
+    }
     eject_disk(drive);
-    ImageFile file;
-    if (!path || !file.open(path)) return RESULT_OPEN_FAILED;
-    int code = read_image(file, drive);
-    file.close();
-    if (code != RESULT_OK) eject_disk(drive);
-    return code;
+    uint32_t head = drive.head_track;
+    drive = incoming;
+    drive.head_track = head;
+    // The track blocks now belong to `drive`.
+    release_incoming(false);
+    return RESULT_OK;
+}
+
+int load_disk_image(const char* path, Drive& drive) {
+    if (!path) return RESULT_OPEN_FAILED;
+    std::vector<uint8_t> file;
+    int code = safe_file_read_all(path, DSK_FILE_MAX, file);
+    if (code != RESULT_OK) return code;
+    return load_disk_image_bytes(file.data(), file.size(), has_extension(path, ".dsz"), drive);
+}
+
+int load_disk_image_bytes(const uint8_t* data, size_t length, bool packed, Drive& drive) {
+    if (!packed) return load_disk_image_data(data, length, drive);
+    std::vector<uint8_t> image;
+    int code = gunzip_data(data, length, DSK_FILE_MAX, image);
+    if (code != RESULT_OK) return code;
+    return load_disk_image_data(image.data(), image.size(), drive);
 }

@@ -4,14 +4,17 @@
 #include "host/settings.h"
 #include "host/startup.h"
 #include "machine/memory.h"
+#include "host/safe_file.h"
 #include "media/disk_explorer.h"
 #include "media/disk_image.h"
 #include "media/file_names.h"
+#include "media/gzip_data.h"
 #include "media/save_slots.h"
 #include "media/snapshot.h"
 #include "media/zip_archive.h"
-#include "menu/cheats.h"
+#include "media/cheats.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,15 +22,18 @@
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 int last_load_result;
 
 namespace {
 
-constexpr int PATH_COPY_MAX = 256; // the loaders name the game from at most this much of a path
 constexpr int FILE_PATH_MAX = SETTINGS_PATH_MAX + GAME_NAME_MAX + 32;
-constexpr int NOT_LOADED = 1; // archive without a suitable member, or it could not be used
+// The temporary copy of a disk image taken from an archive, for readers that want a file: created
+// exclusively under a fresh name in the base directory, of the safe writer's temporary pattern so
+// that one left by a killed program goes at the next start.
+constexpr char TEMPORARY_IMAGE_NAME[] = "unzip.tmpXXXXXX";
 
 struct ExtensionType {
     const char* extension;
@@ -40,6 +46,10 @@ constexpr ExtensionType EXTENSION_TYPES[] = {
     {".cht", FILE_CHEATS},   {".zip", FILE_ARCHIVE},  {".set", FILE_SETTINGS},
 };
 
+// The members an archive is searched for, by their own extension.
+constexpr char SNAPSHOT_MEMBERS[] = "sna.snz";
+constexpr char DISK_MEMBERS[] = "dsk.dsz";
+
 struct CommentEntry {
     std::string name;
     std::string file;
@@ -51,32 +61,57 @@ bool file_exists(const char* path) {
     return stat(path, &st) == 0;
 }
 
-// The game is named after the file chosen (for an archive, the archive itself), before anything is
-// loaded: a failed load has still changed the current game. Only a "." in the file name itself
-// starts an extension, so "./disk/game" names the game "game".
+// The game is named after the file's own name (for an archive, the archive itself, not its
+// member), whatever the length of the path before it; set_game_name cuts it to the name limit.
+// Only after a successful load: a file that fails leaves the running game, and the save slots the
+// player sees, as they were.
 void name_game_after(const char* path) {
-    char copy[PATH_COPY_MAX + 1];
-    std::snprintf(copy, sizeof copy, "%s", path);
-    char* dot = std::strrchr(copy, '.');
-    char* slash = std::strrchr(copy, '/');
-    if (dot && (!slash || dot > slash)) *dot = 0;
-    set_game_name(copy);
+    set_game_name(bare_name(path).c_str());
 }
 
-// A member written to "BASE/unzip.tmp", so the image reader takes it like any file.
-bool write_temporary_image(const char* path, const uint8_t* data, size_t length) {
-    FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(data, 1, length, file) == length;
-    if (std::fclose(file) != 0) ok = false;
-    if (!ok) std::remove(path);
-    return ok;
+bool is_drive_b(char drive) {
+    return drive == 'B' || drive == 'b';
 }
+
+// An image written to a fresh temporary file in the base directory, removed when this goes.
+class TemporaryImage {
+  public:
+    TemporaryImage(const uint8_t* data, size_t length) {
+        std::snprintf(path_, sizeof path_, "%s/%s", settings.base_dir, TEMPORARY_IMAGE_NAME);
+        int fd = mkstemp(path_);
+        if (fd < 0) {
+            path_[0] = 0;
+            return;
+        }
+        bool ok = true;
+        for (size_t done = 0; ok && done < length;) {
+            ssize_t n = write(fd, data + done, length - done);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += static_cast<size_t>(n);
+        }
+        if (close(fd) != 0) ok = false;
+        if (!ok) {
+            std::remove(path_);
+            path_[0] = 0;
+        }
+    }
+    ~TemporaryImage() {
+        if (path_[0]) std::remove(path_);
+    }
+    TemporaryImage(const TemporaryImage&) = delete;
+    TemporaryImage& operator=(const TemporaryImage&) = delete;
+    // The file's path, or null when it could not be written.
+    const char* path() const { return path_[0] ? path_ : nullptr; }
+
+  private:
+    char path_[FILE_PATH_MAX];
+};
 
 } // namespace
 
 int file_type(const char* path) {
-    const char* dot = std::strrchr(path, '.');
+    const char* dot = std::strrchr(base_name(path), '.');
     if (!dot) return FILE_OTHER;
     for (const ExtensionType& entry : EXTENSION_TYPES)
         if (strcasecmp(dot, entry.extension) == 0) return entry.type;
@@ -84,85 +119,88 @@ int file_type(const char* path) {
 }
 
 int load_file(const char* path, int kind, char drive) {
-    last_load_result = 0;
-    if (!file_exists(path)) {
-        last_load_result = RESULT_OPEN_FAILED;
-        return -1;
-    }
-    int result = 0;
-    switch (file_type(path)) {
-    case FILE_SNAPSHOT: result = load_game_snapshot(path, false); break;
-    case FILE_DISK: result = load_game_disk(path, drive, false); break;
-    case FILE_KEYMAP: result = load_kbd_file(path); break;
-    case FILE_JOYSTICK: result = load_joy_file(path); break;
-    case FILE_SETTINGS: load_settings_file(path); break;
-    case FILE_CHEATS: load_cht_file(path); break;
-    case FILE_ARCHIVE:
-        if (kind == FILE_SNAPSHOT)
-            result = load_game_snapshot(path, true);
-        else if (kind == FILE_DISK)
-            result = load_game_disk(path, drive, true);
-        break;
-    default: break;
+    // Only a regular file goes to a reader, and a missing one changes nothing.
+    int fd;
+    int result = safe_file_open_read(path, fd);
+    if (result == RESULT_OK) {
+        close(fd);
+        switch (file_type(path)) {
+        case FILE_SNAPSHOT: result = load_game_snapshot(path, false); break;
+        case FILE_DISK: result = load_game_disk(path, drive, false); break;
+        case FILE_KEYMAP: result = load_kbd_file(path) == 0 ? RESULT_OK : RESULT_OPEN_FAILED; break;
+        case FILE_JOYSTICK: result = load_joy_file(path) == 0 ? RESULT_OK : RESULT_OPEN_FAILED; break;
+        case FILE_SETTINGS: load_settings_file(path); break;
+        case FILE_CHEATS: load_cht_file(path); break;
+        case FILE_ARCHIVE:
+            if (kind == FILE_SNAPSHOT)
+                result = load_game_snapshot(path, true);
+            else if (kind == FILE_DISK)
+                result = load_game_disk(path, drive, true);
+            else
+                result = RESULT_UNKNOWN_TYPE; // no key map or settings come out of an archive
+            break;
+        default: result = RESULT_UNKNOWN_TYPE; break;
+        }
     }
     last_load_result = result;
-    return result == 0 ? 1 : -1;
+    if (result == RESULT_OK) return 1;
+    std::fprintf(stderr, "Can't load %s: %s.\n", path ? path : "(no file)", result_text(result));
+    return -1;
 }
 
 int load_game_snapshot(const char* path, bool from_archive) {
-    name_game_after(path);
     int result;
     if (!from_archive) {
         result = load_snapshot(path);
     } else {
-        const char* member = find_archive_member(path, "sna");
-        if (!member) return NOT_LOADED;
-        size_t length = 0;
-        uint8_t* block = extract_archive_member(path, member, &length);
-        if (!block) return NOT_LOADED;
-        // A member is always an uncompressed snapshot, whatever its name.
-        result = load_snapshot_data(block, length);
-        std::free(block);
+        std::string member;
+        std::vector<uint8_t> content;
+        result = read_archive_member(ArchiveInput{path, nullptr, 0}, SNAPSHOT_MEMBERS, member, content);
+        if (result == RESULT_OK)
+            result = load_snapshot_bytes(content.data(), content.size(), has_extension(member.c_str(), ".snz"));
     }
-    if (result == 0) load_game_files();
-    return result;
+    if (result != RESULT_OK) return result;
+    name_game_after(path);
+    load_game_files();
+    return RESULT_OK;
 }
 
 int load_game_disk(const char* path, char drive, bool from_archive) {
-    name_game_after(path);
-    const char* image = path;
-    char temporary[FILE_PATH_MAX];
-    std::snprintf(temporary, sizeof temporary, "%s/unzip.tmp", settings.base_dir);
-    if (from_archive) {
-        const char* member = find_archive_member(path, "dsk");
-        if (!member) return NOT_LOADED;
-        size_t length = 0;
-        uint8_t* block = extract_archive_member(path, member, &length);
-        if (!block) return NOT_LOADED;
-        // The temporary name does not end in ".dsz": the member is read as an uncompressed image.
-        bool written = write_temporary_image(temporary, block, length);
-        std::free(block);
-        if (!written) return NOT_LOADED;
-        image = temporary;
-    }
-
+    Drive& target = is_drive_b(drive) ? drive_b : drive_a;
+    std::vector<uint8_t> image;
     int result;
-    if (drive == 'B' || drive == 'b') {
-        result = load_disk_image(image, drive_b);
+    if (!from_archive) {
+        result = load_disk_image(path, target);
     } else {
-        if (settings.cpc_reset_load_disk) reset_machine();
-        result = load_disk_image(image, drive_a);
-        // The explorer lists what is in drive A now: the catalogue is read from the same file,
-        // before the temporary file goes; a failed load leaves the drive and the list empty.
-        if (result == RESULT_OK)
-            scan_disk_catalogue(image);
+        std::string member;
+        std::vector<uint8_t> content;
+        result = read_archive_member(ArchiveInput{path, nullptr, 0}, DISK_MEMBERS, member, content);
+        if (result == RESULT_OK && has_extension(member.c_str(), ".dsz"))
+            result = gunzip_data(content.data(), content.size(), DSK_FILE_MAX, image);
+        else
+            image = std::move(content);
+        if (result == RESULT_OK) result = load_disk_image_data(image.data(), image.size(), target);
+    }
+    // A disk that does not load changes nothing: the drive keeps its disk and the machine runs on.
+    if (result != RESULT_OK) return result;
+
+    name_game_after(path);
+    if (is_drive_b(drive)) return RESULT_OK;
+    // The new disk is in the drive: the restart (when asked for) finds it there.
+    if (settings.cpc_reset_load_disk) reset_machine();
+    // The explorer lists what is in drive A now, read from the image's file (for an archive
+    // member its temporary copy; nothing to list when the copy could not be written).
+    if (from_archive) {
+        TemporaryImage copy(image.data(), image.size());
+        if (copy.path())
+            scan_disk_catalogue(copy.path());
         else
             clear_disk_catalogue();
+    } else {
+        scan_disk_catalogue(path);
     }
-    // The temporary file goes for both drives: drive B must not leave it behind either.
-    if (from_archive) std::remove(temporary);
-    if (result == RESULT_OK && drive != 'B' && drive != 'b') load_game_files();
-    return result;
+    load_game_files();
+    return RESULT_OK;
 }
 
 void load_game_files() {

@@ -14,24 +14,28 @@ constexpr int FILE_SETTINGS = 7; // ".set"
 
 constexpr int COMMENT_LINE_MAX = 59;
 
-// The result code of the loader that the last load_file ran (0 when it ran none or it succeeded;
-// 13 for a file that does not exist): load_file itself only says loaded or failed.
+// The result code of the last load_file (RESULT_OK, or the failure, result_codes.h): load_file
+// itself only says loaded or failed. result_text gives it in words.
 extern int last_load_result;
 
-// The type of a file by the text from its last "." on, any case.
+// The type of a file by the text from the last "." of its own name on, any case.
 int file_type(const char* path);
 
 // Loads `path` as the requester of `kind` (1 snapshots, 2 disks, others) would, disk images into
-// `drive` 'A' or 'B': 1 loaded (or nothing to load), -1 failed.
+// `drive` 'A' or 'B': 1 loaded, -1 failed (also for a file that is no regular file, an extension
+// the program does not load, or an archive chosen in a requester that takes none). A failure is
+// also printed in words on standard error.
 int load_file(const char* path, int kind, char drive);
 
-// Names the game after `path`, loads the snapshot (from the file, or its first member holding
-// "sna" when from_archive) and on success the per-game files. 0 or a snapshot result code.
+// Loads the snapshot (from the file, or from an archive's first member of extension ".sna" or
+// ".snz"); on success names the game after `path` and reads the per-game files. RESULT_OK or the
+// failure; a failed load changes nothing, not even the game name.
 int load_game_snapshot(const char* path, bool from_archive);
 
-// Names the game after `path`, loads the disk image into drive 'A' or 'B' (from the first member
-// holding "dsk" through BASE "/unzip.tmp" when from_archive); drive A may reset first and is
-// followed by the catalogue scan and the per-game files. 0 or a disk image result code.
+// Loads the disk image into drive 'A' or 'B' (from the file, or from an archive's first member of
+// extension ".dsk" or ".dsz"); on success names the game after `path`, and for drive A restarts
+// the machine when cpc_reset_load_disk is set, runs the catalogue scan and reads the per-game
+// files. RESULT_OK or the failure; a failed load changes nothing (the drive keeps its disk).
 int load_game_disk(const char* path, char drive, bool from_archive);
 
 // Reads the game's key map, joystick options, cheats and settings, in that order.

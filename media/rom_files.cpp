@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/safe_file.h"
 #include "host/settings.h"
 #include "host/startup.h"
 #include "machine/memory.h"
@@ -71,29 +72,35 @@ const char* rom_error_path() {
     return failed_path.c_str();
 }
 
-int read_system_rom(int model) {
+int read_system_rom_into(int model, uint8_t* block) {
     if (model < 0 || model >= MODEL_COUNT) model = MODEL_COUNT - 1;
     std::string path = rom_path(SYSTEM_ROM_NAMES[model]);
-    FILE* file = std::fopen(path.c_str(), "rb");
+    // Only a regular file: a FIFO of that name must not hang the start-up or a snapshot load.
+    FILE* file = safe_file_open_binary(path.c_str());
     if (!file) {
         failed_path = path;
         return RESULT_ROM_MISSING;
     }
-    // Read aside first: a short file must not leave the running machine with half a firmware.
-    static uint8_t incoming[SYSTEM_ROM_BYTES];
-    size_t got = std::fread(incoming, 1, SYSTEM_ROM_BYTES, file);
+    size_t got = std::fread(block, 1, SYSTEM_ROM_BYTES, file);
     std::fclose(file);
     if (got != SYSTEM_ROM_BYTES) {
         failed_path = path;
         return RESULT_ROM_MISSING;
     }
-    std::memcpy(system_rom, incoming, SYSTEM_ROM_BYTES);
     failed_path.clear();
     return RESULT_OK;
 }
 
+int read_system_rom(int model) {
+    // Read aside first: a short file must not leave the running machine with half a firmware.
+    static uint8_t incoming[SYSTEM_ROM_BYTES];
+    int result = read_system_rom_into(model, incoming);
+    if (result == RESULT_OK) std::memcpy(system_rom, incoming, SYSTEM_ROM_BYTES);
+    return result;
+}
+
 int read_expansion_rom(const char* path, uint8_t* block) {
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = safe_file_open_binary(path);
     if (!file) return RESULT_OPEN_FAILED;
     size_t got = std::fread(block, 1, AMSDOS_HEADER_BYTES, file);
     if (got == AMSDOS_HEADER_BYTES && is_amsdos_header(block)) {

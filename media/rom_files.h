@@ -17,6 +17,8 @@ const char* rom_error_path();
 // system_rom: RESULT_OK, or RESULT_ROM_MISSING when the file does not open or is shorter than
 // 32 KB (then the path is kept for rom_error_path and system_rom keeps what it held).
 int read_system_rom(int model);
+// The same into the 32 KB `block` (system_rom stays as it is): another model's ROM read aside.
+int read_system_rom_into(int model, uint8_t* block);
 // Reads a 16 KB expansion ROM file (optionally behind a 128-byte AMSDOS header) into `block`:
 // RESULT_OK, RESULT_OPEN_FAILED, or RESULT_NOT_A_ROM (type byte above 3).
 int read_expansion_rom(const char* path, uint8_t* block);

@@ -61,15 +61,16 @@ SDL_Surface* slot_thumbnail(int n) {
 } // namespace
 
 int save_slot(int n) {
-    if (!valid_slot(n)) return 1;
+    if (!valid_slot(n)) return RESULT_NO_SUCH_SLOT;
     char path[SLOT_PATH_MAX];
     slot_file_path(path, n);
     // The new slot goes to a temporary file that replaces the old one only once it is complete:
     // a full card or an unwritable file never costs the user the save they had.
     SafeFile file;
-    if (!safe_file_begin(file, path)) return RESULT_WRITE_FAILED;
-    bool written = write_snapshot_gzip(safe_file_take_fd(file)) == RESULT_OK;
-    if (!safe_file_commit(file, written)) return RESULT_WRITE_FAILED;
+    if (!safe_file_begin(file, path)) return write_failure_result(file.error);
+    int written = write_snapshot_gzip(safe_file_take_fd(file));
+    if (!safe_file_commit(file, written == RESULT_OK))
+        return written != RESULT_OK ? written : write_failure_result(file.error);
 
     struct stat st;
     if (stat(path, &st) != 0) return 0;
@@ -91,14 +92,14 @@ int save_slot(int n) {
 }
 
 int load_slot(int n) {
-    if (!valid_slot(n)) return 1;
+    if (!valid_slot(n)) return RESULT_NO_SUCH_SLOT;
     char path[SLOT_PATH_MAX];
     slot_file_path(path, n);
     return load_snapshot(path);
 }
 
 int delete_slot(int n) {
-    if (!valid_slot(n)) return 1;
+    if (!valid_slot(n)) return RESULT_NO_SUCH_SLOT;
     char path[SLOT_PATH_MAX];
     slot_file_path(path, n);
     int result = std::remove(path);

@@ -21,8 +21,9 @@ extern SaveSlot save_slots[SAVE_SLOT_COUNT];
 extern char game_name[GAME_NAME_MAX]; // "default" until a snapshot or disk image names a game
 extern int32_t has_comment;           // the current game has a comment file "BASE/txt/GAME.txt"
 
-// Saves the machine into slot n (0..4): 0, 1 for a bad slot number, 20 when the slot file cannot be
-// written (the old file and record then stay as they were).
+// Saves the machine into slot n (0..4): 0, 1 for a bad slot number, RESULT_NO_SPACE when the card
+// is full, RESULT_WRITE_FAILED when the slot file cannot be written otherwise (the old file and
+// record then stay as they were).
 int save_slot(int n);
 // Loads slot n: 0 or a snapshot result code; 1 for a bad slot number.
 int load_slot(int n);

@@ -1,22 +1,24 @@
 #include "media/snapshot.h"
 
+#include "host/safe_file.h"
 #include "host/settings.h"
+#include "host/startup.h"
 #include "machine/crtc.h"
 #include "machine/fdc.h"
 #include "machine/gate_array.h"
-#include "host/startup.h"
 #include "machine/memory.h"
-#include "media/rom_files.h"
 #include "machine/psg.h"
 #include "machine/z80.h"
 #include "media/disk_image.h"
+#include "media/file_names.h"
+#include "media/gzip_data.h"
+#include "media/rom_files.h"
 #include "media/snapshot_chunks.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
-#include <strings.h>
 #include <unistd.h>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -61,9 +63,6 @@ constexpr uint16_t PORT_PPI_A = 0xF400; // 0xF500 B, 0xF600 C, 0xF700 control
 
 constexpr uint8_t GA_DATA_MASK = 0x3F; // the bits below the Gate Array's function bits
 
-// A file is read whole before anything is applied; this bounds what a damaged or hostile file can
-// make the program allocate (a 576 KB dump plus chunks is far below it).
-constexpr size_t SNAPSHOT_FILE_MAX = 32u * 1024 * 1024;
 
 struct PairField {
     int offset;
@@ -130,15 +129,6 @@ uint32_t crtc_flags_from_snapshot(uint16_t word) {
 }
 
 namespace {
-
-// A snapshot of another model brings that model's system ROM (read aside first, so a missing or
-// short file leaves the present ROM whole).
-int change_model(uint8_t new_model) {
-    if (new_model > 2) return RESULT_SNAPSHOT_BAD_MODEL;
-    if (read_system_rom(new_model) != RESULT_OK) return RESULT_ROM_MISSING;
-    settings.model = new_model;
-    return RESULT_OK;
-}
 
 // The RAM the snapshot code may touch: never more than the live block holds.
 size_t usable_ram_kb() {
@@ -210,34 +200,41 @@ void restore_version3_fields(const uint8_t* header) {
     z80.irq_pending = header[SNA_IRQ] ? 1 : 0;
 }
 
-// How much of the RAM dump a source must hold.
-enum class DumpRule {
-    complete,  // plain files and memory blocks: all of it, else the snapshot is invalid
-    any_bytes, // gzip files: at least one byte; what is missing stays zero from the reset
-};
+// Another model's system ROM, read aside while the snapshot is checked and put in place only
+// when the snapshot is applied.
+uint8_t incoming_rom[SYSTEM_ROM_BYTES];
 
-// Applies a snapshot held in memory: `data` is the whole file (at least the header, padded with
-// zeros by the caller when the file was shorter).
-int apply_snapshot(const uint8_t* data, size_t length, DumpRule rule) {
-    if (length < SNA_HEADER_SIZE) return RESULT_SNAPSHOT_INVALID;
+// Applies a snapshot held in memory: `data` is the whole (unpacked) file. Everything that can fail
+// - the header, the dump length, the chunks, the model and its ROM, the memory for a larger RAM
+// block - is checked before the machine is touched, so a failed load leaves it exactly as it was.
+int apply_snapshot(const uint8_t* data, size_t length) {
+    if (!data || length < SNA_MAGIC_SIZE || std::memcmp(data, SNA_MAGIC, SNA_MAGIC_SIZE) != 0)
+        return RESULT_SNAPSHOT_INVALID;
+    if (length < SNA_HEADER_SIZE) return RESULT_TRUNCATED;
     const uint8_t* header = data;
-    if (std::memcmp(header, SNA_MAGIC, SNA_MAGIC_SIZE) != 0) return RESULT_SNAPSHOT_INVALID;
     uint8_t version = header[SNA_VERSION];
     uint32_t dump_kb = read16(header, SNA_RAM_KB) & RAM_KB_UNIT_MASK;
 
-    // Memory chunks follow a version 3 file's plain dump, if any. They are checked whole before
-    // the machine is touched.
+    // Memory chunks follow a version 3 file's plain dump, if any.
     size_t dump_bytes = static_cast<size_t>(dump_kb) * 1024;
     size_t body = length - SNA_HEADER_SIZE;
     MemoryChunks chunks{};
     if (version >= 3 && body > dump_bytes) {
         if (!scan_memory_chunks(data + SNA_HEADER_SIZE + dump_bytes, body - dump_bytes, chunks))
-            return RESULT_SNAPSHOT_INVALID;
+            return RESULT_SNAPSHOT_CHUNK_INVALID;
     }
     if (dump_kb == 0 && chunks.count == 0) return RESULT_SNAPSHOT_RAM_SIZE_ZERO;
+    if (body < dump_bytes) return RESULT_TRUNCATED;
+
+    // A snapshot of another model brings that model's system ROM.
+    bool new_model = version > 1 && header[SNA_MODEL] != settings.model;
+    if (new_model) {
+        if (header[SNA_MODEL] > 2) return RESULT_SNAPSHOT_BAD_MODEL;
+        if (read_system_rom_into(header[SNA_MODEL], incoming_rom) != RESULT_OK) return RESULT_ROM_MISSING;
+    }
 
     // A dump of more than the machine can map (larger expansions of other programs) gives its
-    // first 576 KB; the rest is skipped.
+    // first 576 KB; the rest is skipped. The last thing that can fail: a new, larger RAM block.
     uint32_t needed_kb = dump_kb > SNA_MAX_RAM_KB ? SNA_MAX_RAM_KB : dump_kb;
     if (chunks.highest_kb > needed_kb) needed_kb = chunks.highest_kb;
     if (static_cast<uint32_t>(settings.ram_size) < needed_kb ||
@@ -249,97 +246,41 @@ int apply_snapshot(const uint8_t* data, size_t length, DumpRule rule) {
     // The memory map banks by the setting: the machine takes the size before its ports are set.
     apply_machine_settings();
 
+    if (new_model) {
+        std::memcpy(system_rom, incoming_rom, SYSTEM_ROM_BYTES);
+        settings.model = header[SNA_MODEL];
+    }
     reset_machine();
 
     size_t ram_bytes = usable_ram_kb() * 1024;
-    size_t available = body < dump_bytes ? body : dump_bytes;
-    if (rule == DumpRule::complete ? available < dump_bytes : (dump_bytes > 0 && available == 0))
-        return RESULT_SNAPSHOT_INVALID;
-    std::memcpy(ram, data + SNA_HEADER_SIZE, available < ram_bytes ? available : ram_bytes);
+    std::memcpy(ram, data + SNA_HEADER_SIZE, dump_bytes < ram_bytes ? dump_bytes : ram_bytes);
     apply_memory_chunks(chunks, ram, ram_bytes);
 
     restore_processor(header);
     restore_chips_through_ports(header);
-
-    if (version > 1 && header[SNA_MODEL] != settings.model) {
-        int result = change_model(header[SNA_MODEL]);
-        if (result != RESULT_OK) {
-            reset_machine();
-            return result;
-        }
-    }
     if (version > 2) restore_version3_fields(header);
     return RESULT_OK;
-}
-
-bool has_snz_extension(const char* path) {
-    const char* dot = std::strrchr(path, '.');
-    return dot && strcasecmp(dot, ".snz") == 0;
-}
-
-// Reads a whole file (through gzip when asked) into a block of at least the header's size, the
-// missing header bytes zero. Returns the block (free it) and the number of bytes read.
-uint8_t* read_snapshot_file(const char* path, bool gzip, size_t* length, bool* opened) {
-    *length = 0;
-    *opened = false;
-    gzFile gz = nullptr;
-    FILE* plain = nullptr;
-    if (gzip) {
-        gz = gzopen(path, "rb");
-        if (!gz) return nullptr;
-    } else {
-        plain = std::fopen(path, "rb");
-        if (!plain) return nullptr;
-    }
-    *opened = true;
-    size_t capacity = 1024 * 1024;
-    uint8_t* block = static_cast<uint8_t*>(std::calloc(capacity, 1));
-    size_t used = 0;
-    while (block) {
-        if (used == capacity) {
-            if (capacity >= SNAPSHOT_FILE_MAX) break;
-            uint8_t* bigger = static_cast<uint8_t*>(std::realloc(block, capacity * 2));
-            if (!bigger) break;
-            block = bigger;
-            capacity *= 2;
-        }
-        size_t want = capacity - used;
-        size_t got;
-        if (gz) {
-            int n = gzread(gz, block + used, static_cast<unsigned>(want));
-            got = n > 0 ? static_cast<size_t>(n) : 0;
-        } else {
-            got = std::fread(block + used, 1, want, plain);
-        }
-        if (got == 0) break;
-        used += got;
-    }
-    if (gz) gzclose(gz);
-    if (plain) std::fclose(plain);
-    if (block && used < SNA_HEADER_SIZE) std::memset(block + used, 0, SNA_HEADER_SIZE - used);
-    *length = used;
-    return block;
 }
 
 } // namespace
 
 int load_snapshot(const char* path) {
-    bool gzip = has_snz_extension(path);
-    size_t length;
-    bool opened;
-    uint8_t* block = read_snapshot_file(path, gzip, &length, &opened);
-    if (!opened) return RESULT_OPEN_FAILED;
-    if (!block) return RESULT_NO_MEMORY;
-    // A file shorter than the header still has one, padded with zeros.
-    size_t usable = length < SNA_HEADER_SIZE ? SNA_HEADER_SIZE : length;
-    int result = apply_snapshot(block, usable, gzip ? DumpRule::any_bytes : DumpRule::complete);
-    std::free(block);
-    return result;
+    std::vector<uint8_t> file;
+    int code = safe_file_read_all(path, SNAPSHOT_FILE_MAX, file);
+    if (code != RESULT_OK) return code;
+    return load_snapshot_bytes(file.data(), file.size(), has_extension(path, ".snz"));
 }
 
 int load_snapshot_data(const uint8_t* data, size_t length) {
-    if (!data) return RESULT_SNAPSHOT_INVALID;
-    return apply_snapshot(data, length, DumpRule::complete);
+    return apply_snapshot(data, length);
+}
+
+int load_snapshot_bytes(const uint8_t* data, size_t length, bool packed) {
+    if (!packed) return apply_snapshot(data, length);
+    std::vector<uint8_t> snapshot;
+    int code = gunzip_data(data, length, SNAPSHOT_FILE_MAX, snapshot);
+    if (code != RESULT_OK) return code;
+    return apply_snapshot(snapshot.data(), snapshot.size());
 }
 
 void build_snapshot_header(uint8_t header[SNA_HEADER_SIZE]) {
@@ -398,15 +339,23 @@ int write_snapshot_gzip(int fd) {
     }
     uint8_t header[SNA_HEADER_SIZE];
     build_snapshot_header(header);
+    errno = 0;
+    int error = 0;
     bool ok = gzwrite(gz, header, SNA_HEADER_SIZE) == SNA_HEADER_SIZE;
+    if (!ok) error = errno;
     size_t ram_bytes = usable_ram_kb() * 1024;
     if (ram_bytes == 0) ok = false;
     constexpr size_t PIECE = 64 * 1024;
     for (size_t done = 0; ok && done < ram_bytes; done += PIECE) {
         size_t n = ram_bytes - done < PIECE ? ram_bytes - done : PIECE;
         ok = gzwrite(gz, ram + done, static_cast<unsigned>(n)) == static_cast<int>(n);
+        if (!ok) error = errno;
     }
     // gzclose flushes the last compressed block: only its result says the file is complete.
-    if (gzclose(gz) != Z_OK) ok = false;
-    return ok ? RESULT_OK : RESULT_WRITE_FAILED;
+    errno = 0;
+    if (gzclose(gz) != Z_OK) {
+        if (ok) error = errno;
+        ok = false;
+    }
+    return ok ? RESULT_OK : write_failure_result(error);
 }

@@ -2,10 +2,14 @@
 // selection, PPI, PSG, drive motor and heads, RAM - read from versions 1 to 3 (plain, gzip, or a
 // block in memory) and written as version 3.
 //
-// Reading goes in the machine's own order: RAM grown when the dump needs more, machine reset, RAM,
-// registers, Gate Array / CRTC / ROM / PPI through port_out as the firmware would, PSG, then (from
-// version 2) another model's system ROM and (version 3) drives, envelope, CRTC counters and
-// interrupt state. A failed load may leave the machine reset.
+// A file is read whole (only a regular file; unpacked in memory when gzip) and goes through the
+// same reader as a block in memory. Everything that can fail is checked before the machine is
+// touched: signature, header and dump length (a file cut short fails, also inside gzip data),
+// memory chunks, the model number and another model's system ROM (read aside), and the memory for
+// a larger RAM block. A failed load leaves the machine exactly as it was. Then, in the machine's
+// own order: the new ROM and model, machine reset, RAM, registers, Gate Array / CRTC / ROM / PPI
+// through port_out as the firmware would, PSG, and (version 3) drives, envelope, CRTC counters and
+// interrupt state.
 //
 // Beyond the plain dump:
 // - Version 3 files of other programs may carry their memory, or part of it, in chunks after the
@@ -31,11 +35,17 @@ constexpr int SNA_VERSION = 0x10;
 constexpr int SNA_RAM_KB = 0x6B; // 16-bit dump size in KB
 constexpr int SNA_MODEL = 0x6D;  // 0 = 464, 1 = 664, 2 = 6128
 
+// Largest snapshot file read (and the most gzip data may unpack to).
+constexpr size_t SNAPSHOT_FILE_MAX = 32u * 1024 * 1024;
+
 // Reads a snapshot file: through gzip when the extension is ".snz" (any case), plainly otherwise.
+// RESULT_OK or the failure (result_codes.h); on failure the machine is untouched.
 int load_snapshot(const char* path);
 
-// The same from a block in memory (snapshots taken out of ZIP archives).
+// The same from an uncompressed block in memory.
 int load_snapshot_data(const uint8_t* data, size_t length);
+// The same from a block that is gzip data when `packed` (the file's content, a ZIP member).
+int load_snapshot_bytes(const uint8_t* data, size_t length, bool packed);
 
 // Fills a version 3 header from the running machine (the RAM dump follows it).
 void build_snapshot_header(uint8_t header[SNA_HEADER_SIZE]);
@@ -47,5 +57,6 @@ void build_snapshot_header(uint8_t header[SNA_HEADER_SIZE]);
 uint32_t crtc_flags_from_snapshot(uint16_t word);
 
 // Writes header and the whole RAM as a gzip stream on an open descriptor, which it closes.
-// Returns RESULT_OK only when every write and the close succeeded.
+// Returns RESULT_OK only when every write and the close succeeded; RESULT_NO_SPACE when the file
+// system is full, RESULT_WRITE_FAILED for other failures.
 int write_snapshot_gzip(int fd);

@@ -1,129 +1,225 @@
 #include "media/zip_archive.h"
 
-#include <cctype>
+#include "host/safe_file.h"
+#include "machine/result_codes.h"
+
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <strings.h>
+#include <unistd.h>
 #include <unzip.h>
 
 namespace {
 
-constexpr size_t READ_PIECE = 8192;
+constexpr size_t READ_PIECE = 64 * 1024;
 
-char chosen_member[ARCHIVE_NAME_MAX + 1];
+// ---- The archive's bytes, for minizip: a regular file (64-bit offsets) or a block in memory. ----
 
-// The archive as named, or with ".zip" appended: the requester may show "game" for "game.zip".
-unzFile open_archive(const char* path) {
-    unzFile zip = unzOpen(path);
-    if (zip) return zip;
-    char with_extension[1100];
-    if (std::snprintf(with_extension, sizeof with_extension, "%s.zip", path) >=
-        static_cast<int>(sizeof with_extension))
-        return nullptr;
-    return unzOpen(with_extension);
+struct MemoryStream {
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+};
+
+voidpf ZCALLBACK memory_open(voidpf, const void* source, int) {
+    return const_cast<void*>(source);
+}
+uLong ZCALLBACK memory_read(voidpf, voidpf stream, void* buffer, uLong size) {
+    auto* memory = static_cast<MemoryStream*>(stream);
+    size_t left = memory->size - memory->position;
+    size_t n = size < left ? size : left;
+    if (n == 0) return 0;
+    std::memcpy(buffer, memory->data + memory->position, n);
+    memory->position += n;
+    return static_cast<uLong>(n);
+}
+uLong ZCALLBACK no_write(voidpf, voidpf, const void*, uLong) {
+    return 0;
+}
+ZPOS64_T ZCALLBACK memory_tell(voidpf, voidpf stream) {
+    return static_cast<MemoryStream*>(stream)->position;
+}
+long ZCALLBACK memory_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* memory = static_cast<MemoryStream*>(stream);
+    ZPOS64_T base = origin == ZLIB_FILEFUNC_SEEK_CUR ? memory->position
+                    : origin == ZLIB_FILEFUNC_SEEK_END ? memory->size
+                                                       : 0;
+    if (offset > memory->size || base + offset > memory->size) return -1;
+    memory->position = static_cast<size_t>(base + offset);
+    return 0;
+}
+int ZCALLBACK memory_close(voidpf, voidpf) {
+    return 0;
+}
+int ZCALLBACK memory_error(voidpf, voidpf) {
+    return 0;
 }
 
-bool contains_ignoring_case(const char* text, const char* word, size_t word_len) {
-    size_t text_len = std::strlen(text);
-    for (size_t start = 0; start + word_len <= text_len; ++start) {
-        size_t i = 0;
-        while (i < word_len && std::tolower(static_cast<unsigned char>(text[start + i])) ==
-                                   std::tolower(static_cast<unsigned char>(word[i])))
-            ++i;
-        if (i == word_len) return true;
+// The file was opened (and checked to be a regular file) before minizip sees it.
+voidpf ZCALLBACK file_open(voidpf, const void* source, int) {
+    return const_cast<void*>(source);
+}
+uLong ZCALLBACK file_read(voidpf, voidpf stream, void* buffer, uLong size) {
+    return static_cast<uLong>(std::fread(buffer, 1, size, static_cast<FILE*>(stream)));
+}
+ZPOS64_T ZCALLBACK file_tell(voidpf, voidpf stream) {
+    off64_t position = ftello64(static_cast<FILE*>(stream));
+    return position < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(position);
+}
+long ZCALLBACK file_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    int whence = origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END : SEEK_SET;
+    return fseeko64(static_cast<FILE*>(stream), static_cast<off64_t>(offset), whence) == 0 ? 0 : -1;
+}
+int ZCALLBACK file_close(voidpf, voidpf) {
+    return 0; // closed by the opener
+}
+int ZCALLBACK file_error(voidpf, voidpf stream) {
+    return std::ferror(static_cast<FILE*>(stream));
+}
+
+// An open archive and what it stands on.
+struct OpenArchive {
+    unzFile zip = nullptr;
+    FILE* file = nullptr;
+    MemoryStream memory{};
+
+    ~OpenArchive() {
+        if (zip) unzClose(zip);
+        if (file) std::fclose(file);
     }
-    return false;
+};
+
+int open_file(const char* path, OpenArchive& archive) {
+    int fd;
+    int code = safe_file_open_read(path, fd);
+    if (code != RESULT_OK) return code;
+    archive.file = fdopen(fd, "rb");
+    if (!archive.file) {
+        close(fd);
+        return RESULT_NO_MEMORY;
+    }
+    zlib_filefunc64_def functions{file_open, file_read, no_write, file_tell,
+                                  file_seek, file_close, file_error, nullptr};
+    archive.zip = unzOpen2_64(archive.file, &functions);
+    return archive.zip ? RESULT_OK : RESULT_ARCHIVE_INVALID;
 }
 
-// `extensions` is a "."-separated list of words; an empty word matches nothing.
-bool name_matches(const char* name, const char* extensions) {
-    const char* word = extensions;
-    while (*word) {
+int open_archive(const ArchiveInput& input, OpenArchive& archive) {
+    if (!input.path) {
+        archive.memory = MemoryStream{input.data, input.data ? input.size : 0, 0};
+        zlib_filefunc64_def functions{memory_open, memory_read, no_write, memory_tell,
+                                      memory_seek, memory_close, memory_error, nullptr};
+        archive.zip = unzOpen2_64(&archive.memory, &functions);
+        return archive.zip ? RESULT_OK : RESULT_ARCHIVE_INVALID;
+    }
+    int code = open_file(input.path, archive);
+    if (code != RESULT_OPEN_FAILED) return code;
+    std::string with_extension = std::string(input.path) + ".zip";
+    int retried = open_file(with_extension.c_str(), archive);
+    // The name as given is the one the user chose: say why that one failed.
+    return retried == RESULT_OPEN_FAILED ? code : retried;
+}
+
+// The part of a member's name after its last "/" or "\"; empty for a directory entry.
+const char* member_base_name(const std::string& name) {
+    const char* base = name.c_str();
+    for (const char* p = base; *p; ++p)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    return base;
+}
+
+// True when the extension of `base` is one of the "."-separated `extensions`.
+bool extension_listed(const char* base, const char* extensions) {
+    const char* dot = std::strrchr(base, '.');
+    if (!dot || dot[1] == 0) return false;
+    const char* extension = dot + 1;
+    size_t length = std::strlen(extension);
+    for (const char* word = extensions; *word;) {
         const char* end = std::strchr(word, '.');
-        size_t len = end ? static_cast<size_t>(end - word) : std::strlen(word);
-        if (len > 0 && contains_ignoring_case(name, word, len)) return true;
+        size_t word_length = end ? static_cast<size_t>(end - word) : std::strlen(word);
+        if (word_length == length && strncasecmp(word, extension, length) == 0) return true;
         if (!end) break;
         word = end + 1;
     }
     return false;
 }
 
-} // namespace
-
-const char* find_archive_member(const char* path, const char* extensions) {
-    unzFile zip = open_archive(path);
-    if (!zip) return nullptr;
-    bool found = false;
-    unz_global_info global;
-    if (unzGetGlobalInfo(zip, &global) == UNZ_OK && global.number_entry > 0 &&
-        unzGoToFirstFile(zip) == UNZ_OK) {
-        do {
-            char name[ARCHIVE_NAME_MAX + 1] = {};
-            unz_file_info info;
-            if (unzGetCurrentFileInfo(zip, &info, name, ARCHIVE_NAME_MAX, nullptr, 0, nullptr, 0) != UNZ_OK)
-                break;
-            if (name_matches(name, extensions)) {
-                std::memcpy(chosen_member, name, sizeof chosen_member);
-                found = true;
-                break;
-            }
-        } while (unzGoToNextFile(zip) == UNZ_OK);
-    }
-    unzClose(zip);
-    return found ? chosen_member : nullptr;
+// The current member's name (any length) and information.
+bool current_member(unzFile zip, std::string& name, unz_file_info64& info) {
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    name.assign(info.size_filename + 1, '\0');
+    if (unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) !=
+        UNZ_OK)
+        return false;
+    name.resize(std::strlen(name.c_str()));
+    return true;
 }
 
-uint8_t* extract_archive_member(const char* path, const char* name, size_t* length) {
-    *length = 0;
-    unzFile zip = open_archive(path);
-    if (!zip) return nullptr;
-    uint8_t* block = nullptr;
+// Reads the current member whole. Its size field is only a claim: the reading is bounded too, and
+// a member that gives other than the bytes it claims is damaged.
+int read_current(unzFile zip, const unz_file_info64& info, std::vector<uint8_t>& content) {
+    if (info.uncompressed_size > ARCHIVE_MEMBER_MAX) return RESULT_TOO_LARGE;
+    if (unzOpenCurrentFile(zip) != UNZ_OK) return RESULT_ARCHIVE_INVALID;
+    int code = RESULT_OK;
     size_t used = 0;
-    bool too_large = false;
-    char stored_name[ARCHIVE_NAME_MAX + 1] = {};
-    unz_file_info info;
-    if (unzLocateFile(zip, name, 0) != UNZ_OK ||
-        unzGetCurrentFileInfo(zip, &info, stored_name, ARCHIVE_NAME_MAX, nullptr, 0, nullptr, 0) != UNZ_OK) {
-        unzClose(zip);
-        return nullptr;
-    }
-    const char* base = stored_name;
-    for (const char* p = stored_name; *p; ++p)
-        if (*p == '/' || *p == '\\') base = p + 1;
-    // A directory entry, or a member that claims more than any image the program reads: the size
-    // field is only a claim, so the reading below is bounded as well.
-    if (*base == 0 || info.uncompressed_size > ARCHIVE_MEMBER_MAX || unzOpenCurrentFile(zip) != UNZ_OK) {
-        unzClose(zip);
-        return nullptr;
-    }
-    size_t capacity = 0;
-    for (;;) {
-        if (used + READ_PIECE > capacity) {
-            if (capacity >= ARCHIVE_MEMBER_MAX + READ_PIECE) {
-                too_large = true;
+    try {
+        content.resize(static_cast<size_t>(info.uncompressed_size) + 1);
+        for (;;) {
+            if (used == content.size()) {
+                if (used > ARCHIVE_MEMBER_MAX) {
+                    code = RESULT_TOO_LARGE;
+                    break;
+                }
+                content.resize(used + READ_PIECE);
+            }
+            size_t room = content.size() - used;
+            int got = unzReadCurrentFile(zip, content.data() + used, static_cast<unsigned>(room < READ_PIECE ? room : READ_PIECE));
+            if (got < 0) {
+                code = got == UNZ_CRCERROR ? RESULT_CRC_MISMATCH : RESULT_ARCHIVE_INVALID;
                 break;
             }
-            size_t grown = capacity ? capacity * 2 : 64 * 1024;
-            if (grown > ARCHIVE_MEMBER_MAX + READ_PIECE) grown = ARCHIVE_MEMBER_MAX + READ_PIECE;
-            uint8_t* bigger = static_cast<uint8_t*>(std::realloc(block, grown));
-            if (!bigger) break;
-            block = bigger;
-            capacity = grown;
+            if (got == 0) break;
+            used += static_cast<size_t>(got);
         }
-        int got = unzReadCurrentFile(zip, block + used, READ_PIECE);
-        if (got <= 0) break;
-        used += static_cast<size_t>(got);
-        if (used > ARCHIVE_MEMBER_MAX) {
-            too_large = true;
-            break;
+    } catch (const std::bad_alloc&) {
+        code = RESULT_NO_MEMORY;
+    }
+    int closed = unzCloseCurrentFile(zip);
+    if (code == RESULT_OK && closed == UNZ_CRCERROR) code = RESULT_CRC_MISMATCH;
+    if (code == RESULT_OK && closed != UNZ_OK) code = RESULT_ARCHIVE_INVALID;
+    if (code == RESULT_OK && used != info.uncompressed_size) code = RESULT_ARCHIVE_INVALID;
+    if (code != RESULT_OK) {
+        content = {};
+        return code;
+    }
+    content.resize(used);
+    return RESULT_OK;
+}
+
+} // namespace
+
+int read_archive_member(const ArchiveInput& input, const char* extensions, std::string& name,
+                        std::vector<uint8_t>& content) {
+    content.clear();
+    name.clear();
+    OpenArchive archive;
+    int code = open_archive(input, archive);
+    if (code != RESULT_OK) return code;
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(archive.zip, &global) != UNZ_OK) return RESULT_ARCHIVE_INVALID;
+    if (global.number_entry == 0) return RESULT_NO_MEMBER;
+    int status = unzGoToFirstFile(archive.zip);
+    while (status == UNZ_OK) {
+        unz_file_info64 info;
+        std::string member;
+        if (!current_member(archive.zip, member, info)) return RESULT_ARCHIVE_INVALID;
+        if (extension_listed(member_base_name(member), extensions)) {
+            code = read_current(archive.zip, info, content);
+            if (code == RESULT_OK) name = member;
+            return code;
         }
+        status = unzGoToNextFile(archive.zip);
     }
-    unzCloseCurrentFile(zip);
-    unzClose(zip);
-    if (too_large || used == 0) {
-        std::free(block);
-        return nullptr;
-    }
-    *length = used;
-    return block;
+    return status == UNZ_END_OF_LIST_OF_FILE ? RESULT_NO_MEMBER : RESULT_ARCHIVE_INVALID;
 }

@@ -1,19 +1,31 @@
-// ZIP archives through minizip's unzip interface: finding the first member whose name holds one of
-// a list of words, and reading a member into memory with a bounded size.
+// ZIP archives through minizip's unzip interface: the first member of a kind (by the member's own
+// extension, in the order of the archive) read whole into memory, its CRC checked. Archives come
+// from a file or from a block in memory through the same code; ZIP64 archives (members beyond
+// 4 GB, 64-bit sizes) are read as far as minizip reads them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
-constexpr int ARCHIVE_NAME_MAX = 256;
 // Largest member read into memory: more than any disk image or snapshot the program takes.
 constexpr size_t ARCHIVE_MEMBER_MAX = 32u * 1024 * 1024;
 
-// Opens `path` (or `path` + ".zip") and returns the name of the first member, in directory order,
-// that contains any of the "."-separated words of `extensions` in any case; nullptr when none.
-// The name lives in a buffer that the next call overwrites.
-const char* find_archive_member(const char* path, const char* extensions);
+// Where an archive comes from: the file at `path` (when `path` is set; also tried with ".zip"
+// appended, as the requester may show "game" for "game.zip"), otherwise `size` bytes at `data`.
+struct ArchiveInput {
+    const char* path;
+    const uint8_t* data;
+    size_t size;
+};
 
-// Reads member `name` of the archive into a block allocated with malloc (release with free);
-// nullptr for a missing, directory, empty, oversized or unreadable member.
-uint8_t* extract_archive_member(const char* path, const char* name, size_t* length);
+// Reads the first member, in the order of the archive, whose extension (the text from the last
+// "." of the part after its last "/" or "\") is one of the "."-separated `extensions` ("dsk.dsz"),
+// in any case; directory entries are skipped and names may be of any length. RESULT_OK with the
+// member's name and content; RESULT_NO_MEMBER when none fits; RESULT_OPEN_FAILED, RESULT_NOT_A_FILE
+// or RESULT_PATH_TOO_LONG for the file; RESULT_ARCHIVE_INVALID for an archive minizip cannot read
+// or a member that will not unpack; RESULT_CRC_MISMATCH; RESULT_TOO_LARGE for a member above
+// ARCHIVE_MEMBER_MAX; RESULT_NO_MEMORY. `content` is empty after a failure.
+int read_archive_member(const ArchiveInput& archive, const char* extensions, std::string& name,
+                        std::vector<uint8_t>& content);

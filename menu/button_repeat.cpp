@@ -2,10 +2,27 @@
 
 #include <SDL.h>
 
+namespace {
+
+// One reading of the player's buttons. Presses that wait in the queue one behind the other are
+// taken together, so that buttons pressed at the same moment arrive as one combination, not one
+// button at a time; releases likewise, so that letting go of a chord does not act as the button
+// let go last. A press and a release are never taken together: a quick tap is still seen.
+void read_together(ButtonSample& sample) {
+    ButtonMask before = input_state.held & BUTTON_MASK_ALL;
+    read_buttons(sample);
+    if (sample.mask == before) return;
+    Uint8 kind = (sample.mask & before) == before ? SDL_KEYDOWN : SDL_KEYUP;
+    SDL_Event next;
+    while (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) == 1 && next.type == kind) read_buttons(sample);
+}
+
+}  // namespace
+
 ButtonMask next_combination(ButtonRepeat& repeat, bool need_button) {
     ButtonSample sample;
     for (;;) {
-        read_buttons(sample);
+        read_together(sample);
         ButtonMask combination = sample.mask & BUTTON_MASK_ALL;
         if (need_button && combination == 0) {
             repeat.previous = 0;
@@ -15,17 +32,6 @@ ButtonMask next_combination(ButtonRepeat& repeat, bool need_button) {
             repeat.accepted_us = sample.time_us;
             return combination;
         }
-        SDL_Delay(BUTTON_POLL_SLEEP_MS);
+        wait_sleep(BUTTON_POLL_SLEEP_MS);
     }
-}
-
-void wait_for_release_sleeping() {
-    ButtonSample sample;
-    while (read_buttons(sample)) SDL_Delay(BUTTON_POLL_SLEEP_MS);
-}
-
-ButtonMask wait_for_press_sleeping() {
-    ButtonSample sample;
-    while (!read_buttons(sample)) SDL_Delay(BUTTON_POLL_SLEEP_MS);
-    return sample.mask;
 }

@@ -9,7 +9,6 @@
 #include "host/controls.h"
 
 constexpr uint32_t BUTTON_REPEAT_US = 150000;
-constexpr uint32_t BUTTON_POLL_SLEEP_MS = 4;
 
 struct ButtonRepeat {
     ButtonMask previous = 0;   // the combination accepted last
@@ -18,8 +17,6 @@ struct ButtonRepeat {
 
 // Reads until a combination may act and returns it. With `need_button` readings without a button
 // never act (and letting go makes the next press act at once); without it letting go acts too.
+// Button events that wait together (a chord) are read as one combination. Waiting until no button
+// is held or until one is: wait_for_release and wait_for_button (host/controls.h), which sleep too.
 ButtonMask next_combination(ButtonRepeat& repeat, bool need_button);
-// Reads until no button is held, sleeping between readings.
-void wait_for_release_sleeping();
-// Reads until a button is held, sleeping between readings.
-ButtonMask wait_for_press_sleeping();

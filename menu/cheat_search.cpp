@@ -1,6 +1,6 @@
 #include "menu/cheat_search.h"
 
-#include "menu/cheats.h"
+#include "media/cheats.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -141,11 +141,13 @@ bool listed_for(const char* name, int kind) {
     return type == kind || (type == FILE_ARCHIVE && kind != FILE_KEYMAP && kind != FILE_JOYSTICK);
 }
 
+// Directories are listed with a '/' after the name, except the parent "..".
 void add_entry(RequesterList& list, bool directory, const char* name) {
     int n = list.count++;
     RequesterEntry& entry = list.entries[n];
     entry.directory = directory;
-    std::snprintf(entry.name, sizeof entry.name, "%s%s", name, directory ? "/" : "");
+    bool slash = directory && std::strcmp(name, PARENT_NAME) != 0;
+    std::snprintf(entry.name, sizeof entry.name, "%s%s", name, slash ? "/" : "");
     list.order[n] = n;
 }
 
@@ -256,10 +258,11 @@ void confirm_delete(BrowserState& state, RequesterList& list) {
     gui_print(DELETE_TITLE_X, DELETE_TITLE_Y, "Delete a file", gui_rgb(255, 0, 0));
     gui_print(DELETE_CONFIRM_X, DELETE_CONFIRM_Y, "press B to confirm !", gui_rgb(255, 0, 0));
     display_flip();
-    wait_for_release_sleeping();
-    ButtonMask answer = wait_for_press_sleeping();
-    wait_for_release_sleeping();
-    if (answer & button_bit(BUTTON_B)) browser_delete_highlighted(state, list);
+    wait_for_release();
+    ButtonSample answer;
+    wait_for_button(answer);
+    wait_for_release();
+    if (answer.mask & button_bit(BUTTON_B)) browser_delete_highlighted(state, list);
     forget_letter_jump(state);
 }
 
@@ -277,7 +280,7 @@ bool keyboard_takes(BrowserState& state, const RequesterList& list, ButtonMask& 
         browser_letter_jump(state, list, result);
         browser_keep_in_view(state, list);
     } else if (result == VKB_MAIN_MENU || result == VKB_CLOSE) {
-        wait_for_release_sleeping();
+        wait_for_release();
         state.keyboard_shown = false;
         repeat.previous = 0;
     }
@@ -308,8 +311,6 @@ const RequesterEntry& listed_entry(const RequesterList& list, int line) { return
 void list_directory(const char* dir, int kind, RequesterList& list) {
     list.count = 0;
     if (std::strcmp(dir, "/") != 0) add_entry(list, true, PARENT_NAME);
-    // The parent's name gets no '/'.
-    if (list.count) list.entries[0].name[2] = 0;
     const int first_sorted = list.count;
     if (DIR* handle = opendir(dir)) {
         while (list.count < REQUESTER_MAX_ENTRIES) {
@@ -449,7 +450,7 @@ void fit_to_width(char* out, int out_size, const char* text, int width) {
 int file_requester(int kind, char drive) {
     const int slot = slot_of(kind);
     requester_directory(kind);
-    wait_for_release_sleeping();
+    wait_for_release();
 
     BrowserState state{};
     std::snprintf(state.dir, sizeof state.dir, "%s", remembered_dirs[slot]);
@@ -472,7 +473,7 @@ int file_requester(int kind, char drive) {
         case BrowserAction::none:
             break;
         case BrowserAction::cancelled:
-            wait_for_release_sleeping();
+            wait_for_release();
             return 0;
         case BrowserAction::confirm_delete:
             confirm_delete(state, list);
@@ -484,7 +485,7 @@ int file_requester(int kind, char drive) {
             if (!browser_highlighted_path(state, list, path, sizeof path)) break;
             std::snprintf(remembered_dirs[slot], REQUESTER_PATH_MAX, "%s", state.dir);
             int result = load_file(path, kind, drive);
-            wait_for_release_sleeping();
+            wait_for_release();
             return result;
         }
         }

@@ -1,7 +1,276 @@
 #include "menu/main_menu.h"
 
-int current_slot = 0;
-int current_command = 0;
+#include "host/audio.h"
+#include "host/display.h"
+#include "host/png_image.h"
+#include "host/settings.h"
+#include "host/startup.h"
+#include "media/disk_explorer.h"
+#include "media/save_slots.h"
+#include "menu/file_requester.h"
+#include "menu/gui.h"
 
-// The menus come later; until then there is nothing to open and the CPC runs on.
-void main_menu() {}
+#include <SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int current_command = 0;
+int main_menu_item = 7;
+
+namespace {
+
+constexpr int COMMAND_COUNT = 3;
+const char* const COMMAND_NAMES[COMMAND_COUNT] = {"RUN\"", "|CPM", "CAT"};
+
+// The file requester's kinds the main menu asks for.
+constexpr int REQUEST_SNAPSHOT = 1;
+constexpr int REQUEST_DISK = 2;
+// What a requester reports.
+constexpr int REQUEST_LOADED = 1;
+constexpr int REQUEST_FAILED = -1;
+
+constexpr int VALUE_WIDTH = 4;
+constexpr int COMMAND_WIDTH = 25;
+constexpr int SLOT_WIDTH = 32;
+
+// ---- Sub-menus built elsewhere; until they are here the items come back to the list. ----
+
+// WIRING: help_viewer, settings_menu, keyboard_menu, joystick_menu, the cheat menu, text_editor.
+void open_help() {}
+void open_settings() {}
+void open_keyboard_menu() {}
+void open_joystick_menu() {}
+void open_cheats() {}
+void open_comment_editor(const char*) {}
+
+// ---- Value texts and changing labels. ----
+
+void number_value(char* text, int number) {
+    std::snprintf(text, MENU_TEXT_MAX, "%d", number);
+    pad_with_spaces(text, VALUE_WIDTH);
+}
+
+void screenshot_value(char* text) { number_value(text, next_screenshot_number()); }
+void volume_value(char* text) { number_value(text, mixer_volume); }
+
+void command_label(char* text) {
+    int command = current_command >= 0 && current_command < COMMAND_COUNT ? current_command : 0;
+    std::snprintf(text, MENU_TEXT_MAX, "Command : %s", COMMAND_NAMES[command]);
+    pad_with_spaces(text, COMMAND_WIDTH);
+}
+
+void comment_label(char* text) { std::snprintf(text, MENU_TEXT_MAX, "%s", has_comment ? "View comment" : "New comment"); }
+
+// ---- Item actions. ----
+
+void message(const char* text, MenuColour colour) { menu_message(main_menu_layout, text, colour); }
+
+int wrap(int value, int step, int count) { return ((value + step) % count + count) % count; }
+
+// LEFT / RIGHT on the three slot items choose the slot; true when the key was one of them.
+bool choose_slot(MenuKey key) {
+    int step = menu_step(key);
+    if (step == 0) return false;
+    current_slot = wrap(current_slot, step, SAVE_SLOT_COUNT);
+    return true;
+}
+
+MenuOutcome save_screenshot(MenuKey) {
+    command_request_screenshot();
+    return MenuOutcome::leave;
+}
+
+MenuOutcome change_volume(MenuKey key) {
+    if (key == MenuKey::left) mixer_volume_down();
+    else if (key == MenuKey::right) mixer_volume_up();
+    else return MenuOutcome::stay;
+    // A held LEFT or RIGHT keeps stepping, without the repeat filter.
+    return MenuOutcome::stay_afresh;
+}
+
+MenuOutcome load_slot_item(MenuKey key) {
+    if (choose_slot(key)) return MenuOutcome::stay;
+    if (!current_slot_used()) {
+        message("Slot is empty !", MENU_YELLOW);
+        return MenuOutcome::stay;
+    }
+    if (command_load_slot() != 0) {
+        message("Can't load file !", MENU_RED);
+        return MenuOutcome::stay;
+    }
+    message("File loaded !", MENU_YELLOW);
+    return MenuOutcome::leave;
+}
+
+MenuOutcome save_slot_item(MenuKey key) {
+    if (choose_slot(key)) return MenuOutcome::stay;
+    // The frame surface holds the game's picture, copied when the menu opened.
+    if (command_save_slot() == 0) message("File saved !", MENU_YELLOW);
+    else message("Can't save file !", MENU_RED);
+    return MenuOutcome::stay;
+}
+
+MenuOutcome delete_slot_item(MenuKey key) {
+    if (choose_slot(key)) return MenuOutcome::stay;
+    if (!current_slot_used()) message("Slot is empty !", MENU_YELLOW);
+    else if (command_delete_slot() == 0) message("File deleted !", MENU_YELLOW);
+    else message("Can't delete file !", MENU_RED);
+    return MenuOutcome::stay;
+}
+
+MenuOutcome help_item(MenuKey) {
+    open_help();
+    return MenuOutcome::stay_afresh;
+}
+
+MenuOutcome command_item(MenuKey key) {
+    int step = menu_step(key);
+    if (step != 0) {
+        current_command = wrap(current_command, step, COMMAND_COUNT);
+        return MenuOutcome::stay;
+    }
+    type_start_command();
+    return MenuOutcome::leave;
+}
+
+// The requester's report as the player sees it; true when a file was loaded.
+bool report_request(int result) {
+    if (result == REQUEST_LOADED) message("File loaded !", MENU_YELLOW);
+    else if (result == REQUEST_FAILED) message("Can't load file !", MENU_RED);
+    return result == REQUEST_LOADED;
+}
+
+MenuOutcome load_snapshot_item(MenuKey) {
+    return report_request(file_requester(REQUEST_SNAPSHOT, 'A')) ? MenuOutcome::leave : MenuOutcome::stay_afresh;
+}
+
+MenuOutcome load_disk_a_item(MenuKey) {
+    if (!report_request(file_requester(REQUEST_DISK, 'A'))) return MenuOutcome::stay_afresh;
+    // What happens to a freshly loaded disk: 0 nothing, 1 the explorer, 2 and 3 the automatic start.
+    int started = 0;
+    if (settings.host_explore_disk == 1) started = disk_explorer();
+    else if (settings.host_explore_disk >= 2) started = auto_start_disk();
+    return started == 1 ? MenuOutcome::leave : MenuOutcome::stay_afresh;
+}
+
+MenuOutcome explore_disk_item(MenuKey) {
+    return disk_explorer() == 1 ? MenuOutcome::leave : MenuOutcome::stay_afresh;
+}
+
+MenuOutcome load_disk_b_item(MenuKey) {
+    report_request(file_requester(REQUEST_DISK, 'B'));
+    return MenuOutcome::stay_afresh;
+}
+
+MenuOutcome comment_item(MenuKey) {
+    char path[600];
+    std::snprintf(path, sizeof path, "%s/txt/%s.txt", settings.base_dir, game_name);
+    open_comment_editor(path);
+    return MenuOutcome::stay_afresh;
+}
+
+MenuOutcome sub_menu(void (*open)()) {
+    open();
+    return MenuOutcome::stay_afresh;
+}
+
+MenuOutcome cheats_item(MenuKey) { return sub_menu(open_cheats); }
+MenuOutcome keyboard_item(MenuKey) { return sub_menu(open_keyboard_menu); }
+MenuOutcome joystick_item(MenuKey) { return sub_menu(open_joystick_menu); }
+MenuOutcome settings_item(MenuKey) { return sub_menu(open_settings); }
+
+MenuOutcome reset_item(MenuKey) {
+    menu_show_text(main_menu_layout, "Reset CPC !", MENU_RED);
+    // The message stays its second before the reset clears the screen.
+    wait_sleep(MENU_MESSAGE_MS);
+    command_reset();
+    return MenuOutcome::leave;
+}
+
+MenuOutcome back_item(MenuKey) { return MenuOutcome::leave; }
+
+MenuOutcome exit_item(MenuKey) {
+    menu_show_text(main_menu_layout, "press B to confirm !", MENU_RED);
+    wait_for_release();
+    ButtonSample sample;
+    wait_for_button(sample);
+    if (sample.mask & button_bit(BUTTON_B)) {
+        gui_clear_screen();
+        shut_down();
+        std::exit(0);
+    }
+    wait_for_release();
+    return MenuOutcome::stay_afresh;
+}
+
+// The shoulder buttons, whatever is held with them: LTRIGGER the settings, RTRIGGER the reset.
+MenuOutcome shoulder_buttons(ButtonMask combination) {
+    if (combination & button_bit(BUTTON_LTRIGGER)) return sub_menu(open_settings);
+    if (combination & button_bit(BUTTON_RTRIGGER)) return reset_item(MenuKey::a);
+    return MenuOutcome::unhandled;
+}
+
+// The slot column, the selected slot's thumbnail and the header line.
+void draw_slots_and_title() {
+    for (int slot = 0; slot < SAVE_SLOT_COUNT; ++slot) {
+        char text[MENU_TEXT_MAX];
+        std::snprintf(text, sizeof text, "%s", save_slots[slot].used ? "- used" : "- empty");
+        pad_with_spaces(text, SLOT_WIDTH);
+        MenuColour colour = slot == current_slot ? MENU_PINK : MENU_LIGHT_BLUE;
+        gui_print(MAIN_MENU_SLOT_X, MAIN_MENU_SLOT_Y + GUI_LINE_HEIGHT * slot, text,
+                  gui_rgb(colour.r, colour.g, colour.b));
+    }
+    bool own = current_slot >= 0 && current_slot < SAVE_SLOT_COUNT && save_slots[current_slot].has_thumbnail;
+    gui_blit_at(MAIN_MENU_THUMB_X, MAIN_MENU_THUMB_Y, own ? save_slots[current_slot].thumbnail : thumb_picture);
+    gui_draw_game_title();
+}
+
+}  // namespace
+
+// Ten pixels per line, with a gap after "Volume", "Help", "Load Disk B" and "Back to CPC".
+const MenuItem main_menu_items[MAIN_MENU_ITEM_COUNT] = {
+    //  label                   y    colour           action              value             label_text
+    {"Save Screenshot :",       5,   MENU_LIGHT_BLUE, save_screenshot,    screenshot_value, nullptr},
+    {"Volume          :",       15,  MENU_LIGHT_BLUE, change_volume,      volume_value,     nullptr},
+    {"Load Slot",               35,  MENU_LIGHT_BLUE, load_slot_item,     nullptr,          nullptr},
+    {"Save Slot",               45,  MENU_LIGHT_BLUE, save_slot_item,     nullptr,          nullptr},
+    {"Delete Slot",             55,  MENU_LIGHT_BLUE, delete_slot_item,   nullptr,          nullptr},
+    {"Help",                    65,  MENU_GREEN,      help_item,          nullptr,          nullptr},
+    {"Command : ",              85,  MENU_LIGHT_BLUE, command_item,       nullptr,          command_label},
+    {"Load Snapshot",           95,  MENU_LIGHT_BLUE, load_snapshot_item, nullptr,          nullptr},
+    {"Load Disk A",             105, MENU_LIGHT_BLUE, load_disk_a_item,   nullptr,          nullptr},
+    {"Explore Disk A",          115, MENU_LIGHT_BLUE, explore_disk_item,  nullptr,          nullptr},
+    {"Load Disk B",             125, MENU_LIGHT_BLUE, load_disk_b_item,   nullptr,          nullptr},
+    {"New comment",             145, MENU_LIGHT_BLUE, comment_item,       nullptr,          comment_label},
+    {"Cheats",                  155, MENU_LIGHT_BLUE, cheats_item,        nullptr,          nullptr},
+    {"Keyboard",                165, MENU_LIGHT_BLUE, keyboard_item,      nullptr,          nullptr},
+    {"Joystick",                175, MENU_LIGHT_BLUE, joystick_item,      nullptr,          nullptr},
+    {"Settings",                185, MENU_LIGHT_BLUE, settings_item,      nullptr,          nullptr},
+    {"Reset CPC",               195, MENU_LIGHT_BLUE, reset_item,         nullptr,          nullptr},
+    {"Back to CPC",             205, MENU_LIGHT_BLUE, back_item,          nullptr,          nullptr},
+    {"Exit",                    225, MENU_RED,        exit_item,          nullptr,          nullptr},
+};
+
+const Menu main_menu_layout = {
+    main_menu_items, MAIN_MENU_ITEM_COUNT, &main_menu_item,
+    50,   // labels
+    160,  // values
+    190, 110,  // messages
+    gui_draw_menu_background, draw_slots_and_title, shoulder_buttons,
+    nullptr, nullptr,  // Y and SELECT leave
+};
+
+void main_menu() {
+    // Without a display there is nothing to show and nobody to answer (tests of the controls alone).
+    if (!back_buffer) return;
+    audio_pause();
+    // A slot saved from the menu gets a thumbnail of the game, not of the menu.
+    copy_display_to_frame();
+    wait_for_release();
+    run_menu(main_menu_layout);
+    wait_for_release();
+    gui_clear_screen();
+    fill_frame_surface(0);
+    if (settings.sound_on) audio_resume();
+}

@@ -1,10 +1,25 @@
-// Main menu: the modal menu opened on the first frame and by SELECT.
+// Main menu: the hub of the program, opened on the first frame, by SELECT and from the virtual
+// keyboard. Its 19 items are a table (main_menu_items) driven by the common menu loop.
 #pragma once
 
-// The selected save slot, 0..4; also the slot the hotkeys C_LOAD and C_SAVE use.
-extern int current_slot;
+#include "host/commands.h"
+#include "menu/menu_loop.h"
+
 // The selected start command: 0 RUN" (the game's own), 1 |CPM, 2 CAT.
 extern int current_command;
+// The highlighted item, kept between openings; "Load Snapshot" at the first.
+extern int main_menu_item;
 
-// Runs the menu until the user goes back to the CPC. For now it returns at once.
+constexpr int MAIN_MENU_ITEM_COUNT = 19;
+extern const MenuItem main_menu_items[MAIN_MENU_ITEM_COUNT];
+extern const Menu main_menu_layout;
+
+// Where the slot column and the thumbnail of the selected slot are drawn.
+constexpr int MAIN_MENU_SLOT_X = 145;
+constexpr int MAIN_MENU_SLOT_Y = 35;
+constexpr int MAIN_MENU_THUMB_X = 260;
+constexpr int MAIN_MENU_THUMB_Y = 135;
+
+// Runs the menu until the player goes back to the CPC: the sound is paused and the game's picture
+// kept for the slot thumbnails while it is open; the screen is black when it returns.
 void main_menu();

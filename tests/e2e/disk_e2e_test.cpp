@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "host/cpc_keys.h"
 #include "machine/fdc.h"
@@ -333,7 +334,7 @@ TEST_F(DiskE2e, BrokenImagesEndTheRunWithTheReadersCodeAndAnEmptyDrive) {
         {"no magic", 0, 'm', RESULT_DISK_INVALID},
         {"three sides", 0x31, 3, RESULT_DISK_SIDES},
         {"30 sectors in a track", 256 + 0x15, 30, RESULT_DISK_SECTORS},
-        {"truncated inside the last track", good.size() - 700, -1, RESULT_DISK_INVALID},
+        {"truncated inside the last track", good.size() - 700, -1, RESULT_TRUNCATED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,14 +350,35 @@ TEST_F(DiskE2e, BrokenImagesEndTheRunWithTheReadersCodeAndAnEmptyDrive) {
         std::string error = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, c.code) << error;
         EXPECT_NE(error.find("bad.dsk"), std::string::npos) << error;
+        EXPECT_NE(error.find(result_text(c.code)), std::string::npos) << "what failed, in words: " << error;
         EXPECT_EQ(drive_a.tracks, 0u);
         for (const auto& cylinder : drive_a.track) EXPECT_EQ(cylinder[0].data, nullptr);
     }
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(run_main({"--dir", run_dir.path(), "--roms", test_rom_dir(), "--frames", "2", "--no-limit", "--disk-b",
-                        run_dir.file("absent.dsk")}),
-              RESULT_OPEN_FAILED);
-    ::testing::internal::GetCapturedStderr();
+    // Files that are no disk image at all end the run with a code and a message as well.
+    write_file(run_dir.file("game.txt"), good);
+    write_file(run_dir.file("game"), good);
+    ASSERT_EQ(mkfifo(run_dir.file("pipe.dsk").c_str(), 0600), 0);
+    const struct {
+        const char* option;
+        std::string path;
+        int code;
+    } others[] = {
+        {"--disk-b", run_dir.file("absent.dsk"), RESULT_OPEN_FAILED},
+        {"--disk", run_dir.file("game.txt"), RESULT_UNKNOWN_TYPE},
+        {"--disk", run_dir.file("game"), RESULT_UNKNOWN_TYPE},
+        {"--disk", run_dir.file("pipe.dsk"), RESULT_NOT_A_FILE},
+        {"--load", run_dir.file("pipe.dsk"), RESULT_NOT_A_FILE},
+    };
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.path);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(run_main({"--dir", run_dir.path(), "--roms", test_rom_dir(), "--frames", "2", "--no-limit",
+                            other.option, other.path.c_str()}),
+                  other.code);
+        std::string error = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(error.find(result_text(other.code)), std::string::npos) << error;
+    }
+    std::remove(run_dir.file("pipe.dsk").c_str());
 }
 
 }  // namespace

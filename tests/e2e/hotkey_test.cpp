@@ -5,7 +5,7 @@
 #include "machine/crtc.h"
 #include "machine/memory.h"
 #include "media/save_slots.h"
-#include "menu/main_menu.h"
+#include "host/commands.h"
 #include "support/headless_fixture.h"
 #include "support/test_data.h"
 

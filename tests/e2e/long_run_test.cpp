@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "host/display.h"
 #include "host/frame_loop.h"
@@ -68,15 +69,39 @@ void record_frame_end() {
     headless_hook();
 }
 
+// The registers as the program sees them, laid out as when the figures were recorded; the
+// processor's hidden state (MEMPTR, the fetch count behind the Q latch) is not among them.
+uint64_t registers_hash() {
+    struct {
+        Z80Pair pairs[12];
+        uint8_t I, R, r_bit7, iff1, iff2, im, halted, ei_delay, irq_pending;
+    } seen;
+    std::memset(&seen, 0, sizeof seen);
+    const Z80Pair* pairs[12] = {&z80.AF,     &z80.BC,     &z80.DE,     &z80.HL,     &z80.PC, &z80.SP,
+                                &z80.AF_alt, &z80.BC_alt, &z80.DE_alt, &z80.HL_alt, &z80.IX, &z80.IY};
+    for (int i = 0; i < 12; ++i)
+        seen.pairs[i] = *pairs[i];
+    seen.I = z80.I;
+    seen.R = static_cast<uint8_t>(z80.R);
+    seen.r_bit7 = z80.r_bit7;
+    seen.iff1 = z80.iff1;
+    seen.iff2 = z80.iff2;
+    seen.im = z80.im;
+    seen.halted = z80.halted;
+    seen.ei_delay = z80.ei_delay;
+    seen.irq_pending = z80.irq_pending;
+    Hash processor;
+    processor.add(seen);
+    return processor.value;
+}
+
 Figures figures() {
     Figures f{};
     f.tstates = accounted_tstates - start_tstates;
     f.frame_ends = frame_end_places.value;
     f.frames = headless_frame_count();
     f.displayed = frame_loop.frames_displayed;
-    Hash processor;
-    processor.add(z80);
-    f.processor = processor.value;
+    f.processor = registers_hash();
     Hash memory;
     memory.add(ram, size_t(ram_allocated_kb) * 1024);
     f.memory = memory.value;

@@ -211,7 +211,7 @@ TEST_F(HeadlessRun, LoadOptionRunsASnapshotBuiltByteByByte) {
 
     write_file(run_dir.file("snap/CUT.sna"), Bytes(s.begin(), s.end() - 1));
     o.load = run_dir.file("snap/CUT.sna");
-    EXPECT_EQ(start(o), RESULT_SNAPSHOT_INVALID) << "a failed --load ends the run with the loader's code";
+    EXPECT_EQ(start(o), RESULT_TRUNCATED) << "a failed --load ends the run with the loader's code";
 }
 
 TEST_F(HeadlessRun, ASnapshotOfAnotherModelReloadsItsRom) {

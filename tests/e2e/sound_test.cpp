@@ -4,19 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/audio.h"
+#include "host/commands.h"
 #include "host/cpc_keys.h"
 #include "host/frame_loop.h"
 #include "host/headless.h"
 #include "host/settings.h"
 #include "machine/psg.h"
+#include "machine/z80.h"
 #include "support/headless_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
@@ -304,3 +310,212 @@ TEST(SoundEndToEnd, PlaybackRunsAfterStartUpAndResumesAfterAHotkeyOnlyWithSoundO
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
     headless_stop();
 }
+
+// ---------------------------------------------------------------------------------------------
+// One clock: while sound plays, the device's consumption paces the emulation, so a steady tone
+// reaches the listener without a single piece dropped or played twice, whatever the device's
+// rate.
+
+namespace {
+
+// BASIC's 220 Hz tone on channel A for 25 seconds: tone period 284, 1 MHz / (16 x 284) Hz.
+const char* const LONG_TONE = "SOUND 1,284,2500,15";
+constexpr double TONE_HALF_PERIOD = 44100.0 / (2.0 * 1e6 / (16 * 284));  // 100.19 frames
+constexpr int HALF_PERIOD_SLACK = 2;
+
+// Boots the 6128 unpaced, types the long tone and runs until BASIC has started it. The run then
+// goes on paced by the limiter (as a player's would), on the host's clock.
+bool boot_into_long_tone(const TempDir& run_dir) {
+    const std::string& dir = run_dir.path();
+    run_dir.make_dir("rom");
+    copy_run_assets(dir);
+    HeadlessOptions options;
+    options.dir = dir;
+    options.roms = test_rom_dir();
+    options.no_limit = true;
+    if (headless_start(options) != 0) return false;
+    typer = FrameTyper{std::string(LONG_TONE) + "\n", 0, headless_frame_hook};
+    headless_frame_hook = type_by_frames;
+    for (int frame = 0; frame < 600; frame++) {
+        headless_run_frames(1);
+        if (psg.regs[PSG_AMPLITUDE_A] == 15 && psg.regs[0] == (284 & 0xFF) && psg.regs[1] == (284 >> 8)) {
+            settings.cpc_speed_limiter = 50;
+            frame_tick_source = SDL_GetTicks;
+            return true;
+        }
+    }
+    return false;
+}
+
+struct HalfPeriods {
+    size_t count = 0;
+    size_t broken = 0;  // more than the slack away from the tone's half period
+};
+
+// The distances between successive crossings of half the peak, rising and falling, in
+// left[from, to).
+HalfPeriods half_periods(const std::vector<int16_t>& left, size_t from, size_t to) {
+    HalfPeriods result;
+    const int threshold = peak(left, from, to) / 2;
+    size_t last = 0;
+    for (size_t i = from + 1; i < to; i++) {
+        const bool crossed = (left[i - 1] < threshold) != (left[i] < threshold);
+        if (!crossed) continue;
+        if (last != 0) {
+            result.count++;
+            if (std::abs(double(i - last) - TONE_HALF_PERIOD) > HALF_PERIOD_SLACK) result.broken++;
+        }
+        last = i;
+    }
+    return result;
+}
+
+// A device of the test's own: a thread that takes one 1024-frame period at a time at `rate`
+// frames per second of its clock, which runs `time_scale` times as fast as the wall clock (so
+// that 20 emulated seconds take less than 20 real ones; the emulation then has to keep pace with
+// that, which it does with room to spare).
+struct TestDevice {
+    TestDevice(double frames_per_second, double scale) : rate(frames_per_second), time_scale(scale) {}
+    double rate;
+    double time_scale;
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> frames_heard{0};
+    std::vector<int16_t> left;                 // what was heard, left channel
+    AudioRingStats after_first_second{};
+    std::thread thread;
+
+    void start() {
+        thread = std::thread([this] {
+            std::vector<uint8_t> stream(AUDIO_REQUESTED_FRAMES * AUDIO_FRAME_BYTES);
+            const auto period = std::chrono::duration<double>(AUDIO_REQUESTED_FRAMES / (rate * time_scale));
+            auto next = std::chrono::steady_clock::now();
+            for (uint32_t n = 0; !stop.load(); n++) {
+                next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+                std::this_thread::sleep_until(next);
+                audio_callback(nullptr, stream.data(), static_cast<int>(stream.size()));
+                for (size_t i = 0; i < AUDIO_REQUESTED_FRAMES; i++)
+                    left.push_back(static_cast<int16_t>(stream[4 * i] | stream[4 * i + 1] << 8));
+                if (frames_heard.load() < 44100 && frames_heard.load() + AUDIO_REQUESTED_FRAMES >= 44100)
+                    after_first_second = audio_ring_stats();
+                frames_heard += AUDIO_REQUESTED_FRAMES;
+            }
+        });
+    }
+    void finish() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+    }
+};
+
+class SoundClock : public ::testing::TestWithParam<double> {};
+
+}  // namespace
+
+TEST_P(SoundClock, ASteadyToneIsHeardWholeAtTheDevicesRate) {
+    REQUIRE_CPC_ROMS();
+    TempDir dir;
+    ASSERT_TRUE(boot_into_long_tone(dir)) << "the tone did not start";
+    // The test's thread becomes the device: SDL's own stops calling back.
+    SDL_PauseAudio(1);
+    SDL_LockAudio();
+    SDL_UnlockAudio();
+    TestDevice device(44100.0 * GetParam(), 2.0);
+    device.start();
+    const uint32_t seconds = 20;
+    const int frames_before = headless_frame_count();
+    while (device.frames_heard.load() < seconds * 44100u) headless_run_frames(1);
+    device.finish();
+    const AudioRingStats end = audio_ring_stats();
+    const int frames_run = headless_frame_count() - frames_before;
+    headless_stop();
+
+    // After the first second the ring neither ran dry nor overflowed.
+    EXPECT_EQ(end.underruns, device.after_first_second.underruns);
+    EXPECT_EQ(end.overruns, device.after_first_second.overruns);
+    // The emulation ran at the device's rate: 20 seconds of its sound, 50.08 frames a second.
+    EXPECT_NEAR(frames_run, seconds * 44100 / (0.019968 * 44100), 6);
+    // Every half period the listener heard after the first second is the tone's.
+    const HalfPeriods heard = half_periods(device.left, 44100, device.left.size());
+    EXPECT_GT(heard.count, size_t(2 * 220 * (seconds - 2)));
+    EXPECT_EQ(heard.broken, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceRates, SoundClock, ::testing::Values(0.98, 1.0, 1.02),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return info.param < 1 ? std::string("TwoPercentSlow")
+                                    : info.param > 1 ? std::string("TwoPercentFast") : std::string("Exact");
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// The same through SDL's own audio path: its file-writing driver takes a period and then sleeps
+// SDL_DISKAUDIODELAY milliseconds, 20 (about 16 % faster than 44.1 kHz) or 23 (a little slower);
+// the file holds what a listener would hear.
+
+namespace {
+
+struct DiskDelay {
+    const char* delay_ms;
+    const char* name;
+};
+
+void PrintTo(const DiskDelay& d, std::ostream* os) { *os << d.delay_ms << " ms"; }
+
+class SoundThroughSdl : public ::testing::TestWithParam<DiskDelay> {};
+
+// Sets an environment variable for the life of the object.
+struct ScopedEnv {
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had_) setenv(name_, old_.c_str(), 1); else unsetenv(name_);
+    }
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+}  // namespace
+
+TEST_P(SoundThroughSdl, TenSecondsOfToneWithoutABrokenHalfPeriod) {
+    REQUIRE_CPC_ROMS();
+    TempDir dir;
+    const std::string played = dir.file("played.raw");
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv file("SDL_DISKAUDIOFILE", played);
+    ScopedEnv delay("SDL_DISKAUDIODELAY", GetParam().delay_ms);
+    ASSERT_TRUE(boot_into_long_tone(dir)) << "the tone did not start";
+    // Twelve seconds of the tone at the device's pace.
+    const auto began = std::chrono::steady_clock::now();
+    const uint64_t tstates_before = accounted_tstates;
+    const int frames = 12 * 50;
+    headless_run_frames(frames);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double emulated = double(accounted_tstates - tstates_before) / 4e6;
+    const AudioRingStats ring = audio_ring_stats();
+    headless_stop();
+
+    FILE* f = std::fopen(played.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<int16_t> left;
+    int16_t frame[2];
+    while (std::fread(frame, sizeof frame, 1, f) == 1) left.push_back(frame[0]);
+    std::fclose(f);
+    // From a second after the tone began, ten seconds of it.
+    const auto first = std::find_if(left.begin(), left.end(), [](int16_t v) { return v != 0; });
+    ASSERT_NE(first, left.end()) << "nothing was played";
+    const size_t from = size_t(first - left.begin()) + 44100;
+    ASSERT_GE(left.size(), from + 10 * 44100) << "the device played too little";
+    const HalfPeriods heard = half_periods(left, from, from + 10 * 44100);
+    std::printf("[ disk delay %s ms: %zu half periods, %zu broken; speed %.3f; underruns %u, overruns %u ]\n",
+                GetParam().delay_ms, heard.count, heard.broken, emulated / wall, ring.underruns, ring.overruns);
+    EXPECT_GT(heard.count, size_t(2 * 220 * 10 - 10));
+    EXPECT_EQ(heard.broken, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskDriver, SoundThroughSdl,
+                         ::testing::Values(DiskDelay{"20", "Delay20"}, DiskDelay{"23", "Delay23"}),
+                         [](const ::testing::TestParamInfo<DiskDelay>& info) { return std::string(info.param.name); });

@@ -35,10 +35,11 @@ protected:
         for (int button : list) ASSERT_TRUE(push_button_event(button, down));
     }
 
-    // Taps a button alone: down long enough for the keyboard to look at it, then up. The release
+    // Taps a button alone: down long enough for the keyboard to look at it, then up (then the
+    // buttons `then` are tapped, for a menu the button opens). The release
     // is queued at once behind events that hold no button, since a button that closes the
     // keyboard is waited on to be let go before the next frame runs.
-    void tap(int button) {
+    void tap(int button, std::initializer_list<int> then = {}) {
         buttons({button}, true);
         // One reading or two a frame, and a look at the buttons every 150 ms (8 frames).
         for (int i = 0; i < 14; ++i) {
@@ -47,6 +48,7 @@ protected:
             ASSERT_EQ(SDL_PushEvent(&nothing), 0);
         }
         buttons({button}, false);
+        for (int answer : then) buttons({answer}, true), buttons({answer}, false);
         headless_run_frames(30);
     }
 
@@ -127,7 +129,8 @@ TEST_F(VirtualKeyboardEndToEnd, SelectOnTheKeyboardLeavesItForTheMainMenu) {
     ASSERT_NO_FATAL_FAILURE(boot());
     tap(BUTTON_START);
     ASSERT_TRUE(virtual_keyboard_active());
-    tap(BUTTON_SELECT);
+    // SELECT opens the main menu; Y, queued behind it, leaves the menu for the CPC.
+    tap(BUTTON_SELECT, {BUTTON_Y});
     EXPECT_FALSE(virtual_keyboard_active());
 }
 

@@ -1,18 +1,22 @@
-// Fuzz target: any file fed to the disk image reader. A file that loads is then read back through
-// the disk controller, track by track and sector by sector, so a sector table that points outside
-// its track's data shows up as an out-of-bounds read. The catalogue reader gets the file too.
+// Fuzz target: any bytes fed to the disk image reader, as the content of a ".dsk" file, as the
+// content of a ".dsz" file, and gzip-packed whole or cut short (a cut gzip stream must fail). The
+// first input byte picks the way; the reader is the one files go through. Every sector of a disk
+// that loads must start inside its track's data; one in eight is also read back through the disk
+// controller, track by track and sector by sector, so a sector table that points outside its
+// track's data shows up as an out-of-bounds read (the read-back costs most of a run's time). The
+// catalogue reader gets every disk that loads too.
 #include <cstdint>
-#include <cstdio>
-#include <string>
-#include <unistd.h>
+#include <cstdlib>
+#include <vector>
 
+#include "fuzz_input.h"
 #include "machine/fdc.h"
 #include "media/disk_explorer.h"
 #include "media/disk_image.h"
 
 namespace {
 
-constexpr long MAX_BYTES_PER_INPUT = 1 << 20;  // keeps every run short whatever the size codes say
+constexpr long MAX_BYTES_PER_INPUT = 1 << 16;  // keeps every run short whatever the size codes say
 
 long bytes_read;
 
@@ -52,14 +56,38 @@ void read_back(Drive& drive) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::string path = "/tmp/handcpc-fuzz-" + std::to_string(getpid()) + ".dsk";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    if (load_disk_image(path.c_str(), drive_a) == RESULT_OK) read_back(drive_a);
-    // The explorer reads the catalogue of the same file on its own.
-    scan_disk_catalogue(path.c_str());
+    if (size < 1) return 0;
+    uint8_t way = data[0];
+    const uint8_t* image = data + 1;
+    size_t length = size - 1;
+    int result;
+    switch (way & 3) {
+    case 0: result = load_disk_image_bytes(image, length, false, drive_a); break;
+    case 1: result = load_disk_image_bytes(image, length, true, drive_a); break;
+    case 2: {
+        std::vector<uint8_t> packed = fuzz_gzip(image, length);
+        result = load_disk_image_bytes(packed.data(), packed.size(), true, drive_a);
+        break;
+    }
+    default: {
+        std::vector<uint8_t> packed = fuzz_gzip(image, length);
+        size_t cut = (static_cast<size_t>(way >> 2) * packed.size()) / 64;
+        result = load_disk_image_bytes(packed.data(), cut, true, drive_a);
+        // Less than a whole stream is never a good image (an empty file is no gzip data at all).
+        if (cut >= 2 && result == RESULT_OK) std::abort();
+        break;
+    }
+    }
+    if (result == RESULT_OK) {
+        for (uint32_t c = 0; c < drive_a.tracks; ++c)
+            for (const Track& track : drive_a.track[c])
+                for (uint32_t k = 0; k < track.sector_count; ++k)
+                    if (track.sector[k].data < track.data || track.sector[k].data >= track.data + track.size)
+                        std::abort();
+        // The explorer reads the catalogue of the disk that was loaded.
+        scan_disk_catalogue_of(drive_a);
+        if ((way & 0x1C) == 0x1C) read_back(drive_a);
+    }
     eject_disk(drive_a);
     return 0;
 }

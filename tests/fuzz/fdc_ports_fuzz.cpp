@@ -3,9 +3,6 @@
 // is one action; the controller must never read or write outside the drives' data.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "machine/fdc.h"
@@ -13,10 +10,11 @@
 
 namespace {
 
-// Two small images, written once: a standard two-sided one and an extended one with mixed sizes.
-std::string image_path(int which) {
-    static std::string paths[2];
-    if (!paths[which].empty()) return paths[which];
+// Two small images, built once in memory: a standard two-sided one and an extended one with mixed
+// sizes.
+const std::vector<uint8_t>& image_bytes(int which) {
+    static std::vector<uint8_t> images[2];
+    if (!images[which].empty()) return images[which];
     std::vector<uint8_t> image(256, 0);
     auto put_track = [&](int sectors, const uint8_t* sizes, bool extended, uint8_t cylinder, uint8_t head) {
         std::vector<uint8_t> header(256, 0);
@@ -50,19 +48,21 @@ std::string image_path(int which) {
         image[0x34] = static_cast<uint8_t>(put_track(4, mixed, true, 0, 0));
         image[0x35] = static_cast<uint8_t>(put_track(4, mixed, true, 1, 0));
     }
-    paths[which] = "/tmp/handcpc-fuzz-fdc-" + std::to_string(getpid()) + "-" + std::to_string(which) + ".dsk";
-    FILE* f = std::fopen(paths[which].c_str(), "wb");
-    std::fwrite(image.data(), 1, image.size(), f);
-    std::fclose(f);
-    return paths[which];
+    images[which] = image;
+    return images[which];
+}
+
+void insert(int which, Drive& drive) {
+    const std::vector<uint8_t>& image = image_bytes(which);
+    load_disk_image_data(image.data(), image.size(), drive);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fdc_reset();
-    load_disk_image(image_path(0).c_str(), drive_a);
-    load_disk_image(image_path(1).c_str(), drive_b);
+    insert(0, drive_a);
+    insert(1, drive_b);
     drive_a.head_track = drive_b.head_track = 0;
     for (size_t i = 0; i + 1 < size; i += 2) {
         uint8_t action = data[i], value = data[i + 1];
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (value & 1)
                 eject_disk(value & 2 ? drive_b : drive_a);
             else
-                load_disk_image(image_path((value >> 2) & 1).c_str(), value & 2 ? drive_b : drive_a);
+                insert((value >> 2) & 1, value & 2 ? drive_b : drive_a);
             break;
         }
     }

@@ -1,6 +1,7 @@
-// Arbitrary bytes as a settings file: reading must always succeed, leave every limited value in
-// its range (and RAM at least the base 64 KB), and the written file must read back to the same
-// fifteen values.
+// Arbitrary bytes as a settings file, through the reader the files go through: reading must always
+// succeed, leave every limited value in its range (and RAM at least the base 64 KB), and what is
+// written must read back to the same fifteen values.
+#include "fuzz_input.h"
 #include "host/host_clock.h"
 #include "host/settings.h"
 #include "media/save_slots.h"
@@ -8,9 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,30 +25,34 @@ bool limited_values_in_range() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string dir = "/tmp/handcpc-fuzz-settings-" + std::to_string(getpid());
     static bool prepared = false;
     if (!prepared) {
-        mkdir(dir.c_str(), 0777);
-        mkdir((dir + "/set").c_str(), 0777);
         clock_open();
         prepared = true;
     }
     fill_builtin_defaults();
     reset_settings();
-    std::snprintf(settings.base_dir, sizeof settings.base_dir, "%s", dir.c_str());
     std::snprintf(game_name, GAME_NAME_MAX, "%s", "fuzz");
 
-    std::string path = dir + "/input.set";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-    if (load_settings_file(path.c_str()) != 0) std::abort();
+    FILE* input = fuzz_stream(data, size);
+    if (!input) return 0;
+    read_settings_stream(input);
+    std::fclose(input);
     if (!limited_values_in_range()) std::abort();
 
+    // What is written reads back to the same values.
     Settings read = settings;
-    if (save_game_settings() != 0) std::abort();
-    if (load_settings_file((dir + "/set/fuzz.set").c_str()) != 0) std::abort();
+    char* written = nullptr;
+    size_t written_size = 0;
+    FILE* output = open_memstream(&written, &written_size);
+    if (!output) std::abort();
+    if (!write_settings_stream(output)) std::abort();
+    std::fclose(output);
+    FILE* again = fuzz_stream(reinterpret_cast<const uint8_t*>(written), written_size);
+    if (!again) std::abort();
+    read_settings_stream(again);
+    std::fclose(again);
+    std::free(written);
     const Settings& back = settings;
     if (back.cpc_render_mode != read.cpc_render_mode || back.cpc_green != read.cpc_green) std::abort();
     for (int32_t Settings::*field : {&Settings::model, &Settings::ram_size, &Settings::speed,

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/pacer.h"
 #include "host/settings.h"
 #include "machine/psg.h"
 
@@ -39,30 +41,27 @@ protected:
     }
 };
 
-// Fills the rest of the current fill buffer with frames holding `value` in both halves.
-void fill_current_buffer(uint16_t value) {
-    while (sample_sink.write < sample_sink.end) {
-        sample_sink.write[0] = sample_sink.write[2] = static_cast<uint8_t>(value);
-        sample_sink.write[1] = sample_sink.write[3] = static_cast<uint8_t>(value >> 8);
+// Offers `frames` frames to the ring through the generator's window, each holding `value(i)` in
+// both halves, i counting on from `start`.
+template <typename Value>
+void offer_frames(uint32_t frames, Value value, uint32_t start = 0) {
+    for (uint32_t i = 0; i < frames; i++) {
+        const uint16_t v = static_cast<uint16_t>(value(start + i));
+        const uint8_t frame[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v), uint8_t(v >> 8)};
+        std::memcpy(sample_sink.write, frame, sizeof frame);
         sample_sink.write += AUDIO_FRAME_BYTES;
+        if (sample_sink.write >= sample_sink.end) audio_swap_buffers();
     }
-    audio_swap_buffers();
 }
 
-// What one callback delivers, as the 16-bit samples of the stream.
-std::vector<uint16_t> play_once() {
-    std::vector<uint8_t> stream(snd_buffer_size, 0xA5);
+// What one callback of `frames` frames delivers, as the left samples of the stream.
+std::vector<int16_t> play_once(uint32_t frames = AUDIO_REQUESTED_FRAMES) {
+    std::vector<uint8_t> stream(frames * AUDIO_FRAME_BYTES, 0xA5);
     audio_callback(nullptr, stream.data(), static_cast<int>(stream.size()));
-    std::vector<uint16_t> samples(stream.size() / 2);
-    for (size_t i = 0; i < samples.size(); i++)
-        samples[i] = static_cast<uint16_t>(stream[2 * i] | (stream[2 * i + 1] << 8));
+    std::vector<int16_t> samples(frames);
+    for (size_t i = 0; i < frames; i++)
+        samples[i] = static_cast<int16_t>(stream[4 * i] | (stream[4 * i + 1] << 8));
     return samples;
-}
-
-bool all_equal(const std::vector<uint16_t>& samples, uint16_t value) {
-    for (uint16_t s : samples)
-        if (s != value) return false;
-    return !samples.empty();
 }
 
 }  // namespace
@@ -105,7 +104,13 @@ TEST_F(AudioDevice, InitOpensTheDeviceAndPrimesTheGenerator) {
     psg.regs[PSG_ENV_SHAPE] = 0x0E;
     ASSERT_EQ(audio_init(), 0);
     EXPECT_EQ(snd_buffer_size, uint32_t(AUDIO_REQUESTED_FRAMES * AUDIO_FRAME_BYTES));
-    EXPECT_EQ(sample_sink.end - sample_sink.write, static_cast<long>(snd_buffer_size));
+    EXPECT_EQ(sample_sink.end - sample_sink.write, long(AUDIO_CHUNK_FRAMES * AUDIO_FRAME_BYTES));
+    const AudioRingStats ring = audio_ring_stats();
+    EXPECT_EQ(ring.period, uint32_t(AUDIO_REQUESTED_FRAMES));
+    EXPECT_EQ(ring.limit, AUDIO_RING_LIMIT_PERIODS * AUDIO_REQUESTED_FRAMES);
+    EXPECT_GE(ring.capacity, ring.limit + AUDIO_CHUNK_FRAMES);
+    EXPECT_EQ(ring.capacity & (ring.capacity - 1), 0u);
+    EXPECT_EQ(ring.fill, 0u);
     EXPECT_EQ(settings.snd_stereo, 1);
     EXPECT_EQ(settings.snd_16bit, 1);
     EXPECT_EQ(psg.synth, synth_stereo16);
@@ -116,13 +121,22 @@ TEST_F(AudioDevice, InitOpensTheDeviceAndPrimesTheGenerator) {
     EXPECT_EQ(psg_gen.fixed_amp[0], 0);
     EXPECT_EQ(psg.env_step, -1);
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+    EXPECT_FALSE(audio_playing());
     audio_resume();
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
+    EXPECT_TRUE(audio_playing());
+    // A pause stops playback; the device plays out what the ring holds, then silence.
+    audio_pause();
+    EXPECT_FALSE(audio_playing());
+    audio_resume();
+    EXPECT_TRUE(audio_playing());
+    // With sound off the device itself stops, and a resume does not start it.
+    settings.sound_on = 0;
     audio_pause();
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
-    settings.sound_on = 0;
     audio_resume();
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+    EXPECT_FALSE(audio_playing());
 }
 
 TEST_F(AudioDevice, InitCanRunAgainAtAnotherRate) {
@@ -130,14 +144,16 @@ TEST_F(AudioDevice, InitCanRunAgainAtAnotherRate) {
     settings.snd_playback_rate = 4;
     ASSERT_EQ(audio_init(), 0);
     EXPECT_EQ(psg.cycles_per_sample, 178956970667ull);
-    EXPECT_EQ(sample_sink.end - sample_sink.write, static_cast<long>(snd_buffer_size));
-    // The new buffers take frames at once (the old ones are gone: a write there would be caught
-    // by the address checker).
-    for (int i = 0; i < 3000; i++) psg.synth();
+    EXPECT_EQ(sample_sink.end - sample_sink.write, long(AUDIO_CHUNK_FRAMES * AUDIO_FRAME_BYTES));
+    // The new ring takes frames at once (the old one is gone: a write there would be caught by
+    // the address checker); beyond its limit the generator's windows are dropped, not stored.
+    for (int i = 0; i < 30000; i++) psg.synth();
     audio_capture_start();
     for (int i = 0; i < 2048; i++) psg.synth();
     audio_capture_stop();
     EXPECT_EQ(audio_captured_samples().size(), 2048u * 2);
+    EXPECT_EQ(audio_ring_stats().fill, audio_ring_stats().limit);
+    EXPECT_GT(audio_ring_stats().overruns, 0u);
 }
 
 TEST(AudioNoDevice, SoundStaysOffAndTheGeneratorWritesNothing) {
@@ -154,9 +170,11 @@ TEST(AudioNoDevice, SoundStaysOffAndTheGeneratorWritesNothing) {
     EXPECT_EQ(sample_sink.write, nullptr);
     // Should the processor still account sound, no frame is stored anywhere.
     for (int i = 0; i < 100000; i++) psg_account_cycles(4);
-    // Pausing and resuming a device that is not there does nothing.
+    // Pausing and resuming a device that is not there does nothing; there is no audio clock.
     audio_resume();
     audio_pause();
+    EXPECT_FALSE(audio_playing());
+    EXPECT_EQ(audio_pacing_wait_us(monotonic_us()), -1);
     uint8_t stream[64];
     std::memset(stream, 0x5A, sizeof stream);
     audio_callback(nullptr, stream, sizeof stream);
@@ -166,95 +184,259 @@ TEST(AudioNoDevice, SoundStaysOffAndTheGeneratorWritesNothing) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST_F(AudioDevice, CallbackPlaysTheNewestFinishedBufferOrRepeatsItsOwn) {
+namespace {
+
+// The tests below are the device: SDL's own audio thread must not take frames meanwhile.
+void take_over_from_device() {
+    SDL_PauseAudio(1);
+    SDL_LockAudio();  // waits for a callback that may be running
+    SDL_UnlockAudio();
+}
+
+int16_t faded(int value, uint32_t gain) { return static_cast<int16_t>(value * int(gain) / int(AUDIO_FADE_FRAMES)); }
+
+}  // namespace
+
+TEST_F(AudioDevice, CallbackPlaysEveryFrameOnceInOrderAndFadesWhereItPads) {
     ASSERT_EQ(audio_init(), 0);
-    // Before anything is finished: the zero-filled start buffer.
-    EXPECT_TRUE(all_equal(play_once(), 0));
-    fill_current_buffer(1);
-    EXPECT_TRUE(all_equal(play_once(), 1));
-    // The emulation is slower than the device: the same buffer again.
-    EXPECT_TRUE(all_equal(play_once(), 1));
-    // Faster: buffers finished in between are dropped, the newest one plays.
-    fill_current_buffer(2);
-    fill_current_buffer(3);
-    fill_current_buffer(4);
-    EXPECT_TRUE(all_equal(play_once(), 4));
-    // A buffer being filled is never what plays, even while it is half written.
-    for (int i = 0; i < 100; i++) {
-        sample_sink.write[0] = sample_sink.write[1] = sample_sink.write[2] = sample_sink.write[3] = 0x99;
-        sample_sink.write += AUDIO_FRAME_BYTES;
+    audio_resume();
+    take_over_from_device();
+    auto value = [](uint32_t i) { return int(1000 + i % 20000); };
+    // At start-up nothing is there: silence, counted as the underrun it is.
+    std::vector<int16_t> out = play_once();
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0), long(out.size()));
+    EXPECT_EQ(audio_ring_stats().underruns, 1u);
+    // Less than a period is not played yet; a whole one is, fading in over its first frames.
+    offer_frames(640, value);
+    out = play_once();
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0), long(out.size()));
+    offer_frames(2560 - 640, value, 640);
+    out = play_once();
+    for (uint32_t i = 0; i < AUDIO_REQUESTED_FRAMES; i++) {
+        const int16_t expected = i < AUDIO_FADE_FRAMES ? faded(value(i), i + 1) : int16_t(value(i));
+        ASSERT_EQ(out[i], expected) << i;
     }
-    EXPECT_TRUE(all_equal(play_once(), 4));
+    // The next period carries straight on, untouched.
+    out = play_once();
+    for (uint32_t i = 0; i < AUDIO_REQUESTED_FRAMES; i++) ASSERT_EQ(out[i], value(1024 + i)) << i;
+    // Only 512 frames left: they play, then the pad falls from the last one to silence.
+    const uint32_t left_over = 2560 - 2048;
+    out = play_once();
+    for (uint32_t i = 0; i < left_over; i++) ASSERT_EQ(out[i], value(2048 + i)) << i;
+    const int last = value(2559);
+    for (uint32_t k = 1; k <= AUDIO_FADE_FRAMES + 8; k++) {
+        const uint32_t gain = k < AUDIO_FADE_FRAMES ? AUDIO_FADE_FRAMES - k : 0;
+        ASSERT_EQ(out[left_over + k - 1], faded(last, gain)) << k;
+    }
+    EXPECT_EQ(out.back(), 0);
+    EXPECT_EQ(audio_ring_stats().underruns, 3u);
+    EXPECT_EQ(audio_ring_stats().frames_played, 2560u);
+    // A pad cut short by the end of a period goes on falling in the next one: never a jump.
+    offer_frames(2048 - 64, value, 2560);
+    play_once();
+    out = play_once(AUDIO_REQUESTED_FRAMES - 64 + AUDIO_FADE_FRAMES / 2);
+    const int16_t halfway = out.back();
+    EXPECT_EQ(halfway, faded(value(2560 + 2048 - 64 - 1), AUDIO_FADE_FRAMES / 2));
+    out = play_once(4);
+    EXPECT_EQ(out[0], faded(halfway, AUDIO_FADE_FRAMES - 1));
+    EXPECT_EQ(audio_ring_stats().overruns, 0u);
 }
 
-TEST_F(AudioDevice, CallbackCopiesOnlyWhatTheBufferHolds) {
+TEST_F(AudioDevice, CallbackWrapsRoundTheRingAndFillsOddLengths) {
     ASSERT_EQ(audio_init(), 0);
-    fill_current_buffer(0x1234);
-    std::vector<uint8_t> stream(2 * snd_buffer_size, 0xA5);
+    const uint32_t capacity = audio_ring_stats().capacity;
+    auto value = [](uint32_t i) { return int(i % 30000); };
+    // Several times round the ring, in periods of a length that never meets its end evenly.
+    uint32_t offered = 0, played = 0;
+    offer_frames(2048, value);
+    offered = 2048;
+    play_once(AUDIO_FADE_FRAMES);  // the fade-in, out of the way
+    played = AUDIO_FADE_FRAMES;
+    const uint32_t odd = 999;
+    while (played < 3 * capacity) {
+        offer_frames(1024, value, offered);
+        offered += 1024;
+        std::vector<int16_t> out = play_once(odd);
+        for (uint32_t i = 0; i < odd; i++) ASSERT_EQ(out[i], value(played + i)) << played + i;
+        played += odd;
+    }
+    EXPECT_EQ(audio_ring_stats().underruns, 0u);
+    // A length that is not a whole number of frames: the frames it holds, then zeros.
+    std::vector<uint8_t> stream(4 * 10 + 3, 0xA5);
     audio_callback(nullptr, stream.data(), static_cast<int>(stream.size()));
-    EXPECT_EQ(stream[0], 0x34);
-    EXPECT_EQ(stream[snd_buffer_size - 1], 0x12);
-    EXPECT_EQ(stream[snd_buffer_size], 0);  // silence after the buffer
-    EXPECT_EQ(stream.back(), 0);
+    EXPECT_EQ(static_cast<int16_t>(stream[0] | stream[1] << 8), value(played));
+    EXPECT_EQ(stream[40], 0);
+    EXPECT_EQ(stream[42], 0);
 }
 
-TEST_F(AudioDevice, HandOverNeverShowsATornOrOlderBuffer) {
-    // The emulation thread fills buffers with their sequence number while the audio thread keeps
-    // taking them; every buffer played must be one whole buffer, never older than the last one.
+TEST_F(AudioDevice, AFullRingDropsWholeWindowsAndFadesAcrossTheGap) {
     ASSERT_EQ(audio_init(), 0);
-    const uint16_t last_buffer = 20000;
+    const AudioRingStats empty = audio_ring_stats();
+    auto value = [](uint32_t i) { return int(2000 + i % 20000); };
+    offer_frames(empty.limit + 10 * AUDIO_CHUNK_FRAMES, value);
+    EXPECT_EQ(audio_ring_stats().fill, empty.limit);
+    EXPECT_EQ(audio_ring_stats().overruns, 10u);
+    // Room again: the next window goes into the ring, after the frames already there.
+    play_once();
+    offer_frames(AUDIO_REQUESTED_FRAMES, value, empty.limit + 10 * AUDIO_CHUNK_FRAMES);
+    std::vector<int16_t> stream;
+    for (int i = 0; i < 5; i++) {
+        std::vector<int16_t> out = play_once();
+        stream.insert(stream.end(), out.begin(), out.end());
+    }
+    // The frames before the gap fade out, those after it fade in.
+    const uint32_t gap = empty.limit - AUDIO_REQUESTED_FRAMES;
+    EXPECT_EQ(stream[gap - AUDIO_FADE_FRAMES - 1], value(empty.limit - AUDIO_FADE_FRAMES - 1));
+    EXPECT_EQ(stream[gap - 1], 0);
+    EXPECT_EQ(stream[gap - AUDIO_FADE_FRAMES / 2], faded(value(empty.limit - AUDIO_FADE_FRAMES / 2), AUDIO_FADE_FRAMES / 2 - 1));
+    const uint32_t after = empty.limit + 10 * AUDIO_CHUNK_FRAMES;
+    EXPECT_EQ(stream[gap], faded(value(after), 1));
+    EXPECT_EQ(stream[gap + AUDIO_FADE_FRAMES], value(after + AUDIO_FADE_FRAMES));
+}
+
+TEST_F(AudioDevice, AResumeAfterTheGeneratorChangedFadesOneSoundIntoTheNext) {
+    struct Case {
+        const char* what;
+        void (*change)();
+        bool seam;
+    };
+    const Case cases[] = {
+        {"nothing changed (a hotkey that leaves the machine alone)", [] {}, false},
+        {"a register written (a snapshot load)", [] { psg_write(PSG_AMPLITUDE_A, 3); }, true},
+        {"the generator cleared (a reset)", [] { psg_reset(); }, true},
+        {"the volume changed", [] { settings.snd_volume = 80; apply_machine_settings(); build_level_tables(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(audio_init(), 0);
+        audio_resume();
+        take_over_from_device();
+        auto value = [](uint32_t i) { return int(3000 + i % 20000); };
+        psg_gen.tone_count[0] = 7;  // the generator has been running
+        settings.snd_volume = 50;
+        apply_machine_settings();
+        build_level_tables();
+        offer_frames(2048, value);
+        play_once();
+        audio_pause();
+        EXPECT_FALSE(audio_playing());
+        c.change();
+        audio_resume();
+        offer_frames(2048, value, 2048);
+        std::vector<int16_t> out = play_once(2048);
+        // The frames round the resume point (2048 in the stream, 1024 into this callback).
+        for (uint32_t i = 0; i < 2048; i++) {
+            const uint32_t at = 1024 + i;
+            int16_t expected = int16_t(value(at));
+            if (c.seam && at >= 2048 - AUDIO_FADE_FRAMES && at < 2048) expected = faded(value(at), 2048 - at - 1);
+            if (c.seam && at >= 2048 && at < 2048 + AUDIO_FADE_FRAMES) expected = faded(value(at), at - 2048 + 1);
+            ASSERT_EQ(out[i], expected) << at;
+        }
+        EXPECT_EQ(audio_ring_stats().underruns, 0u);
+    }
+}
+
+TEST_F(AudioDevice, PacingFollowsTheRingLevelAndTheDevicesPace) {
+    ASSERT_EQ(audio_init(), 0);
+    auto value = [](uint32_t) { return 100; };
+    // Paused, or sound off: no audio clock.
+    EXPECT_EQ(audio_pacing_wait_us(monotonic_us()), -1);
+    audio_resume();
+    take_over_from_device();
+    const uint32_t period = audio_ring_stats().period;
+    const uint32_t level = AUDIO_PACE_PERIODS * period;
+    EXPECT_EQ(audio_pacing_wait_us(monotonic_us()), 0) << "an empty ring has room";
+    offer_frames(level, value);
+    EXPECT_EQ(audio_pacing_wait_us(monotonic_us()), 0) << "up to the level a frame may start";
+    offer_frames(882, value, level);  // one CPC frame's worth more: wait until the device took it
+    play_once(AUDIO_FADE_FRAMES);
+    const uint64_t took = monotonic_us();
+    const int32_t wait = audio_pacing_wait_us(took);
+    EXPECT_EQ(wait, 2000) << "a sleep of at most two milliseconds at a time";
+    // Between callbacks the device plays on at 44.1 kHz: 10 ms and 441 frames later the frame
+    // still waits, 17 ms later (750 frames) it waits less than a millisecond more, and after
+    // 20 ms it may start.
+    EXPECT_EQ(audio_pacing_wait_us(took + 10000), 2000);
+    EXPECT_EQ(audio_pacing_wait_us(took + 17000), 1000);
+    EXPECT_EQ(audio_pacing_wait_us(took + 20000), 0);
+    // A callback takes what is over the level: room at once.
+    play_once(1024);
+    EXPECT_EQ(audio_pacing_wait_us(monotonic_us()), 0);
+    // A device that takes nothing for long is no clock to follow.
+    offer_frames(2048, value, level + 882);
+    EXPECT_GT(audio_pacing_wait_us(monotonic_us()), 0);
+    EXPECT_EQ(audio_pacing_wait_us(monotonic_us() + 500000), -1);
+    audio_pause();
+    EXPECT_EQ(audio_pacing_wait_us(monotonic_us()), -1);
+}
+
+TEST_F(AudioDevice, RingThreadsNeverLoseReorderOrRepeatAFrame) {
+    // The emulation thread offers numbered frames as fast as the ring takes them while another
+    // thread is the device: every period the device plays whole (no pad, no fade) must continue
+    // the numbering exactly where the one before stopped.
+    ASSERT_EQ(audio_init(), 0);
+    audio_resume();  // playing, so that a pad counts as the underrun it is
+    take_over_from_device();
+    const AudioRingStats shape = audio_ring_stats();
+    const uint32_t total = 400000;
     std::atomic<bool> done{false};
-    std::atomic<int> torn{0}, went_back{0}, distinct{0};
-    std::thread audio_thread([&] {
-        std::vector<uint8_t> stream(snd_buffer_size);
-        uint16_t newest = 0;
-        bool finished = false;
-        while (!finished) {
-            finished = done.load();
-            audio_callback(nullptr, stream.data(), static_cast<int>(stream.size()));
-            uint16_t first = static_cast<uint16_t>(stream[0] | (stream[1] << 8));
-            for (size_t i = 0; i < stream.size(); i += 2) {
-                if (static_cast<uint16_t>(stream[i] | (stream[i + 1] << 8)) != first) {
-                    torn++;
-                    break;
-                }
+    std::atomic<int> broken{0}, clean{0};
+    std::thread device([&] {
+        std::vector<uint8_t> stream(AUDIO_REQUESTED_FRAMES * AUDIO_FRAME_BYTES);
+        auto number = [&](size_t i) { return static_cast<uint16_t>(stream[4 * i] | stream[4 * i + 1] << 8); };
+        bool previous_clean = false;
+        uint16_t next = 0;
+        uint32_t spins = 0;
+        while (!done.load() || audio_ring_stats().fill >= AUDIO_REQUESTED_FRAMES) {
+            // Mostly a device that finds a period there, now and then one that pads.
+            if (audio_ring_stats().fill < AUDIO_REQUESTED_FRAMES && ++spins % 1000 != 0) {
+                std::this_thread::yield();
+                continue;
             }
-            if (first < newest) went_back++;
-            if (first > newest) distinct++;
-            newest = first;
+            const uint32_t underruns = audio_ring_stats().underruns;
+            audio_callback(nullptr, stream.data(), static_cast<int>(stream.size()));
+            const bool this_clean = audio_ring_stats().underruns == underruns;
+            if (this_clean && previous_clean) {
+                for (size_t i = 0; i < AUDIO_REQUESTED_FRAMES; i++) {
+                    if (number(i) != uint16_t(next + i)) {
+                        broken++;
+                        break;
+                    }
+                }
+                clean++;
+            }
+            // After a gap the period starts with a fade; its last frame is whole.
+            if (this_clean) next = static_cast<uint16_t>(number(AUDIO_REQUESTED_FRAMES - 1) + 1);
+            previous_clean = this_clean;
+            std::this_thread::yield();
         }
     });
-    for (uint16_t n = 1; n <= last_buffer; n++) {
-        while (sample_sink.write < sample_sink.end) {
-            uint8_t frame[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n), uint8_t(n >> 8)};
-            std::memcpy(sample_sink.write, frame, sizeof frame);
-            sample_sink.write += AUDIO_FRAME_BYTES;
-        }
-        audio_swap_buffers();
+    for (uint32_t n = 0; n < total; n += AUDIO_CHUNK_FRAMES) {
+        while (audio_ring_stats().fill + AUDIO_CHUNK_FRAMES > shape.limit) std::this_thread::yield();
+        offer_frames(AUDIO_CHUNK_FRAMES, [](uint32_t i) { return int(i & 0xFFFF); }, n);
     }
     done = true;
-    audio_thread.join();
-    EXPECT_EQ(torn.load(), 0);
-    EXPECT_EQ(went_back.load(), 0);
-    EXPECT_GT(distinct.load(), 0);
-    // The last buffer handed over is the one that stays playing.
-    EXPECT_TRUE(all_equal(play_once(), last_buffer));
+    device.join();
+    EXPECT_EQ(broken.load(), 0);
+    EXPECT_GT(clean.load(), 50);
+    EXPECT_EQ(audio_ring_stats().overruns, 0u);
 }
 
 TEST_F(AudioDevice, GeneratorRunsWhileTheDevicePlays) {
-    // SDL's own audio thread as the consumer while the generator fills buffers: under a thread
+    // SDL's own audio thread as the consumer while the generator fills the ring: under a thread
     // checker this shows the whole path, device included, free of races.
     ASSERT_EQ(audio_init(), 0);
     psg_write(PSG_AMPLITUDE_A, 15);
     psg_write(PSG_MIXER, 0x3E);
     psg_write(0, 100);
     audio_resume();
-    for (int buffer = 0; buffer < 40; buffer++) {
+    for (int period = 0; period < 40; period++) {
+        while (audio_pacing_wait_us(monotonic_us()) > 0) SDL_Delay(1);
         for (int i = 0; i < AUDIO_REQUESTED_FRAMES; i++) psg.synth();
-        SDL_Delay(5);
     }
     audio_pause();
-    EXPECT_EQ(sample_sink.end - sample_sink.write, static_cast<long>(snd_buffer_size));
+    EXPECT_GT(audio_ring_stats().frames_played, 20u * AUDIO_REQUESTED_FRAMES);
+    EXPECT_EQ(audio_ring_stats().overruns, 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -266,7 +448,8 @@ TEST_F(AudioDevice, CaptureKeepsEveryFrameTheGeneratorProduced) {
     audio_capture_start();
     const int frames = 3 * AUDIO_REQUESTED_FRAMES + 100;
     for (int i = 0; i < frames; i++) psg.synth();
-    EXPECT_EQ(audio_captured_samples().size(), size_t(3 * AUDIO_REQUESTED_FRAMES * 2));
+    // Whole windows so far; the one still open is added when the capture stops.
+    EXPECT_EQ(audio_captured_samples().size(), size_t(frames / AUDIO_CHUNK_FRAMES * AUDIO_CHUNK_FRAMES * 2));
     audio_capture_stop();
     const std::vector<int16_t>& samples = audio_captured_samples();
     ASSERT_EQ(samples.size(), size_t(frames * 2));

@@ -114,7 +114,7 @@ TEST_F(ControlFiles, AMissingKbdFileChangesNothingButTheLayers) {
     EXPECT_EQ(load_kbd_file((dir + "/none.kbd").c_str()), 1);
     expect_mapping(defaults_with({{BUTTON_UP, 7}}));
     EXPECT_FALSE(input_state.r_layer_active);
-    EXPECT_EQ(load_kbd_file(dir.c_str()), 0) << "a directory opens but reads as an empty file";
+    EXPECT_EQ(load_kbd_file(dir.c_str()), 1) << "a directory is no key map: only regular files are read";
 }
 
 TEST_F(ControlFiles, TheKbdWriterWritesAll51LinesInSlotOrder) {

@@ -132,6 +132,47 @@ TEST_F(DisplayTest, ScreensOfAnotherShapeGetAConsoleShapedBackBufferShownAtEachF
     EXPECT_EQ(back_buffer, video);
 }
 
+TEST_F(DisplayTest, ADesktopWindowShowsEveryPixelAsASharpSquare) {
+    struct WindowCase {
+        const char* name;
+        int scale, depth;
+    } cases[] = {{"twice, 16-bit", 2, 16}, {"three times, 32-bit", 3, 32}, {"four times, 16-bit", 4, 16}, {"once", 1, 16}};
+    SDL_Surface* video = display_screen;
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Uint32 r = c.depth == 16 ? 0xF800 : 0xFF0000, g = c.depth == 16 ? 0x07E0 : 0xFF00,
+               b = c.depth == 16 ? 0x001F : 0xFF;
+        SDL_Surface* window = SDL_CreateRGBSurface(SDL_SWSURFACE, 400 * c.scale, 240 * c.scale, c.depth, r, g, b, 0);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(display_attach_screen(window, c.scale));
+        EXPECT_NE(back_buffer, window) << "the program still draws 400 x 240";
+        EXPECT_EQ(display_window_scale(), c.scale);
+        fill_display(display_map_rgb(255, 0, 0));
+        pixel(back_buffer, 399, 239) = display_map_rgb(255, 255, 255);
+        pixel(back_buffer, 1, 0) = display_map_rgb(0, 0, 255);
+        display_flip();
+        auto rgb = [&](int x, int y) {
+            Uint32 value = 0;
+            std::memcpy(&value, static_cast<const uint8_t*>(window->pixels) + y * window->pitch + x * window->format->BytesPerPixel,
+                        window->format->BytesPerPixel);
+            Uint8 cr, cg, cb;
+            SDL_GetRGB(value, window->format, &cr, &cg, &cb);
+            return (cr >= 248 ? 4 : 0) | (cg >= 252 ? 2 : 0) | (cb >= 248 ? 1 : 0);
+        };
+        int s = c.scale;
+        for (int k = 0; k < s; ++k) {
+            EXPECT_EQ(rgb(k, s - 1 - k), 4) << "red";
+            EXPECT_EQ(rgb(s + k, k), 1) << "the blue pixel's square";
+            EXPECT_EQ(rgb(400 * s - 1 - k, 240 * s - 1), 7) << "white in the far corner";
+        }
+        EXPECT_EQ(rgb(2 * s, 0), 4);
+        ASSERT_TRUE(display_attach_screen(video));
+        SDL_FreeSurface(window);
+    }
+    EXPECT_EQ(back_buffer, video);
+    EXPECT_EQ(display_window_scale(), 1);
+}
+
 TEST_F(DisplayTest, FillsCoverTheirWholeSurface) {
     fill_display(0x1234);
     fill_frame_surface(0x4321);

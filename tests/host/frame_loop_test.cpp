@@ -1,7 +1,9 @@
+#include "host/commands.h"
 #include "host/controls.h"
 #include "host/cpc_keys.h"
 #include "host/frame_loop.h"
 #include "host/host_clock.h"
+#include "host/pacer.h"
 #include "host/render_modes.h"
 #include "host/settings.h"
 #include "machine/renderer.h"
@@ -18,6 +20,13 @@ namespace {
 // ends exactly at its deadline; the test moves time on further where it wants a slow frame.
 uint32_t fake_now = 0;
 uint32_t fake_tick() { return fake_now++; }
+// The pacer's sleep moves the same clock on (whole milliseconds; shorter naps add up).
+uint32_t fake_sleep_left_us = 0;
+void fake_sleep(uint32_t us) {
+    fake_sleep_left_us += us;
+    fake_now += fake_sleep_left_us / 1000;
+    fake_sleep_left_us %= 1000;
+}
 
 class FrameLoop : public ::testing::Test {
 protected:
@@ -27,8 +36,12 @@ protected:
         frame_loop_reset();
         fake_now = 1000;
         frame_tick_source = fake_tick;
+        pacer_sleep = fake_sleep;
     }
-    void TearDown() override { frame_tick_source = SDL_GetTicks; }
+    void TearDown() override {
+        frame_tick_source = SDL_GetTicks;
+        pacer_sleep = sleep_us;
+    }
 
     // Runs `frames` frame ends; returns the clock at the end of each displayed one.
     std::vector<uint32_t> run(int frames) {
@@ -75,6 +88,32 @@ TEST_F(FrameLoop, DisplayedFramesArePacedByTheLimiter) {
         ASSERT_EQ(static_cast<int>(shown.size()), c.shown);
         for (size_t i = 2; i < shown.size(); i++) EXPECT_EQ(shown[i] - shown[i - 1], c.period) << i;
     }
+}
+
+TEST_F(FrameLoop, PacingSleepsAndOnlyNapsThroughTheLastMillisecond) {
+    // A clock that stands still between readings: only the pacer's sleeps move it on.
+    static int readings;
+    static uint32_t slept_us;
+    readings = 0;
+    slept_us = 0;
+    frame_tick_source = [] {
+        readings++;
+        return fake_now;
+    };
+    pacer_sleep = [](uint32_t us) {
+        slept_us += us;
+        fake_sleep(us);
+    };
+    settings.cpc_speed_limiter = 50;
+    run(2);  // the first frame sets the rhythm
+    readings = 0;
+    slept_us = 0;
+    const uint32_t before = fake_now;
+    run(1);
+    EXPECT_EQ(fake_now - before, 20u);
+    // 19 ms in one sleep, then the last millisecond in naps: a dozen readings, not thousands.
+    EXPECT_GE(slept_us, 19000u);
+    EXPECT_LE(readings, 2 + int(1000 / PACER_NAP_US) + 1);
 }
 
 TEST_F(FrameLoop, WithoutLimiterNothingWaits) {

@@ -40,7 +40,12 @@ std::string defaults_file() {
     return "model=2\nram_size=128\nspeed=4\ncpc_speed_limiter=50\ncpc_view_fps=0\ncpc_green=0\n"
            "snd_playback_rate=2\nsnd_volume=50\nhost_cpu_clock=336\nhost_skip_max_frame=0\n"
            "cpc_render_mode=1\ncpc_display_border=1\nhost_explore_disk=3\ncpc_reset_load_disk=1\n"
-           "host_kbd_skin=-1\n";
+           "host_kbd_skin=-1\n"
+#ifndef HANDCPC_CONSOLE
+           // Desktop builds keep their window's scale too.
+           "host_window_scale=2\n"
+#endif
+        ;
 }
 
 }  // namespace
@@ -74,6 +79,11 @@ TEST_F(SettingsFile, LimitsApplyAfterTheWholeFileIsRead) {
         {"snd_volume=-7\n", &Settings::snd_volume, -7},  // not limited
         {"cpc_speed_limiter=1000\n", &Settings::cpc_speed_limiter, 1000},
         {"host_kbd_skin=99\n", &Settings::host_kbd_skin, 99},
+#ifndef HANDCPC_CONSOLE
+        {"host_window_scale=4\n", &Settings::host_window_scale, 4},
+        {"host_window_scale=5\n", &Settings::host_window_scale, 2},
+        {"host_window_scale=0\n", &Settings::host_window_scale, 2},
+#endif
         {"model=99999999999999\n", &Settings::model, 2},  // beyond 32 bits
     };
     for (const LimitCase& c : cases) {
@@ -214,7 +224,7 @@ TEST_F(SettingsFile, HostClockFromAFileIsAppliedUnlimited) {
     EXPECT_EQ(clock_window.writes, writes_before);
 }
 
-TEST_F(SettingsFile, SavedDefaultsAreExactlyTheFifteenLines) {
+TEST_F(SettingsFile, SavedDefaultsAreExactlyTheFifteenLinesAndTheWindowScale) {
     dir.make_dir("set");
     ASSERT_EQ(save_game_settings(), 0);
     EXPECT_EQ(dir.read("set/somegame.set"), defaults_file());
@@ -237,6 +247,7 @@ TEST_F(SettingsFile, RoundTripKeepsEveryValue) {
     settings.host_explore_disk = 1;
     settings.cpc_reset_load_disk = 0;
     settings.host_kbd_skin = 3;
+    settings.host_window_scale = 4;
     Settings saved = settings;
     ASSERT_EQ(save_game_settings(), 0);
 
@@ -259,6 +270,9 @@ TEST_F(SettingsFile, RoundTripKeepsEveryValue) {
     EXPECT_EQ(settings.host_explore_disk, saved.host_explore_disk);
     EXPECT_EQ(settings.cpc_reset_load_disk, saved.cpc_reset_load_disk);
     EXPECT_EQ(settings.host_kbd_skin, saved.host_kbd_skin);
+#ifndef HANDCPC_CONSOLE
+    EXPECT_EQ(settings.host_window_scale, saved.host_window_scale);
+#endif
     EXPECT_EQ(current_cpu_clock, 392);
 }
 

@@ -59,18 +59,15 @@ TEST(Exerciser, DocumentedFlagsPassInEveryGroup) {
     EXPECT_TRUE(result.failed.empty()) << result.output;
 }
 
-// With all eight flag bits checked, only BIT on a memory operand differs: the silicon copies
-// bits 5 and 3 from its internal address latch (for (HL): left from an earlier instruction; for
-// (IX+d): the high byte of IX+d), while the CPC core takes them from the tested value, as it
-// does for a register operand.
-TEST(Exerciser, AllFlagsPassExceptBitOnMemoryOperands) {
+// With all eight flag bits checked, bits 5 and 3 included (BIT on a memory operand shows the
+// chip's internal address latch there).
+TEST(Exerciser, AllFlagsPassInEveryGroup) {
     REQUIRE_Z80_EXERCISERS();
     ExerciserResult result = run_exerciser("zexall.com");
     EXPECT_TRUE(result.finished);
     EXPECT_TRUE(result.complete) << result.output;
     EXPECT_FALSE(result.passed.empty());
-    const std::set<std::string> expected_failures = {"bit n,(<ix,iy>+1)", "bit n,<b,c,d,e,h,l,(hl),a>"};
-    EXPECT_EQ(result.failed, expected_failures) << result.output;
+    EXPECT_TRUE(result.failed.empty()) << result.output;
 }
 
 } // namespace

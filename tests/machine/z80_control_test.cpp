@@ -43,7 +43,13 @@ TEST_F(ProcessorControl, EiDelaysAcceptanceByOneInstructionAndDiCancelsIt) {
          0x4003,
          1,
          0},
-        {"no interrupt right after EI", {0xFB, 0x00}, [] { z80.irq_pending = 1; }, 1, 0x4001, 1, 0},
+        {"no interrupt right after EI, though both flip-flops are set",
+         {0xFB, 0x00},
+         [] { z80.irq_pending = 1; },
+         1,
+         0x4001,
+         1,
+         IFF_ENABLED},
         {"taken after the instruction following EI",
          {0xFB, 0x01, 0x00, 0x00},
          [] { z80.irq_pending = 1; },
@@ -201,7 +207,7 @@ TEST_F(ProcessorControl, AcknowledgeCountsRAndLdARKeepsTheWrittenBitSeven) {
     z80.iff1 = z80.iff2 = IFF_ENABLED;
     z80.irq_pending = 1;
     step(); // NOP (R 0x00) and the acknowledge (R 0x01)
-    EXPECT_EQ(z80.R, 0x01);
+    EXPECT_EQ(z80.R & 0xFF, 0x01);
     step(); // LD A,R: two more fetches
     EXPECT_EQ(z80.AF.b.h, 0x83);
     EXPECT_EQ(z80.AF.b.l & FLAG_PV, 0); // IFF2 was cleared by the acknowledge

@@ -34,7 +34,7 @@ TEST(FlagTables, EveryEntryFollowsItsRule) {
         uint8_t sign_and_copies = static_cast<uint8_t>(i & (FLAG_S | FLAG_5 | FLAG_3));
         bool even = std::popcount(static_cast<unsigned>(i)) % 2 == 0;
         EXPECT_EQ(sz_flags[i], i == 0 ? FLAG_Z : sign_and_copies) << i;
-        EXPECT_EQ(sz_bit_flags[i], i == 0 ? (FLAG_Z | FLAG_PV) : sign_and_copies) << i;
+        EXPECT_EQ(sz_bit_flags[i], i == 0 ? (FLAG_Z | FLAG_PV) : (i & FLAG_S)) << i;
         EXPECT_EQ(szp_flags[i], sz_flags[i] | (even ? FLAG_PV : 0)) << i;
         // INC: overflow into 0x80, half carry out of a low nibble of 15 (result nibble 0).
         EXPECT_EQ(inc_flags[i], sz_flags[i] | (i == 0x80 ? FLAG_PV : 0) | ((i & 15) == 0 ? FLAG_H : 0)) << i;
@@ -293,7 +293,7 @@ TEST_F(Instructions, OtirSendsWithTheDecrementedBOnTheUpperLines) {
     EXPECT_EQ(z80.PC.w.w, 0x4002);
     EXPECT_TRUE(z80.AF.b.l & FLAG_Z);
     EXPECT_TRUE(z80.AF.b.l & FLAG_N); // bit 7 of the byte sent
-    // 0x80 + (C + 1 = 0x00) does not pass 0xFF.
+    // 0x80 + (L after the step = 0x01) does not pass 0xFF.
     EXPECT_EQ(z80.AF.b.l & (FLAG_H | FLAG_C), 0);
 }
 

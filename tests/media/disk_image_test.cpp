@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sys/stat.h>
 
 #include "support/disk_builder.h"
 
@@ -23,6 +26,11 @@ protected:
     }
     std::string dir;
 };
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
 
 bool drive_is_empty(const Drive& d) {
     if (d.tracks != 0 || d.sides != 0 || d.sector_index != 0) return false;
@@ -143,7 +151,41 @@ TEST_F(DiskImage, CompressionFollowsTheDszExtensionWhateverItsCase) {
     }
     // A gzip file under another name is read as it stands: its first bytes are no magic.
     EXPECT_EQ(load_disk_image(file("packed.dsk", image, true).c_str(), drive_a), RESULT_DISK_INVALID);
-    EXPECT_TRUE(drive_is_empty(drive_a));
+    EXPECT_EQ(drive_a.tracks, 2u) << "a failed load keeps the disk in the drive";
+    // A plain image under the gzip name passes through, as the gzip reader lets it.
+    ASSERT_EQ(load_disk_image(file("plain.dsz", build_disk_image(standard_disk(3))).c_str(), drive_a), RESULT_OK);
+    EXPECT_EQ(drive_a.tracks, 3u);
+}
+
+// Damaged gzip data is a failed load, never a disk with zeros where the data stopped.
+TEST_F(DiskImage, DamagedGzipDataFails) {
+    std::vector<uint8_t> image = build_disk_image(standard_disk(2));
+    std::string whole = file("whole.dsz", image, true);
+    std::vector<uint8_t> packed = read_file(whole);
+    ASSERT_GT(packed.size(), 40u);
+    auto changed = [&](size_t keep, int flip_at) {
+        std::vector<uint8_t> bytes(packed.begin(), packed.begin() + keep);
+        if (flip_at >= 0) bytes[flip_at] ^= 0x55;
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"cut in half", changed(packed.size() / 2, -1)},
+        {"without its last byte", changed(packed.size() - 1, -1)},
+        {"without its CRC and length", changed(packed.size() - 8, -1)},
+        {"a CRC that does not match", changed(packed.size(), static_cast<int>(packed.size()) - 6)},
+        {"a length that does not match", changed(packed.size(), static_cast<int>(packed.size()) - 2)},
+        {"only the signature", changed(2, -1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(load_disk_image(file("good.dsk", build_disk_image(standard_disk(5))).c_str(), drive_a), RESULT_OK);
+        EXPECT_EQ(load_disk_image(file("bad.dsz", c.bytes).c_str(), drive_a), RESULT_BAD_COMPRESSION);
+        EXPECT_EQ(drive_a.tracks, 5u);
+    }
 }
 
 TEST_F(DiskImage, LoadingAndEjectingKeepTheHeadPosition) {
@@ -216,7 +258,7 @@ TEST_F(DiskImage, SectorsReachingPastTheirTrackAreDroppedFromTheTable) {
 
 // ---- Images that fail -----------------------------------------------------------------------
 
-TEST_F(DiskImage, MalformedFilesFailWithTheirCodeAndLeaveTheDriveEmpty) {
+TEST_F(DiskImage, MalformedFilesFailWithTheirCodeAndLeaveTheDiskInTheDriveAsItWas) {
     struct Case {
         const char* name;
         std::function<std::vector<uint8_t>()> image;
@@ -246,7 +288,7 @@ TEST_F(DiskImage, MalformedFilesFailWithTheirCodeAndLeaveTheDriveEmpty) {
     const size_t last_track = 256 + 2 * (256 + 4608);
     const Case cases[] = {
         {"empty file", [] { return std::vector<uint8_t>{}; }, RESULT_DISK_INVALID},
-        {"header shorter than 256 bytes", cut(standard, 3 * (256 + 4608) + 56), RESULT_DISK_INVALID},
+        {"header shorter than 256 bytes", cut(standard, 3 * (256 + 4608) + 56), RESULT_TRUNCATED},
         {"neither magic", patched(standard, 0, 'X'), RESULT_DISK_INVALID},
         {"standard, 0 sides", patched(standard, 0x31, 0), RESULT_DISK_SIDES},
         {"standard, 3 sides", patched(standard, 0x31, 3), RESULT_DISK_SIDES},
@@ -257,9 +299,9 @@ TEST_F(DiskImage, MalformedFilesFailWithTheirCodeAndLeaveTheDriveEmpty) {
         {"extended, 255 sectors in the first track", patched(extended, 256 + 0x15, 255), RESULT_DISK_SECTORS},
         {"standard, no Track-Info in the second track", patched(standard, 256 + 256 + 4608, 't'), RESULT_DISK_INVALID},
         {"extended, no Track-Info", patched(extended, 256 + 5, '_'), RESULT_DISK_INVALID},
-        {"standard, truncated inside the last track", cut(standard, 100), RESULT_DISK_INVALID},
-        {"standard, truncated inside the last track header", cut(standard, 4608 + 100), RESULT_DISK_INVALID},
-        {"extended, truncated inside the last track", cut(extended, 1), RESULT_DISK_INVALID},
+        {"standard, truncated inside the last track", cut(standard, 100), RESULT_TRUNCATED},
+        {"standard, truncated inside the last track header", cut(standard, 4608 + 100), RESULT_TRUNCATED},
+        {"extended, truncated inside the last track", cut(extended, 1), RESULT_TRUNCATED},
         {"standard, track length of only the header", patched(patched(standard, 0x32, 0x00), 0x33, 0x01),
          RESULT_DISK_INVALID},
         {"standard, track length below the header", patched(patched(standard, 0x32, 0x10), 0x33, 0x00),
@@ -270,23 +312,44 @@ TEST_F(DiskImage, MalformedFilesFailWithTheirCodeAndLeaveTheDriveEmpty) {
     std::string good_path = file("good.dsk", good);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // A good image first: the failed load must not leave any of it behind.
+        // A good image first: the failed load must leave it in the drive exactly as it was.
         ASSERT_EQ(load_disk_image(good_path.c_str(), drive_a), RESULT_OK);
         drive_a.head_track = 7;
+        drive_a.track[39][0].sector[8].data[511] = 0xEE; // as a write command of the controller would
+        const uint8_t* block = drive_a.track[39][0].data;
         EXPECT_EQ(load_disk_image(file("bad.dsk", c.image()).c_str(), drive_a), c.code);
-        EXPECT_TRUE(drive_is_empty(drive_a));
+        EXPECT_EQ(drive_a.tracks, 40u);
+        EXPECT_EQ(drive_a.track[39][0].data, block);
+        EXPECT_EQ(drive_a.track[39][0].sector_count, 9u);
+        EXPECT_EQ(drive_a.track[39][0].sector[8].data[511], 0xEE);
         EXPECT_EQ(drive_a.head_track, 7u);
     }
+    eject_disk(drive_a);
+    EXPECT_TRUE(drive_is_empty(drive_a));
 }
 
-TEST_F(DiskImage, MissingOrUnreadableFilesFailToOpen) {
+// Only regular files are read: a FIFO named like an image must not wait for a writer forever, a
+// folder or a device is not an image, and a path too long to open says so.
+TEST_F(DiskImage, MissingUnreadableAndSpecialFilesFail) {
     ASSERT_EQ(load_disk_image(file("good.dsk", build_disk_image(standard_disk(2))).c_str(), drive_a), RESULT_OK);
-    for (const std::string& path : {dir + "/absent.dsk", dir + "/absent.dsz", dir, std::string()}) {
-        SCOPED_TRACE(path);
-        int code = load_disk_image(path.c_str(), drive_a);
-        // A folder opens on Linux but reads nothing: that is a short header, not a missing file.
-        EXPECT_EQ(code, path == dir ? RESULT_DISK_INVALID : RESULT_OPEN_FAILED);
-        EXPECT_TRUE(drive_is_empty(drive_a));
+    ASSERT_EQ(mkfifo((dir + "/pipe.dsk").c_str(), 0600), 0);
+    std::string too_long = dir + "/" + std::string(300, 'd') + ".dsk";
+    std::string deep = dir;
+    while (deep.size() < 5000) deep += "/" + std::string(200, 'x');
+    struct Case {
+        std::string path;
+        int code;
+    };
+    const Case cases[] = {
+        {dir + "/absent.dsk", RESULT_OPEN_FAILED}, {dir + "/absent.dsz", RESULT_OPEN_FAILED},
+        {std::string(), RESULT_OPEN_FAILED},       {dir, RESULT_NOT_A_FILE},
+        {dir + "/pipe.dsk", RESULT_NOT_A_FILE},    {"/dev/null", RESULT_NOT_A_FILE},
+        {too_long, RESULT_PATH_TOO_LONG},          {deep + "/game.dsk", RESULT_PATH_TOO_LONG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 80));
+        EXPECT_EQ(load_disk_image(c.path.c_str(), drive_a), c.code);
+        EXPECT_EQ(drive_a.tracks, 2u) << "the drive keeps its disk";
     }
     EXPECT_EQ(load_disk_image(nullptr, drive_a), RESULT_OPEN_FAILED);
 }

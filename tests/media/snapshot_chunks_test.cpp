@@ -183,7 +183,7 @@ TEST_F(ChunkedSnapshot, BrokenChunksAreInvalidBeforeTheMachineIsTouched) {
         z80.PC.d = 0x4321;
         Bytes s = sna_header(3, 0);
         append(s, c.tail);
-        EXPECT_EQ(load(s), RESULT_SNAPSHOT_INVALID);
+        EXPECT_EQ(load(s), RESULT_SNAPSHOT_CHUNK_INVALID);
         EXPECT_EQ(z80.PC.d, 0x4321u);
         EXPECT_EQ(settings.ram_size, 128);
     }

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -131,8 +132,9 @@ TEST_F(SnapshotLoad, ResultCodesAndRamSizes) {
         {"127 KB counts as 64", 1, 127, 64, 128, RESULT_OK, 128},
         {"40 KB counts as 0", 1, 40, 40, 128, RESULT_SNAPSHOT_RAM_SIZE_ZERO, 128},
         {"0 KB without chunks", 3, 0, 0, 128, RESULT_SNAPSHOT_RAM_SIZE_ZERO, 128},
-        {"short dump", 1, 128, 127, 128, RESULT_SNAPSHOT_INVALID, 128},
-        {"no dump at all", 2, 64, 0, 128, RESULT_SNAPSHOT_INVALID, 128},
+        {"short dump", 1, 128, 127, 128, RESULT_TRUNCATED, 128},
+        {"no dump at all", 2, 64, 0, 128, RESULT_TRUNCATED, 128},
+        {"a short dump never grows the RAM", 1, 256, 255, 128, RESULT_TRUNCATED, 128},
         {"more than the machine can map: the first 576 KB", 1, 640, 640, 128, RESULT_OK, 576},
     };
     for (const Case& c : cases) {
@@ -163,17 +165,58 @@ TEST_F(SnapshotLoad, RejectsWrongMagicAndBlocksShorterThanTheHeader) {
     EXPECT_EQ(load(s), RESULT_SNAPSHOT_INVALID);
     Bytes short_block(255, 0);
     std::memcpy(short_block.data(), "MV - SNA", 8);
-    EXPECT_EQ(load(short_block), RESULT_SNAPSHOT_INVALID);
+    EXPECT_EQ(load(short_block), RESULT_TRUNCATED) << "a signature and less than a header is a damaged file";
     EXPECT_EQ(load_snapshot_data(nullptr, 0), RESULT_SNAPSHOT_INVALID);
 }
 
-TEST_F(SnapshotLoad, AShortDumpFailsAfterTheReset) {
-    z80.PC.d = 0x1234;
-    ram[100] = 0x77;
-    Bytes s = snapshot(1, 64, 63);
-    EXPECT_EQ(load(s), RESULT_SNAPSHOT_INVALID);
-    EXPECT_EQ(z80.PC.d, 0u);
-    EXPECT_EQ(ram[100], 0);
+// Everything is checked before the machine is touched: a snapshot that fails leaves the running
+// machine exactly as it was (the game in progress is not lost to a damaged slot file).
+TEST_F(SnapshotLoad, AFailedLoadLeavesTheMachineExactlyAsItWas) {
+    auto with = [](Bytes s, size_t at, uint8_t value) {
+        s[at] = value;
+        return s;
+    };
+    auto cut = [](Bytes s, size_t remove) {
+        s.resize(s.size() - remove);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        Bytes snapshot;
+        int result;
+    };
+    const Case cases[] = {
+        {"one byte short", cut(snapshot(1, 64, 64), 1), RESULT_TRUNCATED},
+        {"a header without its 64 KB", snapshot(3, 64, 0), RESULT_TRUNCATED},
+        {"128 KB announced, 64 KB there", snapshot(2, 128, 64), RESULT_TRUNCATED},
+        {"model 3", with(snapshot(2, 64, 64), 0x6D, 3), RESULT_SNAPSHOT_BAD_MODEL},
+        {"model 255, version 3", with(snapshot(3, 64, 64), 0x6D, 255), RESULT_SNAPSHOT_BAD_MODEL},
+        {"RAM size zero", snapshot(3, 0, 0), RESULT_SNAPSHOT_RAM_SIZE_ZERO},
+        {"100 bytes with a good signature", cut(snapshot(3, 64, 0), 156), RESULT_TRUNCATED},
+        {"no signature", with(snapshot(1, 64, 64), 0, 'X'), RESULT_SNAPSHOT_INVALID},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        z80.PC.d = 0x1234;
+        z80.SP.d = 0xBF00;
+        ram[100] = 0x77;
+        ram[128 * 1024 - 1] = 0x55;
+        port_out(0x7F00, 0x00);
+        port_out(0x7F00, 0x40 | 0x0B);
+        uint8_t* block = ram;
+        GateArrayState gate_array_before = gate_array;
+        CrtcState crtc_before = crtc;
+        EXPECT_EQ(load(c.snapshot), c.result);
+        EXPECT_EQ(z80.PC.d, 0x1234u);
+        EXPECT_EQ(z80.SP.d, 0xBF00u);
+        EXPECT_EQ(ram, block) << "the RAM block is the same";
+        EXPECT_EQ(ram[100], 0x77);
+        EXPECT_EQ(ram[128 * 1024 - 1], 0x55);
+        EXPECT_EQ(0, std::memcmp(&gate_array_before, &gate_array, sizeof gate_array));
+        EXPECT_EQ(0, std::memcmp(&crtc_before, &crtc, sizeof crtc));
+        EXPECT_EQ(settings.model, 2);
+        EXPECT_EQ(settings.ram_size, 128);
+    }
 }
 
 TEST_F(SnapshotLoad, AnotherModelReloadsItsSystemRomFromVersion2On) {
@@ -188,7 +231,7 @@ TEST_F(SnapshotLoad, AnotherModelReloadsItsSystemRomFromVersion2On) {
         {1, 0, RESULT_OK, 2, 0x28}, // version 1 has no model
         {2, 0, RESULT_OK, 0, 0x64},        {3, 1, RESULT_OK, 1, 0x66},
         {2, 2, RESULT_OK, 2, 0x28}, // the same model: nothing read
-        {2, 3, RESULT_SNAPSHOT_BAD_MODEL, 2, 0x28},
+        {2, 3, RESULT_SNAPSHOT_BAD_MODEL, 2, 0x28}, // and nothing else changes either
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "version " << int(c.version) << " model " << int(c.model_byte));
@@ -196,11 +239,12 @@ TEST_F(SnapshotLoad, AnotherModelReloadsItsSystemRomFromVersion2On) {
         start_test_machine(dir, 2, 128);
         Bytes s = snapshot(c.version, 64, 64);
         s[0x6D] = c.model_byte;
-        s[0x23] = 0x42; // PC, to see the failing reset
+        s[0x23] = 0x42; // PC
+        uint32_t pc_before = z80.PC.d = 0x777;
         EXPECT_EQ(load(s), c.result);
         EXPECT_EQ(settings.model, c.model_after);
         EXPECT_EQ(system_rom[0], c.rom_byte_after);
-        EXPECT_EQ(z80.PC.d, c.result == RESULT_OK ? 0x42u : 0u);
+        EXPECT_EQ(z80.PC.d, c.result == RESULT_OK ? 0x42u : pc_before);
     }
 }
 
@@ -210,7 +254,9 @@ TEST_F(SnapshotLoad, AMissingOrShortSystemRomKeepsThePresentOne) {
     for (uint8_t model : {0, 1}) {
         Bytes s = snapshot(2, 64, 64);
         s[0x6D] = model;
+        z80.PC.d = 0x2345;
         EXPECT_EQ(load(s), RESULT_ROM_MISSING);
+        EXPECT_EQ(z80.PC.d, 0x2345u) << "the machine runs on";
         EXPECT_EQ(settings.model, 2);
         EXPECT_EQ(system_rom[0], 0x28);
         EXPECT_EQ(system_rom[32767], 0x28);
@@ -414,17 +460,33 @@ TEST_F(SnapshotLoad, WrittenSnapshotReadsBackTheSameMachine) {
     EXPECT_EQ(drive_b.head_track, 2u);
 }
 
+// A full card is its own failure, told apart from other write failures.
+TEST_F(SnapshotLoad, WritingToAFullCardSaysSo) {
+    int fd = open("/dev/full", O_WRONLY);
+    if (fd < 0) GTEST_SKIP() << "no /dev/full";
+    EXPECT_EQ(write_snapshot_gzip(fd), RESULT_NO_SPACE);
+    EXPECT_EQ(write_snapshot_gzip(-1), RESULT_WRITE_FAILED);
+}
+
 TEST_F(SnapshotLoad, FilesPlainAndGzipByExtension) {
     Bytes s = snapshot(1, 64, 64);
     Bytes truncated(s.begin(), s.end() - 1000);
+    Bytes packed = gzip_bytes(s);
     dir.write("whole.sna", s);
-    dir.write("whole.SNZ", gzip_bytes(s));
+    dir.write("whole.SNZ", packed);
     dir.write("plain_but_named.snz", s); // gzip reading passes an uncompressed file through
     dir.write("noext", s);
     dir.write("cut.sna", truncated);
-    dir.write("cut.snz", gzip_bytes(truncated));
+    dir.write("short_dump.snz", gzip_bytes(truncated));
+    dir.write("cut_in_half.snz", Bytes(packed.begin(), packed.begin() + packed.size() / 2));
+    dir.write("no_trailer.snz", Bytes(packed.begin(), packed.end() - 8));
+    Bytes bad_crc = packed;
+    bad_crc[bad_crc.size() - 7] ^= 1;
+    dir.write("bad_crc.snz", bad_crc);
     dir.write("header_only.snz", gzip_bytes(Bytes(s.begin(), s.begin() + 256)));
     dir.write("tiny.sna", Bytes(s.begin(), s.begin() + 100));
+    mkfifo(dir.file("pipe.sna").c_str(), 0600);
+    dir.make_dir("folder.sna");
     struct Case {
         const char* file;
         int result;
@@ -434,19 +496,24 @@ TEST_F(SnapshotLoad, FilesPlainAndGzipByExtension) {
         {"whole.SNZ", RESULT_OK},
         {"plain_but_named.snz", RESULT_OK},
         {"noext", RESULT_OK},
-        {"cut.sna", RESULT_SNAPSHOT_INVALID},
-        {"cut.snz", RESULT_OK}, // gzip: the bytes that are there are loaded
-        {"header_only.snz", RESULT_SNAPSHOT_INVALID},
-        {"tiny.sna", RESULT_SNAPSHOT_RAM_SIZE_ZERO}, // missing header bytes are zero
+        {"cut.sna", RESULT_TRUNCATED},
+        {"short_dump.snz", RESULT_TRUNCATED}, // gzip or not, a short dump is a damaged file
+        {"cut_in_half.snz", RESULT_BAD_COMPRESSION},
+        {"no_trailer.snz", RESULT_BAD_COMPRESSION},
+        {"bad_crc.snz", RESULT_BAD_COMPRESSION},
+        {"header_only.snz", RESULT_TRUNCATED},
+        {"tiny.sna", RESULT_TRUNCATED}, // a damaged file, not "RAM size zero"
         {"absent.sna", RESULT_OPEN_FAILED},
+        {"pipe.sna", RESULT_NOT_A_FILE}, // must not wait for a writer
+        {"folder.sna", RESULT_NOT_A_FILE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
+        reset_machine();
+        ram[5] = 0x99;
         EXPECT_EQ(load_snapshot(dir.file(c.file).c_str()), c.result);
+        EXPECT_EQ(ram[5], c.result == RESULT_OK ? 1 : 0x99);
     }
-    ASSERT_EQ(load_snapshot(dir.file("cut.snz").c_str()), RESULT_OK);
-    EXPECT_EQ(ram[64 * 1024 - 1000 - 1], 64) << "loaded up to the cut";
-    EXPECT_EQ(ram[64 * 1024 - 1000], 0) << "and zero behind it";
 }
 
 } // namespace

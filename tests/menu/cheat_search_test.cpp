@@ -1,6 +1,6 @@
 #include "menu/cheat_search.h"
 
-#include "menu/cheats.h"
+#include "media/cheats.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "host/settings.h"
 #include "media/file_loading.h"
 #include "media/save_slots.h"
+#include "menu/virtual_keyboard.h"
 #include "support/button_script.h"
 #include "support/png_fixture.h"
 #include "support/temp_dir.h"
@@ -406,6 +407,36 @@ TEST_F(RequesterScreen, ShowsTheSlotThumbnailAndCommentOfTheHighlightedGame) {
     }
     EXPECT_TRUE(drawn);
     EXPECT_FALSE(beyond);
+}
+
+TEST_F(RequesterScreen, StartShowsTheVirtualKeyboardWhoseLettersJump) {
+    ASSERT_EQ(symlink(HANDCPC_RUN_DIR "/graphics", dir.file("graphics").c_str()), 0);
+    ASSERT_EQ(virtual_keyboard_load(), 0);
+    for (const char* name : {"alpha.dsk", "mango.dsk", "mint.dsk", "nova.dsk"}) dir.write("disk/" + std::string(name), "x");
+    struct Case {
+        std::vector<std::string> buttons;  // after START; the centre group types 9 m SPACE n
+        const char* highlighted;
+        int result;
+    };
+    const Case cases[] = {
+        {{"Y", "SELECT", "SELECT"}, "mango.dsk", 0},
+        {{"Y", "Y", "SELECT", "SELECT"}, "mint.dsk", 0},
+        {{"Y", "A", "SELECT", "SELECT"}, "nova.dsk", 0},
+        // UP + LEFT chooses the group of 'a'; Y types it. START hides the keyboard again.
+        {{"UP+LEFT+Y", "START", "Y"}, "alpha.dsk", 0},
+        // The space bar is B: the highlighted file is loaded (a disk image that is no image).
+        {{"Y", "B"}, "mango.dsk", -1},
+    };
+    for (const Case& c : cases) {
+        file_index = 0;
+        std::vector<std::string> buttons = {"START"};
+        buttons.insert(buttons.end(), c.buttons.begin(), c.buttons.end());
+        ButtonScript script(press_sequence(buttons));
+        EXPECT_EQ(file_requester(FILE_DISK, 'B'), c.result) << c.highlighted;
+        EXPECT_FALSE(script.ran_out()) << c.highlighted;
+        EXPECT_EQ(highlighted(), c.highlighted);
+    }
+    virtual_keyboard_free();
 }
 
 }  // namespace

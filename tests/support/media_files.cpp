@@ -136,7 +136,8 @@ Bytes zip_archive(const std::vector<ZipMember>& members) {
     for (const ZipMember& member : members) {
         Bytes stored = member.deflate ? raw_deflate(member.data) : member.data;
         uint32_t crc =
-            static_cast<uint32_t>(crc32(0, member.data.data(), static_cast<uInt>(member.data.size())));
+            static_cast<uint32_t>(crc32(0, member.data.data(), static_cast<uInt>(member.data.size()))) ^
+            member.crc_xor;
         uint32_t size = member.claimed_size ? member.claimed_size : static_cast<uint32_t>(member.data.size());
         uint16_t method = member.deflate ? 8 : 0;
         uint32_t offset = static_cast<uint32_t>(out.size());

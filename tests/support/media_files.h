@@ -46,6 +46,7 @@ struct ZipMember {
     Bytes data;
     bool deflate = false;
     uint32_t claimed_size = 0; // non-zero: the size fields claim this instead of the real size
+    uint32_t crc_xor = 0;      // flips bits of the stored CRC (a damaged member)
 };
 Bytes zip_archive(const std::vector<ZipMember>& members);
 

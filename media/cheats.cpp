@@ -1,4 +1,4 @@
-#include "menu/cheats.h"
+#include "media/cheats.h"
 
 #include "host/safe_file.h"
 #include "host/settings.h"

@@ -1,4 +1,4 @@
-#include "menu/cheats.h"
+#include "media/cheats.h"
 
 #include "host/settings.h"
 #include "media/save_slots.h"

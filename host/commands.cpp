@@ -1,0 +1,98 @@
+#include "host/commands.h"
+
+#include "host/audio.h"
+#include "host/controls.h"
+#include "host/cpc_keys.h"
+#include "host/display.h"
+#include "host/frame_loop.h"
+#include "host/render_modes.h"
+#include "host/settings.h"
+#include "host/startup.h"
+#include "media/disk_image.h"
+#include "media/save_slots.h"
+#include "menu/gui.h"
+
+int current_slot = 0;
+
+namespace {
+
+constexpr int SCREENSHOT_DELAY_FRAMES = 10;
+
+bool slot_in_range() { return current_slot >= 0 && current_slot < SAVE_SLOT_COUNT; }
+
+// The hotkey saves from the running game: the picture on the display is the game's.
+void save_from_game() {
+    copy_display_to_frame();
+    command_save_slot();
+}
+
+void load_from_game() { command_load_slot(); }
+
+struct HotkeyCommand {
+    CpcKeyCode code;
+    void (*run)();
+};
+
+// The hotkey codes in their order, each with the command it gives.
+constexpr HotkeyCommand HOTKEY_COMMANDS[] = {
+    {C_FPS, command_toggle_fps},
+    {C_JOY, command_toggle_reverse_analog},
+    {C_RENDER, command_next_render_mode},
+    {C_LOAD, load_from_game},
+    {C_SAVE, save_from_game},
+    {C_RESET, command_reset},
+    {C_AUTOFIRE, command_toggle_auto_fire},
+    {C_INCFIRE, command_faster_auto_fire},
+    {C_DECFIRE, command_slower_auto_fire},
+    {C_SCREEN, command_request_screenshot},
+};
+
+}  // namespace
+
+bool current_slot_used() { return slot_in_range() && save_slots[current_slot].used; }
+
+int command_load_slot() {
+    if (!current_slot_used()) return 1;
+    return load_slot(current_slot);
+}
+
+int command_save_slot() { return save_slot(current_slot); }
+
+int command_delete_slot() {
+    if (!current_slot_used()) return 1;
+    return delete_slot(current_slot);
+}
+
+void command_reset() {
+    gui_clear_screen();
+    reset_machine();
+    if (drive_a.tracks == 0) set_game_name("default");
+}
+
+void command_request_screenshot() { frame_loop.screenshot_countdown = SCREENSHOT_DELAY_FRAMES; }
+
+void command_next_render_mode() {
+    gui_clear_screen();
+    set_render_mode((settings.cpc_render_mode + 1) % RENDER_MODE_COUNT);
+}
+
+void command_toggle_fps() { settings.cpc_view_fps = !settings.cpc_view_fps; }
+
+void command_toggle_reverse_analog() { joystick_options.reverse_analog = !joystick_options.reverse_analog; }
+
+void command_toggle_auto_fire() { set_auto_fire(!joystick_options.auto_fire); }
+
+void command_faster_auto_fire() {
+    if (joystick_options.auto_fire_period < AUTO_FIRE_PERIOD_MAX) joystick_options.auto_fire_period++;
+}
+
+void command_slower_auto_fire() {
+    if (joystick_options.auto_fire_period > 0) joystick_options.auto_fire_period--;
+}
+
+void hotkey_action(int code, bool) {
+    audio_pause();
+    for (const HotkeyCommand& hotkey : HOTKEY_COMMANDS)
+        if (hotkey.code == code) hotkey.run();
+    if (settings.sound_on) audio_resume();
+}

@@ -1,0 +1,34 @@
+// The commands a player gives the emulator, whether through a hotkey bound to a button or through
+// a menu item: slot load / save / delete, reset, screenshot, render mode, the frame-rate display,
+// the joystick swap and auto-fire. Both ways run these same functions, so they cannot drift apart.
+#pragma once
+
+// The selected save slot, 0..4: the main menu's slot items and the hotkeys C_LOAD and C_SAVE.
+extern int current_slot;
+
+// Whether the selected slot holds a saved state.
+bool current_slot_used();
+// Loads the selected slot: 0, 1 when it is out of range or empty, or the snapshot's result code.
+int command_load_slot();
+// Saves the machine into the selected slot with a thumbnail of the frame surface, which must then
+// hold the game's picture (the hotkey copies the display first; the menu copied it on opening).
+// 0, or the slot writer's result code.
+int command_save_slot();
+// Deletes the selected slot's files: 0, 1 when empty or out of range, or the removal's failure.
+int command_delete_slot();
+// The machine reset of C_RESET and the menus: a black screen, the reset, and without a disk in
+// drive A nothing names the game any more.
+void command_reset();
+// A screenshot written 10 displayed frames from now, so that a menu has gone from the screen.
+void command_request_screenshot();
+// The next of the three render modes, on a cleared screen.
+void command_next_render_mode();
+void command_toggle_fps();
+void command_toggle_reverse_analog();
+void command_toggle_auto_fire();
+void command_faster_auto_fire();
+void command_slower_auto_fire();
+
+// A hotkey, codes 149 (C_FPS) .. 158 (C_SCREEN), with the sound paused around it; other codes only
+// pause and resume the sound.
+void hotkey_action(int code, bool pressed);

@@ -1,0 +1,45 @@
+#include "host/pacer.h"
+
+#include <time.h>
+
+#include "host/audio.h"
+
+SleepFunction pacer_sleep = sleep_us;
+std::vector<PacedFrame>* pacer_trace = nullptr;
+
+uint64_t monotonic_us() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+void sleep_us(uint32_t microseconds) {
+    timespec span;
+    span.tv_sec = static_cast<time_t>(microseconds / 1000000u);
+    span.tv_nsec = static_cast<long>(microseconds % 1000000u) * 1000;
+    // A signal may end the sleep early; the caller looks at its clock again anyway.
+    nanosleep(&span, nullptr);
+}
+
+uint32_t pacer_wait_for_tick(uint32_t (*tick)(), uint32_t deadline) {
+    uint32_t now = tick();
+    while (now < deadline) {
+        const uint32_t left = deadline - now;
+        // The tick only says which millisecond it is: sleeping until the one before the deadline
+        // can never overshoot it.
+        pacer_sleep(left > 1 ? (left - 1) * 1000u : PACER_NAP_US);
+        now = tick();
+    }
+    if (pacer_trace) pacer_trace->push_back({deadline, monotonic_us()});
+    return now;
+}
+
+bool pacer_wait_for_audio_room() {
+    int32_t wait = audio_pacing_wait_us(monotonic_us());
+    if (wait < 0) return false;
+    while (wait > 0) {
+        pacer_sleep(static_cast<uint32_t>(wait));
+        wait = audio_pacing_wait_us(monotonic_us());
+    }
+    return true;
+}

@@ -1,0 +1,35 @@
+// The frame pacer's waiting: it sleeps until shortly before a frame may start and only then
+// looks at the clock in short naps, so that a paced run leaves the host processor idle nearly all
+// of the time. Two clocks can pace: the host's millisecond tick (sound off, no device) and, while
+// sound plays, the audio device, whose consumption of the sample ring is the master clock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Monotonic host time in microseconds.
+uint64_t monotonic_us();
+
+// Sleeps about `microseconds`; tests substitute a function that moves their own clock on.
+using SleepFunction = void (*)(uint32_t microseconds);
+extern SleepFunction pacer_sleep;
+void sleep_us(uint32_t microseconds);  // the real one
+
+// The last millisecond before a deadline is waited in naps of this length.
+constexpr uint32_t PACER_NAP_US = 100;
+
+// Waits until `tick()` reaches `deadline` (unsigned comparison): sleeps while more than a
+// millisecond is left, then naps. Returns the last tick read.
+uint32_t pacer_wait_for_tick(uint32_t (*tick)(), uint32_t deadline);
+
+// While sound plays: waits, sleeping, until the sample ring has room for the next frame. False
+// when there is no audio clock to pace by (then nothing was waited for).
+bool pacer_wait_for_audio_room();
+
+// A frame the millisecond clock held back: its deadline and when it was let go (monotonic_us).
+struct PacedFrame {
+    uint32_t deadline_ms;
+    uint64_t released_us;
+};
+// When set, every frame the millisecond clock paces is added (the runner's timing figures).
+extern std::vector<PacedFrame>* pacer_trace;

@@ -1,0 +1,119 @@
+// A desktop window under a real X server (Xvfb): the picture is shown scaled, and text typed on
+// the PC keyboard (xdotool) reaches BASIC. Skips with a message when Xvfb or xdotool is missing.
+#include <gtest/gtest.h>
+
+#ifndef HANDCPC_CONSOLE
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/display.h"
+#include "host/headless.h"
+#include "host/pc_keyboard.h"
+#include "support/cpc_screen.h"
+#include "support/headless_fixture.h"
+#include "support/test_data.h"
+
+// libX11 keeps a few bytes of its locale set-up until the process ends; they are not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libX11.so\n"; }
+
+namespace {
+
+bool on_path(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// An X server of its own for the test, on a display number no other test run is likely to use.
+class XServer {
+public:
+    XServer() {
+        number_ = 90 + getpid() % 400;
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(number_);
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::string display = ":" + std::to_string(number_);
+            execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", (char*)nullptr);
+            _exit(127);
+        }
+        struct stat st;
+        for (int i = 0; i < 100 && stat(socket.c_str(), &st) != 0; ++i) usleep(50000);
+        ready_ = stat(socket.c_str(), &st) == 0;
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return ready_; }
+    std::string display() const { return ":" + std::to_string(number_); }
+
+private:
+    int number_ = 0;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// Restores the environment the other tests run in.
+struct DriverEnvironment {
+    std::string old_display, old_driver;
+    bool had_display, had_driver;
+    DriverEnvironment() {
+        const char* d = std::getenv("DISPLAY");
+        const char* v = std::getenv("SDL_VIDEODRIVER");
+        had_display = d != nullptr;
+        had_driver = v != nullptr;
+        if (d) old_display = d;
+        if (v) old_driver = v;
+    }
+    ~DriverEnvironment() {
+        if (had_display) setenv("DISPLAY", old_display.c_str(), 1); else unsetenv("DISPLAY");
+        if (had_driver) setenv("SDL_VIDEODRIVER", old_driver.c_str(), 1); else unsetenv("SDL_VIDEODRIVER");
+    }
+};
+
+TEST_F(HeadlessRun, APcKeyboardTypesIntoBasicInAScaledDesktopWindow) {
+    REQUIRE_CPC_ROMS();
+    if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup installs them)";
+    XServer x;
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+    DriverEnvironment environment;
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_VIDEO_WINDOW_POS", "0,0", 1);
+
+    HeadlessOptions o = options();
+    o.no_limit = false;  // paced: the X server's key events come in real time
+    ASSERT_EQ(start(o), 0);
+    EXPECT_TRUE(display_in_window());
+    EXPECT_EQ(display_window_scale(), 2);
+    ASSERT_NE(display_screen, nullptr);
+    EXPECT_EQ(display_screen->w, 800);
+    EXPECT_EQ(display_screen->h, 480);
+    EXPECT_TRUE(pc_keyboard.enabled);
+    for (int i = 0; i < 400 && !cpc_screen_has_line("Ready"); ++i) headless_run_frames(1);
+    ASSERT_TRUE(cpc_screen_has_line("Ready")) << cpc_screen_dump();
+
+    // F12 gives Space and Return to typing; each key is held a little, as fingers do.
+    std::string keys = "F12 p r i n t space 6 KP_Multiply 7 Return F12";
+    std::string script = "xdotool mousemove 200 200; for k in " + keys +
+                         "; do xdotool keydown $k; sleep 0.08; xdotool keyup $k; sleep 0.08; done";
+    std::string command = "DISPLAY=" + x.display() + " sh -c '" + script + "' >/dev/null 2>&1 &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    bool answered = false;
+    for (int i = 0; i < 600 && !answered; ++i) {
+        headless_run_frames(1);
+        answered = cpc_screen_has_line(" 42");
+    }
+    EXPECT_TRUE(cpc_screen_has_line("print 6*7")) << cpc_screen_dump();
+    EXPECT_TRUE(answered) << cpc_screen_dump();
+    stop();
+}
+
+}  // namespace
+
+#endif
