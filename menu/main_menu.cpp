@@ -38,7 +38,7 @@ constexpr int SLOT_WIDTH = 32;
 
 // ---- Sub-menus built elsewhere; until they are here the items come back to the list. ----
 
-// WIRING: keyboard_menu, joystick_menu, the cheat menu, text_editor.
+// TODO: keyboard_menu, joystick_menu, the cheat menu, text_editor.
 void open_help() { help_viewer(); }
 void open_settings() { settings_menu(); }
 void open_keyboard_menu() {}
