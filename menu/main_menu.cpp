@@ -10,6 +10,7 @@
 #include "menu/file_requester.h"
 #include "menu/gui.h"
 #include "menu/help_viewer.h"
+#include "menu/keyboard_menu.h"
 #include "menu/settings_menu.h"
 
 #include <SDL.h>
@@ -38,11 +39,11 @@ constexpr int SLOT_WIDTH = 32;
 
 // ---- Sub-menus built elsewhere; until they are here the items come back to the list. ----
 
-// TODO: keyboard_menu, joystick_menu, the cheat menu, text_editor.
+// TODO: the cheat menu, text_editor.
 void open_help() { help_viewer(); }
 void open_settings() { settings_menu(); }
-void open_keyboard_menu() {}
-void open_joystick_menu() {}
+void open_keyboard_menu() { keyboard_menu(); }
+void open_joystick_menu() { joystick_menu(); }
 void open_cheats() {}
 void open_comment_editor(const char*) {}
 
