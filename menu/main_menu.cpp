@@ -12,6 +12,7 @@
 #include "menu/help_viewer.h"
 #include "menu/keyboard_menu.h"
 #include "menu/settings_menu.h"
+#include "menu/text_editor.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -39,13 +40,11 @@ constexpr int SLOT_WIDTH = 32;
 
 // ---- Sub-menus built elsewhere; until they are here the items come back to the list. ----
 
-// TODO: the cheat menu, text_editor.
-void open_help() { help_viewer(); }
+// TODO: the cheat menu.
 void open_settings() { settings_menu(); }
 void open_keyboard_menu() { keyboard_menu(); }
 void open_joystick_menu() { joystick_menu(); }
 void open_cheats() {}
-void open_comment_editor(const char*) {}
 
 // ---- Value texts and changing labels. ----
 
@@ -123,7 +122,7 @@ MenuOutcome delete_slot_item(MenuKey key) {
 }
 
 MenuOutcome help_item(MenuKey) {
-    open_help();
+    help_viewer();
     return MenuOutcome::stay_afresh;
 }
 
@@ -169,7 +168,7 @@ MenuOutcome load_disk_b_item(MenuKey) {
 MenuOutcome comment_item(MenuKey) {
     char path[600];
     std::snprintf(path, sizeof path, "%s/txt/%s.txt", settings.base_dir, game_name);
-    open_comment_editor(path);
+    text_editor(path);
     return MenuOutcome::stay_afresh;
 }
 
