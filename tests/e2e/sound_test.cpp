@@ -24,7 +24,6 @@
 #include "machine/psg.h"
 #include "machine/z80.h"
 #include "support/headless_fixture.h"
-#include "support/temp_dir.h"
 #include "support/test_data.h"
 
 namespace {
@@ -57,47 +56,6 @@ struct Sound {
     double seconds() const { return double(end - begin) / rate; }
 };
 
-// Boots the 6128, types `command` into BASIC and returns what the program produced in the
-// `frames` frames after the command was typed.
-Sound run_basic(const std::string& command, int frames) {
-    frames += TYPE_AT_FRAME + 2 * KEY_FRAMES * int(command.size() + 1);
-    TempDir dir;
-    dir.make_dir("rom");
-    copy_run_assets(dir.path());
-    HeadlessOptions options;
-    options.dir = dir.path();
-    options.roms = test_rom_dir();
-    options.no_limit = true;
-    Sound sound;
-    if (headless_start(options) != 0) {
-        ADD_FAILURE() << "start-up failed";
-        return sound;
-    }
-    typer = FrameTyper{command + "\n", 0, headless_frame_hook};
-    headless_frame_hook = type_by_frames;
-    EXPECT_EQ(settings.sound_on, 1);
-    audio_capture_start();
-    headless_run_frames(frames);
-    audio_capture_stop();
-    sound.rate = psg_output_rate();
-    const std::vector<int16_t>& samples = audio_captured_samples();
-    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
-        sound.left.push_back(samples[i]);
-        sound.right.push_back(samples[i + 1]);
-    }
-    headless_stop();
-    size_t first = sound.left.size(), last = 0;
-    for (size_t i = 0; i < sound.left.size(); i++) {
-        if (sound.left[i] != 0 || sound.right[i] != 0) {
-            first = std::min(first, i);
-            last = i + 1;
-        }
-    }
-    sound.begin = first < last ? first : 0;
-    sound.end = last;
-    return sound;
-}
-
 int16_t peak(const std::vector<int16_t>& v, size_t from, size_t to) {
     int16_t p = 0;
     for (size_t i = from; i < to; i++) p = std::max(p, v[i]);
@@ -117,9 +75,47 @@ int rising_edges(const std::vector<int16_t>& v, size_t from, size_t to, std::vec
     return edges;
 }
 
+class SoundEndToEnd : public HeadlessRun {
+protected:
+    // Boots the 6128, types `command` into BASIC and returns what the program produced in the
+    // `frames` frames after the command was typed.
+    Sound run_basic(const std::string& command, int frames) {
+        frames += TYPE_AT_FRAME + 2 * KEY_FRAMES * int(command.size() + 1);
+        HeadlessOptions o = options();
+        Sound sound;
+        if (start(o) != 0) {
+            ADD_FAILURE() << "start-up failed";
+            return sound;
+        }
+        typer = FrameTyper{command + "\n", 0, headless_frame_hook};
+        headless_frame_hook = type_by_frames;
+        EXPECT_EQ(settings.sound_on, 1);
+        audio_capture_start();
+        headless_run_frames(frames);
+        audio_capture_stop();
+        sound.rate = psg_output_rate();
+        const std::vector<int16_t>& samples = audio_captured_samples();
+        for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+            sound.left.push_back(samples[i]);
+            sound.right.push_back(samples[i + 1]);
+        }
+        stop();
+        size_t first = sound.left.size(), last = 0;
+        for (size_t i = 0; i < sound.left.size(); i++) {
+            if (sound.left[i] != 0 || sound.right[i] != 0) {
+                first = std::min(first, i);
+                last = i + 1;
+            }
+        }
+        sound.begin = first < last ? first : 0;
+        sound.end = last;
+        return sound;
+    }
+};
+
 }  // namespace
 
-TEST(SoundEndToEnd, BasicToneIsA220HzSquareWaveInItsChannelsPlace) {
+TEST_F(SoundEndToEnd, BasicToneIsA220HzSquareWaveInItsChannelsPlace) {
     REQUIRE_CPC_ROMS();
     // Tone period 284, half a second, full volume: 1 MHz / (16 x 284) = 220.07 Hz. BASIC's
     // channel numbers are bits: 1 = A (left), 2 = B (centre), 4 = C (right).
@@ -160,7 +156,7 @@ TEST(SoundEndToEnd, BasicToneIsA220HzSquareWaveInItsChannelsPlace) {
     }
 }
 
-TEST(SoundEndToEnd, BasicNoiseIsIrregularAtTheSameLevel) {
+TEST_F(SoundEndToEnd, BasicNoiseIsIrregularAtTheSameLevel) {
     REQUIRE_CPC_ROMS();
     // Tone period 0, noise period 15 on channel A.
     Sound s = run_basic("SOUND 1,0,50,15,,,15", 60);
@@ -184,7 +180,7 @@ TEST(SoundEndToEnd, BasicNoiseIsIrregularAtTheSameLevel) {
     EXPECT_LT(duty, 0.7);
 }
 
-TEST(SoundEndToEnd, BasicVolumeEnvelopeFadesTheTone) {
+TEST_F(SoundEndToEnd, BasicVolumeEnvelopeFadesTheTone) {
     REQUIRE_CPC_ROMS();
     // Envelope 1: fifteen steps of -1 volume, three hundredths of a second each; the peak of each
     // tenth of a second then falls by about three levels.
@@ -208,14 +204,11 @@ TEST(SoundEndToEnd, BasicVolumeEnvelopeFadesTheTone) {
     EXPECT_NEAR(hz, 220.07, 2.0);
 }
 
-TEST(SoundEndToEnd, RunnerWritesEveryProducedFrameToTheWav) {
+TEST_F(SoundEndToEnd, RunnerWritesEveryProducedFrameToTheWav) {
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    dir.make_dir("rom");
-    copy_run_assets(dir.path());
-    const std::string wav = dir.file("out.wav");
+    const std::string wav = run_dir.file("out.wav");
     const std::string roms = test_rom_dir();
-    const char* argv[] = {"handcpc-run", "--dir", dir.path().c_str(), "--roms", roms.c_str(),
+    const char* argv[] = {"handcpc-run", "--dir", run_dir.path().c_str(), "--roms", roms.c_str(),
                           "--frames", "100", "--no-limit", "--wav", wav.c_str()};
     testing::internal::CaptureStdout();
     const int status = headless_main(int(std::size(argv)), const_cast<char**>(argv));
@@ -238,41 +231,29 @@ TEST(SoundEndToEnd, RunnerWritesEveryProducedFrameToTheWav) {
     EXPECT_NEAR(double(size - 44) / 4, 100 * 0.019968 * 44100, 0.019968 * 44100);
 }
 
-TEST(SoundEndToEnd, EachEmulatedFrameYieldsItsShareOfSamples) {
+TEST_F(SoundEndToEnd, EachEmulatedFrameYieldsItsShareOfSamples) {
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    dir.make_dir("rom");
-    copy_run_assets(dir.path());
-    HeadlessOptions options;
-    options.dir = dir.path();
-    options.roms = test_rom_dir();
-    options.no_limit = true;
-    ASSERT_EQ(headless_start(options), 0);
+    HeadlessOptions o = options();
+    ASSERT_EQ(start(o), 0);
     headless_run_frames(20);
     audio_capture_start();
     const size_t before = audio_captured_samples().size();
     headless_run_frames(100);
     audio_capture_stop();
     const size_t frames = (audio_captured_samples().size() - before) / 2;
-    headless_stop();
+    stop();
     // 312 lines of 64 us per frame; the rate does not depend on how fast the host runs.
     EXPECT_NEAR(double(frames), 100 * 0.019968 * 44100, 2.0);
 }
 
-TEST(SoundEndToEnd, WithoutAnAudioDeviceTheMachineRunsSilently) {
+TEST_F(SoundEndToEnd, WithoutAnAudioDeviceTheMachineRunsSilently) {
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    dir.make_dir("rom");
-    copy_run_assets(dir.path());
-    HeadlessOptions options;
-    options.dir = dir.path();
-    options.roms = test_rom_dir();
-    options.no_limit = true;
+    HeadlessOptions o = options();
     const char* saved = std::getenv("SDL_AUDIODRIVER");
     const std::string previous = saved ? saved : "";
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     testing::internal::CaptureStderr();
-    const int status = headless_start(options);
+    const int status = start(o);
     const std::string err = testing::internal::GetCapturedStderr();
     if (saved) setenv("SDL_AUDIODRIVER", previous.c_str(), 1); else unsetenv("SDL_AUDIODRIVER");
     ASSERT_EQ(status, 0);
@@ -286,19 +267,13 @@ TEST(SoundEndToEnd, WithoutAnAudioDeviceTheMachineRunsSilently) {
     EXPECT_TRUE(audio_captured_samples().empty());
     // The machine itself ran: the firmware set up the sound chip's mixer on the way to BASIC.
     EXPECT_NE(psg.regs[PSG_MIXER], 0);
-    headless_stop();
+    stop();
 }
 
-TEST(SoundEndToEnd, PlaybackRunsAfterStartUpAndResumesAfterAHotkeyOnlyWithSoundOn) {
+TEST_F(SoundEndToEnd, PlaybackRunsAfterStartUpAndResumesAfterAHotkeyOnlyWithSoundOn) {
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    dir.make_dir("rom");
-    copy_run_assets(dir.path());
-    HeadlessOptions options;
-    options.dir = dir.path();
-    options.roms = test_rom_dir();
-    options.no_limit = true;
-    ASSERT_EQ(headless_start(options), 0);
+    HeadlessOptions o = options();
+    ASSERT_EQ(start(o), 0);
     ASSERT_EQ(settings.sound_on, 1);
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
     headless_run_frames(5);
@@ -308,7 +283,7 @@ TEST(SoundEndToEnd, PlaybackRunsAfterStartUpAndResumesAfterAHotkeyOnlyWithSoundO
     settings.sound_on = 0;
     hotkey_action(C_FPS, true);
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
-    headless_stop();
+    stop();
 }
 
 // ---------------------------------------------------------------------------------------------

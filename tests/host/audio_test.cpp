@@ -16,6 +16,7 @@
 #include "host/pacer.h"
 #include "host/settings.h"
 #include "machine/psg.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -479,8 +480,8 @@ TEST_F(AudioDevice, CaptureStartsAtTheNextFrame) {
 }
 
 TEST(WavFile, HoldsA16BitStereoPcmStream) {
-    char dir_pattern[] = "/tmp/handcpc-wav-XXXXXX";
-    std::string dir = mkdtemp(dir_pattern);
+    TempDir temp;
+    const std::string& dir = temp.path();
     std::string path = dir + "/out.wav";
     const int16_t samples[] = {0, 1, -1, 32767, -32768, 0x1234};
     ASSERT_TRUE(write_wav_file(path.c_str(), samples, 3, 44100));
