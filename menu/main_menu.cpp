@@ -37,7 +37,7 @@ constexpr int SLOT_WIDTH = 32;
 
 // ---- Sub-menus built elsewhere; until they are here the items come back to the list. ----
 
-// WIRING: help_viewer, settings_menu, keyboard_menu, joystick_menu, the cheat menu, text_editor.
+// TODO: help_viewer, settings_menu, keyboard_menu, joystick_menu, the cheat menu, text_editor.
 void open_help() {}
 void open_settings() {}
 void open_keyboard_menu() {}

@@ -1,4 +1,5 @@
 #include "host/safe_file.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string make_temp_dir() {
-    char pattern[] = "/tmp/handcpc-safe-XXXXXX";
-    return mkdtemp(pattern);
-}
 
 std::string read_file(const std::string& path) {
     std::string out;
@@ -36,7 +32,8 @@ int count_entries(const std::string& dir) {
 }  // namespace
 
 TEST(SafeFile, ReplacesTheOldFileOnlyWhenTheNewOneIsComplete) {
-    std::string dir = make_temp_dir();
+    TempDir temp;
+    const std::string& dir = temp.path();
     std::string path = dir + "/slot.snz";
     ASSERT_TRUE(safe_file_write_all(path.c_str(), "old", 3));
     EXPECT_EQ(read_file(path), "old");
@@ -57,7 +54,8 @@ TEST(SafeFile, ReplacesTheOldFileOnlyWhenTheNewOneIsComplete) {
 }
 
 TEST(SafeFile, FailsWithoutTouchingAnythingWhenTheDirectoryIsMissingOrReadOnly) {
-    std::string dir = make_temp_dir();
+    TempDir temp;
+    const std::string& dir = temp.path();
     EXPECT_FALSE(safe_file_write_all((dir + "/none/x.set").c_str(), "x", 1));
 
     std::string path = dir + "/x.set";
