@@ -17,6 +17,7 @@
 #include "media/disk_write_back.h"
 #include "media/disk_writer.h"
 #include "media/rom_files.h"
+#include "media/file_loading.h"
 #include "media/save_slots.h"
 #include "media/cheats.h"
 #include "menu/disk_question.h"
@@ -92,6 +93,8 @@ int start_up(StartupProfileHook after_profile) {
     std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, game_name);
     load_cht_file(path);
     if (after_profile) after_profile();
+    // Saves cut short by a power loss leave their temporary files beside the good ones.
+    remove_orphaned_temporaries();
 #ifndef HANDCPC_CONSOLE
     // The window opened before the global settings were read.
     display_set_window_scale(settings.host_window_scale);
