@@ -73,7 +73,8 @@ TEST(SafeFile, FailsWithoutTouchingAnythingWhenTheDirectoryIsMissingOrReadOnly) 
 // What a killed save leaves behind (its own temporary pattern) goes at the next start; nothing
 // else does, and a symbolic link or a folder of that pattern is never followed or removed.
 TEST(SafeFile, OrphanedTemporaryFilesOfItsOwnPatternOnly) {
-    std::string dir = make_temp_dir();
+    TempDir temp;
+    const std::string& dir = temp.path();
     auto put = [&](const std::string& name) {
         FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
         ASSERT_NE(f, nullptr) << name;
@@ -95,20 +96,15 @@ TEST(SafeFile, OrphanedTemporaryFilesOfItsOwnPatternOnly) {
     EXPECT_EQ(lstat((dir + "/link.tmpLINK00").c_str(), &st), 0);
     EXPECT_EQ(stat((dir + "/folder.tmpFOLDER").c_str(), &st), 0);
     EXPECT_EQ(safe_file_remove_orphans((dir + "/absent").c_str()), 0);
-
-    for (const char* name : kept) std::remove((dir + "/" + name).c_str());
-    std::remove((dir + "/link.tmpLINK00").c_str());
-    rmdir((dir + "/folder.tmpFOLDER").c_str());
-    rmdir(dir.c_str());
 }
 
 // The temporary name the writer makes is one the start-up cleaner knows.
 TEST(SafeFile, TheWritersTemporaryNameIsOfThePattern) {
-    std::string dir = make_temp_dir();
+    TempDir temp;
+    const std::string& dir = temp.path();
     SafeFile file;
     ASSERT_TRUE(safe_file_begin(file, (dir + "/slot.snz").c_str()));
     std::string name = file.temp_path;
     EXPECT_TRUE(is_safe_file_temporary(name.substr(name.rfind('/') + 1).c_str())) << name;
     EXPECT_FALSE(safe_file_commit(file, false));
-    rmdir(dir.c_str());
 }
