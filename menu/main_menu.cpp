@@ -10,6 +10,8 @@
 #include "media/save_slots.h"
 #include "menu/file_requester.h"
 #include "menu/gui.h"
+#include "menu/help_viewer.h"
+#include "menu/text_editor.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -37,13 +39,11 @@ constexpr int SLOT_WIDTH = 32;
 
 // ---- Sub-menus built elsewhere; until they are here the items come back to the list. ----
 
-// TODO: help_viewer, settings_menu, keyboard_menu, joystick_menu, the cheat menu, text_editor.
-void open_help() {}
+// TODO: settings_menu, keyboard_menu, joystick_menu, the cheat menu.
 void open_settings() {}
 void open_keyboard_menu() {}
 void open_joystick_menu() {}
 void open_cheats() {}
-void open_comment_editor(const char*) {}
 
 // ---- Value texts and changing labels. ----
 
@@ -121,7 +121,7 @@ MenuOutcome delete_slot_item(MenuKey key) {
 }
 
 MenuOutcome help_item(MenuKey) {
-    open_help();
+    help_viewer();
     return MenuOutcome::stay_afresh;
 }
 
@@ -167,7 +167,7 @@ MenuOutcome load_disk_b_item(MenuKey) {
 MenuOutcome comment_item(MenuKey) {
     char path[600];
     std::snprintf(path, sizeof path, "%s/txt/%s.txt", settings.base_dir, game_name);
-    open_comment_editor(path);
+    text_editor(path);
     return MenuOutcome::stay_afresh;
 }
 
