@@ -17,6 +17,7 @@
 #include "media/rom_files.h"
 #include "media/save_slots.h"
 #include "media/cheats.h"
+#include "menu/cheat_menu.h"
 #include "menu/gui.h"
 #include "menu/virtual_keyboard.h"
 
@@ -84,6 +85,7 @@ int start_up(StartupProfileHook after_profile) {
     load_joy_file(path);
     std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, game_name);
     load_cht_file(path);
+    cheat_menu_reset();
     if (after_profile) after_profile();
 #ifndef HANDCPC_CONSOLE
     // The window opened before the global settings were read.

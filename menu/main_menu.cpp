@@ -7,8 +7,10 @@
 #include "host/startup.h"
 #include "media/disk_explorer.h"
 #include "media/save_slots.h"
+#include "menu/cheat_menu.h"
 #include "menu/file_requester.h"
 #include "menu/gui.h"
+#include "menu/text_editor.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -36,13 +38,17 @@ constexpr int SLOT_WIDTH = 32;
 
 // ---- Sub-menus built elsewhere; until they are here the items come back to the list. ----
 
-// WIRING: help_viewer, settings_menu, keyboard_menu, joystick_menu, the cheat menu, text_editor.
+// WIRING: help_viewer, settings_menu, keyboard_menu, joystick_menu.
 void open_help() {}
 void open_settings() {}
 void open_keyboard_menu() {}
 void open_joystick_menu() {}
-void open_cheats() {}
-void open_comment_editor(const char*) {}
+void open_cheats() { cheat_menu(); }
+void open_comment_editor(const char* path) {
+    text_editor(path);
+    // SELECT ends the editor: it must not leave the main menu too.
+    wait_for_release();
+}
 
 // ---- Value texts and changing labels. ----
 
