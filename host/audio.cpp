@@ -247,9 +247,10 @@ int32_t audio_pacing_wait_us(uint64_t now_us) {
     const uint64_t level = uint64_t(AUDIO_PACE_PERIODS) * ring.period;
     if (estimate <= level) return 0;
     uint64_t wait = (estimate - level) * 1000000 / ring.rate;
-    // The device takes a period at a time: past the estimate, ask again each millisecond.
+    // The device takes a period at a time, and may run faster than it says: past the estimate,
+    // and at least every two milliseconds, ask again.
     if (wait < 1000) wait = 1000;
-    if (wait > period_us) wait = period_us;
+    if (wait > 2000) wait = 2000;
     return static_cast<int32_t>(wait);
 }
 

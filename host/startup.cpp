@@ -15,6 +15,7 @@
 #include "media/disk_explorer.h"
 #include "media/disk_image.h"
 #include "media/rom_files.h"
+#include "media/file_loading.h"
 #include "media/save_slots.h"
 #include "media/cheats.h"
 #include "menu/cheat_menu.h"
@@ -87,6 +88,8 @@ int start_up(StartupProfileHook after_profile) {
     load_cht_file(path);
     cheat_menu_reset();
     if (after_profile) after_profile();
+    // Saves cut short by a power loss leave their temporary files beside the good ones.
+    remove_orphaned_temporaries();
 #ifndef HANDCPC_CONSOLE
     // The window opened before the global settings were read.
     display_set_window_scale(settings.host_window_scale);

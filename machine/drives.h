@@ -29,6 +29,7 @@ struct Drive {
     uint32_t head_track;    // cylinder under the head, 0..101; belongs to the drive, not the image
     uint32_t sides;         // highest side index: 0 one-sided, 1 two-sided
     uint32_t sector_index;  // sector passing under the head on the current track (sector search)
+    bool changed;           // a write or format changed the disk since it was loaded or written back
     Track track[DSK_MAX_TRACKS][DSK_MAX_SIDES];  // [cylinder][side]; unused entries unformatted
 };
 

@@ -185,6 +185,7 @@ void setup_write_sector() {
     Sector& sector = sector_under_head();
     sector.st1 = 0;
     sector.st2 = fdc.cmd[0] == FDC_OP_WRITE_DELETED_DATA ? ST2_CM : 0;
+    selected_drive->changed = true;
     start_transfer(sector, data_length());
 }
 
@@ -226,6 +227,7 @@ bool start_data_command(bool needs_formatted_track) {
 // Format Track, once all SC x 4 ID bytes have arrived.
 void finish_format() {
     Track& track = *selected_track;
+    selected_drive->changed = true;
     std::free(track.data);
     track.data = nullptr;
     track.size = 0;

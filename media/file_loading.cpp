@@ -203,6 +203,20 @@ int load_game_disk(const char* path, char drive, bool from_archive) {
     return RESULT_OK;
 }
 
+int remove_orphaned_temporaries() {
+    const std::string base = settings.base_dir;
+    const std::string folders[] = {base,           base + "/save", settings.save_dir, base + "/set", "./set",
+                                   settings.kbd_dir, base + "/joy", base + "/cht",    base + "/txt",
+                                   settings.scr_dir};
+    int removed = 0;
+    for (size_t i = 0; i < sizeof folders / sizeof folders[0]; ++i) {
+        bool seen = false;
+        for (size_t j = 0; j < i; ++j) seen = seen || folders[j] == folders[i];
+        if (!seen) removed += safe_file_remove_orphans(folders[i].c_str());
+    }
+    return removed;
+}
+
 void load_game_files() {
     char path[FILE_PATH_MAX];
     std::snprintf(path, sizeof path, "%s/%s.kbd", settings.kbd_dir, game_name);

@@ -37,7 +37,7 @@ ImportList import_list;
 
 // ---- Sub-menus built elsewhere; until they are here the shoulder button only leaves. ----
 
-// WIRING: keyboard_menu.
+// TODO: the keyboard menu, once it is built.
 void open_keyboard_menu() {}
 
 uint16_t pixel_of(MenuColour colour) { return gui_rgb(colour.r, colour.g, colour.b); }
@@ -193,7 +193,6 @@ MenuOutcome edit_item(MenuKey) {
     text_editor(path);
     // What the player just wrote is what the next import lists.
     cheat_database.loaded = false;
-    wait_for_release();
     return MenuOutcome::stay_afresh;
 }
 

@@ -10,6 +10,7 @@
 #include "menu/cheat_menu.h"
 #include "menu/file_requester.h"
 #include "menu/gui.h"
+#include "menu/help_viewer.h"
 #include "menu/text_editor.h"
 
 #include <SDL.h>
@@ -38,17 +39,11 @@ constexpr int SLOT_WIDTH = 32;
 
 // ---- Sub-menus built elsewhere; until they are here the items come back to the list. ----
 
-// WIRING: help_viewer, settings_menu, keyboard_menu, joystick_menu.
-void open_help() {}
+// TODO: settings_menu, keyboard_menu, joystick_menu.
 void open_settings() {}
 void open_keyboard_menu() {}
 void open_joystick_menu() {}
 void open_cheats() { cheat_menu(); }
-void open_comment_editor(const char* path) {
-    text_editor(path);
-    // SELECT ends the editor: it must not leave the main menu too.
-    wait_for_release();
-}
 
 // ---- Value texts and changing labels. ----
 
@@ -126,7 +121,7 @@ MenuOutcome delete_slot_item(MenuKey key) {
 }
 
 MenuOutcome help_item(MenuKey) {
-    open_help();
+    help_viewer();
     return MenuOutcome::stay_afresh;
 }
 
@@ -172,7 +167,7 @@ MenuOutcome load_disk_b_item(MenuKey) {
 MenuOutcome comment_item(MenuKey) {
     char path[600];
     std::snprintf(path, sizeof path, "%s/txt/%s.txt", settings.base_dir, game_name);
-    open_comment_editor(path);
+    text_editor(path);
     return MenuOutcome::stay_afresh;
 }
 

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,21 +26,29 @@ bool on_path(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// An X server of its own for the test, on a display number no other test run is likely to use.
+// An X server of its own for the test; the server picks a free display number itself and
+// tells it through a pipe, so test runs beside each other never share one.
 class XServer {
 public:
     XServer() {
-        number_ = 90 + getpid() % 400;
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(number_);
+        int fds[2];
+        if (pipe(fds) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
-            std::string display = ":" + std::to_string(number_);
-            execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", (char*)nullptr);
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   (char*)nullptr);
             _exit(127);
         }
-        struct stat st;
-        for (int i = 0; i < 100 && stat(socket.c_str(), &st) != 0; ++i) usleep(50000);
-        ready_ = stat(socket.c_str(), &st) == 0;
+        close(fds[1]);
+        char number[16] = {};
+        ssize_t got = pid_ > 0 ? read(fds[0], number, sizeof number - 1) : -1;
+        close(fds[0]);
+        if (got > 0) {
+            display_ = ":" + std::string(number, size_t(got));
+            while (!display_.empty() && (display_.back() == '\n' || display_.back() == ' ')) display_.pop_back();
+        }
     }
     ~XServer() {
         if (pid_ > 0) {
@@ -49,13 +56,12 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
-    bool ready() const { return ready_; }
-    std::string display() const { return ":" + std::to_string(number_); }
+    bool ready() const { return display_.size() > 1; }
+    std::string display() const { return display_; }
 
 private:
-    int number_ = 0;
     pid_t pid_ = -1;
-    bool ready_ = false;
+    std::string display_;
 };
 
 // Restores the environment the other tests run in.

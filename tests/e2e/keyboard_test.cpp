@@ -3,11 +3,8 @@
 // run directory, and what BASIC makes of them read back from the screen RAM.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "host/controls.h"
@@ -25,38 +22,21 @@ namespace {
 // half cycles fall on the same frames on any host.
 uint32_t emulated_ms() { return uint32_t(headless_frame_count()) * 20u; }
 
-class KeyboardEndToEnd : public ::testing::Test {
+class KeyboardEndToEnd : public HeadlessRun {
 protected:
-    std::string dir;
-    bool started = false;
-    TickSource saved_tick_source = nullptr;
+    TickSource saved_tick_source = frame_tick_source;
 
-    void SetUp() override {
-        char pattern[] = "/tmp/handcpc_keyboard_e2e_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        saved_tick_source = frame_tick_source;
-        for (const char* sub : {"rom", "save", "kbd", "joy", "set", "cht", "txt", "scr", "snap", "disk"})
-            mkdir((dir + "/" + sub).c_str(), 0755);
-        copy_run_assets(dir);
-    }
     void TearDown() override {
-        if (started) headless_stop();
+        stop();
         frame_tick_source = saved_tick_source;
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
 
-    void write(const std::string& name, const std::string& content) {
-        std::ofstream(dir + "/" + name, std::ios::binary) << content;
-    }
+    void write(const std::string& name, const std::string& content) { run_dir.write(name, content); }
 
     // Starts the program and runs it to BASIC's "Ready" prompt.
-    void boot(HeadlessOptions options = {}) {
-        options.dir = dir;
-        options.roms = test_rom_dir();
-        options.no_limit = true;
-        ASSERT_EQ(headless_start(options), 0);
-        started = true;
+    void boot() { boot(options()); }
+    void boot(const HeadlessOptions& o) {
+        ASSERT_EQ(start(o), 0);
         frame_tick_source = emulated_ms;
         ASSERT_TRUE(run_until([] { return cpc_screen_has_line("Ready"); }, 400)) << cpc_screen_dump();
     }
@@ -101,7 +81,7 @@ protected:
 
 TEST_F(KeyboardEndToEnd, TypedArithmeticIsAnsweredByBasic) {
     REQUIRE_CPC_ROMS();
-    HeadlessOptions options;
+    HeadlessOptions options = HeadlessRun::options();
     ASSERT_NO_FATAL_FAILURE(boot(options));
     type("PRINT 6*7\n");
     EXPECT_TRUE(cpc_screen_has_line("PRINT 6*7")) << cpc_screen_dump();
@@ -110,7 +90,7 @@ TEST_F(KeyboardEndToEnd, TypedArithmeticIsAnsweredByBasic) {
 
 TEST_F(KeyboardEndToEnd, TheRunnersTypeOptionTypesAtItsFrame) {
     REQUIRE_CPC_ROMS();
-    HeadlessOptions options;
+    HeadlessOptions options = HeadlessRun::options();
     options.type.push_back({150, "PRINT 2+3\n"});
     ASSERT_NO_FATAL_FAILURE(boot(options));
     ASSERT_LT(headless_frame_count(), 150) << "Ready came later than the scheduled typing";
@@ -226,7 +206,7 @@ TEST_F(KeyboardEndToEnd, StartUpReadsTheDefaultKeyMapAndJoystickOptions) {
 
 TEST_F(KeyboardEndToEnd, TheRunnersPressOptionHoldsAButtonForItsFrames) {
     REQUIRE_CPC_ROMS();
-    HeadlessOptions options;
+    HeadlessOptions options = HeadlessRun::options();
     const int at = 400, frames = 10;
     options.press.push_back({at, "b", frames});
     ASSERT_NO_FATAL_FAILURE(boot(options));

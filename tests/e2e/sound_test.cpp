@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/audio.h"
@@ -18,8 +22,8 @@
 #include "host/headless.h"
 #include "host/settings.h"
 #include "machine/psg.h"
+#include "machine/z80.h"
 #include "support/headless_fixture.h"
-#include "support/temp_dir.h"
 #include "support/test_data.h"
 
 namespace {
@@ -52,47 +56,6 @@ struct Sound {
     double seconds() const { return double(end - begin) / rate; }
 };
 
-// Boots the 6128, types `command` into BASIC and returns what the program produced in the
-// `frames` frames after the command was typed.
-Sound run_basic(const std::string& command, int frames) {
-    frames += TYPE_AT_FRAME + 2 * KEY_FRAMES * int(command.size() + 1);
-    TempDir dir;
-    dir.make_dir("rom");
-    copy_run_assets(dir.path());
-    HeadlessOptions options;
-    options.dir = dir.path();
-    options.roms = test_rom_dir();
-    options.no_limit = true;
-    Sound sound;
-    if (headless_start(options) != 0) {
-        ADD_FAILURE() << "start-up failed";
-        return sound;
-    }
-    typer = FrameTyper{command + "\n", 0, headless_frame_hook};
-    headless_frame_hook = type_by_frames;
-    EXPECT_EQ(settings.sound_on, 1);
-    audio_capture_start();
-    headless_run_frames(frames);
-    audio_capture_stop();
-    sound.rate = psg_output_rate();
-    const std::vector<int16_t>& samples = audio_captured_samples();
-    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
-        sound.left.push_back(samples[i]);
-        sound.right.push_back(samples[i + 1]);
-    }
-    headless_stop();
-    size_t first = sound.left.size(), last = 0;
-    for (size_t i = 0; i < sound.left.size(); i++) {
-        if (sound.left[i] != 0 || sound.right[i] != 0) {
-            first = std::min(first, i);
-            last = i + 1;
-        }
-    }
-    sound.begin = first < last ? first : 0;
-    sound.end = last;
-    return sound;
-}
-
 int16_t peak(const std::vector<int16_t>& v, size_t from, size_t to) {
     int16_t p = 0;
     for (size_t i = from; i < to; i++) p = std::max(p, v[i]);
@@ -112,9 +75,47 @@ int rising_edges(const std::vector<int16_t>& v, size_t from, size_t to, std::vec
     return edges;
 }
 
+class SoundEndToEnd : public HeadlessRun {
+protected:
+    // Boots the 6128, types `command` into BASIC and returns what the program produced in the
+    // `frames` frames after the command was typed.
+    Sound run_basic(const std::string& command, int frames) {
+        frames += TYPE_AT_FRAME + 2 * KEY_FRAMES * int(command.size() + 1);
+        HeadlessOptions o = options();
+        Sound sound;
+        if (start(o) != 0) {
+            ADD_FAILURE() << "start-up failed";
+            return sound;
+        }
+        typer = FrameTyper{command + "\n", 0, headless_frame_hook};
+        headless_frame_hook = type_by_frames;
+        EXPECT_EQ(settings.sound_on, 1);
+        audio_capture_start();
+        headless_run_frames(frames);
+        audio_capture_stop();
+        sound.rate = psg_output_rate();
+        const std::vector<int16_t>& samples = audio_captured_samples();
+        for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+            sound.left.push_back(samples[i]);
+            sound.right.push_back(samples[i + 1]);
+        }
+        stop();
+        size_t first = sound.left.size(), last = 0;
+        for (size_t i = 0; i < sound.left.size(); i++) {
+            if (sound.left[i] != 0 || sound.right[i] != 0) {
+                first = std::min(first, i);
+                last = i + 1;
+            }
+        }
+        sound.begin = first < last ? first : 0;
+        sound.end = last;
+        return sound;
+    }
+};
+
 }  // namespace
 
-TEST(SoundEndToEnd, BasicToneIsA220HzSquareWaveInItsChannelsPlace) {
+TEST_F(SoundEndToEnd, BasicToneIsA220HzSquareWaveInItsChannelsPlace) {
     REQUIRE_CPC_ROMS();
     // Tone period 284, half a second, full volume: 1 MHz / (16 x 284) = 220.07 Hz. BASIC's
     // channel numbers are bits: 1 = A (left), 2 = B (centre), 4 = C (right).
@@ -155,7 +156,7 @@ TEST(SoundEndToEnd, BasicToneIsA220HzSquareWaveInItsChannelsPlace) {
     }
 }
 
-TEST(SoundEndToEnd, BasicNoiseIsIrregularAtTheSameLevel) {
+TEST_F(SoundEndToEnd, BasicNoiseIsIrregularAtTheSameLevel) {
     REQUIRE_CPC_ROMS();
     // Tone period 0, noise period 15 on channel A.
     Sound s = run_basic("SOUND 1,0,50,15,,,15", 60);
@@ -179,7 +180,7 @@ TEST(SoundEndToEnd, BasicNoiseIsIrregularAtTheSameLevel) {
     EXPECT_LT(duty, 0.7);
 }
 
-TEST(SoundEndToEnd, BasicVolumeEnvelopeFadesTheTone) {
+TEST_F(SoundEndToEnd, BasicVolumeEnvelopeFadesTheTone) {
     REQUIRE_CPC_ROMS();
     // Envelope 1: fifteen steps of -1 volume, three hundredths of a second each; the peak of each
     // tenth of a second then falls by about three levels.
@@ -203,14 +204,11 @@ TEST(SoundEndToEnd, BasicVolumeEnvelopeFadesTheTone) {
     EXPECT_NEAR(hz, 220.07, 2.0);
 }
 
-TEST(SoundEndToEnd, RunnerWritesEveryProducedFrameToTheWav) {
+TEST_F(SoundEndToEnd, RunnerWritesEveryProducedFrameToTheWav) {
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    dir.make_dir("rom");
-    copy_run_assets(dir.path());
-    const std::string wav = dir.file("out.wav");
+    const std::string wav = run_dir.file("out.wav");
     const std::string roms = test_rom_dir();
-    const char* argv[] = {"handcpc-run", "--dir", dir.path().c_str(), "--roms", roms.c_str(),
+    const char* argv[] = {"handcpc-run", "--dir", run_dir.path().c_str(), "--roms", roms.c_str(),
                           "--frames", "100", "--no-limit", "--wav", wav.c_str()};
     testing::internal::CaptureStdout();
     const int status = headless_main(int(std::size(argv)), const_cast<char**>(argv));
@@ -233,41 +231,29 @@ TEST(SoundEndToEnd, RunnerWritesEveryProducedFrameToTheWav) {
     EXPECT_NEAR(double(size - 44) / 4, 100 * 0.019968 * 44100, 0.019968 * 44100);
 }
 
-TEST(SoundEndToEnd, EachEmulatedFrameYieldsItsShareOfSamples) {
+TEST_F(SoundEndToEnd, EachEmulatedFrameYieldsItsShareOfSamples) {
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    dir.make_dir("rom");
-    copy_run_assets(dir.path());
-    HeadlessOptions options;
-    options.dir = dir.path();
-    options.roms = test_rom_dir();
-    options.no_limit = true;
-    ASSERT_EQ(headless_start(options), 0);
+    HeadlessOptions o = options();
+    ASSERT_EQ(start(o), 0);
     headless_run_frames(20);
     audio_capture_start();
     const size_t before = audio_captured_samples().size();
     headless_run_frames(100);
     audio_capture_stop();
     const size_t frames = (audio_captured_samples().size() - before) / 2;
-    headless_stop();
+    stop();
     // 312 lines of 64 us per frame; the rate does not depend on how fast the host runs.
     EXPECT_NEAR(double(frames), 100 * 0.019968 * 44100, 2.0);
 }
 
-TEST(SoundEndToEnd, WithoutAnAudioDeviceTheMachineRunsSilently) {
+TEST_F(SoundEndToEnd, WithoutAnAudioDeviceTheMachineRunsSilently) {
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    dir.make_dir("rom");
-    copy_run_assets(dir.path());
-    HeadlessOptions options;
-    options.dir = dir.path();
-    options.roms = test_rom_dir();
-    options.no_limit = true;
+    HeadlessOptions o = options();
     const char* saved = std::getenv("SDL_AUDIODRIVER");
     const std::string previous = saved ? saved : "";
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     testing::internal::CaptureStderr();
-    const int status = headless_start(options);
+    const int status = start(o);
     const std::string err = testing::internal::GetCapturedStderr();
     if (saved) setenv("SDL_AUDIODRIVER", previous.c_str(), 1); else unsetenv("SDL_AUDIODRIVER");
     ASSERT_EQ(status, 0);
@@ -281,19 +267,13 @@ TEST(SoundEndToEnd, WithoutAnAudioDeviceTheMachineRunsSilently) {
     EXPECT_TRUE(audio_captured_samples().empty());
     // The machine itself ran: the firmware set up the sound chip's mixer on the way to BASIC.
     EXPECT_NE(psg.regs[PSG_MIXER], 0);
-    headless_stop();
+    stop();
 }
 
-TEST(SoundEndToEnd, PlaybackRunsAfterStartUpAndResumesAfterAHotkeyOnlyWithSoundOn) {
+TEST_F(SoundEndToEnd, PlaybackRunsAfterStartUpAndResumesAfterAHotkeyOnlyWithSoundOn) {
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    dir.make_dir("rom");
-    copy_run_assets(dir.path());
-    HeadlessOptions options;
-    options.dir = dir.path();
-    options.roms = test_rom_dir();
-    options.no_limit = true;
-    ASSERT_EQ(headless_start(options), 0);
+    HeadlessOptions o = options();
+    ASSERT_EQ(start(o), 0);
     ASSERT_EQ(settings.sound_on, 1);
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
     headless_run_frames(5);
@@ -303,5 +283,214 @@ TEST(SoundEndToEnd, PlaybackRunsAfterStartUpAndResumesAfterAHotkeyOnlyWithSoundO
     settings.sound_on = 0;
     hotkey_action(C_FPS, true);
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
-    headless_stop();
+    stop();
 }
+
+// ---------------------------------------------------------------------------------------------
+// One clock: while sound plays, the device's consumption paces the emulation, so a steady tone
+// reaches the listener without a single piece dropped or played twice, whatever the device's
+// rate.
+
+namespace {
+
+// BASIC's 220 Hz tone on channel A for 25 seconds: tone period 284, 1 MHz / (16 x 284) Hz.
+const char* const LONG_TONE = "SOUND 1,284,2500,15";
+constexpr double TONE_HALF_PERIOD = 44100.0 / (2.0 * 1e6 / (16 * 284));  // 100.19 frames
+constexpr int HALF_PERIOD_SLACK = 2;
+
+// Boots the 6128 unpaced, types the long tone and runs until BASIC has started it. The run then
+// goes on paced by the limiter (as a player's would), on the host's clock.
+bool boot_into_long_tone(const TempDir& run_dir) {
+    const std::string& dir = run_dir.path();
+    run_dir.make_dir("rom");
+    copy_run_assets(dir);
+    HeadlessOptions options;
+    options.dir = dir;
+    options.roms = test_rom_dir();
+    options.no_limit = true;
+    if (headless_start(options) != 0) return false;
+    typer = FrameTyper{std::string(LONG_TONE) + "\n", 0, headless_frame_hook};
+    headless_frame_hook = type_by_frames;
+    for (int frame = 0; frame < 600; frame++) {
+        headless_run_frames(1);
+        if (psg.regs[PSG_AMPLITUDE_A] == 15 && psg.regs[0] == (284 & 0xFF) && psg.regs[1] == (284 >> 8)) {
+            settings.cpc_speed_limiter = 50;
+            frame_tick_source = SDL_GetTicks;
+            return true;
+        }
+    }
+    return false;
+}
+
+struct HalfPeriods {
+    size_t count = 0;
+    size_t broken = 0;  // more than the slack away from the tone's half period
+};
+
+// The distances between successive crossings of half the peak, rising and falling, in
+// left[from, to).
+HalfPeriods half_periods(const std::vector<int16_t>& left, size_t from, size_t to) {
+    HalfPeriods result;
+    const int threshold = peak(left, from, to) / 2;
+    size_t last = 0;
+    for (size_t i = from + 1; i < to; i++) {
+        const bool crossed = (left[i - 1] < threshold) != (left[i] < threshold);
+        if (!crossed) continue;
+        if (last != 0) {
+            result.count++;
+            if (std::abs(double(i - last) - TONE_HALF_PERIOD) > HALF_PERIOD_SLACK) result.broken++;
+        }
+        last = i;
+    }
+    return result;
+}
+
+// A device of the test's own: a thread that takes one 1024-frame period at a time at `rate`
+// frames per second of its clock, which runs `time_scale` times as fast as the wall clock (so
+// that 20 emulated seconds take less than 20 real ones; the emulation then has to keep pace with
+// that, which it does with room to spare).
+struct TestDevice {
+    TestDevice(double frames_per_second, double scale) : rate(frames_per_second), time_scale(scale) {}
+    double rate;
+    double time_scale;
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> frames_heard{0};
+    std::vector<int16_t> left;                 // what was heard, left channel
+    AudioRingStats after_first_second{};
+    std::thread thread;
+
+    void start() {
+        thread = std::thread([this] {
+            std::vector<uint8_t> stream(AUDIO_REQUESTED_FRAMES * AUDIO_FRAME_BYTES);
+            const auto period = std::chrono::duration<double>(AUDIO_REQUESTED_FRAMES / (rate * time_scale));
+            auto next = std::chrono::steady_clock::now();
+            for (uint32_t n = 0; !stop.load(); n++) {
+                next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+                std::this_thread::sleep_until(next);
+                audio_callback(nullptr, stream.data(), static_cast<int>(stream.size()));
+                for (size_t i = 0; i < AUDIO_REQUESTED_FRAMES; i++)
+                    left.push_back(static_cast<int16_t>(stream[4 * i] | stream[4 * i + 1] << 8));
+                if (frames_heard.load() < 44100 && frames_heard.load() + AUDIO_REQUESTED_FRAMES >= 44100)
+                    after_first_second = audio_ring_stats();
+                frames_heard += AUDIO_REQUESTED_FRAMES;
+            }
+        });
+    }
+    void finish() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+    }
+};
+
+class SoundClock : public ::testing::TestWithParam<double> {};
+
+}  // namespace
+
+TEST_P(SoundClock, ASteadyToneIsHeardWholeAtTheDevicesRate) {
+    REQUIRE_CPC_ROMS();
+    TempDir dir;
+    ASSERT_TRUE(boot_into_long_tone(dir)) << "the tone did not start";
+    // The test's thread becomes the device: SDL's own stops calling back.
+    SDL_PauseAudio(1);
+    SDL_LockAudio();
+    SDL_UnlockAudio();
+    TestDevice device(44100.0 * GetParam(), 2.0);
+    device.start();
+    const uint32_t seconds = 20;
+    const int frames_before = headless_frame_count();
+    while (device.frames_heard.load() < seconds * 44100u) headless_run_frames(1);
+    device.finish();
+    const AudioRingStats end = audio_ring_stats();
+    const int frames_run = headless_frame_count() - frames_before;
+    headless_stop();
+
+    // After the first second the ring neither ran dry nor overflowed.
+    EXPECT_EQ(end.underruns, device.after_first_second.underruns);
+    EXPECT_EQ(end.overruns, device.after_first_second.overruns);
+    // The emulation ran at the device's rate: 20 seconds of its sound, 50.08 frames a second.
+    EXPECT_NEAR(frames_run, seconds * 44100 / (0.019968 * 44100), 6);
+    // Every half period the listener heard after the first second is the tone's.
+    const HalfPeriods heard = half_periods(device.left, 44100, device.left.size());
+    EXPECT_GT(heard.count, size_t(2 * 220 * (seconds - 2)));
+    EXPECT_EQ(heard.broken, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceRates, SoundClock, ::testing::Values(0.98, 1.0, 1.02),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return info.param < 1 ? std::string("TwoPercentSlow")
+                                    : info.param > 1 ? std::string("TwoPercentFast") : std::string("Exact");
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// The same through SDL's own audio path: its file-writing driver takes a period and then sleeps
+// SDL_DISKAUDIODELAY milliseconds, 20 (about 16 % faster than 44.1 kHz) or 23 (a little slower);
+// the file holds what a listener would hear.
+
+namespace {
+
+struct DiskDelay {
+    const char* delay_ms;
+    const char* name;
+};
+
+void PrintTo(const DiskDelay& d, std::ostream* os) { *os << d.delay_ms << " ms"; }
+
+class SoundThroughSdl : public ::testing::TestWithParam<DiskDelay> {};
+
+// Sets an environment variable for the life of the object.
+struct ScopedEnv {
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had_) setenv(name_, old_.c_str(), 1); else unsetenv(name_);
+    }
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+}  // namespace
+
+TEST_P(SoundThroughSdl, TenSecondsOfToneWithoutABrokenHalfPeriod) {
+    REQUIRE_CPC_ROMS();
+    TempDir dir;
+    const std::string played = dir.file("played.raw");
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv file("SDL_DISKAUDIOFILE", played);
+    ScopedEnv delay("SDL_DISKAUDIODELAY", GetParam().delay_ms);
+    ASSERT_TRUE(boot_into_long_tone(dir)) << "the tone did not start";
+    // Twelve seconds of the tone at the device's pace.
+    const auto began = std::chrono::steady_clock::now();
+    const uint64_t tstates_before = accounted_tstates;
+    const int frames = 12 * 50;
+    headless_run_frames(frames);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double emulated = double(accounted_tstates - tstates_before) / 4e6;
+    const AudioRingStats ring = audio_ring_stats();
+    headless_stop();
+
+    FILE* f = std::fopen(played.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<int16_t> left;
+    int16_t frame[2];
+    while (std::fread(frame, sizeof frame, 1, f) == 1) left.push_back(frame[0]);
+    std::fclose(f);
+    // From a second after the tone began, ten seconds of it.
+    const auto first = std::find_if(left.begin(), left.end(), [](int16_t v) { return v != 0; });
+    ASSERT_NE(first, left.end()) << "nothing was played";
+    const size_t from = size_t(first - left.begin()) + 44100;
+    ASSERT_GE(left.size(), from + 10 * 44100) << "the device played too little";
+    const HalfPeriods heard = half_periods(left, from, from + 10 * 44100);
+    std::printf("[ disk delay %s ms: %zu half periods, %zu broken; speed %.3f; underruns %u, overruns %u ]\n",
+                GetParam().delay_ms, heard.count, heard.broken, emulated / wall, ring.underruns, ring.overruns);
+    EXPECT_GT(heard.count, size_t(2 * 220 * 10 - 10));
+    EXPECT_EQ(heard.broken, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskDriver, SoundThroughSdl,
+                         ::testing::Values(DiskDelay{"20", "Delay20"}, DiskDelay{"23", "Delay23"}),
+                         [](const ::testing::TestParamInfo<DiskDelay>& info) { return std::string(info.param.name); });

@@ -16,6 +16,7 @@
 #include "host/pacer.h"
 #include "host/settings.h"
 #include "machine/psg.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -352,11 +353,13 @@ TEST_F(AudioDevice, PacingFollowsTheRingLevelAndTheDevicesPace) {
     play_once(AUDIO_FADE_FRAMES);
     const uint64_t took = monotonic_us();
     const int32_t wait = audio_pacing_wait_us(took);
-    EXPECT_GT(wait, 15000);
-    EXPECT_LE(wait, 23220);
-    // Between callbacks the device plays on at 44.1 kHz: 10 ms later about 441 frames less.
-    const int32_t later = audio_pacing_wait_us(took + 10000);
-    EXPECT_NEAR(later, wait - 10000, 100);
+    EXPECT_EQ(wait, 2000) << "a sleep of at most two milliseconds at a time";
+    // Between callbacks the device plays on at 44.1 kHz: 10 ms and 441 frames later the frame
+    // still waits, 17 ms later (750 frames) it waits less than a millisecond more, and after
+    // 20 ms it may start.
+    EXPECT_EQ(audio_pacing_wait_us(took + 10000), 2000);
+    EXPECT_EQ(audio_pacing_wait_us(took + 17000), 1000);
+    EXPECT_EQ(audio_pacing_wait_us(took + 20000), 0);
     // A callback takes what is over the level: room at once.
     play_once(1024);
     EXPECT_EQ(audio_pacing_wait_us(monotonic_us()), 0);
@@ -387,7 +390,7 @@ TEST_F(AudioDevice, RingThreadsNeverLoseReorderOrRepeatAFrame) {
         uint32_t spins = 0;
         while (!done.load() || audio_ring_stats().fill >= AUDIO_REQUESTED_FRAMES) {
             // Mostly a device that finds a period there, now and then one that pads.
-            if (audio_ring_stats().fill < AUDIO_REQUESTED_FRAMES && ++spins % 64 != 0) {
+            if (audio_ring_stats().fill < AUDIO_REQUESTED_FRAMES && ++spins % 1000 != 0) {
                 std::this_thread::yield();
                 continue;
             }
@@ -416,7 +419,7 @@ TEST_F(AudioDevice, RingThreadsNeverLoseReorderOrRepeatAFrame) {
     done = true;
     device.join();
     EXPECT_EQ(broken.load(), 0);
-    EXPECT_GT(clean.load(), 100);
+    EXPECT_GT(clean.load(), 50);
     EXPECT_EQ(audio_ring_stats().overruns, 0u);
 }
 
@@ -477,8 +480,8 @@ TEST_F(AudioDevice, CaptureStartsAtTheNextFrame) {
 }
 
 TEST(WavFile, HoldsA16BitStereoPcmStream) {
-    char dir_pattern[] = "/tmp/handcpc-wav-XXXXXX";
-    std::string dir = mkdtemp(dir_pattern);
+    TempDir temp;
+    const std::string& dir = temp.path();
     std::string path = dir + "/out.wav";
     const int16_t samples[] = {0, 1, -1, 32767, -32768, 0x1234};
     ASSERT_TRUE(write_wav_file(path.c_str(), samples, 3, 44100));

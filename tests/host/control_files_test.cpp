@@ -15,20 +15,18 @@
 #include <vector>
 
 #include "host/controls.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class ControlFiles : public ::testing::Test {
 protected:
-    std::string dir;
+    TempDir temp;
+    const std::string dir = temp.path();
     void SetUp() override {
-        char pattern[] = "/tmp/handcpc_controls_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
         reset_key_mapping();
         reset_joystick_options();
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
     std::string write(const std::string& name, const std::string& content) {
         std::string path = dir + "/" + name;

@@ -300,7 +300,7 @@ TEST_F(DisplayTest, DisplayToFrameLeavesTheFrameAloneInNormalRenderMode) {
 // ---- Pictures: absent or broken files leave the picture absent. ----
 
 TEST_F(DisplayTest, PicturesLoadInTheDisplayFormatOrStayAbsent) {
-    ScratchDir dir;
+    TempDir dir;
     PngLayout paletted{3, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 2, 2, 1, 0},
                      {255, 0, 0, 0, 255, 0, 0, 0, 255}, {}};
     ASSERT_TRUE(write_png(dir.file("paletted.png"), paletted));
@@ -354,7 +354,7 @@ TEST_F(DisplayTest, PicturesLoadInTheDisplayFormatOrStayAbsent) {
 }
 
 TEST_F(DisplayTest, MissingMenuPicturesLeaveBlackBehindTheMenus) {
-    ScratchDir dir;
+    TempDir dir;
     WorkingDir in(dir.path());
     load_menu_pictures();
     EXPECT_EQ(background_picture, nullptr);
@@ -367,7 +367,7 @@ TEST_F(DisplayTest, MissingMenuPicturesLeaveBlackBehindTheMenus) {
 }
 
 TEST_F(DisplayTest, HelpPictureIsShownAndBecomesTheTextBackground) {
-    ScratchDir dir;
+    TempDir dir;
     PngLayout help{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
     for (size_t i = 0; i < help.rows.size(); i += 3) help.rows[i + 1] = 255;  // all green
     ASSERT_TRUE(write_png(dir.file("help.png"), help));

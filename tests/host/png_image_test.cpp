@@ -55,7 +55,7 @@ TEST(PngSave, ConvertsEach565PixelToItsTopBits) {
         {"lowest bit of each", 0x0821, 8, 4, 8},
         {"CPC bright yellow", rgb565(255, 255, 0), 248, 252, 0},
     };
-    ScratchDir dir;
+    TempDir dir;
     Surface s = surface_565(static_cast<int>(std::size(cases)), 2);
     for (size_t i = 0; i < std::size(cases); ++i) {
         pixel(s.get(), static_cast<int>(i), 0) = cases[i].pixel;
@@ -77,7 +77,7 @@ TEST(PngSave, ConvertsEach565PixelToItsTopBits) {
 }
 
 TEST(PngSave, RoundTripGivesBackEveryPixel) {
-    ScratchDir dir;
+    TempDir dir;
     Surface out = surface_565(400, 240);
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 400; ++x) pixel(out.get(), x, y) = static_cast<uint16_t>(x * 167 + y * 4099);
@@ -90,7 +90,7 @@ TEST(PngSave, RoundTripGivesBackEveryPixel) {
 }
 
 TEST(PngSave, RefusesWhatItCannotWriteAndLeavesNoFile) {
-    ScratchDir dir;
+    TempDir dir;
     Surface s = surface_565(8, 8);
     Surface deep(SDL_CreateRGBSurface(SDL_SWSURFACE, 8, 8, 32, 0xFF0000, 0xFF00, 0xFF, 0));
     EXPECT_FALSE(save_png(nullptr, dir.file("a.png").c_str()));
@@ -102,7 +102,7 @@ TEST(PngSave, RefusesWhatItCannotWriteAndLeavesNoFile) {
 }
 
 TEST(PngSave, WritesSurfacesWiderThanTheOldRowLimit) {
-    ScratchDir dir;
+    TempDir dir;
     Surface s = surface_565(640, 4, 0xFFFF);
     ASSERT_TRUE(save_png(s.get(), dir.file("wide.png").c_str()));
     DecodedPng png = decode_png(dir.file("wide.png"));
@@ -152,7 +152,7 @@ std::vector<LoadCase> load_cases() {
 }
 
 TEST(PngLoad, ReadsEveryLayoutIntoTheTopLeftCorner) {
-    ScratchDir dir;
+    TempDir dir;
     for (const LoadCase& c : load_cases()) {
         SCOPED_TRACE(c.name);
         std::string path = dir.file("case.png");
@@ -180,7 +180,7 @@ TEST(PngLoad, AcceptsPicturesUpToTheSurfaceSizeOnly) {
         {THUMB_WIDTH + 1, THUMB_HEIGHT, false}, {THUMB_WIDTH, THUMB_HEIGHT + 1, false},
         {400, 240, false},
     };
-    ScratchDir dir;
+    TempDir dir;
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         PngLayout layout{c.width, c.height, PNG_COLOR_TYPE_GRAY, 8, false,
@@ -194,7 +194,7 @@ TEST(PngLoad, AcceptsPicturesUpToTheSurfaceSizeOnly) {
 }
 
 // A valid little PNG to cut and corrupt.
-std::vector<uint8_t> good_png_bytes(const ScratchDir& dir) {
+std::vector<uint8_t> good_png_bytes(const TempDir& dir) {
     PngLayout layout{16, 16, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(16 * 16 * 3), {}, {}};
     for (size_t i = 0; i < layout.rows.size(); ++i) layout.rows[i] = static_cast<uint8_t>(i * 31);
     write_png(dir.file("good.png"), layout);
@@ -218,7 +218,7 @@ constexpr size_t IHDR_WIDTH = IHDR_AT + 8;
 constexpr size_t IDAT_AT = IHDR_AT + 25;  // the writer puts IDAT straight after IHDR
 
 TEST(PngLoad, RejectsMalformedFilesWithoutTouchingTheSurface) {
-    ScratchDir dir;
+    TempDir dir;
     const std::vector<uint8_t> good = good_png_bytes(dir);
     ASSERT_GT(good.size(), IDAT_AT + 20);
     ASSERT_EQ(std::memcmp(&good[IDAT_AT + 4], "IDAT", 4), 0);
@@ -289,7 +289,7 @@ TEST(PngLoad, RejectsMalformedFilesWithoutTouchingTheSurface) {
 }
 
 TEST(PngLoad, RefusesMissingFilesAndSurfacesItCannotFill) {
-    ScratchDir dir;
+    TempDir dir;
     good_png_bytes(dir);
     Surface s = surface_565(16, 16);
     Surface deep(SDL_CreateRGBSurface(SDL_SWSURFACE, 16, 16, 32, 0xFF0000, 0xFF00, 0xFF, 0));
@@ -311,7 +311,7 @@ protected:
         reset_screenshot_counter();
     }
     void TearDown() override { display_close(); }
-    ScratchDir scratch;
+    TempDir scratch;
 };
 
 uint16_t frame_pattern(int x, int y) { return static_cast<uint16_t>(x * 131 + y * 977 + 5); }

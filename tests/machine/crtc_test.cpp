@@ -366,12 +366,15 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
         {"skew and vertical adjust", {{8, 0x10}, {5, 3}}, true},
         {"scrolled start", {{12, 0x2C}, {13, 0x7F}}, true},
     };
-    // Pass 0 steps one character at a time, pass 1 in instruction-sized steps, pass 2 too but
-    // without the ready-made byte colours, so that screen runs draw from the pen pairs, and
-    // pass 3 always takes the full step, never the planned runs of the inline one.
+    // Pass 0, the reference, takes the slow path one character at a time (video_step_full(1)).
+    // Pass 1 steps in instruction-sized steps, pass 2 too but without the ready-made byte
+    // colours, so that screen runs draw from the pen pairs, pass 3 always takes the full step in
+    // instruction-sized steps, never the planned runs of the inline one, and pass 4 takes the
+    // inline step one character at a time.
     for (const Case& c : cases) {
-        std::vector<BeamTrace> traces[4];
-        for (int pass = 0; pass < 4; ++pass) {
+        constexpr int PASSES = 5;
+        std::vector<BeamTrace> traces[PASSES];
+        for (int pass = 0; pass < PASSES; ++pass) {
             SetUp();
             attach_surface();
             machine_config.cpc_display_border = c.border;
@@ -384,14 +387,14 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
             uint32_t random = 12345;
             for (long us = 0, next = 997; us < 3 * FRAME_US;) {
                 random = random * 1103515245 + 12345;
-                int step = pass == 0 ? 1 : 1 + int((random >> 16) % 7);
+                int step = (pass == 0 || pass == 4) ? 1 : 1 + int((random >> 16) % 7);
                 if (us + step > next) step = int(next - us);
                 if (us + step > 3 * FRAME_US) step = int(3 * FRAME_US - us);
                 if (pass == 2) {
                     for (uint8_t& ready : byte_colours_ready) ready = 0;
                     byte_colour_builds = BYTE_COLOUR_BUILDS_PER_FRAME;
                 }
-                if (pass == 3)
+                if (pass == 0 || pass == 3)
                     video_step_full(step);
                 else
                     video_step(step);
@@ -406,7 +409,7 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
             traces[pass].push_back(trace(*this));
             TearDown();
         }
-        for (int pass = 1; pass < 4; ++pass) {
+        for (int pass = 1; pass < PASSES; ++pass) {
             ASSERT_EQ(traces[0].size(), traces[pass].size()) << c.name;
             for (size_t i = 0; i < traces[0].size(); ++i) expect_same(traces[0][i], traces[pass][i], c.name);
         }

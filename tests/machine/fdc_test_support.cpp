@@ -1,7 +1,6 @@
 #include "machine/fdc_test_support.h"
 
 void FdcTest::SetUp() {
-    dir = test_temp_dir();
     eject_disk(drive_a);
     eject_disk(drive_b);
     drive_a.head_track = drive_b.head_track = 0;

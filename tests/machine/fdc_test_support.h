@@ -9,6 +9,7 @@
 #include "machine/fdc.h"
 #include "media/disk_image.h"
 #include "support/disk_builder.h"
+#include "support/temp_dir.h"
 
 class FdcTest : public ::testing::Test {
 protected:
@@ -30,7 +31,8 @@ protected:
     // Runs fdc_tick in instruction-sized steps until the execution phase ends (at most `max_ticks`).
     long ticks_until_execution_ends(long max_ticks);
 
-    std::string dir;
+    TempDir temp;
+    const std::string dir = temp.path();
 };
 
 inline std::vector<uint8_t> read_data_command(uint8_t opcode, uint8_t unit, uint8_t c, uint8_t h, uint8_t r,

@@ -74,7 +74,7 @@ TEST(CheatFile, ReadsStateAddressValueAndCommentLines) {
          {{1, 2, 3, "after"}}},
         {"binary junk", std::string("\x01\xff,\0,\x80\n", 7) + "1,2,3,ok\n", {{1, 2, 3, "ok"}}},
     };
-    ScratchDir dir;
+    TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         cheats[0].state = CHEAT_ENABLED; // the reader starts from an empty list
@@ -88,7 +88,7 @@ TEST(CheatFile, ReadsStateAddressValueAndCommentLines) {
 }
 
 TEST(CheatFile, WritesTheGamesListAndReadsItBack) {
-    ScratchDir dir;
+    TempDir dir;
     fill_builtin_defaults();
     std::snprintf(settings.base_dir, sizeof settings.base_dir, "%s", dir.path().c_str());
     std::snprintf(game_name, GAME_NAME_MAX, "GAME");
@@ -100,7 +100,7 @@ TEST(CheatFile, WritesTheGamesListAndReadsItBack) {
     cheats[2] = {CHEAT_DISABLED, 0x0123, 0x05, "Time"};
     ASSERT_EQ(save_cht_file(), 0);
     const std::string text = "1,a000,ff,Lives\n2,123,5,Time\n";
-    EXPECT_EQ(dir.read("cht/GAME.cht"), Bytes(text.begin(), text.end()));
+    EXPECT_EQ(dir.read_bytes("cht/GAME.cht"), Bytes(text.begin(), text.end()));
     load_cht_file(dir.file("cht/GAME.cht").c_str());
     expect_cheats({{1, 0xA000, 0xFF, "Lives"}, {2, 0x123, 5, "Time"}});
 

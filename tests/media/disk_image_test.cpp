@@ -9,12 +9,12 @@
 #include <sys/stat.h>
 
 #include "support/disk_builder.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class DiskImage : public ::testing::Test {
 protected:
-    void SetUp() override { dir = test_temp_dir(); }
     void TearDown() override {
         eject_disk(drive_a);
         drive_a.head_track = 0;
@@ -24,7 +24,8 @@ protected:
         write_file(path, bytes, gzip);
         return path;
     }
-    std::string dir;
+    TempDir temp;
+    const std::string dir = temp.path();
 };
 
 std::vector<uint8_t> read_file(const std::string& path) {

@@ -82,7 +82,7 @@ class FileLoading : public ::testing::Test {
         Bytes bytes = read_file(path);
         return std::string(bytes.begin(), bytes.end());
     }
-    ScratchDir dir;
+    TempDir dir;
     std::string old_cwd;
 };
 

@@ -68,7 +68,7 @@ class SaveSlots : public ::testing::Test {
             slot.thumbnail = nullptr;
         stop_test_machine();
     }
-    ScratchDir dir;
+    TempDir dir;
 };
 
 TEST(GameName, FromTheFileNameWithTheSlotRule) {
@@ -83,7 +83,7 @@ TEST(GameName, FromTheFileNameWithTheSlotRule) {
         {"sav__2", "default"},        {"dir/", "default"},           {"", "default"},
         {long_name.c_str(), nullptr},
     };
-    ScratchDir dir;
+    TempDir dir;
     start_test_machine(dir, 2, 64);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -181,7 +181,7 @@ TEST_F(SaveSlots, ASaveThatFailsPartWayKeepsThePreviousSlot) {
     ASSERT_EQ(save_slot(1), 0);
     const std::string slot_file = dir.file("save/sav_GAME_1.snz");
     Bytes old_file = read_file(slot_file);
-    Bytes old_picture = dir.read("save/sav_GAME_1.png");
+    Bytes old_picture = dir.read_bytes("save/sav_GAME_1.png");
     SaveSlot old_record = save_slots[1];
 
     // Incompressible RAM, so the new file is far larger than the limit below.
@@ -207,7 +207,7 @@ TEST_F(SaveSlots, ASaveThatFailsPartWayKeepsThePreviousSlot) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the save reports 20 and keeps its record";
     EXPECT_EQ(read_file(slot_file), old_file);
-    EXPECT_EQ(dir.read("save/sav_GAME_1.png"), old_picture);
+    EXPECT_EQ(dir.read_bytes("save/sav_GAME_1.png"), old_picture);
     EXPECT_EQ(entries(dir.file("save")), (std::set<std::string>{"sav_GAME_1.snz", "sav_GAME_1.png"}))
         << "no temporary file is left behind";
     ASSERT_EQ(load_slot(1), RESULT_OK);

@@ -119,7 +119,7 @@ class ChunkedSnapshot : public ::testing::Test {
     void TearDown() override { stop_test_machine(); }
     static int load(const Bytes& bytes) { return load_snapshot_data(bytes.data(), bytes.size()); }
     static Bytes ram_bank(int bank) { return Bytes(ram + bank * 65536, ram + (bank + 1) * 65536); }
-    ScratchDir dir;
+    TempDir dir;
 };
 
 TEST_F(ChunkedSnapshot, AllMemoryInChunksGrowsTheRamToTheHighestBank) {

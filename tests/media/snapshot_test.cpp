@@ -35,7 +35,7 @@ class SnapshotLoad : public ::testing::Test {
     }
     static int load(const Bytes& bytes) { return load_snapshot_data(bytes.data(), bytes.size()); }
 
-    ScratchDir dir;
+    TempDir dir;
 };
 
 TEST_F(SnapshotLoad, RestoresProcessorGateArrayCrtcPpiAndPsgFromTheHeader) {
@@ -323,7 +323,7 @@ TEST(SnapshotEnvelope, DirectionByteReadsBackToThePhaseFlag) {
         {0, 0, 0, 0},     {7, 0, 0, 0},     {8, 0, 0xFF, 0},  {9, 0, 0, 0},  {10, 0, 1, 0},   {11, 0, 0, 0},
         {12, 0, 1, 0},    {13, 0, 0, 0},    {14, 0, 0xFF, 0}, {15, 0, 0, 0},
     };
-    ScratchDir dir;
+    TempDir dir;
     start_test_machine(dir, 2, 64);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "shape " << int(c.shape) << " flag " << int(c.flag));

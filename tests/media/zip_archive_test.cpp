@@ -72,7 +72,7 @@ TEST(ArchiveMember, FirstMemberOfTheKindByItsOwnExtension) {
 }
 
 TEST(ArchiveMember, FileAndMemoryGiveTheSameAndANameWithoutExtensionIsRetriedWithZip) {
-    ScratchDir dir;
+    TempDir dir;
     Bytes archive = zip_archive({{"GAME.DSK", text("disk")}});
     dir.write("game.zip", archive);
     for (const std::string& path : {dir.file("game.zip"), dir.file("game")}) {
@@ -147,7 +147,7 @@ TEST(ArchiveMember, InflatingPastTheBoundIsRefused) {
 }
 
 TEST(ArchiveMember, OnlyRegularFilesAreOpened) {
-    ScratchDir dir;
+    TempDir dir;
     ASSERT_EQ(mkfifo(dir.file("pipe.zip").c_str(), 0600), 0);
     dir.make_dir("folder.zip");
     EXPECT_EQ(read_file_member(dir.file("pipe.zip"), "dsk").result, RESULT_NOT_A_FILE) << "must not wait for a writer";
@@ -205,7 +205,7 @@ bool write_zip64_archive(const std::string& path, uint64_t offset, const std::st
 // member whose local header lies beyond 4 GB the installed minizip (1.1) refuses to open; it must
 // then fail with a code, never give wrong data.
 TEST(ArchiveMember, Zip64Archives) {
-    ScratchDir dir;
+    TempDir dir;
     const Bytes data = text("a member of a ZIP64 archive");
     const std::string near_path = dir.file("near.zip");
     ASSERT_TRUE(write_zip64_archive(near_path, 0, "near.dsk", data));

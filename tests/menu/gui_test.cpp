@@ -179,7 +179,7 @@ TEST_F(GuiTest, RestoreWithoutBackgroundPaintsBlackBothBoundsIncluded) {
 }
 
 TEST_F(GuiTest, MenuBackgroundIsThePictureOrBlack) {
-    ScratchDir dir;
+    TempDir dir;
     {
         WorkingDir in(dir.path());
         gui_draw_menu_background();
@@ -262,7 +262,7 @@ TEST_F(GuiTest, BlitPlacesAWholePictureAtItsCorner) {
 
 TEST_F(GuiTest, SplashShowsThePictureWithTheVersionInGrey) {
     const uint16_t grey = rgb565(160, 160, 160);
-    ScratchDir dir;
+    TempDir dir;
     PngLayout blue{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
     for (size_t i = 2; i < blue.rows.size(); i += 3) blue.rows[i] = 255;
     ASSERT_TRUE(write_png(dir.file("splash.png"), blue));
@@ -280,7 +280,7 @@ TEST_F(GuiTest, SplashShowsThePictureWithTheVersionInGrey) {
     }
     // Without the picture only the version text is drawn, over what the screen holds.
     display_close();
-    ScratchDir empty;
+    TempDir empty;
     WorkingDir in(empty.path());
     ASSERT_TRUE(display_open());
     fill_display(SENTINEL);

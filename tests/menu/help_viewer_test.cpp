@@ -32,7 +32,7 @@ protected:
     }
     static std::string trimmed(std::string s) { return s.erase(s.find_last_not_of(' ') + 1); }
 
-    ScratchDir dir;
+    TempDir dir;
 };
 
 TEST_F(HelpText, ThirtyLinesScrollByPagesAndLines) {

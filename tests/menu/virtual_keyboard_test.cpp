@@ -195,7 +195,7 @@ protected:
         return all;
     }
 
-    ScratchDir dir;
+    TempDir dir;
     char old_cwd[4096];
     int saved_skin;
 };

@@ -196,12 +196,3 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes, bool
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
-
-std::string test_temp_dir() {
-    static std::atomic<int> counter{0};
-    char templ[256];
-    std::snprintf(templ, sizeof templ, "/tmp/handcpc-disk-%d-%d-XXXXXX", static_cast<int>(getpid()), counter++);
-    char* dir = mkdtemp(templ);
-    if (!dir) throw std::runtime_error("mkdtemp failed");
-    return dir;
-}

@@ -65,5 +65,3 @@ std::vector<uint8_t> basic_print_program(const std::vector<std::string>& texts);
 
 // Writes `bytes` to `path`; gzip-compressed when `gzip` is set.
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes, bool gzip = false);
-// A fresh empty folder for one test's files.
-std::string test_temp_dir();

@@ -7,17 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ftw.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 namespace {
-
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-    return std::remove(path);
-}
 
 void put32(Bytes& bytes, size_t offset, uint32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -53,42 +48,11 @@ Bytes raw_deflate(const Bytes& data) { return deflate_bytes(data, Z_BEST_COMPRES
 
 } // namespace
 
-ScratchDir::ScratchDir() {
-    char pattern[] = "/tmp/handcpc-media-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
-void ScratchDir::make_dir(const std::string& relative) const {
-    mkdir(file(relative).c_str(), 0755);
-}
-
-void ScratchDir::write(const std::string& relative, const Bytes& content) const {
-    write_file(file(relative), content);
-}
-
 void write_file(const std::string& path, const Bytes& content) {
     FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) throw std::runtime_error("cannot write " + path);
     if (!content.empty()) std::fwrite(content.data(), 1, content.size(), out);
     std::fclose(out);
-}
-
-void ScratchDir::write_text(const std::string& relative, const std::string& content) const {
-    write(relative, Bytes(content.begin(), content.end()));
-}
-
-Bytes ScratchDir::read(const std::string& relative) const {
-    return read_file(file(relative));
-}
-
-bool ScratchDir::exists(const std::string& relative) const {
-    struct stat st;
-    return stat(file(relative).c_str(), &st) == 0;
 }
 
 Bytes read_file(const std::string& path) {
@@ -220,7 +184,7 @@ Bytes standard_disk_image(int tracks) {
     return image;
 }
 
-void start_test_machine(const ScratchDir& dir, int model, int ram_kb) {
+void start_test_machine(const TempDir& dir, int model, int ram_kb) {
     fill_builtin_defaults();
     for (auto& name : settings.expansion_rom_names)
         name[0] = 0;

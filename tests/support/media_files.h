@@ -1,4 +1,4 @@
-// Files the media tests build byte by byte: a scratch directory, SNA headers, ZIP archives
+// Files the media tests build byte by byte: SNA headers, ZIP archives
 // (stored or deflated members, and members whose size fields lie), small disk images, and the
 // machine set up with stand-in system ROMs so snapshots can be loaded without the real ones.
 #pragma once
@@ -7,26 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 using Bytes = std::vector<uint8_t>;
-
-// A directory below /tmp, removed with its contents when the object goes.
-class ScratchDir {
-  public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& relative) const { return path_ + "/" + relative; }
-    void make_dir(const std::string& relative) const;
-    void write(const std::string& relative, const Bytes& content) const;
-    void write_text(const std::string& relative, const std::string& content) const;
-    Bytes read(const std::string& relative) const; // empty when it does not open
-    bool exists(const std::string& relative) const;
-
-  private:
-    std::string path_;
-};
 
 // The whole file content of `path` (empty when it does not open), and a file written whole.
 Bytes read_file(const std::string& path);
@@ -57,5 +40,5 @@ Bytes standard_disk_image(int tracks);
 // Settings at their built-in values with the ROM directory in `dir`/rom holding three 32 KB
 // stand-in system ROMs (every byte of cpc464.rom is 0x64, of cpc664.rom 0x66, of cpc6128.rom
 // 0x28), no expansion ROMs, the other directories below `dir`; then load_roms.
-void start_test_machine(const ScratchDir& dir, int model, int ram_kb);
+void start_test_machine(const TempDir& dir, int model, int ram_kb);
 void stop_test_machine();

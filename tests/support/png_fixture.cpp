@@ -115,16 +115,6 @@ uint16_t rgb565(int r, int g, int b) {
     return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
 
-ScratchDir::ScratchDir() {
-    char name[] = "/tmp/handcpc-display-XXXXXX";
-    if (mkdtemp(name)) path_ = name;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 WorkingDir::WorkingDir(const std::string& dir) {
     old_ = std::filesystem::current_path().string();
     std::filesystem::current_path(dir);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace png_fixture {
 
 struct PngLayout {
@@ -43,20 +45,6 @@ SDL_Surface* make_565_surface(int width, int height);
 uint16_t& pixel(SDL_Surface* surface, int x, int y);
 void fill_surface(SDL_Surface* surface, uint16_t value);
 uint16_t rgb565(int r, int g, int b);  // the program's 8-bit to 5-6-5 reduction
-
-// A scratch folder below /tmp, removed with everything in it when the object goes.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // Runs with the working directory set to a folder, restoring the old one afterwards.
 class WorkingDir {

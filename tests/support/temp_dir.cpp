@@ -30,6 +30,16 @@ void TempDir::write(const std::string& relative, const std::string& content) con
     std::fclose(f);
 }
 
+void TempDir::write(const std::string& relative, const std::vector<uint8_t>& content) const {
+    write(relative, std::string(content.begin(), content.end()));
+}
+
+std::vector<uint8_t> TempDir::read_bytes(const std::string& relative) const {
+    if (!exists(relative)) return {};
+    std::string text = read(relative);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
 std::string TempDir::read(const std::string& relative) const {
     FILE* f = std::fopen(file(relative).c_str(), "rb");
     if (!f) return "<missing>";

@@ -1,0 +1,336 @@
+#include "media/disk_writer.h"
+
+#include "host/safe_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+DiskSource disk_sources[2];
+
+namespace {
+
+constexpr size_t HEADER_BYTES = 256;  // disk information block, and each track information block
+constexpr char STANDARD_MAGIC[] = "MV - CPC";
+constexpr char EXTENDED_MAGIC[] = "EXTENDED";
+constexpr char EXTENDED_IDENTITY[] = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+constexpr char CREATOR[] = "handcpc";
+constexpr char TRACK_IDENTITY[] = "Track-Info\r\n";
+
+// Disk information block.
+constexpr int HDR_CYLINDERS = 0x30;
+constexpr int HDR_SIDES = 0x31;
+constexpr int HDR_TRACK_LENGTH = 0x32;
+constexpr int HDR_TRACK_SIZES = 0x34;
+constexpr int HDR_CREATOR = 0x22;
+constexpr uint8_t EXTENDED_SIDE_MASK = 0x03;
+
+// Track information block.
+constexpr int TRK_CYLINDER = 0x10;
+constexpr int TRK_SIDE = 0x11;
+constexpr int TRK_SIZE_CODE = 0x14;
+constexpr int TRK_SECTOR_COUNT = 0x15;
+constexpr int TRK_GAP = 0x16;
+constexpr int TRK_FILLER = 0x17;
+constexpr int TRK_SECTOR_LIST = 0x18;
+constexpr int TRK_ENTRY_BYTES = 8;
+constexpr uint8_t FRESH_GAP = 0x4E;
+constexpr uint8_t FRESH_FILLER = 0xE5;
+
+constexpr unsigned MAX_SIZE_CODE = 8;        // 32 KB, the largest sector the controller knows
+constexpr uint32_t MAX_TRACK_UNITS = 255;    // an extended image's track size, in 256-byte units
+constexpr uint32_t MAX_SECTOR_LENGTH = 0xFFFF;
+
+// Where the file that was read kept each track's information block, so what the loader does not
+// keep (the identification texts, gap and filler bytes) is written back as it was.
+struct OriginalLayout {
+    bool valid;
+    bool extended;
+    uint32_t cylinders;  // as the file's header says, before the drive's limit
+    uint32_t sides;      // highest side index
+    uint32_t track_length;
+    long header_at[DSK_MAX_TRACKS][DSK_MAX_SIDES];  // offset of the track's block, -1: none
+};
+
+OriginalLayout parse_original(const std::vector<uint8_t>& image) {
+    OriginalLayout layout{};
+    for (auto& cylinder : layout.header_at)
+        for (long& at : cylinder) at = -1;
+    if (image.size() < HEADER_BYTES) return layout;
+    const uint8_t* h = image.data();
+    if (std::memcmp(h, STANDARD_MAGIC, 8) == 0)
+        layout.extended = false;
+    else if (std::memcmp(h, EXTENDED_MAGIC, 8) == 0)
+        layout.extended = true;
+    else
+        return layout;
+    uint32_t side_count = layout.extended ? h[HDR_SIDES] & EXTENDED_SIDE_MASK : h[HDR_SIDES];
+    if (side_count != 1 && side_count != 2) return layout;
+    layout.sides = side_count - 1;
+    layout.cylinders = h[HDR_CYLINDERS];
+    layout.track_length = h[HDR_TRACK_LENGTH] | h[HDR_TRACK_LENGTH + 1] << 8;
+    size_t at = HEADER_BYTES;
+    const uint8_t* size_table = h + HDR_TRACK_SIZES;
+    uint32_t cylinders = std::min<uint32_t>(layout.cylinders, DSK_MAX_TRACKS);
+    for (uint32_t c = 0; c < cylinders; ++c)
+        for (uint32_t s = 0; s <= layout.sides; ++s) {
+            size_t length = layout.extended ? *size_table++ * HEADER_BYTES : layout.track_length;
+            if (length == 0) continue;
+            if (at + HEADER_BYTES <= image.size()) layout.header_at[c][s] = static_cast<long>(at);
+            at += length;
+        }
+    layout.valid = true;
+    return layout;
+}
+
+const uint8_t* original_header(const DiskSource& source, const OriginalLayout& layout, uint32_t c, uint32_t s) {
+    if (!layout.valid || c >= static_cast<uint32_t>(DSK_MAX_TRACKS) || s >= static_cast<uint32_t>(DSK_MAX_SIDES))
+        return nullptr;
+    long at = layout.header_at[c][s];
+    return at < 0 ? nullptr : source.original.data() + at;
+}
+
+// Whether the original block still describes the track's sectors (same count and IDs).
+bool same_sectors(const Track& track, const uint8_t* header) {
+    if (!header || header[TRK_SECTOR_COUNT] != track.sector_count) return false;
+    for (uint32_t i = 0; i < track.sector_count; ++i)
+        if (std::memcmp(header + TRK_SECTOR_LIST + i * TRK_ENTRY_BYTES, track.sector[i].chrn, 4) != 0) return false;
+    return true;
+}
+
+// The stored length of every sector: the distance to the next one, and for the last one what the
+// original block gave it, or the rest of the track. False when the sectors do not lie back to back.
+bool sector_lengths(const Track& track, const uint8_t* header, bool extended, std::vector<uint32_t>& lengths) {
+    lengths.clear();
+    uint32_t count = track.sector_count;
+    if (count == 0) return true;
+    if (!track.data || track.sector[0].data != track.data) return false;
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        const uint8_t* here = track.sector[i].data;
+        const uint8_t* next = track.sector[i + 1].data;
+        if (next < here || next > track.data + track.size) return false;
+        lengths.push_back(static_cast<uint32_t>(next - here));
+    }
+    uint32_t last_offset = static_cast<uint32_t>(track.sector[count - 1].data - track.data);
+    if (last_offset > track.size) return false;
+    uint32_t rest = track.size - last_offset;
+    uint32_t last = rest;
+    if (same_sectors(track, header)) {
+        const uint8_t* entry = header + TRK_SECTOR_LIST + (count - 1) * TRK_ENTRY_BYTES;
+        uint32_t stored = extended ? entry[6] | entry[7] << 8
+                                   : (header[TRK_SIZE_CODE] <= MAX_SIZE_CODE ? 128u << header[TRK_SIZE_CODE] : rest);
+        last = std::min(stored, rest);
+    }
+    lengths.push_back(last);
+    return true;
+}
+
+// The size code of a sector length, or -1 when it is no 128 x 2^N.
+int size_code_of(uint32_t length) {
+    for (unsigned n = 0; n <= MAX_SIZE_CODE; ++n)
+        if (length == 128u << n) return static_cast<int>(n);
+    return -1;
+}
+
+// A standard image gives every sector of a track one size and every track one data length.
+bool fits_standard(const Track& track, const std::vector<uint32_t>& lengths, uint32_t data_length, int* size_code) {
+    *size_code = -1;
+    if (track.sector_count == 0) return track.size <= data_length;
+    for (uint32_t length : lengths)
+        if (length != lengths[0]) return false;
+    *size_code = size_code_of(lengths[0]);
+    return *size_code >= 0 && uint64_t(lengths[0]) * track.sector_count <= data_length && track.size <= data_length;
+}
+
+void track_header(uint8_t* out, const Track& track, const uint8_t* original, uint32_t c, uint32_t s,
+                  const std::vector<uint32_t>& lengths, bool extended, int size_code) {
+    if (original) {
+        std::memcpy(out, original, HEADER_BYTES);
+        if (original[TRK_SECTOR_COUNT] != track.sector_count)
+            std::memset(out + TRK_SECTOR_LIST, 0, HEADER_BYTES - TRK_SECTOR_LIST);
+    } else {
+        std::memset(out, 0, HEADER_BYTES);
+        std::memcpy(out, TRACK_IDENTITY, sizeof TRACK_IDENTITY - 1);
+        out[TRK_CYLINDER] = static_cast<uint8_t>(c);
+        out[TRK_SIDE] = static_cast<uint8_t>(s);
+        out[TRK_GAP] = FRESH_GAP;
+        out[TRK_FILLER] = FRESH_FILLER;
+        if (track.sector_count > 0) out[TRK_SIZE_CODE] = track.sector[0].chrn[3];
+    }
+    if (size_code >= 0 && !same_sectors(track, original)) out[TRK_SIZE_CODE] = static_cast<uint8_t>(size_code);
+    out[TRK_SECTOR_COUNT] = static_cast<uint8_t>(track.sector_count);
+    for (uint32_t i = 0; i < track.sector_count; ++i) {
+        uint8_t* entry = out + TRK_SECTOR_LIST + i * TRK_ENTRY_BYTES;
+        std::memcpy(entry, track.sector[i].chrn, 4);
+        entry[4] = track.sector[i].st1;
+        entry[5] = track.sector[i].st2;
+        if (extended) {
+            entry[6] = static_cast<uint8_t>(lengths[i]);
+            entry[7] = static_cast<uint8_t>(lengths[i] >> 8);
+        }
+    }
+}
+
+// Cylinders to write: those of the image, and any the CPC formatted beyond them.
+uint32_t cylinders_in_use(const Drive& drive) {
+    uint32_t cylinders = drive.tracks;
+    for (uint32_t c = drive.tracks; c < static_cast<uint32_t>(DSK_MAX_TRACKS); ++c)
+        for (uint32_t s = 0; s <= drive.sides && s < static_cast<uint32_t>(DSK_MAX_SIDES); ++s)
+            if (drive.track[c][s].sector_count > 0) cylinders = c + 1;
+    return cylinders;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// "dir/NAME.ext" -> "dir/NAME".
+std::string without_extension(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+    return path.substr(0, dot);
+}
+
+bool write_plain(const std::string& path, const std::vector<uint8_t>& bytes) {
+    return safe_file_write_all(path.c_str(), bytes.data(), bytes.size());
+}
+
+bool write_gzip(const std::string& path, const std::vector<uint8_t>& bytes) {
+    SafeFile file;
+    if (!safe_file_begin(file, path.c_str())) return false;
+    int fd = safe_file_take_fd(file);
+    gzFile gz = fd >= 0 ? gzdopen(fd, "wb") : nullptr;
+    bool ok = gz != nullptr;
+    if (!gz && fd >= 0) close(fd);
+    constexpr size_t PIECE = 64 * 1024;
+    for (size_t done = 0; ok && done < bytes.size(); done += PIECE) {
+        size_t n = std::min(PIECE, bytes.size() - done);
+        ok = gzwrite(gz, bytes.data() + done, static_cast<unsigned>(n)) == static_cast<int>(n);
+    }
+    // gzclose writes the last block and the check: only its result says the file is whole.
+    if (gz && gzclose(gz) != Z_OK) ok = false;
+    return safe_file_commit(file, ok);
+}
+
+}  // namespace
+
+void disk_source_clear(DiskSource& source) {
+    source.original.clear();
+    source.original.shrink_to_fit();
+    source.path.clear();
+    source.compressed = source.from_archive = source.faithful = false;
+}
+
+void disk_source_note(DiskSource& source, const Drive& drive, const char* path, const uint8_t* bytes, size_t size,
+                      bool from_archive) {
+    source.original.assign(bytes, bytes + size);
+    source.path = path ? path : "";
+    std::string lower = source.path;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    source.compressed = !from_archive && lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".dsz") == 0;
+    source.from_archive = from_archive;
+
+    // Faithful when the drive holds every track and every listed sector the file described.
+    OriginalLayout layout = parse_original(source.original);
+    source.faithful = layout.valid && layout.cylinders <= static_cast<uint32_t>(DSK_MAX_TRACKS);
+    for (uint32_t c = 0; source.faithful && c < layout.cylinders; ++c)
+        for (uint32_t s = 0; s <= layout.sides; ++s) {
+            const uint8_t* header = original_header(source, layout, c, s);
+            uint32_t listed = header ? header[TRK_SECTOR_COUNT] : 0;
+            if (listed != drive.track[c][s].sector_count) source.faithful = false;
+        }
+}
+
+bool disk_image_bytes(const Drive& drive, const DiskSource& source, std::vector<uint8_t>& out) {
+    out.clear();
+    if (drive.tracks == 0 || !source.faithful) return false;
+    OriginalLayout layout = parse_original(source.original);
+    if (!layout.valid) return false;
+    uint32_t cylinders = cylinders_in_use(drive);
+    uint32_t sides = std::min<uint32_t>(drive.sides, DSK_MAX_SIDES - 1);
+
+    // Every track's sector lengths, and whether the standard format can still hold them.
+    uint32_t data_length = layout.track_length > HEADER_BYTES ? layout.track_length - HEADER_BYTES : 0;
+    bool standard = !layout.extended && data_length > 0;
+    std::vector<uint32_t> lengths[DSK_MAX_TRACKS][DSK_MAX_SIDES];
+    int size_codes[DSK_MAX_TRACKS][DSK_MAX_SIDES];
+    for (uint32_t c = 0; c < cylinders; ++c)
+        for (uint32_t s = 0; s <= sides; ++s) {
+            const Track& track = drive.track[c][s];
+            if (!sector_lengths(track, original_header(source, layout, c, s), layout.extended, lengths[c][s]))
+                return false;
+            for (uint32_t length : lengths[c][s])
+                if (length > MAX_SECTOR_LENGTH) return false;
+            if (!fits_standard(track, lengths[c][s], data_length, &size_codes[c][s])) standard = false;
+        }
+
+    uint8_t header[HEADER_BYTES];
+    if (standard || layout.extended) {
+        std::memcpy(header, source.original.data(), HEADER_BYTES);
+    } else {
+        std::memset(header, 0, HEADER_BYTES);
+        std::memcpy(header, EXTENDED_IDENTITY, sizeof EXTENDED_IDENTITY - 1);
+        std::memcpy(header + HDR_CREATOR, CREATOR, sizeof CREATOR - 1);
+    }
+    header[HDR_CYLINDERS] = static_cast<uint8_t>(cylinders);
+    if (!standard) {
+        header[HDR_SIDES] = static_cast<uint8_t>((header[HDR_SIDES] & ~EXTENDED_SIDE_MASK) | (sides + 1));
+        if (!layout.extended) header[HDR_SIDES] = static_cast<uint8_t>(sides + 1);
+        std::memset(header + HDR_TRACK_SIZES, 0, HEADER_BYTES - HDR_TRACK_SIZES);
+    }
+    out.insert(out.end(), header, header + HEADER_BYTES);
+
+    uint8_t block[HEADER_BYTES];
+    size_t table = HDR_TRACK_SIZES;
+    for (uint32_t c = 0; c < cylinders; ++c)
+        for (uint32_t s = 0; s <= sides; ++s, ++table) {
+            const Track& track = drive.track[c][s];
+            uint32_t bytes = standard ? data_length : (track.size + HEADER_BYTES - 1) / HEADER_BYTES * HEADER_BYTES;
+            if (!standard) {
+                // An absent track stays absent; one the controller formatted without sectors too.
+                if (track.sector_count == 0 && track.size == 0) continue;
+                uint32_t units = 1 + bytes / HEADER_BYTES;
+                if (units > MAX_TRACK_UNITS || table >= HEADER_BYTES) return out.clear(), false;
+                out[table] = static_cast<uint8_t>(units);
+            }
+            track_header(block, track, original_header(source, layout, c, s), c, s, lengths[c][s], !standard,
+                         standard ? size_codes[c][s] : size_code_of(lengths[c][s].empty() ? 0 : lengths[c][s][0]));
+            out.insert(out.end(), block, block + HEADER_BYTES);
+            size_t at = out.size();
+            out.resize(at + bytes, 0);
+            if (track.data) std::memcpy(out.data() + at, track.data, std::min(track.size, bytes));
+        }
+    return true;
+}
+
+std::string disk_write_path(const DiskSource& source, DiskWriteTarget target) {
+    if (source.path.empty()) return std::string();
+    std::string base = without_extension(source.path);
+    if (target == DiskWriteTarget::SIDE_FILE) return base + ".changed.dsk";
+    if (!source.from_archive) return source.path;
+    std::string path = base + ".dsk";
+    for (int n = 1; file_exists(path) && n < 1000; ++n) path = base + "_" + std::to_string(n) + ".dsk";
+    return path;
+}
+
+DiskWrite write_disk_image(Drive& drive, DiskSource& source, DiskWriteTarget target, std::string* written_path) {
+    if (drive.tracks == 0 || source.path.empty()) return DiskWrite::NOTHING_TO_WRITE;
+    std::vector<uint8_t> image;
+    if (!disk_image_bytes(drive, source, image)) return DiskWrite::UNFAITHFUL;
+    std::string path = disk_write_path(source, target);
+    if (written_path) *written_path = path;
+    bool packed = target == DiskWriteTarget::IMAGE && source.compressed;
+    if (!(packed ? write_gzip(path, image) : write_plain(path, image))) return DiskWrite::FAILED;
+    drive.changed = false;
+    if (target == DiskWriteTarget::IMAGE) {
+        source.original = std::move(image);
+        source.path = path;
+        source.from_archive = false;
+    }
+    return DiskWrite::WRITTEN;
+}
