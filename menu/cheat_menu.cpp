@@ -9,6 +9,7 @@
 #include "menu/cheat_search.h"
 #include "menu/file_requester.h"
 #include "menu/gui.h"
+#include "menu/keyboard_menu.h"
 #include "menu/text_editor.h"
 
 #include <cstdio>
@@ -34,11 +35,6 @@ constexpr ButtonMask QUIT_CHORD =
     button_bit(BUTTON_START) | button_bit(BUTTON_LTRIGGER) | button_bit(BUTTON_RTRIGGER);
 
 ImportList import_list;
-
-// ---- Sub-menus built elsewhere; until they are here the shoulder button only leaves. ----
-
-// TODO: the keyboard menu, once it is built.
-void open_keyboard_menu() {}
 
 uint16_t pixel_of(MenuColour colour) { return gui_rgb(colour.r, colour.g, colour.b); }
 
@@ -229,8 +225,7 @@ MenuOutcome back_item(MenuKey) { return MenuOutcome::leave; }
 MenuOutcome shoulder_buttons(ButtonMask combination) {
     if ((combination & QUIT_CHORD) == QUIT_CHORD) quit_program();
     if (combination & button_bit(BUTTON_LTRIGGER)) {
-        wait_for_release();
-        open_keyboard_menu();
+        keyboard_menu();
         return MenuOutcome::leave;
     }
     if (combination & button_bit(BUTTON_RTRIGGER)) return reset_cheat_item(MenuKey::a);

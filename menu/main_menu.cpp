@@ -11,6 +11,8 @@
 #include "menu/file_requester.h"
 #include "menu/gui.h"
 #include "menu/help_viewer.h"
+#include "menu/keyboard_menu.h"
+#include "menu/settings_menu.h"
 #include "menu/text_editor.h"
 
 #include <SDL.h>
@@ -37,12 +39,11 @@ constexpr int VALUE_WIDTH = 4;
 constexpr int COMMAND_WIDTH = 25;
 constexpr int SLOT_WIDTH = 32;
 
-// ---- Sub-menus built elsewhere; until they are here the items come back to the list. ----
+// ---- Sub-menus. ----
 
-// TODO: settings_menu, keyboard_menu, joystick_menu.
-void open_settings() {}
-void open_keyboard_menu() {}
-void open_joystick_menu() {}
+void open_settings() { settings_menu(); }
+void open_keyboard_menu() { keyboard_menu(); }
+void open_joystick_menu() { joystick_menu(); }
 void open_cheats() { cheat_menu(); }
 
 // ---- Value texts and changing labels. ----
@@ -179,7 +180,7 @@ MenuOutcome sub_menu(void (*open)()) {
 MenuOutcome cheats_item(MenuKey) { return sub_menu(open_cheats); }
 MenuOutcome keyboard_item(MenuKey) { return sub_menu(open_keyboard_menu); }
 MenuOutcome joystick_item(MenuKey) { return sub_menu(open_joystick_menu); }
-MenuOutcome settings_item(MenuKey) { return sub_menu(open_settings); }
+MenuOutcome settings_menu_item(MenuKey) { return sub_menu(open_settings); }
 
 MenuOutcome reset_item(MenuKey) {
     menu_show_text(main_menu_layout, "Reset CPC !", MENU_RED);
@@ -247,7 +248,7 @@ const MenuItem main_menu_items[MAIN_MENU_ITEM_COUNT] = {
     {"Cheats",                  155, MENU_LIGHT_BLUE, cheats_item,        nullptr,          nullptr},
     {"Keyboard",                165, MENU_LIGHT_BLUE, keyboard_item,      nullptr,          nullptr},
     {"Joystick",                175, MENU_LIGHT_BLUE, joystick_item,      nullptr,          nullptr},
-    {"Settings",                185, MENU_LIGHT_BLUE, settings_item,      nullptr,          nullptr},
+    {"Settings",                185, MENU_LIGHT_BLUE, settings_menu_item, nullptr,          nullptr},
     {"Reset CPC",               195, MENU_LIGHT_BLUE, reset_item,         nullptr,          nullptr},
     {"Back to CPC",             205, MENU_LIGHT_BLUE, back_item,          nullptr,          nullptr},
     {"Exit",                    225, MENU_RED,        exit_item,          nullptr,          nullptr},

@@ -327,8 +327,9 @@ TEST_F(CheatMenu, TheCheatListItemsActOnTheSelectedCheat) {
     }
 }
 
-TEST_F(CheatMenu, YSelectBackToMenuAndLTriggerLeave) {
-    const Buttons ways[] = {{"Y"}, {"SELECT"}, go(LOAD_CHEAT, BACK) + Buttons{"A"}, {"LTRIGGER"}};
+TEST_F(CheatMenu, YSelectBackToMenuAndTheKeyboardMenuLeave) {
+    // LTRIGGER: the keyboard menu (Y leaves it), and from there back to the main menu.
+    const Buttons ways[] = {{"Y"}, {"SELECT"}, go(LOAD_CHEAT, BACK) + Buttons{"A"}, {"LTRIGGER", "Y"}};
     for (const Buttons& way : ways) {
         cheat_item = LOAD_CHEAT;
         ButtonScript script(press_sequence(way));
