@@ -31,6 +31,7 @@ protected:
     void TearDown() override {
         wait_sleep = saved_sleep;
         settings_item = SETTINGS_LOAD;
+        main_menu_item = 7;  // where the main menu opens first, for the tests after these
     }
     void boot() {
         ASSERT_EQ(start(options()), 0);
