@@ -147,8 +147,10 @@ TEST_F(SettingsMenu, SavingWritesTheGamesFileAndFailureIsSurvived) {
     EXPECT_FALSE(dir.exists("set/somegame.set")) << "no set folder: nothing written";
     dir.make_dir("set");
     settings.cpc_view_fps = 0;
-    run(SETTINGS_FPS, {"RIGHT", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN",
-                       "DOWN", "DOWN", "DOWN", "A", "Y"});
+    std::vector<std::string> chords = {"RIGHT"};
+    for (int item = SETTINGS_FPS; item < SETTINGS_SAVE; ++item) chords.push_back("DOWN");
+    chords.insert(chords.end(), {"A", "Y"});
+    run(SETTINGS_FPS, chords);
     ASSERT_TRUE(dir.exists("set/somegame.set"));
     EXPECT_NE(dir.read("set/somegame.set").find("cpc_view_fps=1\n"), std::string::npos);
     EXPECT_EQ(settings.cpc_view_fps, 1) << "saving applies";
