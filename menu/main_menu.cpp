@@ -6,7 +6,9 @@
 #include "host/settings.h"
 #include "host/startup.h"
 #include "media/disk_explorer.h"
+#include "media/disk_write_back.h"
 #include "media/save_slots.h"
+#include "menu/cheat_menu.h"
 #include "menu/file_requester.h"
 #include "menu/gui.h"
 #include "menu/help_viewer.h"
@@ -38,13 +40,12 @@ constexpr int VALUE_WIDTH = 4;
 constexpr int COMMAND_WIDTH = 25;
 constexpr int SLOT_WIDTH = 32;
 
-// ---- Sub-menus built elsewhere; until they are here the items come back to the list. ----
+// ---- Sub-menus. ----
 
-// TODO: the cheat menu.
 void open_settings() { settings_menu(); }
 void open_keyboard_menu() { keyboard_menu(); }
 void open_joystick_menu() { joystick_menu(); }
-void open_cheats() {}
+void open_cheats() { cheat_menu(); }
 
 // ---- Value texts and changing labels. ----
 
@@ -198,6 +199,9 @@ MenuOutcome exit_item(MenuKey) {
     ButtonSample sample;
     wait_for_button(sample);
     if (sample.mask & button_bit(BUTTON_B)) {
+        wait_for_release();
+        // What the CPC wrote on its disks is kept or dropped as the player answers.
+        keep_all_disk_changes(DiskMoment::EXIT);
         gui_clear_screen();
         shut_down();
         std::exit(0);
