@@ -51,6 +51,14 @@ void exit_hook() {
     sync();
 }
 
+// Nobody reads standard error on the console: what ends the start-up is also drawn on the screen
+// until the player presses a button. Headless runs and tests do not wait for anyone.
+void show_failure(const char* message, const char* path) {
+    // The buttons are read for the answer even when the failure came before the controls' step.
+    if (!startup_headless) input_init();
+    gui_show_failure(message, path, !startup_headless);
+}
+
 }  // namespace
 
 int start_up(StartupProfileHook after_profile) {
@@ -95,6 +103,9 @@ int start_up(StartupProfileHook after_profile) {
     // The virtual keyboard's pictures, in the skin the global settings name: the program cannot
     // run without a skin.
     if (virtual_keyboard_load() != 0) {
+        bool no_skin = std::strcmp(virtual_keyboard_failed_path(), VKB_SKIN_DIR) == 0;
+        show_failure(no_skin ? "There is no keyboard skin." : "A keyboard skin picture cannot be read.",
+                     virtual_keyboard_failed_path());
         shut_down();
         return 1;
     }
@@ -131,8 +142,10 @@ int start_up(StartupProfileHook after_profile) {
     if (memory_status != 0) {
         if (rom_error_path()[0]) {
             std::fprintf(stderr, "Cannot read the ROM file %s.\n", rom_error_path());
+            show_failure("A ROM file is missing, unreadable or short.", rom_error_path());
         } else {
             std::fprintf(stderr, "Not enough memory for the emulated machine.\n");
+            show_failure("Not enough memory for the emulated machine.", nullptr);
         }
         shut_down();
         return 1;
