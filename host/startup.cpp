@@ -14,10 +14,13 @@
 #include "machine/z80.h"
 #include "media/disk_explorer.h"
 #include "media/disk_image.h"
+#include "media/disk_write_back.h"
+#include "media/disk_writer.h"
 #include "media/rom_files.h"
 #include "media/file_loading.h"
 #include "media/save_slots.h"
 #include "media/cheats.h"
+#include "menu/disk_question.h"
 #include "menu/gui.h"
 #include "menu/virtual_keyboard.h"
 
@@ -37,6 +40,8 @@ bool exit_hook_registered = false;
 // runner) keeps its standard streams open for the reports that follow and leaves the sync to
 // the system.
 void exit_hook() {
+    // Nobody can be asked any more: with "ask" a changed disk goes to a side file.
+    keep_all_disk_changes(DiskMoment::UNASKED_EXIT);
     if (startup_headless) {
         std::fflush(stdout);
         std::fflush(stderr);
@@ -78,6 +83,8 @@ int start_up(StartupProfileHook after_profile) {
         shut_down();
         return 1;
     }
+    // A changed disk asks the player before it is lost.
+    install_disk_questions();
 
     // The start profile of the game "default".
     set_game_name("default");
@@ -160,8 +167,13 @@ int start_up(StartupProfileHook after_profile) {
 }
 
 void shut_down() {
+    // The disks go: with "ask" nobody is asked any more here (the menu's Exit asked already), so
+    // what the CPC changed goes to a side file.
+    keep_all_disk_changes(DiskMoment::UNASKED_EXIT);
     eject_disk(drive_a);
     eject_disk(drive_b);
+    disk_source_clear(disk_sources[0]);
+    disk_source_clear(disk_sources[1]);
     audio_close();
     display_close();
     memory_close();

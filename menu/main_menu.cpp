@@ -6,6 +6,7 @@
 #include "host/settings.h"
 #include "host/startup.h"
 #include "media/disk_explorer.h"
+#include "media/disk_write_back.h"
 #include "media/save_slots.h"
 #include "menu/file_requester.h"
 #include "menu/gui.h"
@@ -198,6 +199,9 @@ MenuOutcome exit_item(MenuKey) {
     ButtonSample sample;
     wait_for_button(sample);
     if (sample.mask & button_bit(BUTTON_B)) {
+        wait_for_release();
+        // What the CPC wrote on its disks is kept or dropped as the player answers.
+        keep_all_disk_changes(DiskMoment::EXIT);
         gui_clear_screen();
         shut_down();
         std::exit(0);
