@@ -300,20 +300,16 @@ constexpr int HALF_PERIOD_SLACK = 2;
 
 // Boots the 6128 unpaced, types the long tone and runs until BASIC has started it. The run then
 // goes on paced by the limiter (as a player's would), on the host's clock.
-bool boot_into_long_tone(const TempDir& run_dir) {
-    const std::string& dir = run_dir.path();
-    run_dir.make_dir("rom");
-    copy_run_assets(dir);
-    HeadlessOptions options;
-    options.dir = dir;
-    options.roms = test_rom_dir();
-    options.no_limit = true;
-    if (headless_start(options) != 0) return false;
+bool boot_into_long_tone(HeadlessRun& run, const HeadlessOptions& options) {
+    if (run.start(options) != 0) return false;
     typer = FrameTyper{std::string(LONG_TONE) + "\n", 0, headless_frame_hook};
     headless_frame_hook = type_by_frames;
     for (int frame = 0; frame < 600; frame++) {
         headless_run_frames(1);
-        if (psg.regs[PSG_AMPLITUDE_A] == 15 && psg.regs[0] == (284 & 0xFF) && psg.regs[1] == (284 >> 8)) {
+        // The sound chip keeps its registers through a machine reset: only once the command is
+        // typed are these the tone's, not those of an earlier run in the same process.
+        const bool typed = typer.frame >= TYPE_AT_FRAME + 2 * KEY_FRAMES * int(typer.text.size());
+        if (typed && psg.regs[PSG_AMPLITUDE_A] == 15 && psg.regs[0] == (284 & 0xFF) && psg.regs[1] == (284 >> 8)) {
             settings.cpc_speed_limiter = 50;
             frame_tick_source = SDL_GetTicks;
             return true;
@@ -382,14 +378,13 @@ struct TestDevice {
     }
 };
 
-class SoundClock : public ::testing::TestWithParam<double> {};
+class SoundClock : public HeadlessRun, public ::testing::WithParamInterface<double> {};
 
 }  // namespace
 
 TEST_P(SoundClock, ASteadyToneIsHeardWholeAtTheDevicesRate) {
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    ASSERT_TRUE(boot_into_long_tone(dir)) << "the tone did not start";
+    ASSERT_TRUE(boot_into_long_tone(*this, options())) << "the tone did not start";
     // The test's thread becomes the device: SDL's own stops calling back.
     SDL_PauseAudio(1);
     SDL_LockAudio();
@@ -402,7 +397,7 @@ TEST_P(SoundClock, ASteadyToneIsHeardWholeAtTheDevicesRate) {
     device.finish();
     const AudioRingStats end = audio_ring_stats();
     const int frames_run = headless_frame_count() - frames_before;
-    headless_stop();
+    stop();
 
     // After the first second the ring neither ran dry nor overflowed.
     EXPECT_EQ(end.underruns, device.after_first_second.underruns);
@@ -435,7 +430,7 @@ struct DiskDelay {
 
 void PrintTo(const DiskDelay& d, std::ostream* os) { *os << d.delay_ms << " ms"; }
 
-class SoundThroughSdl : public ::testing::TestWithParam<DiskDelay> {};
+class SoundThroughSdl : public HeadlessRun, public ::testing::WithParamInterface<DiskDelay> {};
 
 // Sets an environment variable for the life of the object.
 struct ScopedEnv {
@@ -457,12 +452,11 @@ struct ScopedEnv {
 
 TEST_P(SoundThroughSdl, TenSecondsOfToneWithoutABrokenHalfPeriod) {
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    const std::string played = dir.file("played.raw");
+    const std::string played = run_dir.file("played.raw");
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv file("SDL_DISKAUDIOFILE", played);
     ScopedEnv delay("SDL_DISKAUDIODELAY", GetParam().delay_ms);
-    ASSERT_TRUE(boot_into_long_tone(dir)) << "the tone did not start";
+    ASSERT_TRUE(boot_into_long_tone(*this, options())) << "the tone did not start";
     // Twelve seconds of the tone at the device's pace.
     const auto began = std::chrono::steady_clock::now();
     const uint64_t tstates_before = accounted_tstates;
@@ -471,7 +465,7 @@ TEST_P(SoundThroughSdl, TenSecondsOfToneWithoutABrokenHalfPeriod) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const double emulated = double(accounted_tstates - tstates_before) / 4e6;
     const AudioRingStats ring = audio_ring_stats();
-    headless_stop();
+    stop();
 
     FILE* f = std::fopen(played.c_str(), "rb");
     ASSERT_NE(f, nullptr);
