@@ -4,10 +4,11 @@
 BUILD      ?= build
 TEST_BUILD ?= build-test
 FAST_BUILD ?= build-release
+CROSS_BUILD ?= build-mipsel
 JOBS       ?= $(shell nproc)
 CPC_ROM_DIR ?= roms
 
-.PHONY: setup build run test test-sanitized test-exercisers clean
+.PHONY: setup build run test test-sanitized test-exercisers test-cross clean
 
 setup:
 	bash scripts/setup
@@ -36,5 +37,17 @@ test-exercisers:
 	cd $(FAST_BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
 	  ctest --output-on-failure -j $(JOBS) -R '^Exerciser\.'
 
+# The console's 32-bit MIPS build (needs scripts/setup --cross): the console build, with its
+# /dev/mem register windows, compiled; then the program and the suite built for mipsel and run
+# under qemu-mipsel (the register windows there are plain memory, as on every desktop build).
+test-cross:
+	cmake -S . -B $(CROSS_BUILD)-console -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-linux-gnu.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DHANDCPC_CONSOLE=ON -DHANDCPC_TESTS=OFF
+	cmake --build $(CROSS_BUILD)-console -j $(JOBS) --target handcpc
+	cmake -S . -B $(CROSS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(CROSS_BUILD) -j $(JOBS)
+	cd $(CROSS_BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+	  ctest --output-on-failure -j $(JOBS) -E '^Exerciser\.'
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(FAST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(FAST_BUILD) $(CROSS_BUILD) $(CROSS_BUILD)-console

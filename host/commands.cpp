@@ -10,7 +10,10 @@
 #include "host/startup.h"
 #include "media/disk_image.h"
 #include "media/save_slots.h"
+#include "machine/result_codes.h"
 #include "menu/gui.h"
+
+#include <cstdio>
 
 int current_slot = 0;
 
@@ -20,13 +23,27 @@ constexpr int SCREENSHOT_DELAY_FRAMES = 10;
 
 bool slot_in_range() { return current_slot >= 0 && current_slot < SAVE_SLOT_COUNT; }
 
+// A hotkey's result over the picture for a second (the player reads no standard error), a
+// failure in words on standard error as well.
+void show_slot_result(const char* verb, int result, const char* success, const char* failure) {
+    bool failed = result != RESULT_OK;
+    show_frame_message(failed ? failure : success, failed ? result_text(result) : nullptr, failed);
+    if (failed) std::fprintf(stderr, "Can't %s slot %d: %s.\n", verb, current_slot, result_text(result));
+}
+
 // The hotkey saves from the running game: the picture on the display is the game's.
 void save_from_game() {
     copy_display_to_frame();
-    command_save_slot();
+    show_slot_result("save", command_save_slot(), "File saved !", "Can't save file !");
 }
 
-void load_from_game() { command_load_slot(); }
+void load_from_game() {
+    if (!current_slot_used()) {
+        show_frame_message("Slot is empty !", nullptr, false);
+        return;
+    }
+    show_slot_result("load", command_load_slot(), "File loaded !", "Can't load file !");
+}
 
 struct HotkeyCommand {
     CpcKeyCode code;

@@ -9,6 +9,7 @@
 #include "host/png_image.h"
 #include "host/settings.h"
 #include "machine/crtc.h"
+#include "machine/result_codes.h"
 #include "host/startup.h"
 #include "machine/memory.h"
 #include "host/render_modes.h"
@@ -38,6 +39,32 @@ void draw_keyboard_overlay() {
     if (!virtual_keyboard_active()) return;
     virtual_keyboard_place(KEYBOARD_OVERLAY_SHIFT, KEYBOARD_OVERLAY_SHIFT);
     virtual_keyboard_draw();
+}
+
+constexpr int MESSAGE_MS = 1000;
+
+// The hotkey's message, below the frame-rate text when that is shown. The border around the
+// picture is not drawn again every frame: once the second is over, the two lines are blanked on
+// both display pages.
+void draw_slot_message() {
+    constexpr int LINE_CHARS = 40;
+    static const char blank[LINE_CHARS + 1] = "                                        ";
+    int y = settings.cpc_view_fps ? GUI_LINE_HEIGHT : 0;
+    uint16_t black = gui_rgb(0, 0, 0);
+    if (frame_loop.message && frame_tick_source() >= frame_loop.message_end_ms) {
+        frame_loop.message = nullptr;
+        frame_loop.message_blank_frames = 2;
+    }
+    if (!frame_loop.message) {
+        if (frame_loop.message_blank_frames == 0) return;
+        frame_loop.message_blank_frames--;
+        gui_print_opaque(0, y, blank, black, black);
+        gui_print_opaque(0, y + GUI_LINE_HEIGHT, blank, black, black);
+        return;
+    }
+    gui_print_opaque(0, y, frame_loop.message, frame_loop.message_colour, black);
+    if (frame_loop.message_reason)
+        gui_print_opaque(0, y + GUI_LINE_HEIGHT, frame_loop.message_reason, frame_loop.message_colour, black);
 }
 
 uint32_t read_tick() { return frame_tick_source(); }
@@ -88,6 +115,13 @@ void format_fps_text(char* text, int size, int cpu_mhz, int frames) {
     std::snprintf(text, static_cast<size_t>(size), "%03d %3d", cpu_mhz, frames);
 }
 
+void show_frame_message(const char* text, const char* reason, bool failure) {
+    frame_loop.message = text;
+    frame_loop.message_reason = reason;
+    frame_loop.message_colour = failure ? gui_rgb(255, 0, 0) : gui_rgb(255, 255, 0);
+    frame_loop.message_end_ms = frame_tick_source() + MESSAGE_MS;
+}
+
 void frame_loop_reset() {
     frame_loop = FrameLoopState{};
     frame_loop.display_deadline_ms = 1;
@@ -127,6 +161,7 @@ void frame_end_hook() {
             format_fps_text(text, sizeof text, current_cpu_clock, frame_loop.fps_shown);
             gui_print_opaque(0, 0, text, gui_rgb(255, 255, 255), gui_rgb(0, 0, 0));
         }
+        draw_slot_message();
         display_flip();
         frame_loop.frames_displayed++;
         pace_frame(true);

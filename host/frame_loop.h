@@ -14,6 +14,12 @@ struct FrameLoopState {
     int fps_shown;                 // frames counted in the last completed window
     int screenshot_countdown;      // displayed frames left before a screenshot, 0 = none pending
     uint32_t frames_displayed;     // frames presented since start-up (runner figures, tests)
+    // The result of a slot hotkey, shown over the picture like the frame-rate text for a second.
+    const char* message;           // "File saved !", "Can't save file !", ...; null when none
+    const char* message_reason;    // what failed, in words, on the line beneath; null when none
+    uint16_t message_colour;       // yellow for success, red for a failure
+    uint32_t message_end_ms;       // host tick at which the text goes
+    int message_blank_frames;      // displayed frames that still blank where a message was
 };
 
 extern FrameLoopState frame_loop;
@@ -26,6 +32,10 @@ extern TickSource frame_tick_source;
 // frames run). Null in the real program.
 using FrameHook = void (*)();
 extern FrameHook headless_frame_hook;
+
+// Shows `text` (yellow, or red for a failure) with `reason` (or null) on the line beneath over the
+// picture, where the frame-rate text goes, for a second: a hotkey's result.
+void show_frame_message(const char* text, const char* reason, bool failure);
 
 // The initial frame-loop state (start-up; tests).
 void frame_loop_reset();

@@ -75,6 +75,14 @@ bool set_disk(HeadlessOptions& o, const char* v) { o.disk = v; return true; }
 bool set_disk_b(HeadlessOptions& o, const char* v) { o.disk_b = v; return true; }
 bool set_load(HeadlessOptions& o, const char* v) { o.load = v; return true; }
 bool set_no_limit(HeadlessOptions& o, const char*) { o.no_limit = true; return true; }
+bool set_menu_shot(HeadlessOptions& o, const char* v) { o.menu_shot = v; return true; }
+
+bool add_buttons(HeadlessOptions& o, const char* v) {
+    ButtonList list;
+    if (!parse_button_list(v, list)) return false;
+    o.buttons.push_back(list);
+    return true;
+}
 
 bool add_type(HeadlessOptions& o, const char* v) {
     ScheduledText entry;
@@ -117,6 +125,8 @@ constexpr OptionRow OPTION_ROWS[] = {
     {"--disk", true, set_disk, "FILE      insert a disk image into drive A"},
     {"--disk-b", true, set_disk_b, "FILE    insert a disk image into drive B"},
     {"--load", true, set_load, "FILE      load FILE as the snapshot requester would (disks into A)"},
+    {"--buttons", true, add_buttons, "FRAME:LIST  press buttons in turn from FRAME on (B,DOWN,RIGHT+B)"},
+    {"--menu-shot", true, set_menu_shot, "F.png  write the menu that waits after the last button, then leave it"},
 };
 
 void print_usage() {
@@ -185,7 +195,8 @@ void apply_profile_overrides() {
 }
 
 // The CPC's own time in milliseconds, from the T-states the processor has accounted.
-uint32_t emulated_milliseconds() { return uint32_t(accounted_tstates / 4000); }
+// A menu stands the machine still: the time it waits for the player is added on.
+uint32_t emulated_milliseconds() { return uint32_t(accounted_tstates / 4000) + script_waited_ms(); }
 
 // Without pacing, a host millisecond holds many emulated frames: the typist's 100 ms key presses
 // would last seconds of CPC time and the firmware would repeat every key. An unpaced run keeps
@@ -226,6 +237,7 @@ int apply_start_actions() {
 // by this frame's poll.
 void headless_frame() {
     int frame = frames_run++;
+    if (!active.buttons.empty()) script_frame_end(frames_run);
     for (const ScheduledText& entry : active.type) {
         if (entry.frame == frame) start_auto_type(entry.text.c_str(), 1);
     }
@@ -303,7 +315,7 @@ int headless_start(const HeadlessOptions& options) {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd)) {
         for (std::string* path : {&active.dir, &active.roms, &active.screenshot, &active.wav, &active.disk,
-                                  &active.disk_b, &active.load})
+                                  &active.disk_b, &active.load, &active.menu_shot})
             make_absolute(*path, cwd);
     }
     if (!active.roms.empty()) {
@@ -328,12 +340,15 @@ int headless_start(const HeadlessOptions& options) {
         headless_frame_hook = nullptr;
         return status;
     }
-    // The main menu that opens at the first frame end is left at once: the run goes straight to the CPC.
-    input_state.startup = false;
+    // Without a button list nobody would answer the main menu that opens at the first frame end:
+    // it is passed at once and the run goes straight to the CPC.
+    if (active.buttons.empty()) input_state.startup = false;
     use_emulated_clock_when_unpaced();
+    if (!active.buttons.empty()) script_start(active.buttons, active.menu_shot, active.no_limit);
     status = apply_start_actions();
     if (status != 0) {
         headless_frame_hook = nullptr;
+        script_stop();
         shut_down();
         return status;
     }
@@ -349,6 +364,13 @@ int headless_frame_count() { return frames_run; }
 
 bool headless_stop() {
     bool ok = finish_actions();
+    if (!active.menu_shot.empty() && (!script_menu_shot_written() || script_menu_shot_failed())) {
+        if (!script_menu_shot_written())
+            std::fprintf(stderr, "no menu waited for a button after the last one: %s not written\n",
+                         active.menu_shot.c_str());
+        ok = false;
+    }
+    script_stop();
     headless_frame_hook = nullptr;
     restore_host_clock();
     shut_down();

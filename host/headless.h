@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/headless_buttons.h"
+
 // A text typed into the CPC keyboard by the auto-typer, starting at an emulated frame.
 struct ScheduledText {
     int frame;
@@ -32,6 +34,8 @@ struct HeadlessOptions {
     std::string disk;         // --disk FILE: image inserted into drive A after start-up
     std::string disk_b;       // --disk-b FILE: image inserted into drive B
     std::string load;         // --load FILE: snapshot loaded after start-up
+    std::vector<ButtonList> buttons;  // --buttons FRAME:LIST, pressed one list after another
+    std::string menu_shot;    // --menu-shot FILE.png: the menu waiting after the last button
 };
 
 // Parses the runner's command line into `options`. On an error returns false with a message.

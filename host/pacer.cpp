@@ -22,15 +22,21 @@ void sleep_us(uint32_t microseconds) {
 }
 
 uint32_t pacer_wait_for_tick(uint32_t (*tick)(), uint32_t deadline) {
-    uint32_t now = tick();
+    const uint32_t first = tick();
+    uint32_t now = first;
+    uint64_t read_at = pacer_trace ? monotonic_us() : 0;
+    uint64_t last_before = 0;
+    uint32_t left = 0;
     while (now < deadline) {
-        const uint32_t left = deadline - now;
+        last_before = read_at;
+        left = deadline - now;
         // The tick only says which millisecond it is: sleeping until the one before the deadline
         // can never overshoot it.
         pacer_sleep(left > 1 ? (left - 1) * 1000u : PACER_NAP_US);
         now = tick();
+        if (pacer_trace) read_at = monotonic_us();
     }
-    if (pacer_trace) pacer_trace->push_back({deadline, monotonic_us()});
+    if (pacer_trace) pacer_trace->push_back({deadline, first, left, last_before, read_at});
     return now;
 }
 

@@ -26,9 +26,15 @@ uint32_t pacer_wait_for_tick(uint32_t (*tick)(), uint32_t deadline);
 // when there is no audio clock to pace by (then nothing was waited for).
 bool pacer_wait_for_audio_room();
 
-// A frame the millisecond clock held back: its deadline and when it was let go (monotonic_us).
+// A frame the millisecond clock paced: its deadline, the first tick read, and the last reading
+// before the deadline (how many milliseconds were left then, and when it was, monotonic_us) and
+// when the frame was let go. The deadline lay at least `left_ms` - 1 milliseconds after that
+// reading, which bounds how late the frame started.
 struct PacedFrame {
     uint32_t deadline_ms;
+    uint32_t first_tick;
+    uint32_t left_ms;         // 0: the deadline had passed at the first reading
+    uint64_t last_before_us;
     uint64_t released_us;
 };
 // When set, every frame the millisecond clock paces is added (the runner's timing figures).

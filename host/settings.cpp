@@ -43,6 +43,7 @@ constexpr SettingsKey SETTINGS_KEYS[] = {
     {"host_explore_disk", KeyKind::plain, &Settings::host_explore_disk},
     {"cpc_reset_load_disk", KeyKind::plain, &Settings::cpc_reset_load_disk},
     {"host_kbd_skin", KeyKind::plain, &Settings::host_kbd_skin},
+    {"disk_write_back", KeyKind::plain, &Settings::disk_write_back},
 #ifndef HANDCPC_CONSOLE
     {"host_window_scale", KeyKind::plain, &Settings::host_window_scale},
 #endif
@@ -92,6 +93,7 @@ void apply_limits() {
     if (settings.speed < 2 || settings.speed > 32) settings.speed = 4;
     if (settings.brightness < 5 || settings.brightness > 15) settings.brightness = 10;
     if (static_cast<uint32_t>(settings.snd_playback_rate) > 4) settings.snd_playback_rate = 3;
+    if (static_cast<uint32_t>(settings.disk_write_back) > 2) settings.disk_write_back = 1;
     if (settings.host_window_scale < 1 || settings.host_window_scale > 4) settings.host_window_scale = WINDOW_SCALE_DEFAULT;
 }
 
@@ -125,6 +127,7 @@ void fill_builtin_defaults() {
     settings.host_explore_disk = 3;
     settings.cpc_reset_load_disk = 1;
     settings.host_kbd_skin = -1;
+    settings.disk_write_back = 1;
     settings.host_window_scale = WINDOW_SCALE_DEFAULT;
 
     copy_text(settings.rom_dir, "./rom");
@@ -164,6 +167,7 @@ void reset_settings() {
     settings.host_skip_max_frame = 0;
     settings.cpc_display_border = 1;
     settings.cpc_reset_load_disk = 1;
+    settings.disk_write_back = 1;
     settings.host_window_scale = WINDOW_SCALE_DEFAULT;
     apply_cpu_clock(HOST_CLOCK_NORMAL_MHZ);
     keep_ram_block_large_enough(previous_ram_kb);

@@ -26,6 +26,7 @@ struct Settings {
     int32_t host_explore_disk;    // what happens after a disk is loaded into drive A, 0..3
     int32_t cpc_reset_load_disk;  // non-zero: reset the machine before loading drive A
     int32_t host_kbd_skin;        // virtual keyboard skin index, -1 = the "default/" skin
+    int32_t disk_write_back;      // a disk the CPC changed: 0 never written, 1 ask, 2 written back
     int32_t host_window_scale;    // desktop window: the picture 1..4 times as large (kept in the
                                   // files of desktop builds only; the console has no window)
 

@@ -14,9 +14,13 @@
 #include "machine/z80.h"
 #include "media/disk_explorer.h"
 #include "media/disk_image.h"
+#include "media/disk_write_back.h"
+#include "media/disk_writer.h"
 #include "media/rom_files.h"
+#include "media/file_loading.h"
 #include "media/save_slots.h"
 #include "media/cheats.h"
+#include "menu/disk_question.h"
 #include "menu/gui.h"
 #include "menu/virtual_keyboard.h"
 
@@ -36,6 +40,8 @@ bool exit_hook_registered = false;
 // runner) keeps its standard streams open for the reports that follow and leaves the sync to
 // the system.
 void exit_hook() {
+    // Nobody can be asked any more: with "ask" a changed disk goes to a side file.
+    keep_all_disk_changes(DiskMoment::UNASKED_EXIT);
     if (startup_headless) {
         std::fflush(stdout);
         std::fflush(stderr);
@@ -48,6 +54,14 @@ void exit_hook() {
     if (startup_headless) return;
     fcloseall();
     sync();
+}
+
+// Nobody reads standard error on the console: what ends the start-up is also drawn on the screen
+// until the player presses a button. Headless runs and tests do not wait for anyone.
+void show_failure(const char* message, const char* path) {
+    // The buttons are read for the answer even when the failure came before the controls' step.
+    if (!startup_headless) input_init();
+    gui_show_failure(message, path, !startup_headless);
 }
 
 }  // namespace
@@ -69,6 +83,8 @@ int start_up(StartupProfileHook after_profile) {
         shut_down();
         return 1;
     }
+    // A changed disk asks the player before it is lost.
+    install_disk_questions();
 
     // The start profile of the game "default".
     set_game_name("default");
@@ -85,6 +101,8 @@ int start_up(StartupProfileHook after_profile) {
     std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, game_name);
     load_cht_file(path);
     if (after_profile) after_profile();
+    // Saves cut short by a power loss leave their temporary files beside the good ones.
+    remove_orphaned_temporaries();
 #ifndef HANDCPC_CONSOLE
     // The window opened before the global settings were read.
     display_set_window_scale(settings.host_window_scale);
@@ -92,6 +110,9 @@ int start_up(StartupProfileHook after_profile) {
     // The virtual keyboard's pictures, in the skin the global settings name: the program cannot
     // run without a skin.
     if (virtual_keyboard_load() != 0) {
+        bool no_skin = std::strcmp(virtual_keyboard_failed_path(), VKB_SKIN_DIR) == 0;
+        show_failure(no_skin ? "There is no keyboard skin." : "A keyboard skin picture cannot be read.",
+                     virtual_keyboard_failed_path());
         shut_down();
         return 1;
     }
@@ -128,8 +149,10 @@ int start_up(StartupProfileHook after_profile) {
     if (memory_status != 0) {
         if (rom_error_path()[0]) {
             std::fprintf(stderr, "Cannot read the ROM file %s.\n", rom_error_path());
+            show_failure("A ROM file is missing, unreadable or short.", rom_error_path());
         } else {
             std::fprintf(stderr, "Not enough memory for the emulated machine.\n");
+            show_failure("Not enough memory for the emulated machine.", nullptr);
         }
         shut_down();
         return 1;
@@ -144,8 +167,13 @@ int start_up(StartupProfileHook after_profile) {
 }
 
 void shut_down() {
+    // The disks go: with "ask" nobody is asked any more here (the menu's Exit asked already), so
+    // what the CPC changed goes to a side file.
+    keep_all_disk_changes(DiskMoment::UNASKED_EXIT);
     eject_disk(drive_a);
     eject_disk(drive_b);
+    disk_source_clear(disk_sources[0]);
+    disk_source_clear(disk_sources[1]);
     audio_close();
     display_close();
     memory_close();

@@ -7,6 +7,8 @@
 #include "host/safe_file.h"
 #include "media/disk_explorer.h"
 #include "media/disk_image.h"
+#include "media/disk_write_back.h"
+#include "media/disk_writer.h"
 #include "media/file_names.h"
 #include "media/gzip_data.h"
 #include "media/save_slots.h"
@@ -167,22 +169,30 @@ int load_game_snapshot(const char* path, bool from_archive) {
 
 int load_game_disk(const char* path, char drive, bool from_archive) {
     Drive& target = is_drive_b(drive) ? drive_b : drive_a;
+    int index = is_drive_b(drive) ? 1 : 0;
+    // The image as it is: the file's content (unpacked) or the archive member's.
     std::vector<uint8_t> image;
+    std::vector<uint8_t> content;
+    bool packed;
     int result;
     if (!from_archive) {
-        result = load_disk_image(path, target);
+        result = safe_file_read_all(path, DSK_FILE_MAX, content);
+        packed = has_extension(path, ".dsz");
     } else {
         std::string member;
-        std::vector<uint8_t> content;
         result = read_archive_member(ArchiveInput{path, nullptr, 0}, DISK_MEMBERS, member, content);
-        if (result == RESULT_OK && has_extension(member.c_str(), ".dsz"))
-            result = gunzip_data(content.data(), content.size(), DSK_FILE_MAX, image);
-        else
-            image = std::move(content);
-        if (result == RESULT_OK) result = load_disk_image_data(image.data(), image.size(), target);
+        packed = has_extension(member.c_str(), ".dsz");
     }
+    if (result == RESULT_OK && packed)
+        result = gunzip_data(content.data(), content.size(), DSK_FILE_MAX, image);
+    else
+        image = std::move(content);
+    // The disk in the drive goes: what the CPC wrote on it is kept as the player chose.
+    if (result == RESULT_OK) keep_disk_changes(index, DiskMoment::REPLACED);
+    if (result == RESULT_OK) result = load_disk_image_data(image.data(), image.size(), target);
     // A disk that does not load changes nothing: the drive keeps its disk and the machine runs on.
     if (result != RESULT_OK) return result;
+    disk_source_note(disk_sources[index], target, path, image.data(), image.size(), from_archive);
 
     name_game_after(path);
     if (is_drive_b(drive)) return RESULT_OK;
@@ -201,6 +211,20 @@ int load_game_disk(const char* path, char drive, bool from_archive) {
     }
     load_game_files();
     return RESULT_OK;
+}
+
+int remove_orphaned_temporaries() {
+    const std::string base = settings.base_dir;
+    const std::string folders[] = {base,           base + "/save", settings.save_dir, base + "/set", "./set",
+                                   settings.kbd_dir, base + "/joy", base + "/cht",    base + "/txt",
+                                   settings.scr_dir};
+    int removed = 0;
+    for (size_t i = 0; i < sizeof folders / sizeof folders[0]; ++i) {
+        bool seen = false;
+        for (size_t j = 0; j < i; ++j) seen = seen || folders[j] == folders[i];
+        if (!seen) removed += safe_file_remove_orphans(folders[i].c_str());
+    }
+    return removed;
 }
 
 void load_game_files() {

@@ -38,6 +38,11 @@ int load_game_snapshot(const char* path, bool from_archive);
 // files. RESULT_OK or the failure; a failed load changes nothing (the drive keeps its disk).
 int load_game_disk(const char* path, char drive, bool from_archive);
 
+// Removes the temporary files that writes killed part-way (power lost on the console, a file-size
+// limit) left in the folders the program writes: only the safe writer's own pattern
+// "NAME.tmpXXXXXX" (and the archive images' "unzip.tmpXXXXXX"). Returns how many went.
+int remove_orphaned_temporaries();
+
 // Reads the game's key map, joystick options, cheats and settings, in that order.
 void load_game_files();
 

@@ -20,6 +20,9 @@ constexpr int SPLASH_TEXT_X = 180;
 constexpr int SPLASH_TEXT_Y = 224;
 constexpr const char* VERSION_TEXT = "1.1.2";
 constexpr int SPLASH_BUTTON_READS = 50;
+constexpr int FAILURE_X = 12;
+constexpr int FAILURE_TOP_Y = 60;
+constexpr int FAILURE_PRESS_Y = 200;
 
 SDL_Surface* current_background = nullptr;
 bool background_pending = true;  // the menu pictures are loaded at the first menu drawn
@@ -185,4 +188,41 @@ void gui_show_splash() {
         read_buttons(sample);
         if (sample.mask & (button_bit(BUTTON_START) | button_bit(BUTTON_B))) break;
     }
+}
+
+void gui_show_failure(const char* message, const char* path, bool wait) {
+    if (!back_buffer) return;
+    char file[300] = "";
+    char folder[300] = ".";
+    const char* slash = path ? std::strrchr(path, '/') : nullptr;
+    if (path) std::snprintf(file, sizeof file, "%s", slash ? slash + 1 : path);
+    if (slash) std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(slash - path), path);
+    char line[700];
+    for (int page = 0; page < 2; ++page) {
+        current_background = nullptr;
+        fill_display(0);
+        int y = FAILURE_TOP_Y;
+        gui_print(FAILURE_X, y, "handcpc cannot start", gui_rgb(255, 0, 0));
+        y += 2 * GUI_LINE_HEIGHT;
+        gui_print(FAILURE_X, y, message, gui_rgb(255, 255, 255));
+        y += 2 * GUI_LINE_HEIGHT;
+        if (path) {
+            if (file[0]) {
+                std::snprintf(line, sizeof line, "File:   %s", file);
+                gui_print(FAILURE_X, y, line, gui_rgb(128, 128, 255));
+                y += 2 * GUI_LINE_HEIGHT;
+            }
+            std::snprintf(line, sizeof line, "Folder: %s", folder);
+            gui_print(FAILURE_X, y, line, gui_rgb(128, 128, 255));
+        }
+        if (wait) gui_print(FAILURE_X, FAILURE_PRESS_Y, "Press a button to end.", gui_rgb(255, 255, 0));
+        display_flip();
+    }
+    if (!wait) return;
+    wait_for_release();
+    ButtonSample sample;
+    read_buttons(sample);
+    const uint32_t start_us = sample.time_us;
+    while (!read_buttons(sample) && uint32_t(sample.time_us - start_us) < GUI_FAILURE_WAIT_MS * 1000u)
+        wait_sleep(BUTTON_POLL_SLEEP_MS);
 }

@@ -42,3 +42,10 @@ void pad_with_spaces(char* text, int n);
 // The start-up splash: picture and version text on both pages, a second's wait, then the
 // buttons are read until START or B (at most 50 readings).
 void gui_show_splash();
+
+// How long a start-up failure stays on the screen at most, waiting for a button.
+constexpr uint32_t GUI_FAILURE_WAIT_MS = 30000;
+// A start-up failure for the player, who does not see standard error on the console: on black,
+// in the menu font, what went wrong, the file (`path`'s last part) and the folder it belongs in.
+// With `wait` it then waits, sleeping, until a button is pressed or 30 s have passed.
+void gui_show_failure(const char* message, const char* path, bool wait);

@@ -6,9 +6,14 @@
 #include "host/settings.h"
 #include "host/startup.h"
 #include "media/disk_explorer.h"
+#include "media/disk_write_back.h"
 #include "media/save_slots.h"
 #include "menu/file_requester.h"
 #include "menu/gui.h"
+#include "menu/help_viewer.h"
+#include "menu/keyboard_menu.h"
+#include "menu/settings_menu.h"
+#include "menu/text_editor.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -36,13 +41,11 @@ constexpr int SLOT_WIDTH = 32;
 
 // ---- Sub-menus built elsewhere; until they are here the items come back to the list. ----
 
-// TODO: help_viewer, settings_menu, keyboard_menu, joystick_menu, the cheat menu, text_editor.
-void open_help() {}
-void open_settings() {}
-void open_keyboard_menu() {}
-void open_joystick_menu() {}
+// TODO: the cheat menu.
+void open_settings() { settings_menu(); }
+void open_keyboard_menu() { keyboard_menu(); }
+void open_joystick_menu() { joystick_menu(); }
 void open_cheats() {}
-void open_comment_editor(const char*) {}
 
 // ---- Value texts and changing labels. ----
 
@@ -120,7 +123,7 @@ MenuOutcome delete_slot_item(MenuKey key) {
 }
 
 MenuOutcome help_item(MenuKey) {
-    open_help();
+    help_viewer();
     return MenuOutcome::stay_afresh;
 }
 
@@ -166,7 +169,7 @@ MenuOutcome load_disk_b_item(MenuKey) {
 MenuOutcome comment_item(MenuKey) {
     char path[600];
     std::snprintf(path, sizeof path, "%s/txt/%s.txt", settings.base_dir, game_name);
-    open_comment_editor(path);
+    text_editor(path);
     return MenuOutcome::stay_afresh;
 }
 
@@ -178,7 +181,7 @@ MenuOutcome sub_menu(void (*open)()) {
 MenuOutcome cheats_item(MenuKey) { return sub_menu(open_cheats); }
 MenuOutcome keyboard_item(MenuKey) { return sub_menu(open_keyboard_menu); }
 MenuOutcome joystick_item(MenuKey) { return sub_menu(open_joystick_menu); }
-MenuOutcome settings_item(MenuKey) { return sub_menu(open_settings); }
+MenuOutcome settings_menu_item(MenuKey) { return sub_menu(open_settings); }
 
 MenuOutcome reset_item(MenuKey) {
     menu_show_text(main_menu_layout, "Reset CPC !", MENU_RED);
@@ -196,6 +199,9 @@ MenuOutcome exit_item(MenuKey) {
     ButtonSample sample;
     wait_for_button(sample);
     if (sample.mask & button_bit(BUTTON_B)) {
+        wait_for_release();
+        // What the CPC wrote on its disks is kept or dropped as the player answers.
+        keep_all_disk_changes(DiskMoment::EXIT);
         gui_clear_screen();
         shut_down();
         std::exit(0);
@@ -246,7 +252,7 @@ const MenuItem main_menu_items[MAIN_MENU_ITEM_COUNT] = {
     {"Cheats",                  155, MENU_LIGHT_BLUE, cheats_item,        nullptr,          nullptr},
     {"Keyboard",                165, MENU_LIGHT_BLUE, keyboard_item,      nullptr,          nullptr},
     {"Joystick",                175, MENU_LIGHT_BLUE, joystick_item,      nullptr,          nullptr},
-    {"Settings",                185, MENU_LIGHT_BLUE, settings_item,      nullptr,          nullptr},
+    {"Settings",                185, MENU_LIGHT_BLUE, settings_menu_item, nullptr,          nullptr},
     {"Reset CPC",               195, MENU_LIGHT_BLUE, reset_item,         nullptr,          nullptr},
     {"Back to CPC",             205, MENU_LIGHT_BLUE, back_item,          nullptr,          nullptr},
     {"Exit",                    225, MENU_RED,        exit_item,          nullptr,          nullptr},

@@ -44,7 +44,7 @@ ButtonMask bit(int button) { return button_bit(button); }
 
 const ButtonMask QUIT_CHORD = bit(BUTTON_START) | bit(BUTTON_LTRIGGER) | bit(BUTTON_RTRIGGER);
 
-void sleep_between_readings() { SDL_Delay(POLL_SLEEP_MS); }
+void sleep_between_readings() { wait_sleep(POLL_SLEEP_MS); }
 
 void wait_release_sleeping() {
     ButtonSample sample;
@@ -109,7 +109,7 @@ void draw(bool cursor_shown, bool keyboard_shown, const char* message) {
 
 void show_message(const char* text, bool keyboard_shown) {
     draw(true, keyboard_shown, text);
-    SDL_Delay(MESSAGE_MS);
+    wait_sleep(MESSAGE_MS);
 }
 
 std::string comment_path() {

@@ -133,17 +133,21 @@ int choose_keyboard_skin(int host_kbd_skin) {
     return 0;
 }
 
+char failed_path[1024];
+
 int virtual_keyboard_load() {
     if (pictures_loaded) return 0;
     list_keyboard_skins(VKB_SKIN_DIR);
     if (keyboard_skins.count == 0) {
         std::fprintf(stderr, "no keyboard skin in %s directory !\n", VKB_SKIN_DIR);
+        std::snprintf(failed_path, sizeof failed_path, "%s", VKB_SKIN_DIR);
         return 1;
     }
     int skin = choose_keyboard_skin(settings.host_kbd_skin);
     char path[1024];
     if (!load_set(keyboard_skins.names[skin], pictures, path, sizeof path)) {
         std::fprintf(stderr, "can't load image %s\n", path);
+        std::snprintf(failed_path, sizeof failed_path, "%s", path);
         return 1;
     }
     pictures_loaded = true;
@@ -152,6 +156,8 @@ int virtual_keyboard_load() {
     virtual_keyboard_selector = virtual_keyboard_select;
     return 0;
 }
+
+const char* virtual_keyboard_failed_path() { return failed_path; }
 
 int virtual_keyboard_reload() {
     list_keyboard_skins(VKB_SKIN_DIR);

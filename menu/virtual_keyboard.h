@@ -83,6 +83,8 @@ int choose_keyboard_skin(int host_kbd_skin);
 // are there; otherwise the message is on standard error ("no keyboard skin in ./graphics/
 // directory !" or "can't load image PATH") and the result is 1, the program's exit status.
 int virtual_keyboard_load();
+// After a failed load: the picture that did not load, or the skin folder when it holds no skin.
+const char* virtual_keyboard_failed_path();
 // After a skin change: the pictures of settings.host_kbd_skin. When one of them cannot be had the
 // pictures already loaded stay, host_kbd_skin goes back to their skin, and the result is 1.
 int virtual_keyboard_reload();

@@ -1,34 +1,55 @@
 #!/usr/bin/env bash
 # Host instructions per emulated second, and their split by chip, from two run lengths under
 # callgrind (the start-up and the end cancel out in the difference):
-#   tools/cost_bench.sh BUILD_DIR ready|busy [FRAMES_SHORT FRAMES_LONG]
-# "ready": the firmware idle at "Ready"; "busy": the busy benchmark (busy-bench). BUILD_DIR is a
+#   tools/cost_bench.sh BUILD_DIR ready|busy|z80 [SHORT LONG]
+# "ready": the firmware idle at "Ready"; "busy": the busy benchmark (busy-bench); SHORT and LONG
+# count frames. "z80": the Z80 core alone on the documented-flags exerciser (z80-bench, from
+# CPC_TEST_Z80 or ../shared/z80); SHORT and LONG count instructions. BUILD_DIR is a
 # Release build, best with -g (-DCMAKE_CXX_FLAGS=-g) so the split can name the source files.
 # ROMs come from CPC_TEST_ROMS (default ../shared/roms beside the source tree).
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 workload="$2"
-short="${3:-200}"
-long="${4:-700}"
+short="${3:-}"
+long="${4:-}"
 here="$(cd "$(dirname "$0")/.." && pwd)"
 roms="${CPC_TEST_ROMS:-$here/../shared/roms}"
 out="$(mktemp -d /tmp/cost-bench-XXXXXX)"
 trap 'rm -rf "$out"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
+exerciser="${CPC_TEST_Z80:-$here/../shared/z80}/zexdoc.com"
 case "$workload" in
   ready) program=("$build/handcpc-run" --no-limit) ;;
   busy) program=("$build/busy-bench") ;;
-  *) echo "cost_bench: workload is ready or busy" >&2; exit 2 ;;
+  z80) program=("$build/z80-bench" "$exerciser") ;;
+  *) echo "cost_bench: workload is ready, busy or z80" >&2; exit 2 ;;
 esac
+if [ "$workload" = z80 ]; then
+  short="${short:-5000000}"; long="${long:-25000000}"
+else
+  short="${short:-200}"; long="${long:-700}"
+fi
+
+# The run's arguments for a length, and its emulated seconds from its line of figures.
+run_args() {
+  if [ "$workload" = z80 ]; then echo "$1"; else echo "--roms $roms --frames $1"; fi
+}
+emulated_seconds() {
+  if [ "$workload" = z80 ]; then
+    sed -n 's/.*t_states=\([0-9]*\).*/\1/p' "$1" | awk '{ print $1 / 4e6 }'
+  else
+    sed -n 's/.*emulated_s=\([0-9.]*\).*/\1/p' "$1"
+  fi
+}
 
 # Runs N frames under callgrind; leaves the self cost per source file in $out/N.files and the
 # emulated seconds in $out/N.seconds.
 measure() {
   local frames="$1"
   valgrind --tool=callgrind --dump-instr=no --callgrind-out-file="$out/$frames.cg" \
-    "${program[@]}" --roms "$roms" --frames "$frames" >"$out/$frames.log" 2>"$out/$frames.err"
-  sed -n 's/.*emulated_s=\([0-9.]*\).*/\1/p' "$out/$frames.log" >"$out/$frames.seconds"
+    "${program[@]}" $(run_args "$frames") >"$out/$frames.log" 2>"$out/$frames.err"
+  emulated_seconds "$out/$frames.log" >"$out/$frames.seconds"
   callgrind_annotate --auto=no --threshold=100 --inclusive=no "$out/$frames.cg" 2>/dev/null |
     awk '/^ *[0-9,]+ \(/ && !/PROGRAM TOTALS/ {
            n = $1; gsub(",", "", n)

@@ -94,7 +94,13 @@ TEST_F(HeadlessRun, APcKeyboardTypesIntoBasicInAScaledDesktopWindow) {
 
     HeadlessOptions o = options();
     o.no_limit = false;  // paced: the X server's key events come in real time
-    ASSERT_EQ(start(o), 0);
+    // On a loaded machine the new server may take a moment before it takes connections.
+    int status = start(o);
+    for (int attempt = 0; status != 0 && attempt < 10; ++attempt) {
+        usleep(200000);
+        status = start(o);
+    }
+    ASSERT_EQ(status, 0);
     EXPECT_TRUE(display_in_window());
     EXPECT_EQ(display_window_scale(), 2);
     ASSERT_NE(display_screen, nullptr);

@@ -4,9 +4,18 @@
 
 #include <array>
 #include <cstring>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "host/cpc_keys.h"
+#include "host/settings.h"
+#include "media/disk_write_back.h"
+#include "media/file_loading.h"
+#include "support/button_script.h"
+#include "support/media_files.h"
 #include "machine/fdc.h"
 #include "machine/memory.h"
 #include "media/disk_image.h"
@@ -379,6 +388,152 @@ TEST_F(DiskE2e, BrokenImagesEndTheRunWithTheReadersCodeAndAnEmptyDrive) {
         EXPECT_NE(error.find(result_text(other.code)), std::string::npos) << error;
     }
     std::remove(run_dir.file("pipe.dsk").c_str());
+}
+
+
+
+// ---- Changed disks kept ----------------------------------------------------------------------
+
+class DiskKept : public DiskE2e {
+protected:
+    // Boots with `name` in drive A, saves a BASIC program HISCORE onto it, returns the image.
+    std::vector<uint8_t> boot_and_save(const std::string& name, int write_back) {
+        std::vector<uint8_t> image = build_disk_image(data_format_disk({basic_file("OTHER", "X")}));
+        boot(image, {}, name);
+        settings.disk_write_back = write_back;
+        type("10 PRINT \"BEST 4200\"\nSAVE\"HISCORE\"\n", 150);
+        EXPECT_TRUE(drive_a.changed);
+        return image;
+    }
+    // A fresh start with `path` in drive A lists and runs HISCORE.
+    void expect_hiscore_on(const std::string& path) {
+        stop();
+        HeadlessOptions o = options();
+        o.disk = path;
+        ASSERT_EQ(start(o), 0);
+        headless_run_frames(BOOT_FRAMES);
+        type("CAT\n");
+        EXPECT_TRUE(screen_shows("HISCORE .BAS")) << cpc_screen_dump();
+        type("RUN\"HISCORE\n");
+        EXPECT_TRUE(cpc_screen_has_line("BEST 4200")) << cpc_screen_dump();
+    }
+    std::vector<uint8_t> file(const std::string& name) {
+        std::string s = run_dir.read(name);
+        return std::vector<uint8_t>(s.begin(), s.end());
+    }
+};
+
+TEST_F(DiskKept, ExitingWithBSavesTheDiskAndWithYLeavesTheFileAsItWas) {
+    REQUIRE_CPC_ROMS();
+    boot_and_save("a.dsk", DISK_WRITE_ASK);
+    {
+        ButtonScript script(press_sequence({"B"}));
+        keep_all_disk_changes(DiskMoment::EXIT);
+    }
+    EXPECT_FALSE(drive_a.changed);
+    expect_hiscore_on(run_dir.file("a.dsk"));
+
+    std::vector<uint8_t> image = boot_and_save("b.dsk", DISK_WRITE_ASK);
+    {
+        ButtonScript script(press_sequence({"Y"}));
+        keep_all_disk_changes(DiskMoment::EXIT);
+    }
+    stop();
+    EXPECT_EQ(file("b.dsk"), image);
+    EXPECT_FALSE(run_dir.exists("b.changed.dsk")) << "discarded means discarded";
+}
+
+TEST_F(DiskKept, AlwaysWritesWhenAnotherDiskGoesInNeverWritesNothing) {
+    REQUIRE_CPC_ROMS();
+    std::vector<uint8_t> other = build_disk_image(data_format_disk({basic_file("NEXT", "N")}));
+    write_file(run_dir.file("next.dsk"), other);
+
+    boot_and_save("a.dsk", DISK_WRITE_ALWAYS);
+    ASSERT_EQ(load_file(run_dir.file("next.dsk").c_str(), 2, 'A'), 1);
+    expect_hiscore_on(run_dir.file("a.dsk"));
+
+    std::vector<uint8_t> image = boot_and_save("b.dsk", DISK_WRITE_NEVER);
+    ASSERT_EQ(load_file(run_dir.file("next.dsk").c_str(), 2, 'A'), 1);
+    stop();
+    EXPECT_EQ(file("b.dsk"), image);
+    EXPECT_EQ(file("next.dsk"), other);
+    EXPECT_FALSE(run_dir.exists("b.changed.dsk"));
+}
+
+TEST_F(DiskKept, TheRunnersEndKeepsCompressedAndArchivedDisksTheirOwnWay) {
+    REQUIRE_CPC_ROMS();
+    // ".dsz": written compressed where it was.
+    boot_and_save("a.dsz", DISK_WRITE_ALWAYS);
+    stop();
+    EXPECT_EQ(file("a.dsz")[0], 0x1F) << "still gzip";
+    expect_hiscore_on(run_dir.file("a.dsz"));
+    stop();
+
+    // A ZIP member: a new GAME.dsk beside the archive, the archive untouched.
+    std::vector<uint8_t> image = build_disk_image(data_format_disk({basic_file("OTHER", "X")}));
+    std::vector<uint8_t> archive = zip_archive({{"game.dsk", image}});
+    write_file(run_dir.file("GAME.zip"), archive);
+    HeadlessOptions o = options();
+    o.disk = run_dir.file("GAME.zip");
+    ASSERT_EQ(start(o), 0);
+    headless_run_frames(BOOT_FRAMES);
+    settings.disk_write_back = DISK_WRITE_ASK;
+    type("10 PRINT \"BEST 4200\"\nSAVE\"HISCORE\"\n", 150);
+    // The runner's end asks nobody: "ask" writes the side file beside the archive.
+    stop();
+    EXPECT_EQ(file("GAME.zip"), archive);
+    EXPECT_TRUE(run_dir.exists("GAME.changed.dsk"));
+    EXPECT_FALSE(run_dir.exists("GAME.dsk"));
+    expect_hiscore_on(run_dir.file("GAME.changed.dsk"));
+}
+
+TEST_F(DiskKept, SigtermLeavesTheSideFileAndTheOriginalUntouched) {
+    REQUIRE_CPC_ROMS();
+    std::vector<uint8_t> image = build_disk_image(data_format_disk({basic_file("OTHER", "X")}));
+    write_file(run_dir.file("a.dsk"), image);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HeadlessOptions o = options();
+        o.disk = run_dir.file("a.dsk");
+        if (headless_start(o) != 0) _exit(3);
+        headless_run_frames(BOOT_FRAMES);
+        type("10 PRINT \"BEST 4200\"\nSAVE\"HISCORE\"\n", 150);
+        if (!drive_a.changed) _exit(4);
+        std::raise(SIGTERM);
+        headless_run_frames(50);  // the window-closed event ends the program from here
+        _exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself, not through the exit path";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(file("a.dsk"), image);
+    ASSERT_TRUE(run_dir.exists("a.changed.dsk"));
+    expect_hiscore_on(run_dir.file("a.changed.dsk"));
+}
+
+TEST_F(DiskKept, AWriteThatFailsPartWayKeepsTheOldImage) {
+    REQUIRE_CPC_ROMS();
+    std::vector<uint8_t> image = boot_and_save("a.dsk", DISK_WRITE_ALWAYS);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{16384, 16384};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        disk_change_message = nullptr;
+        keep_disk_changes(0, DiskMoment::EXIT);
+        _exit(drive_a.changed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a failed write leaves the disk marked as changed";
+    EXPECT_EQ(file("a.dsk"), image);
+    settings.disk_write_back = DISK_WRITE_NEVER;  // the test's own end writes nothing
 }
 
 }  // namespace

@@ -6,12 +6,16 @@
 #include "machine/memory.h"
 #include "media/save_slots.h"
 #include "host/commands.h"
+#include "menu/gui.h"
 #include "support/headless_fixture.h"
 #include "support/test_data.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TEST_F(HeadlessRun, SaveAndLoadHotkeysUseTheCurrentSlot) {
     REQUIRE_CPC_ROMS();
@@ -60,15 +64,20 @@ TEST_F(HeadlessRun, ScreenshotHotkeyWritesOnTheTenthDisplayedFrame) {
 
 namespace {
 
-// White pixels in the text cell row at the top left, where the frame-rate text goes.
-int white_pixels_top_left() {
+// Pixels of `colour` in the top left `width` x `height` corner, where the frame-rate text (one
+// line) and a hotkey's message (two lines) go.
+int pixels_top_left(uint16_t colour, int width, int height) {
     int count = 0;
-    for (int y = 0; y < 10; y++) {
+    for (int y = 0; y < height; y++) {
         const uint16_t* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(back_buffer->pixels) +
                                                                 y * back_buffer->pitch);
-        for (int x = 0; x < 42; x++) count += row[x] == 0xFFFF;
+        for (int x = 0; x < width; x++) count += row[x] == colour;
     }
     return count;
+}
+
+int white_pixels_top_left() {
+    return pixels_top_left(0xFFFF, 42, GUI_LINE_HEIGHT);
 }
 
 }  // namespace
@@ -100,4 +109,51 @@ TEST_F(HeadlessRun, UltraModePreparesTheHalvesInTurn) {
         EXPECT_EQ(video_timing.first_line, expected[i] == top ? 47 : 167);
     }
     EXPECT_EQ(frame_loop.frames_displayed - shown_before, 2u) << "shown once both halves are drawn";
+}
+
+
+// A save that fails (here: the save folder is a file) keeps the old save and tells the player on
+// the screen, "Can't save file !" with the reason beneath, for a second; a save that works says so.
+TEST_F(HeadlessRun, SlotHotkeysShowTheirResultForASecond) {
+    REQUIRE_CPC_ROMS();
+    ASSERT_EQ(start(options()), 0);
+    headless_run_frames(2);
+    current_slot = 1;
+    const uint16_t red = gui_rgb(255, 0, 0), yellow = gui_rgb(255, 255, 0);
+
+    hotkey_action(C_SAVE, true);
+    EXPECT_STREQ(frame_loop.message, "File saved !");
+    headless_run_frames(1);
+    EXPECT_GT(pixels_top_left(yellow, 240, 2 * GUI_LINE_HEIGHT), 20);
+
+    std::string save_dir = run_dir.file("save");
+    std::remove((save_dir + "/sav_default_1.png").c_str());
+    std::string kept = run_dir.file("kept.snz");
+    ASSERT_EQ(std::rename((save_dir + "/sav_default_1.snz").c_str(), kept.c_str()), 0);
+    ASSERT_EQ(rmdir(save_dir.c_str()), 0);
+    run_dir.write("save", "not a folder");
+    ::testing::internal::CaptureStderr();
+    hotkey_action(C_SAVE, true);
+    std::string error = ::testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(frame_loop.message, "Can't save file !");
+    EXPECT_STREQ(frame_loop.message_reason, result_text(RESULT_WRITE_FAILED));
+    EXPECT_NE(error.find(result_text(RESULT_WRITE_FAILED)), std::string::npos) << error;
+    headless_run_frames(1);
+    EXPECT_GT(pixels_top_left(red, 240, 2 * GUI_LINE_HEIGHT), 40) << "two red lines over the picture";
+
+    // Gone once its second is over.
+    for (int frame = 0; frame < 500 && frame_tick_source() < frame_loop.message_end_ms; ++frame)
+        headless_run_frames(1);
+    headless_run_frames(2);
+    EXPECT_EQ(frame_loop.message, nullptr);
+    EXPECT_EQ(pixels_top_left(red, 240, 2 * GUI_LINE_HEIGHT), 0);
+
+    std::remove(save_dir.c_str());
+    ASSERT_EQ(mkdir(save_dir.c_str(), 0755), 0);
+    ASSERT_EQ(std::rename(kept.c_str(), (save_dir + "/sav_default_1.snz").c_str()), 0);
+    hotkey_action(C_LOAD, true);
+    EXPECT_STREQ(frame_loop.message, "File loaded !");
+    current_slot = 4;
+    hotkey_action(C_LOAD, true);
+    EXPECT_STREQ(frame_loop.message, "Slot is empty !");
 }

@@ -1,22 +1,26 @@
-// A disk chosen with the buttons alone, on the 6128 with AMSDOS: the file requester lists disk/,
-// B loads the image into drive A, and what host_explore_disk says happens next - the explorer,
-// the start command typed, or typed and entered so the program on the disk runs.
+// A disk chosen with the buttons alone, on the 6128 with AMSDOS, from the menu that opens on the
+// first frame: "Load Disk A", the file requester lists disk/, B loads the image into drive A, and
+// host_explore_disk decides what follows - nothing, the explorer, or the start command typed and
+// entered so the program on the disk runs. Then the requester's own moves as a player makes them.
 #include <gtest/gtest.h>
 
-#include "host/settings.h"
+#include "host/headless_buttons.h"
 #include "media/disk_explorer.h"
 #include "media/file_loading.h"
+#include "media/save_slots.h"
 #include "menu/file_requester.h"
-#include "support/button_script.h"
+#include "menu/main_menu.h"
 #include "support/cpc_screen.h"
 #include "support/disk_builder.h"
 #include "support/headless_fixture.h"
+#include "support/png_fixture.h"
 #include "support/test_data.h"
 
 namespace {
 
-constexpr int BOOT_FRAMES = 150;
-constexpr int RUN_FRAMES = 600;  // typing starts after 1.2 s and takes 0.2 s a key, then the load
+constexpr int RUN_FRAMES = 600;  // the reset, 1.2 s before typing, 0.2 s a key, then the load
+// From the first frame's menu ("Load Snapshot" highlighted): down to "Load Disk A" and in.
+constexpr const char* LOAD_DISK_A = "DOWN,B";
 
 CpcFile basic_file(const std::string& name, const std::string& text) {
     return {name, "BAS", basic_print_program({text}), AMSDOS_BASIC, 0x170, 0};
@@ -24,101 +28,136 @@ CpcFile basic_file(const std::string& name, const std::string& text) {
 
 class RequesterE2e : public HeadlessRun {
 protected:
-    // Starts the 6128 with run.txt and the setting given, boots to "Ready".
-    void boot(int explore_disk, const std::string& run_txt = "") {
-        REQUIRE_CPC_ROMS();
-        run_dir.write("set/default.set", "host_explore_disk=" + std::to_string(explore_disk) + "\n");
-        if (!run_txt.empty()) run_dir.write("run.txt", run_txt);
-        reset_requester_directories();
+    RequesterE2e() { forget_menus(); }
+    // Menus and the requester keep their places for the whole run of the program; every start
+    // here is a fresh program.
+    static void forget_menus() {
+        main_menu_item = 7;
+        current_command = 0;
         file_index = 0;
-        ASSERT_EQ(start(options()), 0);
-        headless_run_frames(BOOT_FRAMES);
-        ASSERT_TRUE(cpc_screen_has_line("Ready")) << cpc_screen_dump();
+        reset_requester_directories();
     }
-    // "Load Disk A": the requester with the buttons given, then the disk start-up action.
-    int load_disk_a(const std::vector<std::string>& buttons, const std::vector<std::string>& explorer_buttons = {}) {
-        int result;
-        {
-            ButtonScript script(press_sequence(buttons));
-            result = file_requester(FILE_DISK, 'A');
-            EXPECT_FALSE(script.ran_out());
-        }
-        if (result != 1) return result;
-        ButtonScript script(press_sequence(explorer_buttons));
-        if (settings.host_explore_disk == 1)
-            disk_explorer();
-        else if (settings.host_explore_disk >= 2)
-            auto_start_disk();
-        return result;
+    // Runs the program with `list` pressed from the first frame, `explore_disk` as the setting.
+    void run(int explore_disk, const std::string& list, int frames = RUN_FRAMES, const std::string& shot = "") {
+        forget_menus();
+        run_dir.write("set/default.set", "host_explore_disk=" + std::to_string(explore_disk) + "\n");
+        HeadlessOptions o = options();
+        ButtonList buttons;
+        ASSERT_TRUE(parse_button_list(("0:" + list).c_str(), buttons)) << list;
+        o.buttons = {buttons};
+        o.menu_shot = shot;
+        ASSERT_EQ(start(o), 0);
+        headless_run_frames(frames);
+        EXPECT_TRUE(script_used_up()) << list;
     }
-    bool screen_shows(const std::string& text) { return cpc_screen_dump().find(text) != std::string::npos; }
+    static bool screen_has(const std::string& text) { return cpc_screen_dump().find(text) != std::string::npos; }
+    std::vector<std::string> listed() const {
+        std::vector<std::string> names;
+        for (int i = 0; i < requester_list.count; ++i) names.push_back(listed_entry(requester_list, i).name);
+        return names;
+    }
 };
 
 TEST_F(RequesterE2e, WithSetting3TheProgramOnTheChosenDiskRuns) {
+    REQUIRE_CPC_ROMS();
     run_dir.make_dir("disk/more");
     write_file(run_dir.file("disk/zzz.dsk"), build_disk_image(data_format_disk({basic_file("OTHER", "WRONG DISK")})));
-    write_file(run_dir.file("disk/game.dsk"),
+    write_file(run_dir.file("disk/Game.dsk"),
                build_disk_image(data_format_disk({basic_file("DISC", "HELLO FROM DISK")})));
-    boot(3);
-    // "..", "more/", "game.dsk", "zzz.dsk".
-    ASSERT_EQ(load_disk_a({"DOWN", "DOWN", "B"}), 1);
-    EXPECT_EQ(std::string(requester_list.entries[requester_list.order[1]].name), "more/") << "directories first";
-    headless_run_frames(RUN_FRAMES);
+    write_file(run_dir.file("disk/notes.txt"), {'x'});
+    // "..", "more/", "Game.dsk", "zzz.dsk".
+    run(3, std::string(LOAD_DISK_A) + ",DOWN,DOWN,B");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"..", "more/", "Game.dsk", "zzz.dsk"}));
+    EXPECT_STREQ(game_name, "Game");
     EXPECT_TRUE(cpc_screen_has_line("HELLO FROM DISK")) << cpc_screen_dump();
 }
 
 TEST_F(RequesterE2e, WithSetting1TheExplorerTypesRunAndTheName) {
-    write_file(run_dir.file("disk/game.dsk"), build_disk_image(data_format_disk({basic_file("FIRST", "ONE"),
-                                                                                 basic_file("SECOND", "TWO")})));
-    boot(1);
-    ASSERT_EQ(load_disk_a({"DOWN", "B"}, {"DOWN", "B"}), 1);
-    headless_run_frames(RUN_FRAMES);
+    REQUIRE_CPC_ROMS();
+    write_file(run_dir.file("disk/game.dsk"),
+               build_disk_image(data_format_disk({basic_file("FIRST", "ONE"), basic_file("SECOND", "TWO")})));
+    // The explorer lists FIRST.BAS, SECOND.BAS: DOWN, B types RUN" and the name, without ENTER.
+    run(1, std::string(LOAD_DISK_A) + ",DOWN,B,DOWN,B");
     EXPECT_TRUE(cpc_screen_has_line("RUN\"SECOND.BAS")) << cpc_screen_dump();
+    EXPECT_FALSE(screen_has("TWO"));
 }
 
 TEST_F(RequesterE2e, WithSetting0NothingIsTyped) {
+    REQUIRE_CPC_ROMS();
     write_file(run_dir.file("disk/game.dsk"), build_disk_image(data_format_disk({basic_file("DISC", "HELLO")})));
-    boot(0);
-    ASSERT_EQ(load_disk_a({"DOWN", "B"}), 1);
-    headless_run_frames(RUN_FRAMES);
-    EXPECT_FALSE(screen_shows("RUN")) << cpc_screen_dump();
-    EXPECT_EQ(catalogue_count, 1);
+    // The menu stays after the load; Y goes back to the CPC.
+    run(0, std::string(LOAD_DISK_A) + ",DOWN,B,Y");
+    EXPECT_EQ(catalogue_count, 1) << "the disk was loaded";
+    EXPECT_FALSE(screen_has("RUN")) << cpc_screen_dump();
+    EXPECT_TRUE(cpc_screen_has_line("Ready")) << cpc_screen_dump();
 }
 
 TEST_F(RequesterE2e, WiderImagesGarbageAndRunTxtStartAsTheyShould) {
+    REQUIRE_CPC_ROMS();
     std::vector<std::vector<uint8_t>> noise;
     for (int i = 0; i < 30; ++i) noise.push_back(directory_entry(0, "\x01\x02" + std::to_string(i), "\x03"));
     write_file(run_dir.file("disk/a42.dsk"),
                build_disk_image(data_format_disk({basic_file("DISC", "FORTY TWO TRACKS")}, 42)));
-    write_file(run_dir.file("disk/b2s.dsk"),
-               build_disk_image(data_format_disk({basic_file("DISC", "TWO SIDES")}, 40, 2)));
+    write_file(run_dir.file("disk/b2s.dsk"), build_disk_image(data_format_disk({basic_file("DISC", "TWO SIDES")}, 40, 2)));
     write_file(run_dir.file("disk/cjunk.dsk"), build_disk_image(raw_directory_disk(noise)));
     write_file(run_dir.file("disk/dnamed.dsk"),
                build_disk_image(data_format_disk({basic_file("DISC", "NOT THIS"), basic_file("OTHER", "RUN TXT WON")})));
-    boot(3, "dnamed=OTHER.BAS\n");
+    run_dir.write("run.txt", "dnamed=OTHER.BAS\n");
     struct Case {
         const char* what;
-        std::vector<std::string> buttons;  // from ".." in disk/
+        int explore_disk;
+        const char* buttons;  // in disk/, from ".."
         const char* line;
     };
     const Case cases[] = {
-        {"42 tracks", {"DOWN", "B"}, "FORTY TWO TRACKS"},
-        {"two sides", {"DOWN", "DOWN", "B"}, "TWO SIDES"},
-        {"run.txt", {"DOWN", "DOWN", "DOWN", "DOWN", "B"}, "RUN TXT WON"},
+        {"42 tracks", 3, "DOWN,B", "FORTY TWO TRACKS"},
+        {"two sides", 3, "DOWN,DOWN,B", "TWO SIDES"},
+        {"run.txt names the program", 3, "DOWN,DOWN,DOWN,DOWN,B", "RUN TXT WON"},
+        // Left standing with the setting 2, so the screen shows what was typed.
+        {"a garbage catalogue", 2, "DOWN,DOWN,DOWN,B", "|CPM"},
     };
     for (const Case& c : cases) {
-        file_index = 0;
-        ASSERT_EQ(load_disk_a(c.buttons), 1) << c.what;
-        headless_run_frames(RUN_FRAMES);
-        EXPECT_TRUE(cpc_screen_has_line(c.line)) << c.what << "\n" << cpc_screen_dump();
+        SCOPED_TRACE(c.what);
+        run(c.explore_disk, std::string(LOAD_DISK_A) + "," + c.buttons);
+        EXPECT_TRUE(cpc_screen_has_line(c.line)) << cpc_screen_dump();
+        stop();
     }
-    // The garbage catalogue: |CPM, left standing with the setting 2.
-    settings.host_explore_disk = 2;
-    file_index = 0;
-    ASSERT_EQ(load_disk_a({"DOWN", "DOWN", "DOWN", "B"}), 1);
-    EXPECT_EQ(catalogue_unusable, 1);
-    headless_run_frames(RUN_FRAMES);
-    EXPECT_TRUE(cpc_screen_has_line("|CPM")) << cpc_screen_dump();
+}
+
+TEST_F(RequesterE2e, DirectoriesDeletionAndTheRememberedPlaceAsAPlayerMeetsThem) {
+    REQUIRE_CPC_ROMS();
+    run_dir.make_dir("disk/alpha");
+    run_dir.make_dir("disk/beta");
+    write_file(run_dir.file("disk/alpha/a.dsk"), build_disk_image(data_format_disk({basic_file("DISC", "A")})));
+    run_dir.write("disk/x.dsk", "x");
+    run_dir.write("disk/y.dsk", "y");
+    // disk/: "..", "alpha/", "beta/", "x.dsk", "y.dsk".
+    const std::string list = std::string(LOAD_DISK_A) +
+                             ",DOWN,DOWN,B"        // into beta/ (only "..")
+                             ",X"                  // back: the highlight is on "beta/" again
+                             ",DOWN,RTRIGGER+B,A"  // x.dsk: asked, A keeps it
+                             ",DOWN,RTRIGGER,B"    // y.dsk: asked, B deletes it
+                             ",UP,UP,B,DOWN,B"     // alpha/a.dsk loaded; the menu stays (setting 0)
+                             ",B";                 // "Load Disk A" again: the requester opens in alpha/
+    run(0, list, 20, run_dir.file("requester.png"));
+    EXPECT_TRUE(run_dir.exists("disk/x.dsk"));
+    EXPECT_FALSE(run_dir.exists("disk/y.dsk"));
+    EXPECT_STREQ(game_name, "a");
+    EXPECT_EQ(std::string(requester_directory(FILE_DISK)), run_dir.file("disk/alpha/"));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"..", "a.dsk"}));
+    EXPECT_EQ(file_index, 1) << "the file chosen last is highlighted";
+    ASSERT_TRUE(script_menu_shot_written());
+    // The picture of the second requester: "a.dsk" highlighted in cyan on the second line.
+    png_fixture::DecodedPng shot = png_fixture::decode_png(run_dir.file("requester.png"));
+    ASSERT_TRUE(shot.ok);
+    int cyan = 0;
+    for (int y = 25; y < 35; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const uint8_t* p = shot.at(x, y);
+            // 5-6-5 pixels come back with their low bits missing.
+            if (p[0] < 8 && p[1] > 240 && p[2] > 240) ++cyan;
+        }
+    EXPECT_GT(cyan, 10);
 }
 
 }  // namespace

@@ -249,3 +249,20 @@ TEST_F(HeadlessRun, AGameZipLoadsItsDiskAndTheGamesFilesInto) {
 }
 
 } // namespace
+
+// A save killed part-way (power lost on the console) leaves its temporary file beside the good
+// one; the next start removes it, and only it.
+TEST_F(HeadlessRun, StartUpRemovesTheLeftoversOfKilledSaves) {
+    REQUIRE_CPC_ROMS();
+    run_dir.write("save/sav_GAME_0.snz", "the good save");
+    run_dir.write("save/sav_GAME_0.snz.tmpA1b2C3", "half a save");
+    run_dir.write("set/GAME.set.tmpXyZ123", "half a settings file");
+    run_dir.write("unzip.tmp9z8Y7x", "a disk from an archive");
+    run_dir.write("save/notes.tmp", "the player's own file");
+    ASSERT_EQ(start(options()), 0);
+    EXPECT_FALSE(run_dir.exists("save/sav_GAME_0.snz.tmpA1b2C3"));
+    EXPECT_FALSE(run_dir.exists("set/GAME.set.tmpXyZ123"));
+    EXPECT_FALSE(run_dir.exists("unzip.tmp9z8Y7x"));
+    EXPECT_EQ(run_dir.read("save/sav_GAME_0.snz"), "the good save");
+    EXPECT_EQ(run_dir.read("save/notes.tmp"), "the player's own file");
+}

@@ -304,12 +304,12 @@ bool boot_into_long_tone(HeadlessRun& run, const HeadlessOptions& options) {
     if (run.start(options) != 0) return false;
     typer = FrameTyper{std::string(LONG_TONE) + "\n", 0, headless_frame_hook};
     headless_frame_hook = type_by_frames;
+    // The sound chip's registers outlast a stop and a start: only what BASIC does after the
+    // command was typed counts.
+    const int typed = TYPE_AT_FRAME + 2 * KEY_FRAMES * int(typer.text.size());
     for (int frame = 0; frame < 600; frame++) {
         headless_run_frames(1);
-        // The sound chip keeps its registers through a machine reset: only once the command is
-        // typed are these the tone's, not those of an earlier run in the same process.
-        const bool typed = typer.frame >= TYPE_AT_FRAME + 2 * KEY_FRAMES * int(typer.text.size());
-        if (typed && psg.regs[PSG_AMPLITUDE_A] == 15 && psg.regs[0] == (284 & 0xFF) && psg.regs[1] == (284 >> 8)) {
+        if (typer.frame > typed && psg.regs[PSG_AMPLITUDE_A] == 15 && psg.regs[0] == (284 & 0xFF) && psg.regs[1] == (284 >> 8)) {
             settings.cpc_speed_limiter = 50;
             frame_tick_source = SDL_GetTicks;
             return true;

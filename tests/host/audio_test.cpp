@@ -350,8 +350,10 @@ TEST_F(AudioDevice, PacingFollowsTheRingLevelAndTheDevicesPace) {
     offer_frames(level, value);
     EXPECT_EQ(audio_pacing_wait_us(monotonic_us()), 0) << "up to the level a frame may start";
     offer_frames(882, value, level);  // one CPC frame's worth more: wait until the device took it
-    play_once(AUDIO_FADE_FRAMES);
+    // The clock is read before the callback, so that the times below are at most the ones named
+    // (a slow host, an emulator, must not make the device seem to have played more).
     const uint64_t took = monotonic_us();
+    play_once(AUDIO_FADE_FRAMES);
     const int32_t wait = audio_pacing_wait_us(took);
     EXPECT_EQ(wait, 2000) << "a sleep of at most two milliseconds at a time";
     // Between callbacks the device plays on at 44.1 kHz: 10 ms and 441 frames later the frame

@@ -81,3 +81,24 @@ TEST(HeadlessOptions, BadCommandLinesAreRefusedWithAReason) {
         EXPECT_FALSE(error.empty());
     }
 }
+
+TEST(HeadlessOptions, ButtonListsAreChordsInTurn) {
+    HeadlessOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--buttons", "40:SELECT,down,RIGHT+B", "--buttons", "0:Y", "--menu-shot", "m.png"}, o, error))
+        << error;
+    ASSERT_EQ(o.buttons.size(), 2u);
+    EXPECT_EQ(o.buttons[0].frame, 40);
+    const std::vector<ButtonMask> chords = {button_bit(BUTTON_SELECT), button_bit(BUTTON_DOWN),
+                                            button_bit(BUTTON_RIGHT) | button_bit(BUTTON_B)};
+    EXPECT_EQ(o.buttons[0].chords, chords);
+    EXPECT_EQ(o.buttons[1].frame, 0);
+    EXPECT_EQ(o.buttons[1].chords, std::vector<ButtonMask>{button_bit(BUTTON_Y)});
+    EXPECT_EQ(o.menu_shot, "m.png");
+
+    for (const char* bad : {"SELECT", "x:SELECT", "3:", "3:UP,", "3:,UP", "3:UP++B", "3:JOY_FIRE", "3:UP+NOPE", "-1:UP"}) {
+        SCOPED_TRACE(bad);
+        HeadlessOptions options;
+        EXPECT_FALSE(parse({"--buttons", bad}, options, error));
+    }
+}

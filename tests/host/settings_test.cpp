@@ -40,7 +40,7 @@ std::string defaults_file() {
     return "model=2\nram_size=128\nspeed=4\ncpc_speed_limiter=50\ncpc_view_fps=0\ncpc_green=0\n"
            "snd_playback_rate=2\nsnd_volume=50\nhost_cpu_clock=336\nhost_skip_max_frame=0\n"
            "cpc_render_mode=1\ncpc_display_border=1\nhost_explore_disk=3\ncpc_reset_load_disk=1\n"
-           "host_kbd_skin=-1\n"
+           "host_kbd_skin=-1\ndisk_write_back=1\n"
 #ifndef HANDCPC_CONSOLE
            // Desktop builds keep their window's scale too.
            "host_window_scale=2\n"
@@ -79,6 +79,9 @@ TEST_F(SettingsFile, LimitsApplyAfterTheWholeFileIsRead) {
         {"snd_volume=-7\n", &Settings::snd_volume, -7},  // not limited
         {"cpc_speed_limiter=1000\n", &Settings::cpc_speed_limiter, 1000},
         {"host_kbd_skin=99\n", &Settings::host_kbd_skin, 99},
+        {"disk_write_back=2\n", &Settings::disk_write_back, 2},
+        {"disk_write_back=3\n", &Settings::disk_write_back, 1},
+        {"disk_write_back=-1\n", &Settings::disk_write_back, 1},
 #ifndef HANDCPC_CONSOLE
         {"host_window_scale=4\n", &Settings::host_window_scale, 4},
         {"host_window_scale=5\n", &Settings::host_window_scale, 2},
@@ -247,6 +250,7 @@ TEST_F(SettingsFile, RoundTripKeepsEveryValue) {
     settings.host_explore_disk = 1;
     settings.cpc_reset_load_disk = 0;
     settings.host_kbd_skin = 3;
+    settings.disk_write_back = 2;
     settings.host_window_scale = 4;
     Settings saved = settings;
     ASSERT_EQ(save_game_settings(), 0);
@@ -270,6 +274,7 @@ TEST_F(SettingsFile, RoundTripKeepsEveryValue) {
     EXPECT_EQ(settings.host_explore_disk, saved.host_explore_disk);
     EXPECT_EQ(settings.cpc_reset_load_disk, saved.cpc_reset_load_disk);
     EXPECT_EQ(settings.host_kbd_skin, saved.host_kbd_skin);
+    EXPECT_EQ(settings.disk_write_back, saved.disk_write_back);
 #ifndef HANDCPC_CONSOLE
     EXPECT_EQ(settings.host_window_scale, saved.host_window_scale);
 #endif

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "host/controls.h"
 #include "host/display.h"
+#include "host/frame_loop.h"
+#include "host/png_image.h"
 #include "media/save_slots.h"
 #include "menu/font.h"
 #include "menu/gui.h"
@@ -291,3 +294,52 @@ TEST_F(GuiTest, SplashShowsThePictureWithTheVersionInGrey) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t failure_clock_ms = 0;
+uint32_t failure_tick() { return failure_clock_ms; }
+void failure_sleep(uint32_t ms) { failure_clock_ms += ms; }
+
+// The text of line `y` from x = 12 on, read back with the font in `ink`.
+std::string failure_line(int y, uint16_t ink, int length) {
+    std::string read;
+    for (int i = 0; i < length; ++i) {
+        char found = '?';
+        for (int code = 32; code < 127 && found == '?'; ++code)
+            if (cell_shows(12 + 6 * i, y, uint8_t(code), ink, solid(0))) found = char(code);
+        read += found;
+    }
+    return read;
+}
+
+}  // namespace
+
+TEST_F(GuiTest, AStartUpFailureNamesTheFileAndItsFolderAndWaitsAtMost30s) {
+    // The picture a player sees: what failed, the file, and where it belongs.
+    gui_show_failure("A ROM file is missing, unreadable or short.", "./rom/cpc6128.rom", false);
+    EXPECT_EQ(failure_line(60, gui_rgb(255, 0, 0), 20), "handcpc cannot start");
+    EXPECT_EQ(failure_line(100, gui_rgb(128, 128, 255), 19), "File:   cpc6128.rom");
+    EXPECT_EQ(failure_line(120, gui_rgb(128, 128, 255), 13), "Folder: ./rom");
+
+    // Waiting: a button ends it at once; without one it ends after 30 s (on a fake clock that only
+    // the sleeps between readings move).
+    frame_tick_source = failure_tick;
+    TickSource real_tick = SDL_GetTicks;
+    WaitSleep real_sleep = wait_sleep;
+    wait_sleep = failure_sleep;
+    failure_clock_ms = 1000;
+    gui_show_failure("There is no keyboard skin.", "./graphics/", true);
+    EXPECT_GE(failure_clock_ms - 1000, GUI_FAILURE_WAIT_MS);
+    EXPECT_LE(failure_clock_ms - 1000, GUI_FAILURE_WAIT_MS + 100);
+    EXPECT_EQ(failure_line(100, gui_rgb(128, 128, 255), 18), "Folder: ./graphics") << "no file line for a folder";
+
+    failure_clock_ms = 1000;
+    ASSERT_TRUE(push_button_event(BUTTON_B, true));
+    ASSERT_TRUE(push_button_event(BUTTON_B, false));
+    ASSERT_TRUE(push_button_event(BUTTON_A, true));
+    gui_show_failure("There is no keyboard skin.", "./graphics/", true);
+    EXPECT_LT(failure_clock_ms - 1000, 100u) << "a held button is let go, the next press ends the wait";
+    frame_tick_source = real_tick;
+    wait_sleep = real_sleep;
+}

@@ -48,13 +48,6 @@ Bytes raw_deflate(const Bytes& data) { return deflate_bytes(data, Z_BEST_COMPRES
 
 } // namespace
 
-void write_file(const std::string& path, const Bytes& content) {
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) throw std::runtime_error("cannot write " + path);
-    if (!content.empty()) std::fwrite(content.data(), 1, content.size(), out);
-    std::fclose(out);
-}
-
 Bytes read_file(const std::string& path) {
     Bytes out;
     FILE* in = std::fopen(path.c_str(), "rb");

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "support/disk_builder.h"
 #include "support/temp_dir.h"
 
 using Bytes = std::vector<uint8_t>;
 
-// The whole file content of `path` (empty when it does not open), and a file written whole.
+// The whole file content of `path` (empty when it does not open); write_file (disk_builder.h)
+// writes one whole.
 Bytes read_file(const std::string& path);
-void write_file(const std::string& path, const Bytes& content);
 // gzip of `data` as gzwrite would produce it.
 Bytes gzip_bytes(const Bytes& data);
 // The whole content of a gzip file (a plain file passes through); empty when it does not open.

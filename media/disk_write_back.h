@@ -1,0 +1,30 @@
+// Keeping the CPC's changes to its disks. When a changed disk is about to be lost - another image
+// loaded into its drive, the program ending - the setting disk_write_back decides: 0 never writes
+// (the changes go with the disk), 1 asks the player (B = save, Y = discard), 2 writes it back.
+// Where nobody can be asked (the window closed, SIGTERM, the headless runner's end) "ask" writes a
+// side file "NAME.changed.dsk" instead, so nothing is lost and nothing is overwritten unasked.
+#pragma once
+
+constexpr int DISK_WRITE_NEVER = 0;
+constexpr int DISK_WRITE_ASK = 1;
+constexpr int DISK_WRITE_ALWAYS = 2;
+
+enum class DiskMoment {
+    REPLACED,      // another image goes into the drive
+    EXIT,          // the player ends the program through the menu
+    UNASKED_EXIT,  // the program ends where nobody can be asked
+};
+
+// The menus' question: true for "save". Null: nobody can be asked (the side file is written).
+using DiskChangeQuestion = bool (*)(int drive);
+extern DiskChangeQuestion disk_change_question;
+// Shows a result on the screen ("Disk A written", failures); null: standard error only.
+using DiskChangeMessage = void (*)(const char* text);
+extern DiskChangeMessage disk_change_message;
+
+// The question's text for drive 0 (A) or 1 (B): "Disk A changed: B = save, Y = discard".
+void disk_change_question_text(int drive, char* text, int size);
+
+// What happens to drive 0 (A) or 1 (B) at `moment`; nothing when its disk is unchanged.
+void keep_disk_changes(int drive, DiskMoment moment);
+void keep_all_disk_changes(DiskMoment moment);

@@ -1,0 +1,73 @@
+// Settings menu: the emulator settings edited on a working copy that is applied on SELECT,
+// "Back to Menu" or "Save settings" and dropped on Y; loading a .set file, saving the game's
+// settings file, resetting to the defaults.
+#pragma once
+
+#include <cstdint>
+
+// The settings the menu edits, as the menu holds them while it is open.
+struct SettingsCopy {
+    int32_t sound_on;
+    int32_t cpc_view_fps;
+    int32_t cpc_speed_limiter;
+    int32_t host_skip_max_frame;
+    int32_t ram_size;
+    int32_t cpc_render_mode;
+    int32_t cpc_green;
+    int32_t cpc_display_border;
+    int32_t host_cpu_clock;
+    int32_t speed;
+    int32_t host_explore_disk;
+    int32_t cpc_reset_load_disk;
+    int32_t host_window_scale;  // desktop builds only
+};
+
+extern SettingsCopy settings_copy;
+// The highlighted item, kept between openings; it starts on "Load settings".
+extern int settings_item;
+
+// Items of the menu, in the order drawn. Desktop builds have "Window scale" after "Reset on
+// startup"; further value items go in the same place.
+enum SettingsItem : int {
+    SETTINGS_SOUND,
+    SETTINGS_FPS,
+    SETTINGS_LIMITER,
+    SETTINGS_SKIP,
+    SETTINGS_RAM,
+    SETTINGS_RENDER,
+    SETTINGS_GREEN,
+    SETTINGS_BORDER,
+    SETTINGS_CLOCK,
+    SETTINGS_TICK_RATIO,
+    SETTINGS_DISK_STARTUP,
+    SETTINGS_RESET_ON_STARTUP,
+#ifndef HANDCPC_CONSOLE
+    SETTINGS_WINDOW_SCALE,
+#endif
+    SETTINGS_LOAD,
+    SETTINGS_SAVE,
+    SETTINGS_RESET,
+    SETTINGS_BACK,
+    SETTINGS_ITEM_COUNT,
+};
+
+// Runs the menu until it is left.
+void settings_menu();
+// The menu's picture on the back buffer, without a flip.
+void settings_menu_draw();
+
+// The working copy from the live settings, and back (with every effect: palette, render mode,
+// sound timing, RAM size with a machine reset, host clock, window scale).
+void load_settings_copy();
+void apply_settings_copy();
+
+// The step an item's LEFT (`step` -1, also A and B) or RIGHT (+1) makes on the working copy.
+void step_setting(int item, int step);
+// The value text of an item as drawn (filled with blanks to its width); empty for the actions.
+void setting_value_text(int item, char* text);
+// The label of an item as drawn.
+const char* setting_label(int item);
+
+// Shows the menu with "Reset Settings !", resets the settings to their defaults, reloads the
+// working copy and waits a second (also the joystick menu's RTRIGGER).
+void reset_settings_with_message();

@@ -1,0 +1,218 @@
+// The main menu on the running program, driven by the console's buttons alone through the
+// headless runner's button lists: a BASIC program is saved into a slot, the machine reset, the
+// slot loaded again; the slot column, the thumbnail, deletion, the exit confirmation, and the
+// menu's picture read back from a screenshot with the font.
+#include "host/audio.h"
+#include "host/commands.h"
+#include "host/display.h"
+#include "host/png_image.h"
+#include "machine/memory.h"
+#include "media/save_slots.h"
+#include "menu/font.h"
+#include "menu/main_menu.h"
+#include "support/cpc_screen.h"
+#include "support/headless_fixture.h"
+#include "support/png_fixture.h"
+#include "support/test_data.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int READY_FRAMES = 200;  // a 6128 with AMSDOS shows "Ready" well before this
+// Typed at "Ready"; the machine's memory gets a marker of its own besides.
+constexpr const char* PROGRAM = "?\"SLOT TEST\"\n";
+
+ButtonList buttons(int frame, const char* list) {
+    ButtonList parsed;
+    std::string text = std::to_string(frame) + ":" + list;
+    EXPECT_TRUE(parse_button_list(text.c_str(), parsed)) << text;
+    return parsed;
+}
+
+// The most common colour of a decoded picture's rectangle.
+uint32_t common_colour(const png_fixture::DecodedPng& png, int x0, int y0, int w, int h) {
+    std::map<uint32_t, int> counts;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) {
+            const uint8_t* p = png.at(x, y);
+            counts[uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]]++;
+        }
+    uint32_t best = 0;
+    int most = -1;
+    for (auto [colour, n] : counts)
+        if (n > most) best = colour, most = n;
+    return best;
+}
+
+class MainMenuEndToEnd : public HeadlessRun {
+protected:
+    MainMenuEndToEnd() {
+        main_menu_item = 7;
+        current_slot = 0;
+        current_command = 0;
+        mixer_volume = MIXER_VOLUME_DEFAULT;
+    }
+    HeadlessOptions menu_options() {
+        HeadlessOptions o = options();
+        o.type.push_back({READY_FRAMES, PROGRAM});
+        return o;
+    }
+};
+
+}  // namespace
+
+TEST_F(MainMenuEndToEnd, SaveResetAndLoadASlotWithTheButtonsAlone) {
+    REQUIRE_CPC_ROMS();
+    HeadlessOptions o = menu_options();
+    const int save_at = READY_FRAMES + 200;
+    const int load_at = save_at + 250;
+    o.buttons = {
+        buttons(0, "Y"),                                // the first frame's menu: back to the CPC
+        buttons(save_at, "SELECT,UP,UP,UP,UP,B,RTRIGGER"),  // Save Slot, then the reset
+        buttons(load_at, "SELECT,UP,B"),                // Load Slot
+    };
+    o.frames = 0;
+    ASSERT_EQ(start(o), 0);
+
+    headless_run_frames(save_at - 1);
+    ASSERT_TRUE(cpc_screen_has_line("SLOT TEST")) << cpc_screen_dump();
+    ram[0x5000] = 66;
+    ASSERT_TRUE(save_display_png(run_dir.file("game.png").c_str()));
+
+    headless_run_frames(20);
+    EXPECT_TRUE(run_dir.exists("save/sav_default_0.snz"));
+    EXPECT_TRUE(save_slots[0].used);
+    EXPECT_EQ(ram[0x5000], 0) << "the reset cleared the memory";
+    EXPECT_FALSE(cpc_screen_has_line("SLOT TEST"));
+
+    // The thumbnail shows the game: its commonest colour is the CPC's paper, not the menu's.
+    png_fixture::DecodedPng game = png_fixture::decode_png(run_dir.file("game.png"));
+    png_fixture::DecodedPng thumb = png_fixture::decode_png(run_dir.file("save/sav_default_0.png"));
+    ASSERT_TRUE(game.ok && thumb.ok);
+    EXPECT_EQ(common_colour(thumb, 0, 0, thumb.width, thumb.height),
+              common_colour(game, DISPLAY_FRAME_X, 0, 320, 200));
+
+    headless_run_frames(load_at + 30 - headless_frame_count());
+    EXPECT_EQ(ram[0x5000], 66) << "the slot brought the program's memory back";
+    EXPECT_TRUE(cpc_screen_has_line("SLOT TEST")) << cpc_screen_dump();
+}
+
+TEST_F(MainMenuEndToEnd, DeleteAsksNothingAndExitAsksForB) {
+    REQUIRE_CPC_ROMS();
+    HeadlessOptions o = options();
+    // Save Slot, DOWN to Delete Slot, B: the slot is gone at once and the next press already moves
+    // the highlight. Then UP to Exit, B asks, A answers no, and Y leaves the menu.
+    o.buttons = {buttons(0, "UP,UP,UP,UP,B,DOWN,B,DOWN,UP,UP,UP,UP,UP,UP,B,A,Y")};
+    ASSERT_EQ(start(o), 0);
+    headless_run_frames(20);
+    EXPECT_FALSE(run_dir.exists("save/sav_default_0.snz"));
+    EXPECT_FALSE(save_slots[0].used);
+    EXPECT_EQ(main_menu_item, 18) << "the list came back on Exit";
+    EXPECT_TRUE(script_used_up());
+}
+
+TEST_F(MainMenuEndToEnd, ExitEndsTheProgramAfterB) {
+    REQUIRE_CPC_ROMS();
+    EXPECT_EXIT(
+        {
+            HeadlessOptions o = options();
+            o.buttons = {buttons(0, "UP,UP,UP,UP,UP,UP,UP,UP,B,B")};
+            if (start(o) == 0) headless_run_frames(50);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// What the menu shows where, as the player reads it: text, place and colour.
+struct ShownText {
+    int x, y;
+    const char* text;
+    uint8_t r, g, b;
+};
+
+// The glyph drawn in the 6 x 10 cell at (x, y) in the colour, read back by its set pixels.
+char glyph_at(const png_fixture::DecodedPng& png, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+    uint8_t rows[FONT_HEIGHT] = {};
+    for (int row = 0; row < FONT_HEIGHT; ++row)
+        for (int col = 0; col < FONT_WIDTH; ++col) {
+            const uint8_t* p = png.at(x + col, y + row);
+            // 5-6-5 pixels come back with their low bits missing.
+            if (std::abs(p[0] - r) < 8 && std::abs(p[1] - g) < 8 && std::abs(p[2] - b) < 8)
+                rows[row] |= uint8_t(FONT_LEFT_BIT >> col);
+        }
+    if (std::all_of(rows, rows + FONT_HEIGHT, [](uint8_t bits) { return bits == 0; })) return ' ';
+    for (int code = 33; code < FONT_GLYPHS; ++code)
+        if (std::equal(rows, rows + FONT_HEIGHT, menu_font[code])) return char(code);
+    return '?';
+}
+
+std::string text_at(const png_fixture::DecodedPng& png, const ShownText& t) {
+    std::string read;
+    for (size_t i = 0; i < std::string(t.text).size(); ++i)
+        read += glyph_at(png, t.x + int(i) * FONT_WIDTH, t.y, t.r, t.g, t.b);
+    return read;
+}
+
+}  // namespace
+
+TEST_F(MainMenuEndToEnd, TheMenuPictureShowsEveryItemAtItsPlaceInItsColour) {
+    REQUIRE_CPC_ROMS();
+    HeadlessOptions o = options();
+    // Up to "Save Slot", save slot 0, choose slot 2 with RIGHT twice, then the picture.
+    o.buttons = {buttons(0, "UP,UP,UP,UP,B,RIGHT,RIGHT")};
+    o.menu_shot = run_dir.file("menu.png");
+    ASSERT_EQ(start(o), 0);
+    headless_run_frames(3);
+    ASSERT_TRUE(script_menu_shot_written());
+    png_fixture::DecodedPng shot = png_fixture::decode_png(o.menu_shot);
+    ASSERT_TRUE(shot.ok);
+
+    const ShownText shown[] = {
+        {50, 5, "Save Screenshot :", 128, 128, 255},  {160, 5, "0   ", 128, 128, 255},
+        {50, 15, "Volume          :", 128, 128, 255}, {160, 15, "50  ", 128, 128, 255},
+        {50, 35, "Load Slot", 128, 128, 255},
+        {50, 45, "Save Slot", 0, 255, 255},  // highlighted
+        {50, 55, "Delete Slot", 128, 128, 255},
+        {50, 65, "Help", 0, 255, 0},
+        {50, 85, "Command : RUN\"           ", 128, 128, 255},
+        {50, 95, "Load Snapshot", 128, 128, 255},
+        {50, 105, "Load Disk A", 128, 128, 255},
+        {50, 115, "Explore Disk A", 128, 128, 255},
+        {50, 125, "Load Disk B", 128, 128, 255},
+        {50, 145, "New comment", 128, 128, 255},
+        {50, 155, "Cheats", 128, 128, 255},
+        {50, 165, "Keyboard", 128, 128, 255},
+        {50, 175, "Joystick", 128, 128, 255},
+        {50, 185, "Settings", 128, 128, 255},
+        {50, 195, "Reset CPC", 128, 128, 255},
+        {50, 205, "Back to CPC", 128, 128, 255},
+        {50, 225, "Exit", 255, 0, 0},
+        {145, 35, "- used", 128, 128, 255},
+        {145, 45, "- empty", 128, 128, 255},
+        {145, 55, "- empty", 255, 0, 128},  // the selected slot
+        {145, 65, "- empty", 128, 128, 255},
+        {145, 75, "- empty", 128, 128, 255},
+        {360 - 6 * 13, 5, "Game: default", 255, 255, 255},
+    };
+    for (const ShownText& t : shown) EXPECT_EQ(text_at(shot, t), t.text) << "at " << t.x << "," << t.y;
+
+    // The empty slot 2 shows the default thumbnail picture at its place.
+    png_fixture::DecodedPng empty = png_fixture::decode_png(run_dir.file("thumb.png"));
+    ASSERT_TRUE(empty.ok);
+    int differing = 0;
+    for (int y = 0; y < THUMB_HEIGHT; ++y)
+        for (int x = 0; x < THUMB_WIDTH; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(shot.at(MAIN_MENU_THUMB_X + x, MAIN_MENU_THUMB_Y + y)[c] - empty.at(x, y)[c]) >= 8)
+                    ++differing;
+    EXPECT_EQ(differing, 0);
+}

@@ -1,0 +1,151 @@
+// The settings menu in the running program, reached through the main menu with the buttons:
+// the RAM size the machine then has, the green monitor in the next frame, the settings file a
+// fresh start reads back, and Y that changes nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/controls.h"
+#include "host/display.h"
+#include "host/headless.h"
+#include "host/settings.h"
+#include "machine/memory.h"
+#include "menu/main_menu.h"
+#include "menu/settings_menu.h"
+#include "support/button_script.h"
+#include "support/cpc_screen.h"
+#include "support/headless_fixture.h"
+#include "support/png_fixture.h"
+#include "support/test_data.h"
+
+namespace {
+
+class SettingsEndToEnd : public HeadlessRun {
+protected:
+    void SetUp() override {
+        saved_sleep = wait_sleep;
+        wait_sleep = [](uint32_t) {};
+    }
+    void TearDown() override {
+        wait_sleep = saved_sleep;
+        settings_item = SETTINGS_LOAD;
+    }
+    void boot() {
+        ASSERT_EQ(start(options()), 0);
+        ASSERT_TRUE(run_until_ready());
+    }
+    bool run_until_ready() {
+        for (int i = 0; i < 400; ++i) {
+            headless_run_frames(1);
+            if (cpc_screen_has_line("Ready")) return true;
+        }
+        return false;
+    }
+    // The main menu with the buttons of `chords`, then back to the CPC.
+    void main_menu_with(const std::vector<std::string>& chords) {
+        settings_item = SETTINGS_LOAD;
+        ButtonScript script(press_sequence(chords));
+        main_menu();
+        EXPECT_FALSE(script.ran_out()) << "a menu was still open at the script's end";
+    }
+    // The settings menu opened with LTRIGGER from the main menu, `moves` from "Load settings".
+    std::vector<std::string> settings_path(std::vector<std::string> moves, const std::string& leave) {
+        std::vector<std::string> chords = {"LTRIGGER"};
+        chords.insert(chords.end(), moves.begin(), moves.end());
+        chords.push_back(leave);
+        chords.push_back("Y");  // the main menu, back to the CPC
+        return chords;
+    }
+    static std::vector<std::string> ups(int n) { return std::vector<std::string>(size_t(n), "UP"); }
+
+    WaitSleep saved_sleep = nullptr;
+};
+
+TEST_F(SettingsEndToEnd, RamSizeStepsAndTheMachineGetsIt) {
+    REQUIRE_CPC_ROMS();
+    ASSERT_NO_FATAL_FAILURE(boot());
+    ASSERT_EQ(ram_allocated_kb, 128);
+    // "Load settings" up to "Ram size": RIGHT 256, RIGHT 576, LEFT 256.
+    std::vector<std::string> moves = ups(SETTINGS_LOAD - SETTINGS_RAM);
+    moves.insert(moves.end(), {"RIGHT", "RIGHT", "LEFT"});
+    main_menu_with(settings_path(moves, "SELECT"));
+    EXPECT_EQ(settings.ram_size, 256);
+    EXPECT_EQ(ram_allocated_kb, 256);
+    // The machine was reset on its new RAM: BASIC starts afresh.
+    EXPECT_TRUE(run_until_ready()) << cpc_screen_dump();
+    // Unchanged, the size leaves the machine running as it was.
+    main_menu_with(settings_path({}, "SELECT"));
+    EXPECT_EQ(ram_allocated_kb, 256);
+}
+
+TEST_F(SettingsEndToEnd, GreenColorChangesTheNextFrame) {
+    REQUIRE_CPC_ROMS();
+    ASSERT_NO_FATAL_FAILURE(boot());
+    headless_run_frames(2);
+    auto colours = [] {
+        // The firmware's blue paper at the screen's centre.
+        uint16_t p = png_fixture::pixel(back_buffer, 200, 150);
+        Uint8 r, g, b;
+        SDL_GetRGB(p, back_buffer->format, &r, &g, &b);
+        return std::vector<int>{r, g, b};
+    };
+    std::vector<int> before = colours();
+    EXPECT_GT(before[2], before[1]) << "blue paper";
+    std::vector<std::string> change = ups(SETTINGS_LOAD - SETTINGS_GREEN);
+    change.push_back("RIGHT");
+    main_menu_with(settings_path(change, "Y"));
+    EXPECT_EQ(settings.cpc_green, 0) << "Y dropped the change";
+    headless_run_frames(2);
+    EXPECT_EQ(colours(), before);
+    std::vector<std::string> apply = ups(SETTINGS_LOAD - SETTINGS_GREEN);
+    apply.push_back("RIGHT");
+    main_menu_with(settings_path(apply, "SELECT"));
+    EXPECT_EQ(settings.cpc_green, 1);
+    headless_run_frames(2);
+    std::vector<int> after = colours();
+    EXPECT_EQ(after[0], 0);
+    EXPECT_EQ(after[2], 0);
+    EXPECT_GT(after[1], 0) << "a shade of green";
+}
+
+TEST_F(SettingsEndToEnd, SavedSettingsAreReadByAFreshStart) {
+    REQUIRE_CPC_ROMS();
+    ASSERT_NO_FATAL_FAILURE(boot());
+    settings.cpc_speed_limiter = 50;  // the run itself goes unpaced
+    // "Speed limiter" one down (49), then "Save settings" and out with Y.
+    std::vector<std::string> moves = ups(SETTINGS_LOAD - SETTINGS_LIMITER);
+    moves.push_back("LEFT");
+    for (int i = SETTINGS_LIMITER; i < SETTINGS_SAVE; ++i) moves.push_back("DOWN");
+    moves.push_back("A");
+    main_menu_with(settings_path(moves, "Y"));
+    EXPECT_NE(run_dir.read("set/default.set").find("cpc_speed_limiter=49\n"), std::string::npos)
+        << run_dir.read("set/default.set");
+    stop();
+    HeadlessOptions o = options();
+    o.no_limit = false;
+    ASSERT_EQ(start(o), 0);
+    EXPECT_EQ(settings.cpc_speed_limiter, 49);
+}
+
+TEST_F(SettingsEndToEnd, TheMenuReadsWellOnTheConsolesScreen) {
+    REQUIRE_CPC_ROMS();
+    ASSERT_NO_FATAL_FAILURE(boot());
+    load_settings_copy();
+    settings_item = SETTINGS_RAM;
+    settings_menu_draw();
+    // Labels at x = 50 from y = 5, values at x = 190: something is drawn on each line.
+    for (int item : {int(SETTINGS_SOUND), int(SETTINGS_RESET_ON_STARTUP), int(SETTINGS_BACK)}) {
+        int lit = 0;
+        int y = 5 + 10 * item + (item >= SETTINGS_LOAD ? 10 : 0) + (item >= SETTINGS_BACK ? 10 : 0);
+        for (int x = 50; x < 120; ++x)
+            for (int dy = 0; dy < 10; ++dy) {
+                Uint8 r, g, b;
+                SDL_GetRGB(png_fixture::pixel(back_buffer, x, y + dy), back_buffer->format, &r, &g, &b);
+                lit += b > 200;
+            }
+        EXPECT_GT(lit, 20) << setting_label(item);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// The settings menu: the steps of every value, the texts drawn, and the working copy that SELECT
+// applies and Y drops; RTRIGGER's reset; saving the game's settings file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "host/controls.h"
+#include "host/display.h"
+#include "host/settings.h"
+#include "media/save_slots.h"
+#include "menu/settings_menu.h"
+#include "support/button_script.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string text_of(int item) {
+    char text[64];
+    setting_value_text(item, text);
+    return text;
+}
+
+// A value, the steps made on it (-1 LEFT, +1 RIGHT), the text then shown.
+struct StepCase {
+    int item;
+    int32_t SettingsCopy::*field;
+    int32_t start;
+    std::vector<int> steps;
+    int32_t result;
+    const char* shown;
+};
+
+TEST(SettingsSteps, EveryValueStepsWithinItsRange) {
+    const StepCase cases[] = {
+        {SETTINGS_LIMITER, &SettingsCopy::cpc_speed_limiter, 60, {1}, 0, "no     "},
+        {SETTINGS_LIMITER, &SettingsCopy::cpc_speed_limiter, 0, {-1}, 60, "60 fps "},
+        {SETTINGS_LIMITER, &SettingsCopy::cpc_speed_limiter, 1, {-1}, 0, "no     "},
+        {SETTINGS_LIMITER, &SettingsCopy::cpc_speed_limiter, 50, {1, 1}, 52, "52 fps "},
+        {SETTINGS_SKIP, &SettingsCopy::host_skip_max_frame, 3, {-1}, 2, "2   "},
+        {SETTINGS_SKIP, &SettingsCopy::host_skip_max_frame, 0, {-1}, 0, "0   "},
+        {SETTINGS_SKIP, &SettingsCopy::host_skip_max_frame, 25, {1}, 25, "25  "},
+        {SETTINGS_RAM, &SettingsCopy::ram_size, 576, {1}, 576, "576 "},
+        {SETTINGS_RAM, &SettingsCopy::ram_size, 128, {-1}, 128, "128 "},
+        {SETTINGS_RAM, &SettingsCopy::ram_size, 128, {1, 1}, 576, "576 "},
+        {SETTINGS_RAM, &SettingsCopy::ram_size, 576, {-1}, 256, "256 "},
+        {SETTINGS_RAM, &SettingsCopy::ram_size, 64, {1, -1}, 64, "64  "},
+        {SETTINGS_RENDER, &SettingsCopy::cpc_render_mode, 0, {-1}, 2, "normal       "},
+        {SETTINGS_RENDER, &SettingsCopy::cpc_render_mode, 2, {1}, 0, "ultra        "},
+        {SETTINGS_RENDER, &SettingsCopy::cpc_render_mode, 0, {1}, 1, "fast         "},
+        {SETTINGS_CLOCK, &SettingsCopy::host_cpu_clock, 336, {1, 1, 1, 1, 1, 1, 1, 1, 1}, 426, "426 "},
+        {SETTINGS_CLOCK, &SettingsCopy::host_cpu_clock, 426, {1}, 432, "432 "},
+        {SETTINGS_CLOCK, &SettingsCopy::host_cpu_clock, 432, {1}, 432, "432 "},
+        {SETTINGS_CLOCK, &SettingsCopy::host_cpu_clock, 230, {-1}, 224, "224 "},
+        {SETTINGS_TICK_RATIO, &SettingsCopy::speed, 2, {-1}, 2, "2   "},
+        {SETTINGS_TICK_RATIO, &SettingsCopy::speed, 32, {1}, 32, "32  "},
+        {SETTINGS_DISK_STARTUP, &SettingsCopy::host_explore_disk, 0, {-1}, 3, "full      "},
+        {SETTINGS_DISK_STARTUP, &SettingsCopy::host_explore_disk, 3, {1}, 0, "manual    "},
+        {SETTINGS_DISK_STARTUP, &SettingsCopy::host_explore_disk, 1, {1}, 2, "auto      "},
+        {SETTINGS_SOUND, &SettingsCopy::sound_on, 1, {-1}, 0, "no  "},
+        {SETTINGS_FPS, &SettingsCopy::cpc_view_fps, 0, {1}, 1, "on  "},
+        {SETTINGS_FPS, &SettingsCopy::cpc_view_fps, 1, {1}, 0, "off "},
+        {SETTINGS_GREEN, &SettingsCopy::cpc_green, 0, {1}, 1, "yes "},
+        {SETTINGS_GREEN, &SettingsCopy::cpc_green, 1, {-1}, 0, "no  "},
+        {SETTINGS_BORDER, &SettingsCopy::cpc_display_border, 1, {1, 1}, 1, "yes "},
+        {SETTINGS_RESET_ON_STARTUP, &SettingsCopy::cpc_reset_load_disk, 1, {1}, 0, "no  "},
+#ifndef HANDCPC_CONSOLE
+        {SETTINGS_WINDOW_SCALE, &SettingsCopy::host_window_scale, 2, {1, 1, 1}, 4, "4x  "},
+        {SETTINGS_WINDOW_SCALE, &SettingsCopy::host_window_scale, 2, {-1, -1}, 1, "1x  "},
+#endif
+    };
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(std::string(setting_label(c.item)) + " from " + std::to_string(c.start));
+        settings_copy.*c.field = c.start;
+        for (int step : c.steps) step_setting(c.item, step);
+        EXPECT_EQ(settings_copy.*c.field, c.result);
+        EXPECT_EQ(text_of(c.item), c.shown);
+    }
+    EXPECT_EQ(text_of(SETTINGS_LOAD), "") << "the actions show no value";
+}
+
+TEST(SettingsSteps, LabelsAndOrderAreThoseOfTheMenu) {
+    EXPECT_STREQ(setting_label(SETTINGS_SOUND), "Sound enable       :");
+    EXPECT_STREQ(setting_label(SETTINGS_RESET_ON_STARTUP), "Reset on startup   :");
+    EXPECT_STREQ(setting_label(SETTINGS_LOAD), "Load settings");
+    EXPECT_STREQ(setting_label(SETTINGS_BACK), "Back to Menu");
+}
+
+class SettingsMenu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        splash_wait_ms = 0;
+        ASSERT_TRUE(display_open());
+        fill_builtin_defaults();
+        reset_settings();
+        std::snprintf(settings.base_dir, SETTINGS_PATH_MAX, "%s", dir.path().c_str());
+        std::snprintf(game_name, GAME_NAME_MAX, "somegame");
+        saved_sleep = wait_sleep;
+        wait_sleep = [](uint32_t) {};
+        input_init();
+    }
+    void TearDown() override {
+        wait_sleep = saved_sleep;
+        std::snprintf(game_name, GAME_NAME_MAX, "default");
+        fill_builtin_defaults();
+        settings_item = SETTINGS_LOAD;
+        display_close();
+    }
+    void run(int item, const std::vector<std::string>& chords) {
+        settings_item = item;
+        ButtonScript script(press_sequence(chords));
+        settings_menu();
+        EXPECT_FALSE(script.ran_out()) << "the menu was still open at the script's end";
+    }
+
+    TempDir dir;
+    WaitSleep saved_sleep = nullptr;
+};
+
+TEST_F(SettingsMenu, YLeavesWithNothingChangedAndSelectApplies) {
+    settings.host_skip_max_frame = 3;
+    run(SETTINGS_SKIP, {"B", "B", "Y"});
+    EXPECT_EQ(settings.host_skip_max_frame, 3);
+    run(SETTINGS_SKIP, {"B", "SELECT"});
+    EXPECT_EQ(settings.host_skip_max_frame, 2) << "B steps down like LEFT";
+    run(SETTINGS_BACK, {"DOWN", "UP", "A"});
+    EXPECT_EQ(settings_item, SETTINGS_BACK) << "the highlight is kept";
+}
+
+TEST_F(SettingsMenu, ValuesApplyToTheLiveSettings) {
+    run(SETTINGS_LIMITER, {"LEFT", "DOWN", "RIGHT", "DOWN", "DOWN", "LEFT", "SELECT"});
+    EXPECT_EQ(settings.cpc_speed_limiter, 49);
+    EXPECT_EQ(settings.host_skip_max_frame, 1);
+    EXPECT_EQ(settings.cpc_render_mode, 0);
+}
+
+TEST_F(SettingsMenu, RtriggerResetsToTheDefaultsAndLeaves) {
+    settings.cpc_speed_limiter = 7;
+    settings.host_explore_disk = 0;
+    run(SETTINGS_SKIP, {"RTRIGGER"});
+    EXPECT_EQ(settings.cpc_speed_limiter, 50);
+    EXPECT_EQ(settings.host_explore_disk, 3);
+}
+
+TEST_F(SettingsMenu, SavingWritesTheGamesFileAndFailureIsSurvived) {
+    run(SETTINGS_SAVE, {"A", "Y"});
+    EXPECT_FALSE(dir.exists("set/somegame.set")) << "no set folder: nothing written";
+    dir.make_dir("set");
+    settings.cpc_view_fps = 0;
+    run(SETTINGS_FPS, {"RIGHT", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN",
+                       "DOWN", "DOWN", "DOWN", "A", "Y"});
+    ASSERT_TRUE(dir.exists("set/somegame.set"));
+    EXPECT_NE(dir.read("set/somegame.set").find("cpc_view_fps=1\n"), std::string::npos);
+    EXPECT_EQ(settings.cpc_view_fps, 1) << "saving applies";
+}
+
+}  // namespace
