@@ -131,9 +131,8 @@ void frame_end_hook() {
     if (headless_frame_hook) headless_frame_hook();
     input_frame();
 
-    // Cheats poke the RAM block itself; the size never exceeds the block.
-    int cheat_kb = settings.ram_size < ram_allocated_kb ? settings.ram_size : ram_allocated_kb;
-    apply_cheats(ram, static_cast<uint32_t>(cheat_kb > 0 ? cheat_kb : 0) * 1024u);
+    // Cheats poke the RAM block itself, every bank of it.
+    apply_cheats(ram, cheat_ram_bytes());
 
     if (settings.cpc_view_fps) count_fps();
 

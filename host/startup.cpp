@@ -20,6 +20,7 @@
 #include "media/file_loading.h"
 #include "media/save_slots.h"
 #include "media/cheats.h"
+#include "menu/cheat_menu.h"
 #include "menu/disk_question.h"
 #include "menu/gui.h"
 #include "menu/virtual_keyboard.h"
@@ -100,6 +101,7 @@ int start_up(StartupProfileHook after_profile) {
     load_joy_file(path);
     std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, game_name);
     load_cht_file(path);
+    cheat_menu_reset();
     if (after_profile) after_profile();
     // Saves cut short by a power loss leave their temporary files beside the good ones.
     remove_orphaned_temporaries();

@@ -2,6 +2,7 @@
 
 #include "host/safe_file.h"
 #include "host/settings.h"
+#include "machine/memory.h"
 #include "media/save_slots.h"
 
 #include <cstdio>
@@ -84,4 +85,9 @@ void apply_cheats(uint8_t* ram, uint32_t ram_bytes) {
     if (!ram || ram_bytes == 0) return;
     for (const Cheat& cheat : cheats)
         if (cheat.state == CHEAT_ENABLED) ram[cheat.address % ram_bytes] = cheat.value;
+}
+
+uint32_t cheat_ram_bytes() {
+    int kilobytes = settings.ram_size < ram_allocated_kb ? settings.ram_size : ram_allocated_kb;
+    return ram ? static_cast<uint32_t>(kilobytes > 0 ? kilobytes : 0) * 1024u : 0;
 }

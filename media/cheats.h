@@ -32,3 +32,7 @@ int save_cht_file();
 // The frame end's part: every enabled cheat stores its value at (address modulo the RAM size).
 // Addresses are kept below 576 KB, the largest RAM, so a cheat can reach every bank.
 void apply_cheats(uint8_t* ram, uint32_t ram_bytes);
+
+// The RAM the cheats and the RAM search reach, in bytes: the machine's RAM size, never beyond the
+// allocated block (0 before there is one).
+uint32_t cheat_ram_bytes();

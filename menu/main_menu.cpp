@@ -8,6 +8,7 @@
 #include "media/disk_explorer.h"
 #include "media/disk_write_back.h"
 #include "media/save_slots.h"
+#include "menu/cheat_menu.h"
 #include "menu/file_requester.h"
 #include "menu/gui.h"
 #include "menu/help_viewer.h"
@@ -39,13 +40,12 @@ constexpr int VALUE_WIDTH = 4;
 constexpr int COMMAND_WIDTH = 25;
 constexpr int SLOT_WIDTH = 32;
 
-// ---- Sub-menus built elsewhere; until they are here the items come back to the list. ----
+// ---- Sub-menus. ----
 
-// TODO: the cheat menu.
 void open_settings() { settings_menu(); }
 void open_keyboard_menu() { keyboard_menu(); }
 void open_joystick_menu() { joystick_menu(); }
-void open_cheats() {}
+void open_cheats() { cheat_menu(); }
 
 // ---- Value texts and changing labels. ----
 

@@ -264,4 +264,6 @@ void text_editor(const char* path) {
             sleep_between_readings();
         }
     }
+    // The SELECT that ended the editor must not act again in the menu it returns to.
+    wait_release_sleeping();
 }

@@ -378,6 +378,14 @@ struct TestDevice {
     }
 };
 
+// Twice as fast as the wall clock; under the thread checker the emulation itself runs only a few
+// times faster than the CPC, so there the device keeps real time.
+#if defined(__SANITIZE_THREAD__)
+constexpr double DEVICE_TIME_SCALE = 1.0;
+#else
+constexpr double DEVICE_TIME_SCALE = 2.0;
+#endif
+
 class SoundClock : public HeadlessRun, public ::testing::WithParamInterface<double> {};
 
 }  // namespace
@@ -389,7 +397,7 @@ TEST_P(SoundClock, ASteadyToneIsHeardWholeAtTheDevicesRate) {
     SDL_PauseAudio(1);
     SDL_LockAudio();
     SDL_UnlockAudio();
-    TestDevice device(44100.0 * GetParam(), 2.0);
+    TestDevice device(44100.0 * GetParam(), DEVICE_TIME_SCALE);
     device.start();
     const uint32_t seconds = 20;
     const int frames_before = headless_frame_count();
@@ -408,6 +416,55 @@ TEST_P(SoundClock, ASteadyToneIsHeardWholeAtTheDevicesRate) {
     const HalfPeriods heard = half_periods(device.left, 44100, device.left.size());
     EXPECT_GT(heard.count, size_t(2 * 220 * (seconds - 2)));
     EXPECT_EQ(heard.broken, 0u);
+}
+
+// The longest run of frames at a level between silence and the full level (a steady square wave
+// passes such levels only on its edges, one or two frames at a time; a fade stays there).
+size_t longest_partial_run(const std::vector<int16_t>& left, size_t from, size_t to, int16_t full) {
+    size_t longest = 0, run = 0;
+    for (size_t i = from; i < to; i++) {
+        run = left[i] > 0 && left[i] < full ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+TEST(SoundSeams, AHotkeyCarriesTheToneStraightOnAndAResetFadesIt) {
+    REQUIRE_CPC_ROMS();
+    TempDir dir;
+    ASSERT_TRUE(boot_into_long_tone(dir)) << "the tone did not start";
+    SDL_PauseAudio(1);
+    SDL_LockAudio();
+    SDL_UnlockAudio();
+    TestDevice device(44100.0, DEVICE_TIME_SCALE);
+    device.start();
+    auto play_until = [&](uint32_t frames_heard) {
+        while (device.frames_heard.load() < frames_heard) headless_run_frames(1);
+    };
+    play_until(2 * 44100);
+    // Hotkeys that leave the machine alone: the device plays on from the ring meanwhile.
+    for (int i = 0; i < 4; i++) {
+        hotkey_action(C_FPS, true);
+        play_until(uint32_t((2.25 + 0.25 * i) * 44100));
+    }
+    const AudioRingStats before_reset = audio_ring_stats();
+    const size_t reset_heard = device.frames_heard.load();
+    hotkey_action(C_RESET, true);
+    play_until(uint32_t(reset_heard + 44100));
+    device.finish();
+    const AudioRingStats end = audio_ring_stats();
+    headless_stop();
+
+    const int16_t full = peak(device.left, 44100, reset_heard);
+    // Up to the reset (and the ring's worth after it): the tone whole, every half period, with
+    // the frame-rate hotkey pressed four times on the way.
+    const HalfPeriods steady = half_periods(device.left, 44100, reset_heard);
+    EXPECT_GT(steady.count, size_t(2 * 220 * 2));
+    EXPECT_EQ(steady.broken, 0u);
+    EXPECT_LE(longest_partial_run(device.left, 44100, reset_heard, full), 2u);
+    // The reset joins the old tone to the machine's new sound by a fade, not a jump; nothing ran dry.
+    EXPECT_GE(longest_partial_run(device.left, reset_heard, device.left.size(), full), AUDIO_FADE_FRAMES / 4);
+    EXPECT_EQ(end.underruns, before_reset.underruns);
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceRates, SoundClock, ::testing::Values(0.98, 1.0, 1.02),
