@@ -429,10 +429,11 @@ size_t longest_partial_run(const std::vector<int16_t>& left, size_t from, size_t
     return longest;
 }
 
-TEST(SoundSeams, AHotkeyCarriesTheToneStraightOnAndAResetFadesIt) {
+using SoundSeams = HeadlessRun;
+
+TEST_F(SoundSeams, AHotkeyCarriesTheToneStraightOnAndAResetFadesIt) {
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    ASSERT_TRUE(boot_into_long_tone(dir)) << "the tone did not start";
+    ASSERT_TRUE(boot_into_long_tone(*this, options())) << "the tone did not start";
     SDL_PauseAudio(1);
     SDL_LockAudio();
     SDL_UnlockAudio();
@@ -453,7 +454,7 @@ TEST(SoundSeams, AHotkeyCarriesTheToneStraightOnAndAResetFadesIt) {
     play_until(uint32_t(reset_heard + 44100));
     device.finish();
     const AudioRingStats end = audio_ring_stats();
-    headless_stop();
+    stop();
 
     const int16_t full = peak(device.left, 44100, reset_heard);
     // Up to the reset (and the ring's worth after it): the tone whole, every half period, with
