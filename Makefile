@@ -1,6 +1,7 @@
 # The two commands of the README, and the steps behind them.
 #   make run   - install what is missing, build, stage the run directory, start the emulator
 #   make test  - install what is missing, build, run every test
+#   make screenshots - the README's pictures, made headless from the project's own demo disk
 BUILD      ?= build
 TEST_BUILD ?= build-test
 FAST_BUILD ?= build-release
@@ -8,7 +9,7 @@ CROSS_BUILD ?= build-mipsel
 JOBS       ?= $(shell nproc)
 CPC_ROM_DIR ?= roms
 
-.PHONY: setup build run test test-sanitized test-exercisers test-cross clean
+.PHONY: setup build run test test-sanitized test-exercisers test-cross screenshots clean
 
 setup:
 	bash scripts/setup
@@ -48,6 +49,10 @@ test-cross:
 	cmake --build $(CROSS_BUILD) -j $(JOBS)
 	cd $(CROSS_BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
 	  ctest --output-on-failure -j $(JOBS) -E '^Exerciser\.'
+
+# The README's screenshots of the main menu and of the demo disk started from it.
+screenshots: build
+	bash scripts/readme_screenshots "$(BUILD)" "$(CPC_ROM_DIR)" docs/screenshots
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(FAST_BUILD) $(CROSS_BUILD) $(CROSS_BUILD)-console

@@ -92,6 +92,9 @@ void virtual_keyboard_step() {
         virtual_keyboard_prime(s.held & BUTTON_MASK_ALL);
     }
     read_buttons(sample);
+    // Between its looks the keyboard still learns which buttons were let go, so a press that
+    // follows a typed one quickly (while that key is held) counts as a new press.
+    virtual_keyboard_observe(sample.mask);
     uint32_t& last_step = auto_typer.last_step_us;
     if (s.vkb_key_held) {
         if (uint32_t(sample.time_us - last_step) > VKB_HOLD_US) {
@@ -102,8 +105,11 @@ void virtual_keyboard_step() {
         return;
     }
     if (uint32_t(sample.time_us - last_step) <= VKB_REPEAT_US) return;
-    last_step = sample.time_us;
+    // The step's time is the first reading's; it is noted once the keyboard has the second one,
+    // so whoever watches it (the headless runner's player) knows the keyboard has looked.
+    uint32_t look_us = sample.time_us;
     read_buttons(sample);
+    last_step = look_us;
     int result = virtual_keyboard_selector(sample.mask, sample.time_us);
     if (result == VKB_NOTHING) return;
     if (result == VKB_MAIN_MENU) {

@@ -152,7 +152,8 @@ int virtual_keyboard_load() {
     }
     pictures_loaded = true;
     loaded_skin = skin;
-    virtual_keyboard.redraw = true;
+    // A fresh start: the centre group of the letters, nothing held.
+    virtual_keyboard = {1, 1, false, VKB_LETTERS, 0, true, 0, 0};
     virtual_keyboard_selector = virtual_keyboard_select;
     return 0;
 }
@@ -233,6 +234,8 @@ int virtual_keyboard_select(ButtonMask mask, uint32_t) {
 void virtual_keyboard_prime(ButtonMask held) {
     virtual_keyboard.held = held & ~(DIRECTIONS | button_bit(BUTTON_RTRIGGER));
 }
+
+void virtual_keyboard_observe(ButtonMask mask) { virtual_keyboard.held &= mask; }
 
 void virtual_keyboard_place(int dx, int dy) {
     virtual_keyboard.x = DISPLAY_WIDTH - VKB_PICTURE_SIZE + dx;

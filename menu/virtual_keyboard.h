@@ -100,6 +100,9 @@ int virtual_keyboard_select(ButtonMask mask, uint32_t time_us);
 // Whoever shows the keyboard passes the buttons held at that moment, so the button that showed
 // it (START) is not taken for a new press at the first reading.
 void virtual_keyboard_prime(ButtonMask held);
+// A reading between the keyboard's looks at the buttons (it looks every 150 ms while the CPC
+// runs): buttons let go since the last look no longer count as held. Types nothing.
+void virtual_keyboard_observe(ButtonMask mask);
 
 // Drawing position (display width - 150 + dx, display height - 150 + dy).
 void virtual_keyboard_place(int dx, int dy);

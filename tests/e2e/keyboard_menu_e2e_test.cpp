@@ -13,6 +13,9 @@
 #include "host/png_image.h"
 #include "machine/gate_array.h"
 #include "menu/keyboard_menu.h"
+#include "menu/settings_menu.h"
+#include "host/settings.h"
+#include "machine/memory.h"
 #include "support/button_script.h"
 #include "support/cpc_screen.h"
 #include "support/headless_fixture.h"
@@ -31,6 +34,7 @@ protected:
         wait_sleep = saved_sleep;
         keyboard_menu_state = {default_button_mapping, KBD_LAYER_STANDARD, KBD_LOAD, false};
         joy_item = JOY_LOAD;
+        settings_item = SETTINGS_LOAD;
     }
     void boot(HeadlessOptions o) {
         ASSERT_EQ(start(o), 0);
@@ -129,6 +133,12 @@ TEST_F(KeyboardMenuEndToEnd, BinaryJunkPickedInTheRequesterLeavesEverythingWorki
     with_buttons({"A", "DOWN", "DOWN", "A", "Y"}, joystick_menu);
     EXPECT_EQ(run_dir.read("joy/junk.joy"), junk);
     EXPECT_GE(joystick_options.auto_fire_period, 0);
+    // Load settings, the requester in set/: "..", junk.set.
+    settings_item = SETTINGS_LOAD;
+    with_buttons({"A", "DOWN", "A", "Y"}, settings_menu);
+    EXPECT_EQ(run_dir.read("set/junk.set"), junk);
+    EXPECT_GE(settings.ram_size, 64);
+    EXPECT_LE(settings.ram_size, ram_allocated_kb) << "the RAM block is never smaller than the size";
     // The program still runs and types.
     for (int i = 0; i < 50; ++i) headless_run_frames(1);
     ASSERT_TRUE(push_button_event(BUTTON_X, true));

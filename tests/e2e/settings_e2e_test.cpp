@@ -11,6 +11,7 @@
 #include "host/headless.h"
 #include "host/settings.h"
 #include "machine/memory.h"
+#include "menu/help_viewer.h"
 #include "menu/main_menu.h"
 #include "menu/settings_menu.h"
 #include "support/button_script.h"
@@ -30,6 +31,7 @@ protected:
     void TearDown() override {
         wait_sleep = saved_sleep;
         settings_item = SETTINGS_LOAD;
+        main_menu_item = 7;  // where the main menu opens first, for the tests after these
     }
     void boot() {
         ASSERT_EQ(start(options()), 0);
@@ -126,6 +128,19 @@ TEST_F(SettingsEndToEnd, SavedSettingsAreReadByAFreshStart) {
     o.no_limit = false;
     ASSERT_EQ(start(o), 0);
     EXPECT_EQ(settings.cpc_speed_limiter, 49);
+}
+
+TEST_F(SettingsEndToEnd, HelpFromTheMainMenuShowsTheStagedTextAndScrolls) {
+    REQUIRE_CPC_ROMS();
+    ASSERT_NO_FATAL_FAILURE(boot());
+    forget_help_text();
+    main_menu_item = 7;
+    // "Load Snapshot" up to "Help", a page and a line down, SELECT back, Y to the CPC.
+    main_menu_with({"UP", "UP", "A", "RIGHT", "DOWN", "SELECT", "Y"});
+    ASSERT_GT(help_text.lines.size(), 30u);
+    EXPECT_EQ(help_text.lines[0].substr(0, 7), "handcpc");
+    EXPECT_EQ(help_text.top, 25);
+    forget_help_text();
 }
 
 TEST_F(SettingsEndToEnd, TheMenuReadsWellOnTheConsolesScreen) {

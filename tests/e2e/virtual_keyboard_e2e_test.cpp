@@ -97,9 +97,29 @@ TEST_F(VirtualKeyboardEndToEnd, TypesPrintSixTimesSevenAndBasicAnswers) {
     headless_run_frames(20);
     EXPECT_TRUE(cpc_screen_has_line("print 6*7")) << cpc_screen_dump();
     EXPECT_TRUE(cpc_screen_has_line(" 42")) << cpc_screen_dump();
-    tap(BUTTON_LTRIGGER);  // letters again for the tests after this one
     tap(BUTTON_START);
     EXPECT_FALSE(virtual_keyboard_active());
+}
+
+TEST_F(VirtualKeyboardEndToEnd, TheRunnersButtonListTypesThroughTheKeyboard) {
+    REQUIRE_CPC_ROMS();
+    HeadlessOptions o = options();
+    ButtonList leave_menu, typing;
+    // Y leaves the main menu of the first frame; from frame 200: START, "print 6*7", ENTER.
+    ASSERT_TRUE(parse_button_list("0:Y", leave_menu));
+    ASSERT_TRUE(parse_button_list("200:START,RIGHT+B,DOWN+LEFT+Y,UP+RIGHT+A,A,DOWN+LEFT+A,B,LTRIGGER,RIGHT+A,"
+                                  "DOWN+RIGHT+RTRIGGER+X,DOWN+LEFT+A,RIGHT+B",
+                                  typing));
+    o.buttons = {leave_menu, typing};
+    ASSERT_EQ(start(o), 0);
+    bool answered = false;
+    for (int i = 0; i < 1500 && !answered; ++i) {
+        headless_run_frames(1);
+        answered = cpc_screen_has_line(" 42");
+    }
+    EXPECT_TRUE(cpc_screen_has_line("print 6*7")) << cpc_screen_dump();
+    EXPECT_TRUE(answered) << cpc_screen_dump();
+    EXPECT_TRUE(virtual_keyboard_active());
 }
 
 TEST_F(VirtualKeyboardEndToEnd, TheOverlayIsDrawnOverTheEmulationUntilClosed) {

@@ -101,6 +101,16 @@ TEST(VirtualKeyboard, PrimingTakesTheShowingButtonAsAlreadyHeld) {
     EXPECT_EQ(virtual_keyboard_select(START, 0), VKB_CLOSE);
 }
 
+TEST(VirtualKeyboard, AButtonLetGoBetweenLooksMakesTheNextPressANewOne) {
+    fresh_keyboard();
+    EXPECT_EQ(virtual_keyboard_select(A, 0), 'n');
+    virtual_keyboard_observe(0);       // A let go while the typed key is held
+    virtual_keyboard_observe(Y);       // Y pressed
+    EXPECT_EQ(virtual_keyboard_select(Y, 0), 'm');
+    virtual_keyboard_observe(Y | X);   // X pressed while Y is still held: a roll-over
+    EXPECT_EQ(virtual_keyboard_select(X, 0), VKB_NOTHING) << "Y was still held at the last look";
+}
+
 TEST(VirtualKeyboard, TheRedrawFlagFollowsWhatThePictureShows) {
     fresh_keyboard();
     virtual_keyboard.redraw = false;
