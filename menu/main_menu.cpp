@@ -40,13 +40,6 @@ constexpr int VALUE_WIDTH = 4;
 constexpr int COMMAND_WIDTH = 25;
 constexpr int SLOT_WIDTH = 32;
 
-// ---- Sub-menus. ----
-
-void open_settings() { settings_menu(); }
-void open_keyboard_menu() { keyboard_menu(); }
-void open_joystick_menu() { joystick_menu(); }
-void open_cheats() { cheat_menu(); }
-
 // ---- Value texts and changing labels. ----
 
 void number_value(char* text, int number) {
@@ -178,10 +171,10 @@ MenuOutcome sub_menu(void (*open)()) {
     return MenuOutcome::stay_afresh;
 }
 
-MenuOutcome cheats_item(MenuKey) { return sub_menu(open_cheats); }
-MenuOutcome keyboard_item(MenuKey) { return sub_menu(open_keyboard_menu); }
-MenuOutcome joystick_item(MenuKey) { return sub_menu(open_joystick_menu); }
-MenuOutcome settings_menu_item(MenuKey) { return sub_menu(open_settings); }
+MenuOutcome cheats_item(MenuKey) { return sub_menu(cheat_menu); }
+MenuOutcome keyboard_item(MenuKey) { return sub_menu(keyboard_menu); }
+MenuOutcome joystick_item(MenuKey) { return sub_menu(joystick_menu); }
+MenuOutcome settings_menu_item(MenuKey) { return sub_menu(settings_menu); }
 
 MenuOutcome reset_item(MenuKey) {
     menu_show_text(main_menu_layout, "Reset CPC !", MENU_RED);
@@ -212,7 +205,7 @@ MenuOutcome exit_item(MenuKey) {
 
 // The shoulder buttons, whatever is held with them: LTRIGGER the settings, RTRIGGER the reset.
 MenuOutcome shoulder_buttons(ButtonMask combination) {
-    if (combination & button_bit(BUTTON_LTRIGGER)) return sub_menu(open_settings);
+    if (combination & button_bit(BUTTON_LTRIGGER)) return sub_menu(settings_menu);
     if (combination & button_bit(BUTTON_RTRIGGER)) return reset_item(MenuKey::a);
     return MenuOutcome::unhandled;
 }
