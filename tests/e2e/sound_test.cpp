@@ -468,6 +468,35 @@ TEST_F(SoundSeams, AHotkeyCarriesTheToneStraightOnAndAResetFadesIt) {
     EXPECT_EQ(end.underruns, before_reset.underruns);
 }
 
+TEST(SoundClockWithSkipping, SkippedFramesAreHeldToTheDevicesRateToo) {
+    // Frame skipping spares the host the drawing; with the audio clock the CPC still runs at the
+    // device's rate, not at three times the limiter's.
+    REQUIRE_CPC_ROMS();
+    TempDir dir;
+    ASSERT_TRUE(boot_into_long_tone(dir)) << "the tone did not start";
+    settings.host_skip_max_frame = 2;
+    SDL_PauseAudio(1);
+    SDL_LockAudio();
+    SDL_UnlockAudio();
+    TestDevice device(44100.0, DEVICE_TIME_SCALE);
+    device.start();
+    while (device.frames_heard.load() < 44100u) headless_run_frames(1);
+    const int frames_before = headless_frame_count();
+    const uint32_t shown_before = frame_loop.frames_displayed;
+    const uint32_t heard_before = device.frames_heard.load();
+    const AudioRingStats ring_before = audio_ring_stats();
+    while (device.frames_heard.load() < heard_before + 3 * 44100u) headless_run_frames(1);
+    device.finish();
+    const AudioRingStats ring_after = audio_ring_stats();
+    const int frames_run = headless_frame_count() - frames_before;
+    const uint32_t shown = frame_loop.frames_displayed - shown_before;
+    headless_stop();
+    EXPECT_NEAR(frames_run, 3 / 0.019968, 4);
+    EXPECT_NEAR(double(shown), frames_run / 3.0, 2);
+    EXPECT_EQ(ring_after.underruns, ring_before.underruns);
+    EXPECT_EQ(ring_after.overruns, ring_before.overruns);
+}
+
 INSTANTIATE_TEST_SUITE_P(DeviceRates, SoundClock, ::testing::Values(0.98, 1.0, 1.02),
                          [](const ::testing::TestParamInfo<double>& info) {
                              return info.param < 1 ? std::string("TwoPercentSlow")
