@@ -468,12 +468,13 @@ TEST_F(SoundSeams, AHotkeyCarriesTheToneStraightOnAndAResetFadesIt) {
     EXPECT_EQ(end.underruns, before_reset.underruns);
 }
 
-TEST(SoundClockWithSkipping, SkippedFramesAreHeldToTheDevicesRateToo) {
+using SoundClockWithSkipping = HeadlessRun;
+
+TEST_F(SoundClockWithSkipping, SkippedFramesAreHeldToTheDevicesRateToo) {
     // Frame skipping spares the host the drawing; with the audio clock the CPC still runs at the
     // device's rate, not at three times the limiter's.
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    ASSERT_TRUE(boot_into_long_tone(dir)) << "the tone did not start";
+    ASSERT_TRUE(boot_into_long_tone(*this, options())) << "the tone did not start";
     settings.host_skip_max_frame = 2;
     SDL_PauseAudio(1);
     SDL_LockAudio();
@@ -490,7 +491,7 @@ TEST(SoundClockWithSkipping, SkippedFramesAreHeldToTheDevicesRateToo) {
     const AudioRingStats ring_after = audio_ring_stats();
     const int frames_run = headless_frame_count() - frames_before;
     const uint32_t shown = frame_loop.frames_displayed - shown_before;
-    headless_stop();
+    stop();
     EXPECT_NEAR(frames_run, 3 / 0.019968, 4);
     EXPECT_NEAR(double(shown), frames_run / 3.0, 2);
     EXPECT_EQ(ring_after.underruns, ring_before.underruns);
