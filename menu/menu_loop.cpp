@@ -58,9 +58,15 @@ void run_menu(const Menu& menu) {
     ButtonRepeat repeat;
     int& selected = *menu.selected;
     if (selected < 0 || selected >= menu.count) selected = 0;
+    bool pause = false;
     for (;;) {
         menu_draw(menu);
         display_flip();
+        // After a sub-menu or requester the next reading acts at once, also on the same
+        // combination still held (the volume); the pause keeps that from keeping the processor
+        // busy. It comes after the redraw, so whoever looks while the menu sleeps sees the menu.
+        if (pause) wait_sleep(BUTTON_POLL_SLEEP_MS);
+        pause = false;
         ButtonMask combination = next_combination(repeat, true) & MENU_BUTTONS;
 
         MenuOutcome outcome = MenuOutcome::unhandled;
@@ -83,10 +89,8 @@ void run_menu(const Menu& menu) {
         }
         if (outcome == MenuOutcome::leave) return;
         if (outcome == MenuOutcome::stay_afresh) {
-            // The next reading acts at once, also on the same combination still held (the
-            // volume); the pause keeps that from keeping the processor busy.
             repeat.previous = 0;
-            wait_sleep(BUTTON_POLL_SLEEP_MS);
+            pause = true;
         }
     }
 }

@@ -40,9 +40,9 @@ constexpr int DISK_STARTUP_MAX = 3;
 constexpr int RAM_SIZES[] = {128, 256, 576};
 
 // How LEFT and RIGHT change a value.
-enum class Step { toggle, limiter, skip, ram, render, clock, tick_ratio, disk_startup, window_scale };
+enum class Step { toggle, limiter, skip, ram, render, clock, tick_ratio, disk_startup, disk_write_back, window_scale };
 // How a value is shown.
-enum class Shown { yes_no_padded, yes_no, on_off, fps, number, render_mode, disk_startup, times };
+enum class Shown { yes_no_padded, yes_no, on_off, fps, number, render_mode, disk_startup, disk_write_back, times };
 
 struct ValueItem {
     const char* label;
@@ -66,6 +66,7 @@ constexpr ValueItem VALUE_ITEMS[] = {
     {"Sound tick ratio   :", &SettingsCopy::speed,               Step::tick_ratio,   Shown::number,        4},
     {"Disk startup       :", &SettingsCopy::host_explore_disk,   Step::disk_startup, Shown::disk_startup,  10},
     {"Reset on startup   :", &SettingsCopy::cpc_reset_load_disk, Step::toggle,       Shown::yes_no_padded, 4},
+    {"Disk write back    :", &SettingsCopy::disk_write_back,     Step::disk_write_back, Shown::disk_write_back, 6},
 #ifndef HANDCPC_CONSOLE
     {"Window scale       :", &SettingsCopy::host_window_scale,   Step::window_scale, Shown::times,         4},
 #endif
@@ -75,6 +76,9 @@ static_assert(VALUE_ITEM_COUNT == SETTINGS_LOAD, "every value item comes before 
 
 constexpr const char* RENDER_MODE_NAMES[] = {"ultra", "fast", "normal"};
 constexpr const char* DISK_STARTUP_NAMES[] = {"manual", "load", "auto", "full"};
+// disk_write_back 0, 1, 2: what happens to a disk the CPC changed when it is about to go.
+constexpr const char* DISK_WRITE_BACK_NAMES[] = {"never", "ask", "always"};
+constexpr int DISK_WRITE_BACK_MAX = 2;
 
 int32_t& copy_value(int item) { return settings_copy.*VALUE_ITEMS[item].field; }
 
@@ -104,6 +108,9 @@ int32_t stepped(Step step, int32_t v, int direction) {
     case Step::disk_startup:
         if (down) return v <= 0 ? DISK_STARTUP_MAX : v - 1;
         return v >= DISK_STARTUP_MAX ? 0 : v + 1;
+    case Step::disk_write_back:
+        if (down) return v <= 0 ? DISK_WRITE_BACK_MAX : v - 1;
+        return v >= DISK_WRITE_BACK_MAX ? 0 : v + 1;
     case Step::window_scale:
         return down ? (v > WINDOW_SCALE_MIN ? v - 1 : WINDOW_SCALE_MIN)
                     : (v < WINDOW_SCALE_MAX ? v + 1 : WINDOW_SCALE_MAX);
@@ -128,6 +135,9 @@ void value_text(int item, char* text) {
         break;
     case Shown::disk_startup:
         std::snprintf(text, MENU_TEXT_MAX, "%s", v >= 0 && v <= DISK_STARTUP_MAX ? DISK_STARTUP_NAMES[v] : "");
+        break;
+    case Shown::disk_write_back:
+        std::snprintf(text, MENU_TEXT_MAX, "%s", v >= 0 && v <= DISK_WRITE_BACK_MAX ? DISK_WRITE_BACK_NAMES[v] : "");
         break;
     case Shown::times: std::snprintf(text, MENU_TEXT_MAX, "%dx", v); break;
     }
@@ -224,6 +234,7 @@ constexpr MenuItem SETTINGS_ITEMS[SETTINGS_ITEM_COUNT] = {
     value_item(SETTINGS_TICK_RATIO,       value_of<SETTINGS_TICK_RATIO>),
     value_item(SETTINGS_DISK_STARTUP,     value_of<SETTINGS_DISK_STARTUP>),
     value_item(SETTINGS_RESET_ON_STARTUP, value_of<SETTINGS_RESET_ON_STARTUP>),
+    value_item(SETTINGS_DISK_WRITE_BACK,  value_of<SETTINGS_DISK_WRITE_BACK>),
 #ifndef HANDCPC_CONSOLE
     value_item(SETTINGS_WINDOW_SCALE,     value_of<SETTINGS_WINDOW_SCALE>),
 #endif
@@ -256,6 +267,7 @@ void load_settings_copy() {
     c.speed = settings.speed;
     c.host_explore_disk = settings.host_explore_disk;
     c.cpc_reset_load_disk = settings.cpc_reset_load_disk;
+    c.disk_write_back = settings.disk_write_back;
     c.host_window_scale = settings.host_window_scale;
 }
 
@@ -269,6 +281,7 @@ void apply_settings_copy() {
     settings.cpc_display_border = c.cpc_display_border;
     settings.host_explore_disk = c.host_explore_disk;
     settings.cpc_reset_load_disk = c.cpc_reset_load_disk;
+    settings.disk_write_back = c.disk_write_back;
     frame_loop.frame_skip_counter = 0;
     // The palette is rebuilt only on a change: it re-maps the Gate Array's inks.
     if ((c.cpc_green != 0) != (settings.cpc_green != 0)) set_green_monitor(c.cpc_green != 0);

@@ -19,6 +19,7 @@ struct SettingsCopy {
     int32_t speed;
     int32_t host_explore_disk;
     int32_t cpc_reset_load_disk;
+    int32_t disk_write_back;
     int32_t host_window_scale;  // desktop builds only
 };
 
@@ -26,8 +27,8 @@ extern SettingsCopy settings_copy;
 // The highlighted item, kept between openings; it starts on "Load settings".
 extern int settings_item;
 
-// Items of the menu, in the order drawn. Desktop builds have "Window scale" after "Reset on
-// startup"; further value items go in the same place.
+// Items of the menu, in the order drawn. "Disk write back" follows "Reset on startup"; desktop
+// builds have "Window scale" after it; further value items go in the same place.
 enum SettingsItem : int {
     SETTINGS_SOUND,
     SETTINGS_FPS,
@@ -41,6 +42,7 @@ enum SettingsItem : int {
     SETTINGS_TICK_RATIO,
     SETTINGS_DISK_STARTUP,
     SETTINGS_RESET_ON_STARTUP,
+    SETTINGS_DISK_WRITE_BACK,
 #ifndef HANDCPC_CONSOLE
     SETTINGS_WINDOW_SCALE,
 #endif

@@ -48,7 +48,8 @@ emulated_seconds() {
 measure() {
   local frames="$1"
   valgrind --tool=callgrind --dump-instr=no --callgrind-out-file="$out/$frames.cg" \
-    "${program[@]}" $(run_args "$frames") >"$out/$frames.log" 2>"$out/$frames.err"
+    "${program[@]}" $(run_args "$frames") >"$out/$frames.log" 2>"$out/$frames.err" ||
+    { echo "cost_bench: the run of $frames failed:" >&2; tail -5 "$out/$frames.err" >&2; exit 1; }
   emulated_seconds "$out/$frames.log" >"$out/$frames.seconds"
   callgrind_annotate --auto=no --threshold=100 --inclusive=no "$out/$frames.cg" 2>/dev/null |
     awk '/^ *[0-9,]+ \(/ && !/PROGRAM TOTALS/ {

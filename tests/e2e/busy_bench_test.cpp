@@ -24,6 +24,7 @@ TEST_F(BusyBench, EveryChipDoesItsWork) {
     HeadlessOptions o = options();
     o.disk = run_dir.file("busy.dsk");
     o.load = run_dir.file("busy.sna");
+    o.press.push_back({RUN_FRAMES - 10, "A", 20});  // held over the last frames
     ASSERT_EQ(start(o), 0);
     headless_run_frames(RUN_FRAMES);
 
@@ -64,8 +65,13 @@ TEST_F(BusyBench, EveryChipDoesItsWork) {
     EXPECT_EQ(psg.regs[0], ram[BUSY_PSG_TABLE]);
     EXPECT_EQ(psg.regs[2], static_cast<uint8_t>(ram[BUSY_PSG_TABLE] * 2));
 
-    // The keyboard: all ten lines read, no key down.
-    for (int line = 0; line < 10; ++line) EXPECT_EQ(ram[BUSY_KEY_LINES + line], 0xFF) << "line " << line;
+    // The keyboard: all ten lines read (the buffer starts at 0), one key down: the button held.
+    int keys_down = 0;
+    for (int line = 0; line < 10; ++line) {
+        const uint8_t bits = ram[BUSY_KEY_LINES + line];
+        for (int bit = 0; bit < 8; ++bit) keys_down += !(bits & (1 << bit));
+    }
+    EXPECT_EQ(keys_down, 1);
 }
 
 }  // namespace

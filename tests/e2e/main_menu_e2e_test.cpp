@@ -12,6 +12,7 @@
 #include "menu/main_menu.h"
 #include "support/cpc_screen.h"
 #include "support/headless_fixture.h"
+#include "support/menu_input.h"
 #include "support/png_fixture.h"
 #include "support/test_data.h"
 
@@ -139,27 +140,8 @@ struct ShownText {
     uint8_t r, g, b;
 };
 
-// The glyph drawn in the 6 x 10 cell at (x, y) in the colour, read back by its set pixels.
-char glyph_at(const png_fixture::DecodedPng& png, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
-    uint8_t rows[FONT_HEIGHT] = {};
-    for (int row = 0; row < FONT_HEIGHT; ++row)
-        for (int col = 0; col < FONT_WIDTH; ++col) {
-            const uint8_t* p = png.at(x + col, y + row);
-            // 5-6-5 pixels come back with their low bits missing.
-            if (std::abs(p[0] - r) < 8 && std::abs(p[1] - g) < 8 && std::abs(p[2] - b) < 8)
-                rows[row] |= uint8_t(FONT_LEFT_BIT >> col);
-        }
-    if (std::all_of(rows, rows + FONT_HEIGHT, [](uint8_t bits) { return bits == 0; })) return ' ';
-    for (int code = 33; code < FONT_GLYPHS; ++code)
-        if (std::equal(rows, rows + FONT_HEIGHT, menu_font[code])) return char(code);
-    return '?';
-}
-
 std::string text_at(const png_fixture::DecodedPng& png, const ShownText& t) {
-    std::string read;
-    for (size_t i = 0; i < std::string(t.text).size(); ++i)
-        read += glyph_at(png, t.x + int(i) * FONT_WIDTH, t.y, t.r, t.g, t.b);
-    return read;
+    return menu_text_at(png, t.x, t.y, int(std::string(t.text).size()), t.r, t.g, t.b);
 }
 
 }  // namespace

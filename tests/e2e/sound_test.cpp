@@ -300,15 +300,8 @@ constexpr int HALF_PERIOD_SLACK = 2;
 
 // Boots the 6128 unpaced, types the long tone and runs until BASIC has started it. The run then
 // goes on paced by the limiter (as a player's would), on the host's clock.
-bool boot_into_long_tone(const TempDir& run_dir) {
-    const std::string& dir = run_dir.path();
-    run_dir.make_dir("rom");
-    copy_run_assets(dir);
-    HeadlessOptions options;
-    options.dir = dir;
-    options.roms = test_rom_dir();
-    options.no_limit = true;
-    if (headless_start(options) != 0) return false;
+bool boot_into_long_tone(HeadlessRun& run, const HeadlessOptions& options) {
+    if (run.start(options) != 0) return false;
     typer = FrameTyper{std::string(LONG_TONE) + "\n", 0, headless_frame_hook};
     headless_frame_hook = type_by_frames;
     // The sound chip's registers outlast a stop and a start: only what BASIC does after the
@@ -387,20 +380,23 @@ struct TestDevice {
 
 // Twice as fast as the wall clock; under the thread checker the emulation itself runs only a few
 // times faster than the CPC, so there the device keeps real time.
+// Its checks of timing are left out there too: the run is for the checker's race reports.
 #if defined(__SANITIZE_THREAD__)
 constexpr double DEVICE_TIME_SCALE = 1.0;
+constexpr bool TIMING_CHECKED = false;
 #else
 constexpr double DEVICE_TIME_SCALE = 2.0;
+constexpr bool TIMING_CHECKED = true;
 #endif
+constexpr const char* TIMING_NOT_CHECKED = "timing is not checked under the thread checker";
 
-class SoundClock : public ::testing::TestWithParam<double> {};
+class SoundClock : public HeadlessRun, public ::testing::WithParamInterface<double> {};
 
 }  // namespace
 
 TEST_P(SoundClock, ASteadyToneIsHeardWholeAtTheDevicesRate) {
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    ASSERT_TRUE(boot_into_long_tone(dir)) << "the tone did not start";
+    ASSERT_TRUE(boot_into_long_tone(*this, options())) << "the tone did not start";
     // The test's thread becomes the device: SDL's own stops calling back.
     SDL_PauseAudio(1);
     SDL_LockAudio();
@@ -413,7 +409,8 @@ TEST_P(SoundClock, ASteadyToneIsHeardWholeAtTheDevicesRate) {
     device.finish();
     const AudioRingStats end = audio_ring_stats();
     const int frames_run = headless_frame_count() - frames_before;
-    headless_stop();
+    stop();
+    if (!TIMING_CHECKED) GTEST_SKIP() << TIMING_NOT_CHECKED;
 
     // After the first second the ring neither ran dry nor overflowed.
     EXPECT_EQ(end.underruns, device.after_first_second.underruns);
@@ -437,10 +434,11 @@ size_t longest_partial_run(const std::vector<int16_t>& left, size_t from, size_t
     return longest;
 }
 
-TEST(SoundSeams, AHotkeyCarriesTheToneStraightOnAndAResetFadesIt) {
+using SoundSeams = HeadlessRun;
+
+TEST_F(SoundSeams, AHotkeyCarriesTheToneStraightOnAndAResetFadesIt) {
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    ASSERT_TRUE(boot_into_long_tone(dir)) << "the tone did not start";
+    ASSERT_TRUE(boot_into_long_tone(*this, options())) << "the tone did not start";
     SDL_PauseAudio(1);
     SDL_LockAudio();
     SDL_UnlockAudio();
@@ -461,7 +459,8 @@ TEST(SoundSeams, AHotkeyCarriesTheToneStraightOnAndAResetFadesIt) {
     play_until(uint32_t(reset_heard + 44100));
     device.finish();
     const AudioRingStats end = audio_ring_stats();
-    headless_stop();
+    stop();
+    if (!TIMING_CHECKED) GTEST_SKIP() << TIMING_NOT_CHECKED;
 
     const int16_t full = peak(device.left, 44100, reset_heard);
     // Up to the reset (and the ring's worth after it): the tone whole, every half period, with
@@ -473,6 +472,37 @@ TEST(SoundSeams, AHotkeyCarriesTheToneStraightOnAndAResetFadesIt) {
     // The reset joins the old tone to the machine's new sound by a fade, not a jump; nothing ran dry.
     EXPECT_GE(longest_partial_run(device.left, reset_heard, device.left.size(), full), AUDIO_FADE_FRAMES / 4);
     EXPECT_EQ(end.underruns, before_reset.underruns);
+}
+
+using SoundClockWithSkipping = HeadlessRun;
+
+TEST_F(SoundClockWithSkipping, SkippedFramesAreHeldToTheDevicesRateToo) {
+    // Frame skipping spares the host the drawing; with the audio clock the CPC still runs at the
+    // device's rate, not at three times the limiter's.
+    REQUIRE_CPC_ROMS();
+    ASSERT_TRUE(boot_into_long_tone(*this, options())) << "the tone did not start";
+    settings.host_skip_max_frame = 2;
+    SDL_PauseAudio(1);
+    SDL_LockAudio();
+    SDL_UnlockAudio();
+    TestDevice device(44100.0, DEVICE_TIME_SCALE);
+    device.start();
+    while (device.frames_heard.load() < 44100u) headless_run_frames(1);
+    const int frames_before = headless_frame_count();
+    const uint32_t shown_before = frame_loop.frames_displayed;
+    const uint32_t heard_before = device.frames_heard.load();
+    const AudioRingStats ring_before = audio_ring_stats();
+    while (device.frames_heard.load() < heard_before + 3 * 44100u) headless_run_frames(1);
+    device.finish();
+    const AudioRingStats ring_after = audio_ring_stats();
+    const int frames_run = headless_frame_count() - frames_before;
+    const uint32_t shown = frame_loop.frames_displayed - shown_before;
+    stop();
+    if (!TIMING_CHECKED) GTEST_SKIP() << TIMING_NOT_CHECKED;
+    EXPECT_NEAR(frames_run, 3 / 0.019968, 4);
+    EXPECT_NEAR(double(shown), frames_run / 3.0, 2);
+    EXPECT_EQ(ring_after.underruns, ring_before.underruns);
+    EXPECT_EQ(ring_after.overruns, ring_before.overruns);
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceRates, SoundClock, ::testing::Values(0.98, 1.0, 1.02),
@@ -495,7 +525,7 @@ struct DiskDelay {
 
 void PrintTo(const DiskDelay& d, std::ostream* os) { *os << d.delay_ms << " ms"; }
 
-class SoundThroughSdl : public ::testing::TestWithParam<DiskDelay> {};
+class SoundThroughSdl : public HeadlessRun, public ::testing::WithParamInterface<DiskDelay> {};
 
 // Sets an environment variable for the life of the object.
 struct ScopedEnv {
@@ -517,12 +547,11 @@ struct ScopedEnv {
 
 TEST_P(SoundThroughSdl, TenSecondsOfToneWithoutABrokenHalfPeriod) {
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    const std::string played = dir.file("played.raw");
+    const std::string played = run_dir.file("played.raw");
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv file("SDL_DISKAUDIOFILE", played);
     ScopedEnv delay("SDL_DISKAUDIODELAY", GetParam().delay_ms);
-    ASSERT_TRUE(boot_into_long_tone(dir)) << "the tone did not start";
+    ASSERT_TRUE(boot_into_long_tone(*this, options())) << "the tone did not start";
     // Twelve seconds of the tone at the device's pace.
     const auto began = std::chrono::steady_clock::now();
     const uint64_t tstates_before = accounted_tstates;
@@ -531,7 +560,7 @@ TEST_P(SoundThroughSdl, TenSecondsOfToneWithoutABrokenHalfPeriod) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const double emulated = double(accounted_tstates - tstates_before) / 4e6;
     const AudioRingStats ring = audio_ring_stats();
-    headless_stop();
+    stop();
 
     FILE* f = std::fopen(played.c_str(), "rb");
     ASSERT_NE(f, nullptr);
@@ -545,6 +574,7 @@ TEST_P(SoundThroughSdl, TenSecondsOfToneWithoutABrokenHalfPeriod) {
     const size_t from = size_t(first - left.begin()) + 44100;
     ASSERT_GE(left.size(), from + 10 * 44100) << "the device played too little";
     const HalfPeriods heard = half_periods(left, from, from + 10 * 44100);
+    if (!TIMING_CHECKED) GTEST_SKIP() << TIMING_NOT_CHECKED;
     std::printf("[ disk delay %s ms: %zu half periods, %zu broken; speed %.3f; underruns %u, overruns %u ]\n",
                 GetParam().delay_ms, heard.count, heard.broken, emulated / wall, ring.underruns, ring.overruns);
     EXPECT_GT(heard.count, size_t(2 * 220 * 10 - 10));

@@ -64,6 +64,10 @@ TEST(SettingsSteps, EveryValueStepsWithinItsRange) {
         {SETTINGS_GREEN, &SettingsCopy::cpc_green, 1, {-1}, 0, "no  "},
         {SETTINGS_BORDER, &SettingsCopy::cpc_display_border, 1, {1, 1}, 1, "yes "},
         {SETTINGS_RESET_ON_STARTUP, &SettingsCopy::cpc_reset_load_disk, 1, {1}, 0, "no  "},
+        {SETTINGS_DISK_WRITE_BACK, &SettingsCopy::disk_write_back, 1, {1}, 2, "always"},
+        {SETTINGS_DISK_WRITE_BACK, &SettingsCopy::disk_write_back, 2, {1}, 0, "never "},
+        {SETTINGS_DISK_WRITE_BACK, &SettingsCopy::disk_write_back, 0, {-1}, 2, "always"},
+        {SETTINGS_DISK_WRITE_BACK, &SettingsCopy::disk_write_back, 2, {-1, -1}, 0, "never "},
 #ifndef HANDCPC_CONSOLE
         {SETTINGS_WINDOW_SCALE, &SettingsCopy::host_window_scale, 2, {1, 1, 1}, 4, "4x  "},
         {SETTINGS_WINDOW_SCALE, &SettingsCopy::host_window_scale, 2, {-1, -1}, 1, "1x  "},
@@ -82,6 +86,7 @@ TEST(SettingsSteps, EveryValueStepsWithinItsRange) {
 TEST(SettingsSteps, LabelsAndOrderAreThoseOfTheMenu) {
     EXPECT_STREQ(setting_label(SETTINGS_SOUND), "Sound enable       :");
     EXPECT_STREQ(setting_label(SETTINGS_RESET_ON_STARTUP), "Reset on startup   :");
+    EXPECT_STREQ(setting_label(SETTINGS_RESET_ON_STARTUP + 1), "Disk write back    :");
     EXPECT_STREQ(setting_label(SETTINGS_LOAD), "Load settings");
     EXPECT_STREQ(setting_label(SETTINGS_BACK), "Back to Menu");
 }
@@ -147,8 +152,11 @@ TEST_F(SettingsMenu, SavingWritesTheGamesFileAndFailureIsSurvived) {
     EXPECT_FALSE(dir.exists("set/somegame.set")) << "no set folder: nothing written";
     dir.make_dir("set");
     settings.cpc_view_fps = 0;
-    run(SETTINGS_FPS, {"RIGHT", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN",
-                       "DOWN", "DOWN", "DOWN", "A", "Y"});
+    // RIGHT on "Display fps", then DOWN to "Save settings" and A.
+    std::vector<std::string> chords = {"RIGHT"};
+    chords.insert(chords.end(), SETTINGS_SAVE - SETTINGS_FPS, "DOWN");
+    chords.insert(chords.end(), {"A", "Y"});
+    run(SETTINGS_FPS, chords);
     ASSERT_TRUE(dir.exists("set/somegame.set"));
     EXPECT_NE(dir.read("set/somegame.set").find("cpc_view_fps=1\n"), std::string::npos);
     EXPECT_EQ(settings.cpc_view_fps, 1) << "saving applies";

@@ -8,6 +8,7 @@
 #include "menu/gui.h"
 #include "menu/virtual_keyboard.h"
 #include "support/button_script.h"
+#include "support/menu_input.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,24 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The chord that types `c` on the virtual keyboard's letters layout without shift.
-std::string chord_for(char c) {
-    static const char* const faces[VKB_FACES] = {"X", "Y", "B", "A"};
-    for (int row = 0; row < 3; ++row)
-        for (int column = 0; column < 3; ++column)
-            for (int face = 0; face < VKB_FACES; ++face) {
-                if (vkb_character(VKB_LETTERS, 0, row, column, face) != static_cast<uint8_t>(c)) continue;
-                std::string chord;
-                if (row == 0) chord += "UP+";
-                if (row == 2) chord += "DOWN+";
-                if (column == 0) chord += "LEFT+";
-                if (column == 2) chord += "RIGHT+";
-                return chord + faces[face];
-            }
-    ADD_FAILURE() << "no key for " << c;
-    return "SELECT";
-}
 
 class Editor : public ::testing::Test {
 protected:
@@ -83,12 +66,12 @@ TEST(EditorRepeat, NewCombinationsActAtOnceHeldOnesEvery150msQuickerAfterASlowRe
 TEST_F(Editor, TypesACommentThroughTheVirtualKeyboardAndSavesItOnLeaving) {
     has_comment = 0;
     std::vector<std::string> chords = {"START"};
-    for (char c : std::string("hi")) chords.push_back(chord_for(c));
+    for (char c : std::string("hi")) chords.push_back(vkb_chord_for(c));
     chords.push_back("SELECT");  // hides the keyboard
     chords.push_back("A");       // a blank
     chords.push_back("B");       // a new line
     chords.push_back("START");
-    chords.push_back(chord_for('o'));
+    chords.push_back(vkb_chord_for('o'));
     chords.push_back("START");   // hides it again
     chords.push_back("SELECT");  // saves and leaves
     {
