@@ -54,16 +54,16 @@ int load_kbd_file(const char* path) {
 void read_kbd_stream(FILE* file) {
     // Names a file does not give fall back to the defaults, not to the map of the previous game.
     ButtonMapping mapping = default_button_mapping;
+    // The 51 names once, not once per line: a file of many lines stays quick to read.
+    char slot_names[MAPPING_VALUES][32];
+    for (int i = 0; i < MAPPING_VALUES; ++i) slot_file_name(i, slot_names[i], sizeof slot_names[i]);
     char line[LINE_BUFFER];
     while (std::fgets(line, sizeof line, file)) {
         const char* name;
         int value;
         if (!split_line(line, &name, &value)) continue;
-        for (int i = 0; i < MAPPING_VALUES; ++i) {
-            char slot_name[32];
-            slot_file_name(i, slot_name, sizeof slot_name);
-            if (strcasecmp(name, slot_name) == 0) mapping_value(mapping, i) = value;
-        }
+        for (int i = 0; i < MAPPING_VALUES; ++i)
+            if (strcasecmp(name, slot_names[i]) == 0) mapping_value(mapping, i) = value;
     }
     button_mapping = mapping;
     input_state.l_layer_active = input_state.r_layer_active = false;

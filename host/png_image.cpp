@@ -120,7 +120,7 @@ bool png_encode(PngWrite& job, SDL_Surface* surface) {
 bool load_png_into(SDL_Surface* surface, const char* path) {
     if (!is_16bit(surface) || !path) return false;
     PngRead job;
-    job.file = std::fopen(path, "rb");
+    job.file = safe_file_open_binary(path);
     if (!job.file) return false;
     png_byte signature[PNG_SIGNATURE_BYTES];
     if (std::fread(signature, 1, sizeof signature, job.file) != sizeof signature ||

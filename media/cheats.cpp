@@ -39,7 +39,7 @@ bool parse_field(const char* begin, const char* end, int base, long long* out) {
 
 int load_cht_file(const char* path) {
     clear_cheats();
-    FILE* file = std::fopen(path, "r");
+    FILE* file = safe_file_open_text(path);
     if (!file) return 0;
     char line[512];
     int count = 0;

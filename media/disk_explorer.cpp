@@ -2,6 +2,7 @@
 
 #include "host/cpc_keys.h"
 #include "host/display.h"
+#include "host/safe_file.h"
 #include "host/settings.h"
 #include "host/startup.h"
 #include "media/disk_image.h"
@@ -230,7 +231,7 @@ void draw_explorer() {
 int load_run_commands() {
     run_commands.clear();
     std::string path = std::string(settings.base_dir) + "/run.txt";
-    FILE* file = std::fopen(path.c_str(), "r");
+    FILE* file = safe_file_open_text(path.c_str());
     if (!file) return 1;
     char line[RUN_LINE_MAX + 1];
     while (std::fgets(line, sizeof line, file)) {

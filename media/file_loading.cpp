@@ -271,7 +271,7 @@ bool find_comment_line(const char* path, char line[COMMENT_LINE_MAX + 1]) {
         if (strcasecmp(entry.name.c_str(), name.c_str()) != 0) continue;
         char file_path[FILE_PATH_MAX + 256];
         std::snprintf(file_path, sizeof file_path, "%s/txt/%s", settings.base_dir, entry.file.c_str());
-        FILE* file = std::fopen(file_path, "r");
+        FILE* file = safe_file_open_text(file_path);
         if (!file) continue;
         bool got = std::fgets(line, COMMENT_LINE_MAX + 1, file) != nullptr;
         std::fclose(file);

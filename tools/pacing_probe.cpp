@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (headless_start(options) != 0) return 1;
+    const char* spin = std::getenv("PACING_PROBE_SPIN");
+    if (spin && std::strcmp(spin, "1") == 0) pacer_sleep = [](uint32_t) {};
     std::vector<PacedFrame> trace;
     trace.reserve(size_t(options.frames) + 16);
     pacer_trace = &trace;

@@ -374,6 +374,23 @@ TEST_F(FileLoading, ALongNameDeepInFoldersNamesTheGameWhole) {
     EXPECT_EQ(std::string(game_name), std::string(251, 'g'));
 }
 
+// A FIFO where a game's own files are looked for (cheats, comment, settings, key map, joystick
+// options, slot thumbnail) is passed over: loading the game never waits for a writer.
+TEST_F(FileLoading, SpecialFilesAmongTheGamesFilesArePassedOver) {
+    for (const char* fifo : {"cht/GAME.cht", "txt/GAME.txt", "set/GAME.set", "kbd/GAME.kbd", "joy/GAME.joy",
+                             "save/sav_GAME_0.png", "save/sav_GAME_0.snz"}) {
+        size_t slash = std::string(fifo).rfind('/');
+        dir.make_dir(std::string(fifo).substr(0, slash));
+        ASSERT_EQ(mkfifo(dir.file(fifo).c_str(), 0600), 0) << fifo;
+    }
+    dir.write("snap/GAME.sna", snapshot_file());
+    ASSERT_EQ(load_file("./snap/GAME.sna", KIND_SNAPSHOT, 'A'), 1) << last_load_result;
+    EXPECT_STREQ(game_name, "GAME");
+    build_comment_index();
+    char line[COMMENT_LINE_MAX + 1];
+    EXPECT_FALSE(find_comment_line("./snap/GAME.sna", line));
+}
+
 TEST_F(FileLoading, CommentLineForEveryFileOfTheSameName) {
     dir.write_text("txt/notes.txt", std::string(70, 'n') + "\nsecond line\n");
     dir.write_text("txt/Dos.TXT", "first\r\nsecond\r\n");
