@@ -77,7 +77,6 @@ int start_up(StartupProfileHook after_profile) {
     }
     fill_builtin_defaults();
     frame_loop_reset();
-    // A start in the same process (tests, the headless runner) begins with screenshot 0 again.
     reset_screenshot_counter();
 
     // The display with the splash screen.
