@@ -13,6 +13,7 @@
 #include "host/png_image.h"
 #include "machine/gate_array.h"
 #include "menu/keyboard_menu.h"
+#include "menu/virtual_keyboard.h"
 #include "menu/settings_menu.h"
 #include "host/settings.h"
 #include "machine/memory.h"
@@ -101,6 +102,28 @@ TEST_F(KeyboardMenuEndToEnd, TheVirtualKeyboardSitsBesideTheButtonRows) {
     EXPECT_EQ(png_fixture::pixel(back_buffer, 240 + 149, 40 + 149), png_fixture::pixel(keys, 149, 149));
     SDL_FreeSurface(keys);
     keyboard_menu_state.keyboard_shown = false;
+}
+
+TEST_F(KeyboardMenuEndToEnd, TheSkinItemSwitchesThePictures) {
+    REQUIRE_CPC_ROMS();
+    ASSERT_NO_FATAL_FAILURE(boot(options()));
+    ASSERT_EQ(keyboard_skins.count, 2);
+    EXPECT_EQ(virtual_keyboard_skin(), 0) << "default/";
+    keyboard_menu_state.item = KBD_SKIN;
+    keyboard_menu_handle(button_bit(BUTTON_RIGHT));
+    EXPECT_EQ(virtual_keyboard_skin(), 1) << "green/";
+    EXPECT_EQ(settings.host_kbd_skin, 1);
+    SDL_Surface* green = load_picture("./graphics/green/keys.png");
+    ASSERT_NE(green, nullptr);
+    virtual_keyboard_place(0, 0);
+    virtual_keyboard.column = virtual_keyboard.row = 1;
+    virtual_keyboard_draw();
+    EXPECT_EQ(png_fixture::pixel(back_buffer, 250, 90), png_fixture::pixel(green, 0, 0));
+    SDL_FreeSurface(green);
+    keyboard_menu_handle(button_bit(BUTTON_RIGHT));
+    EXPECT_EQ(virtual_keyboard_skin(), 0) << "round to the first again";
+    keyboard_menu_handle(button_bit(BUTTON_B));
+    EXPECT_EQ(virtual_keyboard_skin(), 1) << "B steps back";
 }
 
 TEST_F(KeyboardMenuEndToEnd, TheAutoFirePeriodChangesTheToggling) {

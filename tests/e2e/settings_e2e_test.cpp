@@ -10,7 +10,9 @@
 #include "host/display.h"
 #include "host/headless.h"
 #include "host/settings.h"
+#include "host/host_clock.h"
 #include "machine/memory.h"
+#include "machine/psg.h"
 #include "menu/help_viewer.h"
 #include "menu/main_menu.h"
 #include "menu/settings_menu.h"
@@ -79,6 +81,20 @@ TEST_F(SettingsEndToEnd, RamSizeStepsAndTheMachineGetsIt) {
     // Unchanged, the size leaves the machine running as it was.
     main_menu_with(settings_path({}, "SELECT"));
     EXPECT_EQ(ram_allocated_kb, 256);
+}
+
+TEST_F(SettingsEndToEnd, TickRatioAndClockTakeEffectWhenApplied) {
+    REQUIRE_CPC_ROMS();
+    ASSERT_NO_FATAL_FAILURE(boot());
+    uint64_t cycles_at_four = psg.cycles_per_sample;
+    // "Clock frequency" one step up (346 MHz), "Sound tick ratio" one up (5).
+    std::vector<std::string> moves = ups(SETTINGS_LOAD - SETTINGS_TICK_RATIO);
+    moves.insert(moves.end(), {"RIGHT", "UP", "RIGHT"});
+    main_menu_with(settings_path(moves, "SELECT"));
+    EXPECT_EQ(settings.speed, 5);
+    EXPECT_EQ(current_cpu_clock, 346);
+    // More T-states of the CPC per output sample at a higher ratio: the sound timing was redone.
+    EXPECT_GT(psg.cycles_per_sample, cycles_at_four);
 }
 
 TEST_F(SettingsEndToEnd, GreenColorChangesTheNextFrame) {
