@@ -387,11 +387,15 @@ struct TestDevice {
 
 // Twice as fast as the wall clock; under the thread checker the emulation itself runs only a few
 // times faster than the CPC, so there the device keeps real time.
+// Its checks of timing are left out there too: the run is for the checker's race reports.
 #if defined(__SANITIZE_THREAD__)
 constexpr double DEVICE_TIME_SCALE = 1.0;
+constexpr bool TIMING_CHECKED = false;
 #else
 constexpr double DEVICE_TIME_SCALE = 2.0;
+constexpr bool TIMING_CHECKED = true;
 #endif
+constexpr const char* TIMING_NOT_CHECKED = "timing is not checked under the thread checker";
 
 class SoundClock : public ::testing::TestWithParam<double> {};
 
@@ -414,6 +418,7 @@ TEST_P(SoundClock, ASteadyToneIsHeardWholeAtTheDevicesRate) {
     const AudioRingStats end = audio_ring_stats();
     const int frames_run = headless_frame_count() - frames_before;
     headless_stop();
+    if (!TIMING_CHECKED) GTEST_SKIP() << TIMING_NOT_CHECKED;
 
     // After the first second the ring neither ran dry nor overflowed.
     EXPECT_EQ(end.underruns, device.after_first_second.underruns);
@@ -462,6 +467,7 @@ TEST(SoundSeams, AHotkeyCarriesTheToneStraightOnAndAResetFadesIt) {
     device.finish();
     const AudioRingStats end = audio_ring_stats();
     headless_stop();
+    if (!TIMING_CHECKED) GTEST_SKIP() << TIMING_NOT_CHECKED;
 
     const int16_t full = peak(device.left, 44100, reset_heard);
     // Up to the reset (and the ring's worth after it): the tone whole, every half period, with
@@ -498,6 +504,7 @@ TEST(SoundClockWithSkipping, SkippedFramesAreHeldToTheDevicesRateToo) {
     const int frames_run = headless_frame_count() - frames_before;
     const uint32_t shown = frame_loop.frames_displayed - shown_before;
     headless_stop();
+    if (!TIMING_CHECKED) GTEST_SKIP() << TIMING_NOT_CHECKED;
     EXPECT_NEAR(frames_run, 3 / 0.019968, 4);
     EXPECT_NEAR(double(shown), frames_run / 3.0, 2);
     EXPECT_EQ(ring_after.underruns, ring_before.underruns);
@@ -574,6 +581,7 @@ TEST_P(SoundThroughSdl, TenSecondsOfToneWithoutABrokenHalfPeriod) {
     const size_t from = size_t(first - left.begin()) + 44100;
     ASSERT_GE(left.size(), from + 10 * 44100) << "the device played too little";
     const HalfPeriods heard = half_periods(left, from, from + 10 * 44100);
+    if (!TIMING_CHECKED) GTEST_SKIP() << TIMING_NOT_CHECKED;
     std::printf("[ disk delay %s ms: %zu half periods, %zu broken; speed %.3f; underruns %u, overruns %u ]\n",
                 GetParam().delay_ms, heard.count, heard.broken, emulated / wall, ring.underruns, ring.overruns);
     EXPECT_GT(heard.count, size_t(2 * 220 * 10 - 10));
