@@ -218,12 +218,15 @@ void psg_write(uint8_t reg, uint8_t value) {
 // ---------------------------------------------------------------------------------------------
 // The tick.
 
-static inline void tick() {
-    PsgGenerator& g = psg_gen;
+// One tick's counters: tone, noise, envelope. True when a tone bit flipped, the noise register
+// shifted or the envelope stepped, which changes what the tick adds.
+static inline bool count_tick(PsgGenerator& g) {
+    bool changed = false;
     for (int c = 0; c < PSG_CHANNELS; c++) {
         if (++g.tone_count[c] >= g.tone_period[c]) {
             g.tone_count[c] = 0;
             g.tone_bit[c] ^= 1;
+            changed = true;
         }
     }
 
@@ -234,25 +237,40 @@ static inline void tick() {
         uint32_t old = g.noise_lfsr;
         uint32_t feedback = 1 ^ ((old >> 16) & 1) ^ ((old >> 13) & 1);
         g.noise_lfsr = ((old << 1) | feedback) & PSG_NOISE_MASK;
+        changed = true;
     }
-    const uint32_t noise_bit = (g.noise_lfsr >> 16) & 1;
 
-    if (g.env_count == 0) g.env_routine();
+    if (g.env_count == 0) {
+        g.env_routine();
+        changed = true;
+    }
     if (++g.env_count >= g.env_period) g.env_count = 0;
+    return changed;
+}
 
+// The sums one tick adds for the current tone bits, noise bit and envelope position.
+static inline void tick_levels(const PsgGenerator& g, int32_t& left, int32_t& right) {
+    const uint32_t noise_bit = (g.noise_lfsr >> 16) & 1;
     // The mask keeps a position restored from outside (a snapshot) inside the tables.
     const uint32_t env_position = static_cast<uint32_t>(psg.env_step) & (PSG_LEVEL_POSITIONS - 1);
-    int32_t tick_left = 0;
-    int32_t tick_right = 0;
+    left = right = 0;
     for (int c = 0; c < PSG_CHANNELS; c++) {
         const uint32_t sounding = (g.tone_bit[c] | g.tone_pass[c]) & (noise_bit | g.noise_pass[c]);
         const uint32_t position = g.fixed_amp[c] ? g.fixed_position[c] : env_position;
         const int32_t mask = -static_cast<int32_t>(sounding);
-        tick_left += level_left[c][position] & mask;
-        tick_right += level_right[c][position] & mask;
+        left += level_left[c][position] & mask;
+        right += level_right[c][position] & mask;
     }
-    g.sum_left += tick_left;
-    g.sum_right += tick_right;
+}
+
+// The whole tick, every part worked out: the reference the faster runs below are held to.
+static inline void tick() {
+    PsgGenerator& g = psg_gen;
+    count_tick(g);
+    int32_t left, right;
+    tick_levels(g, left, right);
+    g.sum_left += left;
+    g.sum_right += right;
 }
 
 void psg_tick() { tick(); }
@@ -340,9 +358,18 @@ static inline void steady_ticks(int32_t n) {
     g.sum_right += n * g.steady_right;
 }
 
-// Out of line, so that a steady frame does not pay for the tick's registers.
+// `n` ticks as `n` calls of tick() run them. What a tick adds changes only when a tone bit
+// flips, the noise register shifts or the envelope steps, which most ticks do not do: the sums
+// are worked out again only then. Out of line, so that a steady frame does not pay for this.
 [[gnu::noinline]] static void run_ticks(int32_t n) {
-    for (int32_t t = 0; t < n; t++) tick();
+    PsgGenerator& g = psg_gen;
+    int32_t left, right;
+    tick_levels(g, left, right);
+    for (int32_t t = 0; t < n; t++) {
+        if (count_tick(g)) tick_levels(g, left, right);
+        g.sum_left += left;
+        g.sum_right += right;
+    }
 }
 
 // Runs the ticks of one frame; returns how many ran (never 0 at any table rate).

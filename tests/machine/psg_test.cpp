@@ -662,10 +662,11 @@ TEST(PsgSynth, WithoutTheDeviceBuffersOutputStopsAtTheBufferEnd) {
     sample_sink.write = sample_sink.end = nullptr;
 }
 
-// A frame of a steady generator moves the counters on without running its ticks one by one; the
-// frames and the generator state it leaves must be those of the tick-by-tick run, also across a
-// register write that ends (or starts) the steady state.
-TEST(PsgSynth, SteadyFramesEqualTheTickByTickRun) {
+// A frame of a steady generator moves the counters on without running its ticks one by one, and
+// the ticks of a sounding one work out their sums only when a bit flips or the envelope steps;
+// the frames and the generator state they leave must be those of the tick-by-tick run, also
+// across a register write that ends (or starts) the steady state.
+TEST(PsgSynth, FramesEqualTheTickByTickRun) {
     struct Write {
         uint8_t reg, value;
     };
@@ -694,6 +695,23 @@ TEST(PsgSynth, SteadyFramesEqualTheTickByTickRun) {
          {{PSG_MIXER, 0x3E}, {0, 0x40}, {PSG_AMPLITUDE_A, 0x10}, {PSG_ENV_SHAPE, 0x0C}}, false, {{PSG_AMPLITUDE_A, 0x00}}},
         {"gated level is not steady", {{PSG_MIXER, 0x37}, {PSG_NOISE_PERIOD, 1}, {PSG_AMPLITUDE_A, 15}}, false,
          {{PSG_MIXER, 0x3F}}},
+        {"three tones, noise on two, an envelope on one",
+         {{PSG_MIXER, 0x20}, {0, 0x55}, {1, 1}, {2, 0xAA}, {3, 2}, {4, 0xD5}, {PSG_NOISE_PERIOD, 0x10},
+          {PSG_AMPLITUDE_A, 0x10}, {PSG_AMPLITUDE_A + 1, 0x0C}, {PSG_AMPLITUDE_A + 2, 0x0A},
+          {PSG_ENV_COARSE, 0x04}, {PSG_ENV_SHAPE, 0x0E}},
+         false, {{0, 0x40}, {PSG_ENV_SHAPE, 0x0E}, {PSG_NOISE_PERIOD, 0x03}}},
+        {"tone periods 0, 1 and 2 flip at once",
+         {{PSG_MIXER, 0x38}, {0, 0}, {2, 1}, {4, 2}, {PSG_AMPLITUDE_A, 15}, {PSG_AMPLITUDE_A + 1, 9},
+          {PSG_AMPLITUDE_A + 2, 0x10}, {PSG_ENV_FINE, 1}, {PSG_ENV_SHAPE, 0x0A}},
+         false, {{PSG_MIXER, 0x00}, {PSG_NOISE_PERIOD, 0}}},
+        {"envelope period 0 steps on every tick, noise on every channel",
+         {{PSG_MIXER, 0x00}, {0, 7}, {2, 11}, {4, 13}, {PSG_AMPLITUDE_A, 0x10}, {PSG_AMPLITUDE_A + 1, 0x10},
+          {PSG_AMPLITUDE_A + 2, 0x10}, {PSG_ENV_SHAPE, 0x08}},
+         false, {{PSG_MIXER, 0x07}, {PSG_ENV_SHAPE, 0x0D}}},
+        {"long tones at fixed levels, a period shortened below the counter",
+         {{PSG_MIXER, 0x3C}, {0, 0xFF}, {1, 0x0F}, {2, 0x00}, {3, 0x08}, {PSG_AMPLITUDE_A, 12},
+          {PSG_AMPLITUDE_A + 1, 6}},
+         false, {{1, 0x00}, {3, 0x00}, {2, 0x03}}},
     };
     const int frames = 400;
     for (const int rate_index : {0, 2, 4}) {
