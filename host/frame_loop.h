@@ -28,8 +28,8 @@ extern FrameLoopState frame_loop;
 using TickSource = uint32_t (*)();
 extern TickSource frame_tick_source;
 
-// Called at every frame end before anything else (headless runs: scheduled actions, stopping the
-// processor loop after the requested frames). Null in the real program.
+// Called at every frame end before anything else (headless runs: scheduled actions, counting the
+// frames run). Null in the real program.
 using FrameHook = void (*)();
 extern FrameHook headless_frame_hook;
 

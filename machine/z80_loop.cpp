@@ -2,7 +2,6 @@
 // and the interrupt check, and the interrupt acknowledge.
 #include <cstring>
 
-#include "machine/machine_config.h"
 #include "machine/crtc.h"
 #include "machine/fdc.h"
 #include "machine/psg.h"

@@ -1,7 +1,6 @@
 // The unprefixed instruction set, written once as templates over the pair that stands in for HL:
 // instantiated for HL it is the unprefixed table, for IX the DD table, for IY the FD table. Every
 // entry of each table is its own handler; which index register is meant is fixed at compile time.
-#include "machine/machine_config.h"
 #include "machine/z80_ops.h"
 
 namespace z80core {

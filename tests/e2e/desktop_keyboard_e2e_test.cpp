@@ -123,6 +123,18 @@ TEST_F(HeadlessRun, APcKeyboardTypesIntoBasicInAScaledDesktopWindow) {
     }
     EXPECT_TRUE(cpc_screen_has_line("print 6*7")) << cpc_screen_dump();
     EXPECT_TRUE(answered) << cpc_screen_dump();
+
+    // "Window scale" applied from the settings: the window grows, the program's picture stays.
+    SDL_Surface* picture = back_buffer;
+    display_set_window_scale(3);
+    EXPECT_EQ(display_window_scale(), 3);
+    ASSERT_NE(display_screen, nullptr);
+    EXPECT_EQ(display_screen->w, 1200);
+    EXPECT_EQ(display_screen->h, 720);
+    EXPECT_EQ(back_buffer, picture);
+    EXPECT_EQ(back_buffer->w, 400);
+    headless_run_frames(5);
+    EXPECT_TRUE(cpc_screen_has_line(" 42"));
     stop();
 }
 

@@ -300,15 +300,8 @@ constexpr int HALF_PERIOD_SLACK = 2;
 
 // Boots the 6128 unpaced, types the long tone and runs until BASIC has started it. The run then
 // goes on paced by the limiter (as a player's would), on the host's clock.
-bool boot_into_long_tone(const TempDir& run_dir) {
-    const std::string& dir = run_dir.path();
-    run_dir.make_dir("rom");
-    copy_run_assets(dir);
-    HeadlessOptions options;
-    options.dir = dir;
-    options.roms = test_rom_dir();
-    options.no_limit = true;
-    if (headless_start(options) != 0) return false;
+bool boot_into_long_tone(HeadlessRun& run, const HeadlessOptions& options) {
+    if (run.start(options) != 0) return false;
     typer = FrameTyper{std::string(LONG_TONE) + "\n", 0, headless_frame_hook};
     headless_frame_hook = type_by_frames;
     // The sound chip's registers outlast a stop and a start: only what BASIC does after the
@@ -397,14 +390,13 @@ constexpr bool TIMING_CHECKED = true;
 #endif
 constexpr const char* TIMING_NOT_CHECKED = "timing is not checked under the thread checker";
 
-class SoundClock : public ::testing::TestWithParam<double> {};
+class SoundClock : public HeadlessRun, public ::testing::WithParamInterface<double> {};
 
 }  // namespace
 
 TEST_P(SoundClock, ASteadyToneIsHeardWholeAtTheDevicesRate) {
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    ASSERT_TRUE(boot_into_long_tone(dir)) << "the tone did not start";
+    ASSERT_TRUE(boot_into_long_tone(*this, options())) << "the tone did not start";
     // The test's thread becomes the device: SDL's own stops calling back.
     SDL_PauseAudio(1);
     SDL_LockAudio();
@@ -417,7 +409,7 @@ TEST_P(SoundClock, ASteadyToneIsHeardWholeAtTheDevicesRate) {
     device.finish();
     const AudioRingStats end = audio_ring_stats();
     const int frames_run = headless_frame_count() - frames_before;
-    headless_stop();
+    stop();
     if (!TIMING_CHECKED) GTEST_SKIP() << TIMING_NOT_CHECKED;
 
     // After the first second the ring neither ran dry nor overflowed.
@@ -442,10 +434,11 @@ size_t longest_partial_run(const std::vector<int16_t>& left, size_t from, size_t
     return longest;
 }
 
-TEST(SoundSeams, AHotkeyCarriesTheToneStraightOnAndAResetFadesIt) {
+using SoundSeams = HeadlessRun;
+
+TEST_F(SoundSeams, AHotkeyCarriesTheToneStraightOnAndAResetFadesIt) {
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    ASSERT_TRUE(boot_into_long_tone(dir)) << "the tone did not start";
+    ASSERT_TRUE(boot_into_long_tone(*this, options())) << "the tone did not start";
     SDL_PauseAudio(1);
     SDL_LockAudio();
     SDL_UnlockAudio();
@@ -466,7 +459,7 @@ TEST(SoundSeams, AHotkeyCarriesTheToneStraightOnAndAResetFadesIt) {
     play_until(uint32_t(reset_heard + 44100));
     device.finish();
     const AudioRingStats end = audio_ring_stats();
-    headless_stop();
+    stop();
     if (!TIMING_CHECKED) GTEST_SKIP() << TIMING_NOT_CHECKED;
 
     const int16_t full = peak(device.left, 44100, reset_heard);
@@ -481,12 +474,13 @@ TEST(SoundSeams, AHotkeyCarriesTheToneStraightOnAndAResetFadesIt) {
     EXPECT_EQ(end.underruns, before_reset.underruns);
 }
 
-TEST(SoundClockWithSkipping, SkippedFramesAreHeldToTheDevicesRateToo) {
+using SoundClockWithSkipping = HeadlessRun;
+
+TEST_F(SoundClockWithSkipping, SkippedFramesAreHeldToTheDevicesRateToo) {
     // Frame skipping spares the host the drawing; with the audio clock the CPC still runs at the
     // device's rate, not at three times the limiter's.
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    ASSERT_TRUE(boot_into_long_tone(dir)) << "the tone did not start";
+    ASSERT_TRUE(boot_into_long_tone(*this, options())) << "the tone did not start";
     settings.host_skip_max_frame = 2;
     SDL_PauseAudio(1);
     SDL_LockAudio();
@@ -503,7 +497,7 @@ TEST(SoundClockWithSkipping, SkippedFramesAreHeldToTheDevicesRateToo) {
     const AudioRingStats ring_after = audio_ring_stats();
     const int frames_run = headless_frame_count() - frames_before;
     const uint32_t shown = frame_loop.frames_displayed - shown_before;
-    headless_stop();
+    stop();
     if (!TIMING_CHECKED) GTEST_SKIP() << TIMING_NOT_CHECKED;
     EXPECT_NEAR(frames_run, 3 / 0.019968, 4);
     EXPECT_NEAR(double(shown), frames_run / 3.0, 2);
@@ -531,7 +525,7 @@ struct DiskDelay {
 
 void PrintTo(const DiskDelay& d, std::ostream* os) { *os << d.delay_ms << " ms"; }
 
-class SoundThroughSdl : public ::testing::TestWithParam<DiskDelay> {};
+class SoundThroughSdl : public HeadlessRun, public ::testing::WithParamInterface<DiskDelay> {};
 
 // Sets an environment variable for the life of the object.
 struct ScopedEnv {
@@ -553,12 +547,11 @@ struct ScopedEnv {
 
 TEST_P(SoundThroughSdl, TenSecondsOfToneWithoutABrokenHalfPeriod) {
     REQUIRE_CPC_ROMS();
-    TempDir dir;
-    const std::string played = dir.file("played.raw");
+    const std::string played = run_dir.file("played.raw");
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv file("SDL_DISKAUDIOFILE", played);
     ScopedEnv delay("SDL_DISKAUDIODELAY", GetParam().delay_ms);
-    ASSERT_TRUE(boot_into_long_tone(dir)) << "the tone did not start";
+    ASSERT_TRUE(boot_into_long_tone(*this, options())) << "the tone did not start";
     // Twelve seconds of the tone at the device's pace.
     const auto began = std::chrono::steady_clock::now();
     const uint64_t tstates_before = accounted_tstates;
@@ -567,7 +560,7 @@ TEST_P(SoundThroughSdl, TenSecondsOfToneWithoutABrokenHalfPeriod) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const double emulated = double(accounted_tstates - tstates_before) / 4e6;
     const AudioRingStats ring = audio_ring_stats();
-    headless_stop();
+    stop();
 
     FILE* f = std::fopen(played.c_str(), "rb");
     ASSERT_NE(f, nullptr);

@@ -8,6 +8,7 @@
 #include "host/controls.h"
 #include "host/display.h"
 #include "host/headless.h"
+#include "menu/main_menu.h"
 #include "menu/virtual_keyboard.h"
 #include "support/cpc_screen.h"
 #include "support/headless_fixture.h"
@@ -146,12 +147,27 @@ TEST_F(VirtualKeyboardEndToEnd, TheOverlayIsDrawnOverTheEmulationUntilClosed) {
 
 TEST_F(VirtualKeyboardEndToEnd, SelectOnTheKeyboardLeavesItForTheMainMenu) {
     REQUIRE_CPC_ROMS();
-    ASSERT_NO_FATAL_FAILURE(boot());
-    tap(BUTTON_START);
-    ASSERT_TRUE(virtual_keyboard_active());
-    // SELECT opens the main menu; Y, queued behind it, leaves the menu for the CPC.
-    tap(BUTTON_SELECT, {BUTTON_Y});
+    main_menu_item = 7;
+    HeadlessOptions o = options();
+    ButtonList leave_menu, keyboard;
+    ASSERT_TRUE(parse_button_list("0:Y", leave_menu));
+    ASSERT_TRUE(parse_button_list("200:START,SELECT", keyboard));
+    o.buttons = {leave_menu, keyboard};
+    o.menu_shot = run_dir.file("menu.png");
+    ASSERT_EQ(start(o), 0);
+    for (int i = 0; i < 400 && !script_menu_shot_written(); ++i) headless_run_frames(1);
+    // The menu that waited after SELECT is the main menu: its "Load Snapshot" line at (50, 95).
+    ASSERT_TRUE(script_menu_shot_written());
     EXPECT_FALSE(virtual_keyboard_active());
+    png_fixture::DecodedPng shot = png_fixture::decode_png(o.menu_shot);
+    ASSERT_TRUE(shot.ok);
+    int cyan = 0;
+    for (int y = 95; y < 105; ++y)
+        for (int x = 50; x < 128; ++x) {
+            const uint8_t* p = shot.at(x, y);
+            cyan += p[0] < 40 && p[1] > 200 && p[2] > 200;
+        }
+    EXPECT_GT(cyan, 30) << "the highlighted first item of the main menu";
 }
 
 TEST_F(VirtualKeyboardEndToEnd, WithoutASkinTheProgramDoesNotStart) {

@@ -13,15 +13,16 @@
 void copy_run_assets(const std::string& dir);
 
 class HeadlessRun : public ::testing::Test {
-protected:
-    HeadlessRun();
-    ~HeadlessRun() override;
-
+public:
     // Options for a start in this test's run directory with the test ROMs and no pacing.
     HeadlessOptions options() const;
     // headless_start with `o`; remembers to stop.
     int start(const HeadlessOptions& o);
     void stop();
+
+protected:
+    HeadlessRun();
+    ~HeadlessRun() override;
 
     TempDir run_dir;
     bool started = false;
