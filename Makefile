@@ -26,11 +26,17 @@ run: build
 # which run billions of instructions, in an optimised build.
 test: setup test-sanitized test-exercisers
 
+# Tests that follow a sound device or an X server in real time run on their own after the rest:
+# beside a full machine's worth of sanitized tests they would measure the load, not the program.
+REALTIME_TESTS = ^(SoundSeams|SoundClockWithSkipping|DeviceRates/SoundClock|DiskDriver/SoundThroughSdl)\.|^HeadlessRun\.APcKeyboard
+
 test-sanitized:
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DHANDCPC_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-	  ctest --output-on-failure -j $(JOBS) -E '^Exerciser\.'
+	  ctest --output-on-failure -j $(JOBS) -E '^Exerciser\.|$(REALTIME_TESTS)'
+	cd $(TEST_BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+	  ctest --output-on-failure -j 1 -R '$(REALTIME_TESTS)'
 
 test-exercisers:
 	cmake -S . -B $(FAST_BUILD) -DCMAKE_BUILD_TYPE=Release
