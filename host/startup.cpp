@@ -5,6 +5,7 @@
 #include "host/display.h"
 #include "host/frame_loop.h"
 #include "host/host_clock.h"
+#include "host/png_image.h"
 #include "host/settings.h"
 #include "machine/crtc.h"
 #include "machine/fdc.h"
@@ -76,6 +77,8 @@ int start_up(StartupProfileHook after_profile) {
     }
     fill_builtin_defaults();
     frame_loop_reset();
+    // Every start numbers its screenshots from 0 again (also a second start in the same process).
+    reset_screenshot_counter();
 
     // The display with the splash screen.
     if (!display_open()) {
