@@ -77,7 +77,6 @@ int start_up(StartupProfileHook after_profile) {
     }
     fill_builtin_defaults();
     frame_loop_reset();
-    // Every start numbers its screenshots from 0 again (also a second start in the same process).
     reset_screenshot_counter();
 
     // The display with the splash screen.

@@ -31,14 +31,14 @@ constexpr int RESULT_NO_SPACE = 33;               // the card (file system) is f
 constexpr int RESULT_READ_FAILED = 34;            // the system reported an error while reading
 constexpr int RESULT_SNAPSHOT_CHUNK_INVALID = 35; // a memory chunk of the snapshot is damaged
 
-// A result in words, for standard error and the line under a menu message (at most 38 characters,
-// so it fits the 400-pixel screen in the menu font).
+// A result in words, for standard error and the line under a menu message (at most 35 characters,
+// so it fits between the main menu's message place and the screen's right edge).
 inline const char* result_text(int code) {
     switch (code) {
     case RESULT_OK: return "done";
     case RESULT_NO_SUCH_SLOT: return "there is no such save slot";
     case RESULT_NO_MEMORY: return "not enough memory";
-    case RESULT_ROM_MISSING: return "a system ROM file is missing or short";
+    case RESULT_ROM_MISSING: return "a system ROM is missing or short";
     case RESULT_NOT_A_ROM: return "the file is no CPC ROM";
     case RESULT_OPEN_FAILED: return "the file is missing or unreadable";
     case RESULT_SNAPSHOT_INVALID: return "the file is no snapshot";

@@ -5,7 +5,9 @@
 #include "host/png_image.h"
 #include "host/settings.h"
 #include "host/startup.h"
+#include "machine/result_codes.h"
 #include "media/disk_explorer.h"
+#include "media/file_loading.h"
 #include "media/disk_write_back.h"
 #include "media/save_slots.h"
 #include "menu/cheat_menu.h"
@@ -91,8 +93,8 @@ MenuOutcome load_slot_item(MenuKey key) {
         message("Slot is empty !", MENU_YELLOW);
         return MenuOutcome::stay;
     }
-    if (command_load_slot() != 0) {
-        message("Can't load file !", MENU_RED);
+    if (int result = command_load_slot(); result != RESULT_OK) {
+        menu_failure_message(main_menu_layout, "Can't load file !", result);
         return MenuOutcome::stay;
     }
     message("File loaded !", MENU_YELLOW);
@@ -102,8 +104,9 @@ MenuOutcome load_slot_item(MenuKey key) {
 MenuOutcome save_slot_item(MenuKey key) {
     if (choose_slot(key)) return MenuOutcome::stay;
     // The frame surface holds the game's picture, copied when the menu opened.
-    if (command_save_slot() == 0) message("File saved !", MENU_YELLOW);
-    else message("Can't save file !", MENU_RED);
+    int result = command_save_slot();
+    if (result == RESULT_OK) message("File saved !", MENU_YELLOW);
+    else menu_failure_message(main_menu_layout, "Can't save file !", result);
     return MenuOutcome::stay;
 }
 
@@ -133,7 +136,7 @@ MenuOutcome command_item(MenuKey key) {
 // The requester's report as the player sees it; true when a file was loaded.
 bool report_request(int result) {
     if (result == REQUEST_LOADED) message("File loaded !", MENU_YELLOW);
-    else if (result == REQUEST_FAILED) message("Can't load file !", MENU_RED);
+    else if (result == REQUEST_FAILED) menu_failure_message(main_menu_layout, "Can't load file !", last_load_result);
     return result == REQUEST_LOADED;
 }
 

@@ -1,6 +1,7 @@
 #include "menu/menu_loop.h"
 
 #include "host/display.h"
+#include "machine/result_codes.h"
 #include "menu/gui.h"
 
 namespace {
@@ -47,6 +48,14 @@ void menu_show_text(const Menu& menu, const char* text, MenuColour colour) {
     menu_draw(menu);
     gui_print(menu.message_x, menu.message_y, text, pixel_of(colour));
     display_flip();
+}
+
+void menu_failure_message(const Menu& menu, const char* text, int result) {
+    menu_draw(menu);
+    gui_print(menu.message_x, menu.message_y, text, pixel_of(MENU_RED));
+    gui_print(menu.message_x, menu.message_y + GUI_LINE_HEIGHT, result_text(result), pixel_of(MENU_RED));
+    display_flip();
+    wait_sleep(MENU_MESSAGE_MS);
 }
 
 void menu_message(const Menu& menu, const char* text, MenuColour colour) {

@@ -71,6 +71,8 @@ constexpr ButtonMask MENU_BUTTONS = BUTTON_MASK_ALL & ~button_bit(BUTTON_JOY_FIR
 void menu_draw(const Menu& menu);
 // Redraws the menu, shows a result message at the menu's message place, flips and waits a second.
 void menu_message(const Menu& menu, const char* text, MenuColour colour);
+// The same for a failure: `text` with the reason in words (result_text) on the line beneath.
+void menu_failure_message(const Menu& menu, const char* text, int result);
 // Redraws the menu with a text at the message place and flips, without waiting.
 void menu_show_text(const Menu& menu, const char* text, MenuColour colour);
 

@@ -117,6 +117,28 @@ TEST_F(CheatEndToEnd, ARamSearchFindsTheCounterAndACheatHoldsIt) {
     EXPECT_TRUE(script_used_up());
 }
 
+TEST_F(CheatEndToEnd, TheFrameEndPokesEveryBankModuloTheRamSize) {
+    REQUIRE_CPC_ROMS();
+    struct Case {
+        int ram_kb;
+        uint32_t top, bank;  // where the cheats at 8FFF0 and 12345 land
+    };
+    const Case cases[] = {{576, 0x8FFF0, 0x12345}, {128, 0xFFF0, 0x12345}, {64, 0xFFF0, 0x2345}};
+    run_dir.write("cht/default.cht", "1,8fff0,5a,Top\n1,12345,a5,Bank\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ram_kb);
+        stop();
+        run_dir.write("set/default.set", c.ram_kb == 64 ? "model=0\nram_size=64\n" : "ram_size=" + std::to_string(c.ram_kb) + "\n");
+        HeadlessOptions o = options();
+        o.buttons = {buttons(0, "Y")};
+        ASSERT_EQ(start(o), 0);
+        headless_run_frames(5);
+        ASSERT_EQ(ram_allocated_kb, c.ram_kb);
+        EXPECT_EQ(ram[c.top], 0x5A);
+        EXPECT_EQ(ram[c.bank], 0xA5);
+    }
+}
+
 namespace {
 
 // A game of its own: the disk's name is the game's, which names its cheat and comment files.

@@ -7,6 +7,7 @@
 #include "media/save_slots.h"
 #include "host/commands.h"
 #include "menu/gui.h"
+#include "menu/main_menu.h"
 #include "support/headless_fixture.h"
 #include "support/test_data.h"
 
@@ -156,4 +157,24 @@ TEST_F(HeadlessRun, SlotHotkeysShowTheirResultForASecond) {
     current_slot = 4;
     hotkey_action(C_LOAD, true);
     EXPECT_STREQ(frame_loop.message, "Slot is empty !");
+}
+
+// The main menu's "Can't load file !" has the reason beneath it, in words, where there is room.
+TEST_F(HeadlessRun, MenuFailureMessagesSayWhyBeneath) {
+    REQUIRE_CPC_ROMS();
+    ASSERT_EQ(start(options()), 0);
+    headless_run_frames(2);
+    menu_failure_message(main_menu_layout, "Can't load file !", RESULT_TRUNCATED);
+    const uint16_t red = gui_rgb(255, 0, 0);
+    auto red_in_line = [&](int top) {
+        int count = 0;
+        for (int y = top; y < top + GUI_LINE_HEIGHT; y++) {
+            const uint16_t* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(back_buffer->pixels) +
+                                                                    y * back_buffer->pitch);
+            for (int x = 190; x < 400; x++) count += row[x] == red;
+        }
+        return count;
+    };
+    EXPECT_GT(red_in_line(110), 40) << "the message";
+    EXPECT_GT(red_in_line(120), 60) << "the reason beneath";
 }

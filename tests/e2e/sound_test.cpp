@@ -419,6 +419,10 @@ TEST_P(SoundClock, ASteadyToneIsHeardWholeAtTheDevicesRate) {
     EXPECT_NEAR(frames_run, seconds * 44100 / (0.019968 * 44100), 6);
     // Every half period the listener heard after the first second is the tone's.
     const HalfPeriods heard = half_periods(device.left, 44100, device.left.size());
+    std::printf("[ device at %.2f x 44.1 kHz: %d frames for %u s of sound, %zu half periods, %zu broken; "
+                "underruns %u in the first second, %u after; overruns %u after ]\n",
+                GetParam(), frames_run, seconds, heard.count, heard.broken, device.after_first_second.underruns,
+                end.underruns - device.after_first_second.underruns, end.overruns - device.after_first_second.overruns);
     EXPECT_GT(heard.count, size_t(2 * 220 * (seconds - 2)));
     EXPECT_EQ(heard.broken, 0u);
 }
@@ -555,6 +559,7 @@ TEST_P(SoundThroughSdl, TenSecondsOfToneWithoutABrokenHalfPeriod) {
     // Twelve seconds of the tone at the device's pace.
     const auto began = std::chrono::steady_clock::now();
     const uint64_t tstates_before = accounted_tstates;
+    const AudioRingStats unpaced = audio_ring_stats();  // the boot ran unpaced: windows dropped
     const int frames = 12 * 50;
     headless_run_frames(frames);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -575,8 +580,9 @@ TEST_P(SoundThroughSdl, TenSecondsOfToneWithoutABrokenHalfPeriod) {
     ASSERT_GE(left.size(), from + 10 * 44100) << "the device played too little";
     const HalfPeriods heard = half_periods(left, from, from + 10 * 44100);
     if (!TIMING_CHECKED) GTEST_SKIP() << TIMING_NOT_CHECKED;
-    std::printf("[ disk delay %s ms: %zu half periods, %zu broken; speed %.3f; underruns %u, overruns %u ]\n",
-                GetParam().delay_ms, heard.count, heard.broken, emulated / wall, ring.underruns, ring.overruns);
+    std::printf("[ disk delay %s ms: %zu half periods, %zu broken; speed %.3f; paced: underruns %u, overruns %u ]\n",
+                GetParam().delay_ms, heard.count, heard.broken, emulated / wall, ring.underruns - unpaced.underruns,
+                ring.overruns - unpaced.overruns);
     EXPECT_GT(heard.count, size_t(2 * 220 * 10 - 10));
     EXPECT_EQ(heard.broken, 0u);
 }

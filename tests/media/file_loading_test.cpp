@@ -153,7 +153,7 @@ TEST(ResultCodes, DistinctCodesHaveDistinctWords) {
         EXPECT_TRUE(seen_codes.insert(code).second) << code;
         std::string words = result_text(code);
         EXPECT_TRUE(seen_words.insert(words).second) << words;
-        EXPECT_LE(words.size(), 38u) << words << ": fits one line of the menu font";
+        EXPECT_LE(words.size(), 35u) << words << ": fits the line under a menu message";
         EXPECT_NE(words, result_text(-1));
     }
 }
