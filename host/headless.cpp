@@ -237,7 +237,7 @@ int apply_start_actions() {
 // by this frame's poll.
 void headless_frame() {
     int frame = frames_run++;
-    if (!active.buttons.empty()) script_frame_end(frames_run);
+    if (script_running()) script_frame_end(frames_run);
     for (const ScheduledText& entry : active.type) {
         if (entry.frame == frame) start_auto_type(entry.text.c_str(), 1);
     }
@@ -344,7 +344,8 @@ int headless_start(const HeadlessOptions& options) {
     // it is passed at once and the run goes straight to the CPC.
     if (active.buttons.empty()) input_state.startup = false;
     use_emulated_clock_when_unpaced();
-    if (!active.buttons.empty()) script_start(active.buttons, active.menu_shot, active.no_limit);
+    if (!active.buttons.empty() || active.leave_waiting_menus)
+        script_start(active.buttons, active.menu_shot, active.no_limit);
     status = apply_start_actions();
     if (status != 0) {
         headless_frame_hook = nullptr;
@@ -385,6 +386,7 @@ int headless_main(int argc, char** argv) {
         print_usage();
         return 2;
     }
+    options.leave_waiting_menus = true;
     int status = headless_start(options);
     if (status != 0) return status;
     double running = seconds_now();

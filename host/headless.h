@@ -36,6 +36,10 @@ struct HeadlessOptions {
     std::string load;         // --load FILE: snapshot loaded after start-up
     std::vector<ButtonList> buttons;  // --buttons FRAME:LIST, pressed one list after another
     std::string menu_shot;    // --menu-shot FILE.png: the menu waiting after the last button
+    // A menu that waits when no button list is left is left (as Y + SELECT), so the run ends: the
+    // runner's own setting (a menu opened by --press SELECT); tests that answer menus themselves
+    // leave it off.
+    bool leave_waiting_menus = false;
 };
 
 // Parses the runner's command line into `options`. On an error returns false with a message.

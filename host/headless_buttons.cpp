@@ -34,11 +34,13 @@ struct Player {
     bool shot_failed = false;
     bool own_clock = false;
     uint32_t waited_ms = 0;
+    uint32_t held_wait_ms = 0;   // a reader has waited this long for buttons nobody lets go
     WaitSleep replaced_sleep = nullptr;  // put back at the end
 };
 
 Player player;
 
+constexpr uint32_t STUCK_PRESS_MS = 500;
 constexpr ButtonMask LEAVE_CHORD = button_bit(BUTTON_Y) | button_bit(BUTTON_SELECT);
 
 void push_chord(ButtonMask chord, bool down) {
@@ -119,7 +121,19 @@ void wait(uint32_t ms) {
     Player& p = player;
     // A short sleep with no button held is a reader waiting for a press (a result message's
     // second is not).
-    if (ms <= BUTTON_POLL_SLEEP_MS && (input_state.held & BUTTON_MASK_ALL) == 0) {
+    ButtonMask held = input_state.held & BUTTON_MASK_ALL;
+    // Buttons held by --press are let go by emulated frames, which do not come while a menu
+    // stands the machine still: a menu waiting for them to be let go gets that after a while.
+    if (ms <= BUTTON_POLL_SLEEP_MS && held != 0 && p.phase == Phase::idle) {
+        p.held_wait_ms += ms;
+        if (p.held_wait_ms >= STUCK_PRESS_MS) {
+            push_chord(held, false);
+            p.held_wait_ms = 0;
+        }
+    } else {
+        p.held_wait_ms = 0;
+    }
+    if (ms <= BUTTON_POLL_SLEEP_MS && held == 0) {
         p.reader_waits = true;
         p.steady_frames = 0;
         ButtonMask chord;
@@ -198,6 +212,8 @@ void script_stop() {
     if (wait_sleep == wait && player.replaced_sleep) wait_sleep = player.replaced_sleep;
     player = Player{};
 }
+
+bool script_running() { return button_feed == feed; }
 
 uint32_t script_waited_ms() { return player.waited_ms; }
 bool script_used_up() { return player.used_up; }

@@ -36,6 +36,8 @@ void script_start(const std::vector<ButtonList>& lists, const std::string& menu_
 void script_frame_end(int frames_run);
 // Puts the program's reading and sleeping back.
 void script_stop();
+// Between script_start and script_stop.
+bool script_running();
 
 // Milliseconds the program waited for the player on the runner's own clock.
 uint32_t script_waited_ms();

@@ -198,3 +198,17 @@ TEST_F(MainMenuEndToEnd, TheMenuPictureShowsEveryItemAtItsPlaceInItsColour) {
                     ++differing;
     EXPECT_EQ(differing, 0);
 }
+
+TEST_F(MainMenuEndToEnd, TheRunnerLeavesAMenuThatNobodyAnswers) {
+    REQUIRE_CPC_ROMS();
+    // SELECT held by --press opens the menu at frame 20; its release would come with frame 21,
+    // which a standing machine never reaches. The runner lets it go and leaves the menu.
+    HeadlessOptions o = options();
+    o.press.push_back({20, "SELECT", 1});
+    o.leave_waiting_menus = true;
+    o.menu_shot = run_dir.file("menu.png");
+    ASSERT_EQ(start(o), 0);
+    headless_run_frames(60);
+    EXPECT_EQ(headless_frame_count(), 60);
+    EXPECT_TRUE(script_menu_shot_written()) << "the menu was open and waited";
+}
