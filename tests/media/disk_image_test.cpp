@@ -181,6 +181,12 @@ TEST_F(DiskImage, DamagedGzipDataFails) {
         {"a length that does not match", changed(packed.size(), static_cast<int>(packed.size()) - 2)},
         {"only the signature", changed(2, -1)},
     };
+    // Small data that unpacks to more than any disk image can be is refused, not filled into memory.
+    std::string bomb = file("bomb.dsz", std::vector<uint8_t>(DSK_FILE_MAX + 1, 0), true);
+    EXPECT_LT(read_file(bomb).size(), 100000u);
+    ASSERT_EQ(load_disk_image(file("first.dsk", build_disk_image(standard_disk(5))).c_str(), drive_a), RESULT_OK);
+    EXPECT_EQ(load_disk_image(bomb.c_str(), drive_a), RESULT_TOO_LARGE);
+    EXPECT_EQ(drive_a.tracks, 5u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(load_disk_image(file("good.dsk", build_disk_image(standard_disk(5))).c_str(), drive_a), RESULT_OK);
