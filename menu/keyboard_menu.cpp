@@ -228,15 +228,6 @@ void keyboard_takes(ButtonMask combination) {
     }
 }
 
-bool item_key(ButtonMask combination, MenuKey& key) {
-    if (combination == button_bit(BUTTON_LEFT)) key = MenuKey::left;
-    else if (combination == button_bit(BUTTON_RIGHT)) key = MenuKey::right;
-    else if (combination == button_bit(BUTTON_A)) key = MenuKey::a;
-    else if (combination == button_bit(BUTTON_B)) key = MenuKey::b;
-    else return false;
-    return true;
-}
-
 }  // namespace
 
 int keyboard_item_slot(int item) {
@@ -263,7 +254,7 @@ bool keyboard_menu_handle(ButtonMask combination) {
         k.layer = next_layer(k.layer, held(BUTTON_LTRIGGER));
         synchronise_layers();
         wait_for_release();
-    } else if (item_key(combination, key)) {
+    } else if (menu_item_key(combination, key)) {
         if (KEYBOARD_ITEMS[k.item].action(key) == MenuOutcome::leave) return true;
     } else if (held(BUTTON_UP)) {
         k.item = k.item == 0 ? KBD_ITEM_COUNT - 1 : k.item - 1;

@@ -8,8 +8,9 @@ namespace {
 
 uint16_t pixel_of(MenuColour colour) { return gui_rgb(colour.r, colour.g, colour.b); }
 
-// The common dispatch of the loop's exactly-one-button combinations.
-bool item_key(ButtonMask combination, MenuKey& key) {
+}  // namespace
+
+bool menu_item_key(ButtonMask combination, MenuKey& key) {
     if (combination == button_bit(BUTTON_LEFT)) key = MenuKey::left;
     else if (combination == button_bit(BUTTON_RIGHT)) key = MenuKey::right;
     else if (combination == button_bit(BUTTON_A)) key = MenuKey::a;
@@ -17,8 +18,6 @@ bool item_key(ButtonMask combination, MenuKey& key) {
     else return false;
     return true;
 }
-
-}  // namespace
 
 void menu_draw(const Menu& menu) {
     if (menu.draw_backdrop) menu.draw_backdrop();
@@ -81,7 +80,7 @@ void run_menu(const Menu& menu) {
         MenuOutcome outcome = MenuOutcome::unhandled;
         if (menu.first) outcome = menu.first(combination);
         MenuKey key;
-        if (outcome == MenuOutcome::unhandled && item_key(combination, key)) {
+        if (outcome == MenuOutcome::unhandled && menu_item_key(combination, key)) {
             const MenuItem& item = menu.items[selected];
             outcome = item.action ? item.action(key) : MenuOutcome::stay;
         }

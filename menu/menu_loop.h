@@ -28,6 +28,9 @@ constexpr int MENU_TEXT_MAX = 64;
 // The button an item's action was given: exactly LEFT, RIGHT, A or B held alone.
 enum class MenuKey { left, right, a, b };
 
+// The item key of a combination that is exactly LEFT, RIGHT, A or B; false for any other.
+bool menu_item_key(ButtonMask combination, MenuKey& key);
+
 // LEFT -1, RIGHT +1, A and B 0: the step of items whose LEFT / RIGHT change a value.
 constexpr int menu_step(MenuKey key) { return key == MenuKey::left ? -1 : key == MenuKey::right ? 1 : 0; }
 
