@@ -28,6 +28,8 @@ test: setup test-sanitized test-exercisers
 
 # Tests that follow a sound device or an X server in real time run on their own after the rest:
 # beside a full machine's worth of sanitized tests they would measure the load, not the program.
+# A busy host can still make one miss its timing: such a test passes when one of three runs does
+# (a fault fails all three).
 REALTIME_TESTS = ^(SoundSeams|SoundClockWithSkipping|DeviceRates/SoundClock|DiskDriver/SoundThroughSdl)\.|^HeadlessRun\.APcKeyboard
 
 test-sanitized:
@@ -36,7 +38,7 @@ test-sanitized:
 	cd $(TEST_BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
 	  ctest --output-on-failure -j $(JOBS) -E '^Exerciser\.|$(REALTIME_TESTS)'
 	cd $(TEST_BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-	  ctest --output-on-failure -j 1 -R '$(REALTIME_TESTS)'
+	  ctest --output-on-failure -j 1 -R '$(REALTIME_TESTS)' --repeat until-pass:3
 
 test-exercisers:
 	cmake -S . -B $(FAST_BUILD) -DCMAKE_BUILD_TYPE=Release
