@@ -507,6 +507,11 @@ void plan_beam_run(const Beam& beam) {
     }
     beam_run.chars = run;
     beam_run.kind = display ? BeamRunKind::screen : BeamRunKind::border;
+    if (display) {
+        // draw_screen_run may reach anywhere in the base RAM; a block run reads its own bytes.
+        beam_run.read_begin = beam_run.byte_colours ? beam_run.screen_address : 0;
+        beam_run.read_bytes = beam_run.byte_colours ? 2u * uint32_t(run) : BANK_BYTES;
+    }
 }
 
 }  // namespace

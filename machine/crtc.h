@@ -168,6 +168,11 @@ struct BeamRun {
     uint8_t display_off_at;
     uint8_t hsync_start_at;
     uint8_t event_at;  // the next of the two still to pass
+    // The base-RAM bytes the run may still read ([read_begin, read_begin + read_bytes), none for
+    // runs that draw no screen): the processor loop may hand a run its characters late, as long
+    // as nothing writes these bytes in the meantime.
+    uint32_t read_begin;
+    uint32_t read_bytes;
 };
 extern BeamRun beam_run;
 
