@@ -48,12 +48,14 @@ uint8_t horizontal_matches[256];
 // For each count: how many of the following counts match nothing, so that the beam can pass them
 // in one go.
 uint8_t quiet_chars[256];
+uint32_t matches_generation = 1;  // moves on with every new table (the plans kept for it are void)
 
 void build_horizontal_matches() {
     for (uint8_t& m : horizontal_matches) m = 0;
     horizontal_matches[crtc.registers[R_HSYNC_POS]] |= MATCH_HSYNC_POS;
     horizontal_matches[crtc.registers[R_H_DISPLAYED]] |= MATCH_H_DISPLAYED;
     horizontal_matches[crtc.registers[R_H_TOTAL]] |= MATCH_H_TOTAL;
+    if (++matches_generation == 0) matches_generation = 1;
     // Backwards round the 256 counts twice: the second lap starts with the right count. Cheap
     // enough for programs that rewrite R0 to R2 every line.
     int quiet = 255;
@@ -434,13 +436,22 @@ inline int next_match(uint8_t count, int offset) {
     return (quiet < 255 && next <= 255) ? next : OUT_OF_REACH;
 }
 
+// What a run from a character count passes, as offsets from that count: the events and how far
+// it goes, both for an HSYNC end that raises nothing (quiet) and for one that does.
+struct RunEvents {
+    int16_t display_off, hsync_start, hsync_end, last;
+    int16_t total[2];   // [hsync end quiet]
+    uint8_t events[2];
+    bool meets_hsync_end;  // the HSYNC end comes before the run would end without it
+};
+
 // Outside a new line and past the line's drawing (`drawn` characters from now on are still
 // drawn): the run ahead. It passes the end of the displayed characters (R1) and then the HSYNC
 // start (R2) when those matches come next, goes on inside HSYNC (where the host line starts) and
 // past the HSYNC end when that raises nothing the processor could see, up to the first character
 // none of these covers - another horizontal match or the arming of a line's drawing - which it
-// takes as its last, in a full step. Sets the events in beam_run; returns the run's length.
-int plan_events(const Beam& beam, int drawn) {
+// takes as its last, in a full step.
+RunEvents work_out_events(const Beam& beam, int drawn) {
     const uint8_t count = beam.char_count;
     int match = next_match(count, 0);
     int display_off = 0, hsync_start = 0, hsync_end_at = OUT_OF_REACH, line_start = 0;
@@ -473,27 +484,67 @@ int plan_events(const Beam& beam, int drawn) {
     else if (line_start != 0 && video_timing.first_char >= 0 && line_start + video_timing.first_char <= 255)
         arm = line_start + video_timing.first_char;
 
-    int last = arm < match ? arm : match;  // the first character the events do not cover
-    int total;
-    if (hsync_end_at <= last && (hsync_end_at > 255 || !hsync_end_is_quiet())) {
-        total = hsync_end_at - 1;  // up to the HSYNC end, an event of its own
-        last = OUT_OF_REACH;
-    } else {
-        total = last <= 255 ? last : 255;
+    RunEvents run;
+    run.display_off = int16_t(display_off);
+    run.hsync_start = int16_t(hsync_start);
+    run.hsync_end = int16_t(hsync_end_at);
+    const int last = arm < match ? arm : match;  // the first character the events do not cover
+    run.last = int16_t(last);
+    run.meets_hsync_end = hsync_end_at <= last;
+    for (int quiet = 0; quiet < 2; ++quiet) {
+        int total = last <= 255 ? last : 255, until = last;
+        if (run.meets_hsync_end && (hsync_end_at > 255 || !quiet)) {
+            total = hsync_end_at - 1;  // up to the HSYNC end, an event of its own
+            until = OUT_OF_REACH;
+        }
+        uint8_t events = 0;
+        if (display_off != 0 && display_off <= total && display_off < until) events |= BEAM_DISPLAY_OFF;
+        if (hsync_start != 0 && hsync_start <= total && hsync_start < until) events |= BEAM_HSYNC_START;
+        if (hsync_end_at <= total && hsync_end_at < until) events |= BEAM_HSYNC_END;
+        if (until <= total) events |= BEAM_LAST_CHAR;
+        run.total[quiet] = int16_t(total);
+        run.events[quiet] = events;
     }
-    uint8_t events = 0;
-    if (display_off != 0 && display_off <= total && display_off < last) events |= BEAM_DISPLAY_OFF;
-    if (hsync_start != 0 && hsync_start <= total && hsync_start < last) events |= BEAM_HSYNC_START;
-    if (hsync_end_at <= total && hsync_end_at < last) events |= BEAM_HSYNC_END;
-    if (last <= total) events |= BEAM_LAST_CHAR;
-    beam_run.events = events;
-    beam_run.display_off_at = uint8_t(count + display_off);
-    beam_run.hsync_start_at = uint8_t(count + hsync_start);
-    beam_run.hsync_end_at = uint8_t(count + hsync_end_at);
-    beam_run.last_at = uint8_t(count + last);
-    beam_run.event_at = uint8_t(count + total + 1);  // out of reach while no event is left
+    return run;
+}
+
+// Outside HSYNC the events depend only on where the run starts and what the CRTC registers and
+// the render mode set, which stay as they are over many lines: the last plan from each character
+// count is kept.
+struct EventsKey {
+    uint32_t matches;  // matches_generation
+    int32_t to_arm, first_char, line_start_delay;
+    uint8_t count, drawn, hsync_width;
+    bool operator==(const EventsKey&) const = default;
+};
+EventsKey kept_keys[256];  // by character count (generation 0: nothing kept)
+RunEvents kept_events[256];
+
+// Sets the events of the run ahead in beam_run (see work_out_events); returns the run's length.
+int plan_events(const Beam& beam, int drawn) {
+    const uint8_t count = beam.char_count;
+    RunEvents run;
+    if (beam.flags & CRTC_HSYNC) {
+        run = work_out_events(beam, drawn);
+    } else {
+        const EventsKey key{matches_generation, video_timing.first_char - beam.chars_since_line_start,
+                            video_timing.first_char, video_timing.line_start_delay_latched, count,
+                            uint8_t(drawn), crtc.hsync_width_line};
+        if (!(key == kept_keys[count])) {
+            kept_events[count] = work_out_events(beam, drawn);
+            kept_keys[count] = key;
+        }
+        run = kept_events[count];
+    }
+    const int quiet = run.meets_hsync_end && hsync_end_is_quiet();
+    beam_run.events = run.events[quiet];
+    beam_run.display_off_at = uint8_t(count + run.display_off);
+    beam_run.hsync_start_at = uint8_t(count + run.hsync_start);
+    beam_run.hsync_end_at = uint8_t(count + run.hsync_end);
+    beam_run.last_at = uint8_t(count + run.last);
+    beam_run.event_at = uint8_t(count + run.total[quiet] + 1);  // out of reach while no event is left
     next_event();
-    return total;
+    return run.total[quiet];
 }
 
 // The run the inline video_step may take next, from where the beam stands (see BeamRun).
@@ -608,64 +659,66 @@ void beam_run_past_drawing(uint8_t count, int characters) {
     }
 }
 
-namespace {
-
-// `characters` of an idle or HSYNC run's step that pass no event.
-inline void run_on(int characters) {
-    if (characters <= 0) return;
-    video_timing.chars_since_line_start = count_on(video_timing.chars_since_line_start, characters);
-    if (beam_run.kind == BeamRunKind::hsync) hsync_run(characters);
-}
-
-}  // namespace
-
 void beam_run_events(uint8_t count, int characters) {
     // The inline step has counted all its characters since the line start: back to where the step
     // began, and on again part by part (a host line start inside HSYNC sets the count anew).
-    video_timing.chars_since_line_start = count_on(video_timing.chars_since_line_start, -characters);
-    int done = 0;
-    while (beam_run.events) {
-        const int at = uint8_t(beam_run.event_at - count);  // the event's character in the step, from 1
-        if (at > characters) break;
-        const uint8_t event = uint8_t(beam_run.events & -beam_run.events);
-        beam_run.events &= uint8_t(~event);
-        if (event == BEAM_LAST_CHAR) {
-            run_on(at - 1 - done);
-            crtc.char_count = uint8_t(count + at - 1);
-            step_chars_after = characters - at;
-            Beam beam;
-            beam.load();
-            full_character(beam);
-            beam.store();
-            beam_run.kind = BeamRunKind::idle;
-            done = at;
-            break;
-        }
-        run_on(at - done);  // up to and including the event's character
-        done = at;
-        switch (event) {
-        case BEAM_DISPLAY_OFF:
-            crtc.crtc_flags &= ~CRTC_H_DISPLAY;
-            crtc.row_chars = beam_run.display_off_at;
-            break;
-        case BEAM_HSYNC_START:
-            crtc.crtc_flags |= CRTC_HSYNC;
-            crtc.hsync_count = crtc.hsync_width_line;
-            video_timing.line_start_countdown = video_timing.line_start_delay_latched;
-            video_timing.hsync_phase = 0;
-            beam_run.kind = BeamRunKind::hsync;
-            break;
-        case BEAM_HSYNC_END:
-            step_chars_after = characters - at;
-            hsync_end();
-            beam_run.kind = BeamRunKind::idle_events;
-            break;
-        }
-        next_event();
+    uint32_t since = uint32_t(video_timing.chars_since_line_start) - uint32_t(characters);
+    int done = 0;  // characters of the step gone through
+    uint8_t events = beam_run.events;
+    // The events in their order; each one the step does not reach leaves the rest for later.
+    if (events & BEAM_DISPLAY_OFF) {
+        if (uint8_t(beam_run.display_off_at - count) > characters) goto rest;
+        crtc.crtc_flags &= ~CRTC_H_DISPLAY;
+        crtc.row_chars = beam_run.display_off_at;
+        events &= uint8_t(~BEAM_DISPLAY_OFF);
     }
-    run_on(characters - done);
-    crtc.char_count = uint8_t(count + characters);
-    if (!beam_run.events) {
+    if (events & BEAM_HSYNC_START) {
+        const int at = uint8_t(beam_run.hsync_start_at - count);
+        if (at > characters) goto rest;
+        since += uint32_t(at - done);
+        done = at;
+        crtc.crtc_flags |= CRTC_HSYNC;
+        crtc.hsync_count = crtc.hsync_width_line;
+        video_timing.line_start_countdown = video_timing.line_start_delay_latched;
+        video_timing.hsync_phase = 0;
+        beam_run.kind = BeamRunKind::hsync;
+        events &= uint8_t(~BEAM_HSYNC_START);
+    }
+    if (events & BEAM_HSYNC_END) {
+        const int at = uint8_t(beam_run.hsync_end_at - count);
+        if (at > characters) goto rest;
+        video_timing.chars_since_line_start = int32_t(since + uint32_t(at - done));
+        hsync_run(at - done);
+        since = uint32_t(video_timing.chars_since_line_start);
+        done = at;
+        step_chars_after = characters - at;
+        hsync_end();
+        beam_run.kind = BeamRunKind::idle_events;
+        events &= uint8_t(~BEAM_HSYNC_END);
+    }
+    if (events & BEAM_LAST_CHAR) {
+        // The run's last character, always the step's last: the full step.
+        const int at = uint8_t(beam_run.last_at - count);
+        if (at > characters) goto rest;
+        video_timing.chars_since_line_start = int32_t(since + uint32_t(at - 1 - done));
+        if (beam_run.kind == BeamRunKind::hsync) hsync_run(at - 1 - done);
+        crtc.char_count = uint8_t(count + at - 1);
+        step_chars_after = characters - at;
+        Beam beam;
+        beam.load();
+        full_character(beam);
+        beam.store();
+        beam_run.events = 0;
+        beam_run.kind = BeamRunKind::idle;
+        return;
+    }
+rest:
+    video_timing.chars_since_line_start = int32_t(since + uint32_t(characters - done));
+    if (beam_run.kind == BeamRunKind::hsync) hsync_run(characters - done);
+    beam_run.events = events;
+    if (events) {
+        next_event();
+    } else {
         if (beam_run.kind == BeamRunKind::idle_events) beam_run.kind = BeamRunKind::idle;
         beam_run.event_at = uint8_t(count + characters + beam_run.chars + 1);  // out of reach
     }

@@ -488,6 +488,17 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
             for (int i = 0; i < 0x4000; ++i) base_ram()[0x8000 + i] = uint8_t(i * 11);
             for (int pen = 0; pen <= BORDER_PEN; ++pen) set_ink(pen, (pen * 7 + 3) & 31);
             for (auto [reg, value] : c.registers) set_crtc(reg, value);
+            // Characters inside a beam run raise no interrupt request, mark no frame end and
+            // never ask the processor loop to stop, however they are split.
+            auto step_in_run = [this, &c](int characters) {
+                const uint8_t irq = cpu_irq_pending();
+                const int ends = frame_ends();
+                cpu_stop_requested = false;
+                video_step(characters);
+                ASSERT_FALSE(cpu_irq_pending() && !irq) << c.name << ": a request inside a run";
+                ASSERT_EQ(frame_ends(), ends) << c.name << ": a frame end inside a run";
+                ASSERT_FALSE(cpu_stop_requested) << c.name << ": a stop inside a run";
+            };
             Sequence steps{uint32_t(pass) * 7919u + 1u}, actions{4242u};
             const long end = long(FRAMES) * FRAME_US;
             long now = 0;   // character times the processor has run
@@ -503,12 +514,14 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
                         for (int i = 0; i < step; ++i) video_step_full(1);
                     } else if (pass == 2) {
                         if (pending + step > beam_run.chars) {
-                            if (pending) video_step(pending);
+                            if (pending) step_in_run(pending);
                             pending = 0;
                             video_step(step);
                         } else {
                             pending += step;
                         }
+                    } else if (step <= beam_run.chars) {
+                        step_in_run(step);
                     } else {
                         video_step(step);
                     }
