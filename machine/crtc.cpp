@@ -480,7 +480,7 @@ RunEvents work_out_events(const Beam& beam, int drawn) {
     // The arming of a line's drawing: where chars_since_line_start reaches first_char, counted on
     // from now or from the host line start in the run.
     int arm = OUT_OF_REACH;
-    const int32_t to_arm = video_timing.first_char - beam.chars_since_line_start;
+    const int64_t to_arm = int64_t(video_timing.first_char) - beam.chars_since_line_start;
     if (to_arm > drawn && to_arm <= 255 && (line_start == 0 || to_arm < line_start))
         arm = int(to_arm);
     else if (line_start != 0 && video_timing.first_char >= 0 && line_start + video_timing.first_char <= 255)
@@ -532,7 +532,7 @@ int plan_events(const Beam& beam, int drawn) {
         // The table generation and the count to the arming; the render mode's first character,
         // the latched line start delay (0..4), the characters drawn and the latched HSYNC width.
         const uint64_t key0 = (uint64_t(matches_generation) << 32) |
-                              uint32_t(video_timing.first_char - beam.chars_since_line_start);
+                              (uint32_t(video_timing.first_char) - uint32_t(beam.chars_since_line_start));
         const uint64_t key1 = (uint64_t(uint32_t(video_timing.first_char)) << 32) |
                               (uint32_t(video_timing.line_start_delay_latched & 0xFFFF) << 16) |
                               (uint32_t(drawn & 0xFF) << 8) | crtc.hsync_width_line;
@@ -624,8 +624,8 @@ void video_step_full(int characters) {
             if (run > characters) run = characters;
             if (beam.draw_chars_left == 0) {
                 // Idle up to the character that arms a line's drawing, if it falls in the run.
-                int32_t to_arm = video_timing.first_char - beam.chars_since_line_start;
-                if (to_arm >= 1 && to_arm <= run) run = to_arm - 1;
+                const int64_t to_arm = int64_t(video_timing.first_char) - beam.chars_since_line_start;
+                if (to_arm >= 1 && to_arm <= run) run = int(to_arm) - 1;
                 beam.char_count = uint8_t(beam.char_count + run);
                 beam.chars_since_line_start = count_on(beam.chars_since_line_start, run);
             } else {
