@@ -160,8 +160,8 @@ inline void psg_account_cycles(uint32_t cycles) {
 
 // Any number of T-states at once (the processor loop hands the sound clock its time in batches):
 // every output frame that falls due, in order, leaving the clock where the same time given as
-// psg_account_cycles steps of at most one frame period each would leave it. The clock is compared
-// as a signed count here, since after a borrow it stands just below zero.
+// psg_account_cycles steps of at most one frame period each would leave it. A clock that has
+// borrowed below zero (the top bit set) has no frame due.
 inline void psg_run_cycles(uint32_t cycles) {
     if (psg.cycles_per_sample < (uint64_t(1) << 32)) {
         // No rate worked out yet (a period below one T-state): one frame at most, as one step.
@@ -169,9 +169,10 @@ inline void psg_run_cycles(uint32_t cycles) {
         return;
     }
     psg.sample_clock += static_cast<uint64_t>(cycles) << 32;
-    const int64_t due = static_cast<int64_t>(psg.cycles_per_sample & ~uint64_t(0xFFFFFFFF));
-    while (static_cast<int64_t>(psg.sample_clock) >= due) {
+    const uint64_t due = psg.cycles_per_sample & ~uint64_t(0xFFFFFFFF);
+    if (psg.sample_clock < due) return;
+    do {
         psg.sample_clock -= psg.cycles_per_sample;
         psg.synth();
-    }
+    } while (psg.sample_clock >= due && static_cast<int64_t>(psg.sample_clock) >= 0);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "machine/chip_clock.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"
 #include "machine/z80.h"
@@ -49,7 +50,9 @@ inline uint8_t rd(uint16_t address) {
     return memory_map.read_pages[address >> PAGE_SHIFT][address & PAGE_OFFSET_MASK];
 }
 inline void wr(uint16_t address, uint8_t value) {
-    memory_map.write_pages[address >> PAGE_SHIFT][address & PAGE_OFFSET_MASK] = value;
+    uint8_t* target = memory_map.write_pages[address >> PAGE_SHIFT] + (address & PAGE_OFFSET_MASK);
+    chip_clock_before_write(target);
+    *target = value;
 }
 // A word across a page boundary (or across 0xFFFF, where the address wraps): two byte reads.
 [[gnu::noinline, gnu::cold]] uint16_t rd16_across_pages(uint16_t address);
@@ -269,17 +272,27 @@ template <int BIT> [[gnu::always_inline]] inline void bit_test(uint8_t value, ui
 
 // ---- Ports: the chips are brought up to the moment of the access first ----
 
+// The instruction's time up to the access, and all that is still pending. What the access
+// changes (the disk controller's phase, a CRTC register) decides what the next instructions may
+// defer: each access plans again after it.
+inline void account_up_to_port() {
+    accounted_tstates += instr_cycles;
+    chip_clock_hand_over(instr_cycles);
+}
 // A read happens at the very end of its instruction: nothing is left to account afterwards.
 inline uint8_t port_read(uint16_t port) {
-    if (instr_cycles) account_cycles();
+    account_up_to_port();
     instr_cycles = 0;
-    return port_in(port);
+    const uint8_t value = port_in(port);
+    chip_clock_plan();
+    return value;
 }
 // A write happens one microsecond before the end of its instruction.
 inline void port_write(uint16_t port, uint8_t value) {
-    if (instr_cycles) account_cycles();
+    account_up_to_port();
     instr_cycles = 4;
     port_out(port, value);
+    chip_clock_plan();
 }
 
 // The prefix executors: each fetches its opcode, counts R, adds its duration and dispatches.
