@@ -5,6 +5,10 @@
 
 namespace z80core {
 
+void wr16_bytewise(uint16_t address, uint16_t value) {
+    wr(address, static_cast<uint8_t>(value));
+    wr(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
+}
 uint16_t rd16_across_pages(uint16_t address) {
     return static_cast<uint16_t>(rd(address) | (rd(static_cast<uint16_t>(address + 1)) << 8));
 }

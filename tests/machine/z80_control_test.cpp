@@ -233,10 +233,10 @@ TEST_F(ProcessorControl, AddressesWrapAtSixtyFourKilobytes) {
     EXPECT_EQ(z80.AF.b.h, 0x5A);
 }
 
-// A word read within one 16 KB page goes through that page alone; one across a page boundary, or
+// A word within one 16 KB page goes through that page alone; one across a page boundary, or
 // across 0xFFFF, takes each byte from its own page. Both ROMs are on and hold other bytes than the
-// RAM below them, so a byte read from the wrong page shows.
-TEST_F(ProcessorControl, WordReadsTakeEachByteFromItsOwnPage) {
+// RAM below them, so a byte read from the wrong page shows; writes reach the RAM.
+TEST_F(ProcessorControl, WordsTakeEachByteFromItsOwnPage) {
     for (uint32_t i = 0; i < SYSTEM_ROM_BYTES; i++)
         system_rom[i] = static_cast<uint8_t>(i * 7 + 1);
     for (uint32_t i = 0; i < 0x10000; i++)
@@ -265,6 +265,21 @@ TEST_F(ProcessorControl, WordReadsTakeEachByteFromItsOwnPage) {
         z80.SP.w.w = address;
         step();
         EXPECT_EQ(z80.PC.w.w, word_at(address)) << "RET from " << address;
+        const uint16_t next = static_cast<uint16_t>(address + 1);
+        z80.HL.w.w = 0xA55A;
+        program(0x8800, {0xE5}); // PUSH HL
+        z80.SP.w.w = static_cast<uint16_t>(address + 2);
+        step();
+        EXPECT_EQ(z80.SP.w.w, address);
+        EXPECT_EQ(ram[address], 0x5A) << "PUSH HL to " << address;
+        EXPECT_EQ(ram[next], 0xA5) << "PUSH HL to " << address;
+        z80.BC.w.w = 0x1234;
+        program(0x8800, {0xED, 0x43, lo, hi}); // LD (nn),BC
+        step();
+        EXPECT_EQ(ram[address], 0x34) << "LD (nn),BC to " << address;
+        EXPECT_EQ(ram[next], 0x12) << "LD (nn),BC to " << address;
+        for (uint32_t i = 0; i < 0x10000; i++)
+            ram[i] = static_cast<uint8_t>(i * 13 + 5);
     }
     // An operand across a page boundary: JP nn in the last bytes of the lower and the upper ROM.
     for (uint16_t address : {0x3FFE, 0xFFFE}) {
