@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "host/startup.h"
+#include "machine/chip_clock.h"
 #include "machine/crtc.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"
 #include "machine/z80.h"
 #include "machine/z80_machine.h"
+#include "machine/z80_ops.h"
 
 namespace {
 
@@ -288,6 +290,31 @@ TEST_F(ProcessorControl, WordsTakeEachByteFromItsOwnPage) {
         step();
         EXPECT_EQ(z80.PC.w.w, word_at(static_cast<uint16_t>(address + 1))) << "JP nn at " << address;
     }
+}
+
+// A word is written in one go only when neither of its bytes is one the beam run still reads:
+// the word test agrees with the byte test on both bytes wherever the word lies against the
+// watched bytes, and with none watched (the chip clock then holds both fields at 0).
+TEST(WordWrites, AWordIsWatchedWhenEitherOfItsBytesIs) {
+    static uint8_t bytes[48];
+    const ChipClock saved = chip_clock;
+    auto byte_watched = [](const uint8_t* target) {
+        return reinterpret_cast<uintptr_t>(target) - chip_clock.watch_begin < chip_clock.watch_bytes;
+    };
+    for (int begin : {8, 9})
+        for (int count : {1, 2, 3, 8}) {
+            chip_clock.watch_begin = reinterpret_cast<uintptr_t>(bytes + begin);
+            chip_clock.watch_bytes = static_cast<uintptr_t>(count);
+            for (int t = 0; t + 1 < int(sizeof bytes); t++)
+                EXPECT_EQ(z80core::chip_clock_watches_word(bytes + t),
+                          byte_watched(bytes + t) || byte_watched(bytes + t + 1))
+                    << "word at " << t << ", " << count << " bytes watched from " << begin;
+        }
+    chip_clock.watch_begin = 0;
+    chip_clock.watch_bytes = 0;
+    for (int t = 0; t + 1 < int(sizeof bytes); t++)
+        EXPECT_FALSE(z80core::chip_clock_watches_word(bytes + t)) << t;
+    chip_clock = saved;
 }
 
 TEST_F(ProcessorControl, RunReturnsAtTheFrameEndBetweenInstructions) {
