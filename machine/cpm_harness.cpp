@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/chip_clock.h"
 #include "machine/machine_config.h"
 #include "machine/crtc.h"
 #include "machine/memory.h"
@@ -80,6 +81,7 @@ namespace {
 
 template <bool WithVideo> CpmRun run_program(CpmOutput output, void* context, uint64_t max_instructions) {
     CpmRun run{};
+    if constexpr (WithVideo) chip_clock_plan();
     for (;;) {
         uint16_t pc = z80.PC.w.w;
         if (pc == 0x0000) {
@@ -95,6 +97,7 @@ template <bool WithVideo> CpmRun run_program(CpmOutput output, void* context, ui
         run.instructions++;
         run.t_states += instr_cycles;
     }
+    if constexpr (WithVideo) chip_clock_hand_over(0);
     return run;
 }
 

@@ -179,18 +179,24 @@ inline void psg_account_cycles(uint32_t cycles) {
 
 // Any number of T-states at once (the processor loop hands the sound clock its time in batches):
 // every output frame that falls due, in order, leaving the clock where the same time given as
-// psg_account_cycles steps of at most one frame period each would leave it. The clock is compared
-// as a signed count here, since after a borrow it stands just below zero.
+// psg_account_cycles steps of at most one frame period each would leave it: the last frame is
+// the one after which the clock stands below the period (just below zero at worst).
 inline void psg_run_cycles(uint32_t cycles) {
-    if (psg.cycles_per_sample < (uint64_t(1) << 32)) {
-        // No rate worked out yet (a period below one T-state): one frame at most, as one step.
+    const uint64_t period = psg.cycles_per_sample;
+    const uint64_t clock = psg.sample_clock + (static_cast<uint64_t>(cycles) << 32);
+    if (period < (uint64_t(1) << 32) || static_cast<int64_t>(clock) < 0) {
+        // No rate worked out yet (a period below one T-state), or a clock set far out of its
+        // range: one frame at most, as one step.
         psg_account_cycles(cycles);
         return;
     }
-    psg.sample_clock += static_cast<uint64_t>(cycles) << 32;
-    const int64_t due = static_cast<int64_t>(psg.cycles_per_sample & ~uint64_t(0xFFFFFFFF));
-    while (static_cast<int64_t>(psg.sample_clock) >= due) {
-        psg.sample_clock -= psg.cycles_per_sample;
-        psg.synth();
+    const uint64_t due = period & ~uint64_t(0xFFFFFFFF);
+    if (clock < due) {
+        psg.sample_clock = clock;
+        return;
     }
+    uint64_t frames = (clock - due) / period + 1;
+    psg.sample_clock = clock - frames * period;
+    // The routine may change on the way (a full buffer with none free to follow it).
+    for (; frames != 0; --frames) psg.synth();
 }

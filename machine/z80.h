@@ -4,9 +4,10 @@
 //
 // The CPC's Gate Array stretches every memory access onto a microsecond boundary, so each
 // instruction takes a whole number of microseconds (a multiple of 4 T-states). After every
-// instruction account_cycles advances the video timing, the sound sample clock and the disk
-// controller by that much; port accesses are placed inside their instruction (a read at its end,
-// a write one microsecond before the end).
+// instruction the video timing, the sound sample clock and the disk controller move on by that
+// much (through the chip clock, which may hand them several instructions' time at once); port
+// accesses are placed inside their instruction (a read at its end, a write one microsecond
+// before the end).
 #pragma once
 
 #include <cstdint>
@@ -100,15 +101,17 @@ void init_flag_tables();
 void z80_reset();
 
 // Executes instructions, each with its end-of-instruction tail, until cpu_stop_requested is set
-// (the next frame end); then clears it and returns, between two instructions.
+// (the next frame end); then clears it and returns, between two instructions, with every chip
+// brought up to that moment.
 void cpu_run();
 // Executes exactly one instruction with its end-of-instruction tail (which accepts an interrupt
 // that is due after it).
 void cpu_step();
-// Advances the video timing, the sound sample clock and the disk controller by instr_cycles.
+// Advances the video timing, the sound sample clock and the disk controller by the time still
+// pending and instr_cycles.
 void account_cycles();
 // Maskable interrupt acknowledge: R, the Gate Array acknowledge, push PC, vector, 20/16 or 28/24
-// T-states accounted.
+// T-states accounted. cpu_step and accept_interrupt also leave every chip up to date.
 void accept_interrupt();
 
 // Flag tables, indexed by an 8-bit result (built by init_flag_tables).

@@ -2,9 +2,7 @@
 // and the interrupt check, and the interrupt acknowledge.
 #include <cstring>
 
-#include "machine/crtc.h"
-#include "machine/fdc.h"
-#include "machine/psg.h"
+#include "machine/chip_clock.h"
 #include "machine/z80_step.h"
 
 Z80State z80;
@@ -22,19 +20,27 @@ void z80_reset() {
 }
 
 void account_cycles() {
-    z80core::account_instruction_cycles();
+    chip_clock_hand_over(instr_cycles);
 }
 
+// The host may have changed the machine since the last run (a snapshot, a reset, a new picture):
+// each run starts from the chips as they stand and leaves nothing pending behind it.
 void cpu_step() {
+    chip_clock_plan();
     z80core::step<true>();
+    chip_clock_hand_over(0);
 }
 
 void cpu_run() {
+    chip_clock_plan();
     while (!cpu_stop_requested)
         z80core::step<true>();
     cpu_stop_requested = false;
+    chip_clock_hand_over(0);
 }
 
 void accept_interrupt() {
+    chip_clock_plan();
     z80core::acknowledge<true>();
+    chip_clock_hand_over(0);
 }

@@ -4,6 +4,11 @@
 #include "machine/z80_ops.h"
 
 namespace z80core {
+
+uint16_t rd16_across_pages(uint16_t address) {
+    return static_cast<uint16_t>(rd(address) | (rd(static_cast<uint16_t>(address + 1)) << 8));
+}
+
 namespace {
 
 // ---- Loads ----
@@ -233,37 +238,47 @@ template <int CC, int X> void jp_cc() {
 template <int X> void jp_hl() {
     z80.PC.w.w = xy<X>().w.w;
 }
+// The target of JR, JR cc and DJNZ: the displacement counts from the instruction's end.
+inline uint16_t relative_target(uint16_t pc) {
+    return static_cast<uint16_t>(pc + 1 + static_cast<int8_t>(rd(pc)));
+}
 template <int X> void jr() {
-    jump_relative(fetch());
-    z80.WZ.w.w = z80.PC.w.w;
+    z80.PC.w.w = z80.WZ.w.w = relative_target(z80.PC.w.w);
 }
 template <int OP, int X> void jr_cc() {
-    uint8_t displacement = fetch();
+    uint16_t pc = z80.PC.w.w;
     if (condition<(OP >> 3) - 4>()) {
-        jump_relative(displacement);
-        z80.WZ.w.w = z80.PC.w.w;
+        z80.PC.w.w = z80.WZ.w.w = relative_target(pc);
         instr_cycles += cycles_extra[OP];
+    } else {
+        z80.PC.w.w = static_cast<uint16_t>(pc + 1);
     }
 }
 template <int X> void djnz() {
-    uint8_t displacement = fetch();
+    uint16_t pc = z80.PC.w.w;
     if (--z80.BC.b.h) {
-        jump_relative(displacement);
-        z80.WZ.w.w = z80.PC.w.w;
+        z80.PC.w.w = z80.WZ.w.w = relative_target(pc);
         instr_cycles += cycles_extra[0x10];
+    } else {
+        z80.PC.w.w = static_cast<uint16_t>(pc + 1);
     }
 }
+// The registers are all stored before the stack bytes are written (see push).
 template <int X> void call_nn() {
-    uint16_t target = z80.WZ.w.w = fetch16();
-    push(z80.PC.w.w);
-    z80.PC.w.w = target;
+    uint16_t pc = z80.PC.w.w;
+    uint16_t target = rd16(pc);
+    z80.PC.w.w = z80.WZ.w.w = target;
+    push(static_cast<uint16_t>(pc + 2));
 }
 template <int OP, int X> void call_cc() {
-    uint16_t target = z80.WZ.w.w = fetch16();
+    uint16_t pc = z80.PC.w.w;
+    uint16_t target = z80.WZ.w.w = rd16(pc);
     if (condition<(OP >> 3) & 7>()) {
-        push(z80.PC.w.w);
         z80.PC.w.w = target;
         instr_cycles += cycles_extra[OP];
+        push(static_cast<uint16_t>(pc + 2));
+    } else {
+        z80.PC.w.w = static_cast<uint16_t>(pc + 2);
     }
 }
 template <int X> void ret() {
@@ -279,8 +294,9 @@ template <int OP, int X> void ret_cc() {
     }
 }
 template <int ADDRESS, int X> void rst() {
-    push(z80.PC.w.w);
+    uint16_t pc = z80.PC.w.w;
     z80.PC.w.w = z80.WZ.w.w = ADDRESS;
+    push(pc);
 }
 
 // ---- Processor control and ports ----

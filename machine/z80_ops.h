@@ -5,12 +5,17 @@
 
 #include <cstdint>
 
+#include "machine/chip_clock.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"
 #include "machine/z80.h"
 #include "machine/z80_tables.h"
 
 namespace z80core {
+
+// The operand helpers are forced inline: each handler is a handful of instructions around them,
+// and GCC's size limits would otherwise make calls of the larger ones in some of the 1500
+// handlers.
 
 // 8-bit register numbers as the opcodes encode them (bits 5-3 or 2-0); 6 is the (HL) operand.
 constexpr int RB = 0, RC = 1, RD = 2, RE = 3, RH = 4, RL = 5, RM = 6, RA = 7;
@@ -45,34 +50,47 @@ inline uint8_t rd(uint16_t address) {
     return memory_map.read_pages[address >> PAGE_SHIFT][address & PAGE_OFFSET_MASK];
 }
 inline void wr(uint16_t address, uint8_t value) {
-    memory_map.write_pages[address >> PAGE_SHIFT][address & PAGE_OFFSET_MASK] = value;
+    uint8_t* target = memory_map.write_pages[address >> PAGE_SHIFT] + (address & PAGE_OFFSET_MASK);
+    chip_clock_before_write(target);
+    *target = value;
 }
-inline uint16_t rd16(uint16_t address) {
-    return static_cast<uint16_t>(rd(address) | (rd(static_cast<uint16_t>(address + 1)) << 8));
+// A word across a page boundary (or across 0xFFFF, where the address wraps): two byte reads.
+[[gnu::noinline, gnu::cold]] uint16_t rd16_across_pages(uint16_t address);
+// A word that lies within one 16 KB page is read through that page's pointer alone.
+[[gnu::always_inline]] inline uint16_t rd16(uint16_t address) {
+    uint32_t a = address;
+    if (((a + 1) & PAGE_OFFSET_MASK) != 0) [[likely]] {
+        const uint8_t* bytes = memory_map.read_pages[a >> PAGE_SHIFT] + (a & PAGE_OFFSET_MASK);
+        return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    }
+    return rd16_across_pages(address);
 }
-inline void wr16(uint16_t address, uint16_t value) {
+[[gnu::always_inline]] inline void wr16(uint16_t address, uint16_t value) {
     wr(address, static_cast<uint8_t>(value));
     wr(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
 }
-inline uint8_t fetch() {
-    return rd(z80.PC.w.w++);
+[[gnu::always_inline]] inline uint8_t fetch() {
+    uint16_t pc = z80.PC.w.w;
+    z80.PC.w.w = static_cast<uint16_t>(pc + 1);
+    return rd(pc);
 }
-inline uint16_t fetch16() {
-    uint16_t value = rd16(z80.PC.w.w);
-    z80.PC.w.w = static_cast<uint16_t>(z80.PC.w.w + 2);
-    return value;
+[[gnu::always_inline]] inline uint16_t fetch16() {
+    uint16_t pc = z80.PC.w.w;
+    z80.PC.w.w = static_cast<uint16_t>(pc + 2);
+    return rd16(pc);
 }
-inline void push(uint16_t value) {
-    wr(--z80.SP.w.w, static_cast<uint8_t>(value >> 8));
-    wr(--z80.SP.w.w, static_cast<uint8_t>(value));
+// The stack pointer is stored before the bytes are: a byte store may alias any of the registers,
+// so the compiler would otherwise load SP again after each byte.
+[[gnu::always_inline]] inline void push(uint16_t value) {
+    uint16_t sp = z80.SP.w.w;
+    z80.SP.w.w = static_cast<uint16_t>(sp - 2);
+    wr(static_cast<uint16_t>(sp - 1), static_cast<uint8_t>(value >> 8));
+    wr(static_cast<uint16_t>(sp - 2), static_cast<uint8_t>(value));
 }
-inline uint16_t pop() {
-    uint16_t value = rd16(z80.SP.w.w);
-    z80.SP.w.w = static_cast<uint16_t>(z80.SP.w.w + 2);
-    return value;
-}
-inline void jump_relative(uint8_t displacement) {
-    z80.PC.w.w = static_cast<uint16_t>(z80.PC.w.w + static_cast<int8_t>(displacement));
+[[gnu::always_inline]] inline uint16_t pop() {
+    uint16_t sp = z80.SP.w.w;
+    z80.SP.w.w = static_cast<uint16_t>(sp + 2);
+    return rd16(sp);
 }
 
 template <int X> inline Z80Pair& xy() {
@@ -123,7 +141,7 @@ template <int P, int X> inline Z80Pair& pair_af() {
 
 // The address of the (HL) operand: HL itself, or IX/IY plus the displacement byte that follows,
 // which the chip adds in MEMPTR.
-template <int X> inline uint16_t operand_address() {
+template <int X> [[gnu::always_inline]] inline uint16_t operand_address() {
     if constexpr (X == XHL) {
         return z80.HL.w.w;
     } else {
@@ -158,16 +176,17 @@ template <int CC> inline bool condition() {
 constexpr int ALU_ADD = 0, ALU_ADC = 1, ALU_SUB = 2, ALU_SBC = 3, ALU_AND = 4, ALU_XOR = 5, ALU_OR = 6,
               ALU_CP = 7;
 
+// S, Z, 5 and 3 from the result's low byte; H, P/V and C from the carries into bits 4, 7 and 8,
+// which the exclusive or of both operands and the 32-bit result shows (a borrow sets all bits
+// above 7 of a difference, hence the mask).
 inline uint8_t add_flags(uint32_t a, uint32_t v, uint32_t s) {
-    return static_cast<uint8_t>(sz_flags[s & 0xFF] | ((s >> 8) & FLAG_C) | ((a ^ v ^ s) & FLAG_H) |
-                                (((a ^ v ^ 0x80) & (v ^ s) & 0x80) ? FLAG_PV : 0));
+    return static_cast<uint8_t>(sz_flags[s & 0xFF] | carry_flags[((a ^ v ^ s) >> 4) & 0x1F]);
 }
 inline uint8_t sub_flags(uint32_t a, uint32_t v, uint32_t d) {
-    return static_cast<uint8_t>(sz_flags[d & 0xFF] | FLAG_N | ((d >> 8) & FLAG_C) | ((a ^ v ^ d) & FLAG_H) |
-                                (((a ^ v) & (a ^ d) & 0x80) ? FLAG_PV : 0));
+    return static_cast<uint8_t>(sz_flags[d & 0xFF] | FLAG_N | carry_flags[((a ^ v ^ d) >> 4) & 0x1F]);
 }
 
-template <int OP> inline void alu(uint8_t value) {
+template <int OP> [[gnu::always_inline]] inline void alu(uint8_t value) {
     uint32_t a = reg_a(), v = value;
     if constexpr (OP == ALU_ADD || OP == ALU_ADC) {
         uint32_t s = a + v;
@@ -197,12 +216,12 @@ template <int OP> inline void alu(uint8_t value) {
     }
 }
 
-inline uint8_t inc8(uint8_t value) {
+[[gnu::always_inline]] inline uint8_t inc8(uint8_t value) {
     uint8_t r = static_cast<uint8_t>(value + 1);
     set_f(static_cast<uint8_t>(inc_flags[r] | (reg_f() & FLAG_C)));
     return r;
 }
-inline uint8_t dec8(uint8_t value) {
+[[gnu::always_inline]] inline uint8_t dec8(uint8_t value) {
     uint8_t r = static_cast<uint8_t>(value - 1);
     set_f(static_cast<uint8_t>(dec_flags[r] | (reg_f() & FLAG_C)));
     return r;
@@ -212,7 +231,7 @@ inline uint8_t dec8(uint8_t value) {
 
 constexpr int SH_RLC = 0, SH_RRC = 1, SH_RL = 2, SH_RR = 3, SH_SLA = 4, SH_SRA = 5, SH_SLL = 6, SH_SRL = 7;
 
-template <int OP> inline uint8_t shift(uint8_t v) {
+template <int OP> [[gnu::always_inline]] inline uint8_t shift(uint8_t v) {
     uint8_t carry_in = reg_f() & FLAG_C;
     uint8_t r, c;
     if constexpr (OP == SH_RLC) {
@@ -246,24 +265,33 @@ template <int OP> inline uint8_t shift(uint8_t v) {
 
 // BIT: S, Z and P/V from the tested bit; bits 5 and 3 from `copies` - the register for BIT n,r,
 // the high byte of the address for BIT n,(IX+d) and BIT n,(HL) (MEMPTR's, for (HL)).
-template <int BIT> inline void bit_test(uint8_t value, uint8_t copies) {
+template <int BIT> [[gnu::always_inline]] inline void bit_test(uint8_t value, uint8_t copies) {
     set_f(static_cast<uint8_t>((reg_f() & FLAG_C) | FLAG_H | sz_bit_flags[value & (1u << BIT)] |
                                (copies & FLAGS_53)));
 }
 
 // ---- Ports: the chips are brought up to the moment of the access first ----
 
+// The instruction's time up to the access, and all that is still pending. What the access
+// changes (the disk controller's phase, a CRTC register) decides what the next instructions may
+// defer: each access plans again after it.
+inline void account_up_to_port() {
+    chip_clock_hand_over(instr_cycles);
+}
 // A read happens at the very end of its instruction: nothing is left to account afterwards.
 inline uint8_t port_read(uint16_t port) {
-    if (instr_cycles) account_cycles();
+    account_up_to_port();
     instr_cycles = 0;
-    return port_in(port);
+    const uint8_t value = port_in(port);
+    chip_clock_plan();
+    return value;
 }
 // A write happens one microsecond before the end of its instruction.
 inline void port_write(uint16_t port, uint8_t value) {
-    if (instr_cycles) account_cycles();
+    account_up_to_port();
     instr_cycles = 4;
     port_out(port, value);
+    chip_clock_plan();
 }
 
 // The prefix executors: each fetches its opcode, counts R, adds its duration and dispatches.

@@ -3,22 +3,16 @@
 // processor with all-RAM memory, as the harness runs it). Internal to the processor core.
 #pragma once
 
-#include "machine/machine_config.h"
-#include "machine/crtc.h"
-#include "machine/fdc.h"
-#include "machine/psg.h"
+#include "machine/chip_clock.h"
 #include "machine/z80_ops.h"
 
 namespace z80core {
 
-// account_cycles, inlined into the loop: it runs after nearly every instruction.
+// account_cycles, inlined into the loop: it runs after every instruction. The other chips (and
+// accounted_tstates) get the time as the chip clock hands it over: at once, or in a batch a
+// little later. An instruction that ended in a port read has nothing left (0 T-states).
 inline void account_instruction_cycles() {
-    accounted_tstates += instr_cycles;
-    video_step(instr_cycles / 4);
-    // The sample clock runs only while sound is generated at all.
-    if (machine_config.sound_on) psg_account_cycles(instr_cycles);
-    // The disk controller only counts down during a command's execution phase.
-    if (fdc.phase == FDC_PHASE_EXECUTION) fdc_tick(instr_cycles);
+    chip_clock_account(instr_cycles);
 }
 
 // The Gate Array sees the acknowledge and clears bit 5 of its line counter, which holds off its
@@ -53,9 +47,9 @@ template <bool Attached> inline void acknowledge() {
 }
 
 template <bool Attached> inline void instruction_tail() {
-    if constexpr (Attached) {
-        if (instr_cycles) account_instruction_cycles();
-    }
+    if constexpr (Attached) account_instruction_cycles();
+    // After most instructions no EI delay runs and no request is raised: one test for both.
+    if ((z80.ei_delay | z80.irq_pending) == 0) return;
     // EI has set the flip-flops already; a request waits until the instruction after it is done.
     if (z80.ei_delay && --z80.ei_delay) return;
     if (z80.irq_pending && z80.iff1) acknowledge<Attached>();

@@ -99,23 +99,6 @@ constexpr Grid xycb_tstates() {
     return t;
 }
 
-// Extra T-states of a taken condition or a repetition. The unprefixed and ED opcodes listed here
-// do not overlap, so one table serves both.
-constexpr Grid extra_tstates() {
-    Grid t{};
-    t[0x10] = 4; // DJNZ
-    for (uint8_t op : {0x20, 0x28, 0x30, 0x38})
-        t[op] = 4; // JR cc
-    for (uint8_t op : {0xC0, 0xC8, 0xD0, 0xD8, 0xE0, 0xE8, 0xF0, 0xF8})
-        t[op] = 8; // RET cc
-    for (uint8_t op : {0xC4, 0xCC, 0xD4, 0xDC, 0xE4, 0xEC, 0xF4, 0xFC})
-        t[op] = 8;                             // CALL cc
-    t[0xB0] = t[0xB8] = 4;                     // LDIR, LDDR
-    t[0xB1] = t[0xB9] = 8;                     // CPIR, CPDR
-    t[0xB2] = t[0xBA] = t[0xB3] = t[0xBB] = 4; // INIR .. OTDR
-    return t;
-}
-
 constexpr std::array<uint16_t, 2048> build_daa_table() {
     std::array<uint16_t, 2048> t{};
     for (int i = 0; i < 2048; i++)
@@ -130,7 +113,6 @@ const std::array<uint8_t, 256> cycles_ed = to_tstates(ED_US);
 const std::array<uint8_t, 256> cycles_xy = xy_tstates();
 const std::array<uint8_t, 256> cycles_cb = cb_tstates();
 const std::array<uint8_t, 256> cycles_xycb = xycb_tstates();
-const std::array<uint8_t, 256> cycles_extra = extra_tstates();
 const std::array<uint16_t, 2048> daa_table = build_daa_table();
 
 void init_flag_tables() {

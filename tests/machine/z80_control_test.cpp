@@ -233,6 +233,48 @@ TEST_F(ProcessorControl, AddressesWrapAtSixtyFourKilobytes) {
     EXPECT_EQ(z80.AF.b.h, 0x5A);
 }
 
+// A word read within one 16 KB page goes through that page alone; one across a page boundary, or
+// across 0xFFFF, takes each byte from its own page. Both ROMs are on and hold other bytes than the
+// RAM below them, so a byte read from the wrong page shows.
+TEST_F(ProcessorControl, WordReadsTakeEachByteFromItsOwnPage) {
+    for (uint32_t i = 0; i < SYSTEM_ROM_BYTES; i++)
+        system_rom[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (uint32_t i = 0; i < 0x10000; i++)
+        ram[i] = static_cast<uint8_t>(i * 13 + 5);
+    gate_array.rom_config = 0;
+    update_memory_map();
+    ASSERT_NE(read_byte(0x3FFF), ram[0x3FFF]);
+    ASSERT_NE(read_byte(0xC000), ram[0xC000]);
+    auto word_at = [](uint16_t address) {
+        return static_cast<uint16_t>(read_byte(address) | (read_byte(static_cast<uint16_t>(address + 1)) << 8));
+    };
+    for (uint16_t address : {0x0000, 0x1235, 0x3FFE, 0x3FFF, 0x4000, 0x7FFF, 0x9ABC, 0xBFFF, 0xC000, 0xFFFE, 0xFFFF}) {
+        const uint8_t lo = static_cast<uint8_t>(address), hi = static_cast<uint8_t>(address >> 8);
+        program(0x8800, {0xE1}); // POP HL
+        z80.SP.w.w = address;
+        step();
+        EXPECT_EQ(z80.HL.w.w, word_at(address)) << "POP HL from " << address;
+        EXPECT_EQ(z80.SP.w.w, static_cast<uint16_t>(address + 2));
+        program(0x8800, {0x2A, lo, hi}); // LD HL,(nn)
+        step();
+        EXPECT_EQ(z80.HL.w.w, word_at(address)) << "LD HL,(nn) from " << address;
+        program(0x8800, {0xED, 0x5B, lo, hi}); // LD DE,(nn)
+        step();
+        EXPECT_EQ(z80.DE.w.w, word_at(address)) << "LD DE,(nn) from " << address;
+        program(0x8800, {0xC9}); // RET
+        z80.SP.w.w = address;
+        step();
+        EXPECT_EQ(z80.PC.w.w, word_at(address)) << "RET from " << address;
+    }
+    // An operand across a page boundary: JP nn in the last bytes of the lower and the upper ROM.
+    for (uint16_t address : {0x3FFE, 0xFFFE}) {
+        memory_map.read_pages[address >> PAGE_SHIFT][address & PAGE_OFFSET_MASK] = 0xC3;
+        z80.PC.w.w = address;
+        step();
+        EXPECT_EQ(z80.PC.w.w, word_at(static_cast<uint16_t>(address + 1))) << "JP nn at " << address;
+    }
+}
+
 TEST_F(ProcessorControl, RunReturnsAtTheFrameEndBetweenInstructions) {
     const uint32_t frame_ends_before = frame_end.count;
     for (uint32_t a = 0x0100; a < 0x0200; a++)

@@ -103,6 +103,46 @@ TEST_F(Instructions, AccumulatorAndFlagsAtTheEdges) {
     }
 }
 
+// ADD, ADC, SUB, SBC and CP with an immediate operand, for every accumulator, operand and carry,
+// against the flags' definitions in signed and unsigned arithmetic.
+TEST_F(Instructions, ArithmeticFlagsFollowTheirDefinitionsForEveryOperandPair) {
+    struct Op {
+        uint8_t opcode;
+        bool subtracts, uses_carry, keeps_a;
+    };
+    const Op ops[] = {{0xC6, false, false, false}, {0xCE, false, true, false}, {0xD6, true, false, false},
+                      {0xDE, true, true, false},   {0xFE, true, false, true}};
+    fresh_registers();
+    for (const Op& op : ops) {
+        for (int a = 0; a < 256; a++) {
+            for (int v = 0; v < 256; v++) {
+                for (int carry = 0; carry < 2; carry++) {
+                    int c = op.uses_carry ? carry : 0;
+                    int sign = op.subtracts ? -1 : 1;
+                    int result = a + sign * (v + c);
+                    int low_digits = (a & 15) + sign * ((v & 15) + c);
+                    int signed_result = int8_t(a) + sign * (int8_t(v) + c);
+                    uint8_t r = static_cast<uint8_t>(result);
+                    uint8_t copies = (op.keeps_a ? v : r) & (FLAG_5 | FLAG_3);
+                    uint8_t f = static_cast<uint8_t>((r & FLAG_S) | (r == 0 ? FLAG_Z : 0) | copies |
+                                                     (low_digits < 0 || low_digits > 15 ? FLAG_H : 0) |
+                                                     (signed_result < -128 || signed_result > 127 ? FLAG_PV : 0) |
+                                                     (op.subtracts ? FLAG_N : 0) |
+                                                     (result < 0 || result > 255 ? FLAG_C : 0));
+                    ram[0x4000] = op.opcode;
+                    ram[0x4001] = static_cast<uint8_t>(v);
+                    z80.PC.w.w = 0x4000;
+                    z80.AF.b.h = static_cast<uint8_t>(a);
+                    z80.AF.b.l = static_cast<uint8_t>(carry ? FLAG_C : 0);
+                    step();
+                    ASSERT_EQ(z80.AF.b.h, op.keeps_a ? a : r) << int(op.opcode) << " " << a << " " << v << " " << c;
+                    ASSERT_EQ(z80.AF.b.l, f) << int(op.opcode) << " " << a << " " << v << " " << c;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Instructions, LdAIAndLdARShowIff2InParity) {
     for (uint8_t iff : {uint8_t(0), IFF_ENABLED}) {
         fresh_registers();

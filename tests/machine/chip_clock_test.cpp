@@ -1,0 +1,305 @@
+// The chip clock hands the video timing, the sound clock and the disk controller their time in
+// batches. Whatever the processor does meanwhile, every chip must end up where handing over after
+// every instruction leaves it: the same picture to the pixel, the same T-states, frame ends,
+// registers, memory and sound.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/display.h"
+#include "machine/chip_clock.h"
+#include "machine/fdc.h"
+#include "machine/memory.h"
+#include "machine/psg.h"
+#include "machine/z80.h"
+#include "support/headless_fixture.h"
+#include "support/test_data.h"
+#include "tools/bench/busy_program.h"
+#include "video_fixture.h"
+
+namespace {
+
+// FNV-1a over the bytes of what a check compares.
+struct Digest {
+    uint64_t value = 0xCBF29CE484222325ull;
+    void add(const void* data, size_t size) {
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i) value = (value ^ bytes[i]) * 0x100000001B3ull;
+    }
+    template <typename T> void add(const T& field) { add(&field, sizeof field); }
+};
+
+// The processor's registers as the program sees them.
+void add_processor(Digest& d) {
+    for (const Z80Pair* pair : {&z80.AF, &z80.BC, &z80.DE, &z80.HL, &z80.PC, &z80.SP, &z80.AF_alt, &z80.BC_alt,
+                                &z80.DE_alt, &z80.HL_alt, &z80.IX, &z80.IY, &z80.WZ})
+        d.add(pair->w.w);
+    for (uint8_t field : {z80.I, z80.iff1, z80.iff2, z80.im, z80.halted, z80.ei_delay, z80.irq_pending})
+        d.add(field);
+    d.add(z80.R);
+}
+
+// The counts that run on over a whole test process, taken at the start of a run.
+struct RunStart {
+    uint64_t tstates = accounted_tstates;
+    uint32_t frame_ends = frame_end.count;
+};
+
+// The video timing's counters and flags: where the beam stands.
+void add_beam(Digest& d, const RunStart& start) {
+    d.add(crtc.crtc_flags);
+    d.add(crtc.row_address);
+    for (uint8_t field : {crtc.char_count, crtc.row_count, crtc.raster8, crtc.hsync_count, crtc.vsync_count,
+                          crtc.vertical_adjust_count, crtc.skew, crtc.row_chars})
+        d.add(field);
+    for (int32_t field : {video_timing.line_start_countdown, video_timing.hsync_phase, video_timing.frame_end_delay,
+                          video_timing.vsync_delay, video_timing.hsync_total, video_timing.chars_since_line_start,
+                          video_timing.draw_chars_left, video_timing.draw_lines_left, render_target.x_words,
+                          render_target.line_counter})
+        d.add(field);
+    d.add(gate_array.interrupt_line_counter);
+    d.add(frame_end.count - start.frame_ends);
+    d.add(frame_end.at_tstates - start.tstates);
+    d.add(frame_end.chars_after);
+    d.add(accounted_tstates - start.tstates);
+}
+
+// ---- A program that writes the very screen bytes the beam is drawing ----
+
+class RacingTheBeam : public VideoBench {
+  protected:
+    void SetUp() override {
+        VideoBench::SetUp();
+        init_flag_tables();
+        gate_array.rom_config = GA_LOWER_ROM_OFF | GA_UPPER_ROM_OFF;
+        for (int page = 0; page < PAGE_COUNT; page++) {
+            memory_map.read_pages[page] = test_ram + page * PAGE_BYTES;
+            memory_map.write_pages[page] = test_ram + page * PAGE_BYTES;
+        }
+        machine_config.sound_on = 0;
+        attach_surface();
+        settle();
+    }
+    void TearDown() override {
+        chip_clock.every_instruction = false;
+        memory_map = MemoryMap{};
+        VideoBench::TearDown();
+    }
+
+    struct Run {
+        std::vector<uint16_t> pixels;  // the last frame's picture
+        std::vector<uint64_t> frames;  // the machine's digest at each frame end
+    };
+
+    // From a fresh start of the beam and the processor: `frames` runs of cpu_run, each to the
+    // next frame end, with the chips handed their time after every instruction or in batches.
+    Run run(const std::vector<uint8_t>& program, bool every_instruction, int frames) {
+        crtc_reset();
+        video_timing_reset();
+        gate_array_reset();
+        render_target_attach(surface_pixels(surface), 0);
+        // Paper, three pens and the border in colours of their own, so every byte value shows.
+        const int inks[] = {0x14, 0x0B, 0x0C, 0x12};
+        for (int pen = 0; pen < 4; ++pen) set_ink(pen, inks[pen]);
+        set_ink(BORDER_PEN, 0x04);
+        std::fill(test_ram, test_ram + sizeof test_ram, 0);
+        std::memcpy(test_ram + 0x4000, program.data(), program.size());
+        settle();
+        z80_reset();
+        z80.PC.w.w = 0x4000;
+        chip_clock.every_instruction = every_instruction;
+        const RunStart start;
+        Run result;
+        for (int f = 0; f < frames; ++f) {
+            cpu_run();
+            Digest d;
+            add_processor(d);
+            add_beam(d, start);
+            d.add(test_ram, sizeof test_ram);
+            result.frames.push_back(d.value);
+        }
+        for (int y = 0; y < surface->h; ++y)
+            for (int x = 0; x < surface->w; ++x) result.pixels.push_back(pixel(x, y));
+        return result;
+    }
+};
+
+// Screen bytes of the 200 displayed lines in the firmware's layout at 0xC000: line L's 80 bytes
+// start at 0xC000 + (L % 8) x 0x800 + (L / 8) x 80.
+constexpr uint16_t line_address(int line) { return uint16_t(0xC000 + (line % 8) * 0x800 + (line / 8) * 80); }
+
+TEST_F(RacingTheBeam, WritesBesideTheBeamShowAsWhenTheChipsRunEveryInstruction) {
+    const uint16_t line = line_address(100);
+    const Run idle = run({0x18, 0xFE}, true, 3);  // JR $: a program that writes nothing
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> program;
+    } cases[] = {
+        // One displayed line's 80 bytes rewritten over and over with a changing value: the beam
+        // meets the writer on that line in every frame, some bytes ahead of it, some behind.
+        {"one line, byte by byte",
+         {0x21, uint8_t(line), uint8_t(line >> 8),  //       LD HL,line
+          0x06, 80,                                 //       LD B,80
+          0x77,                                     // loop: LD (HL),A
+          0x23,                                     //       INC HL
+          0x3C,                                     //       INC A
+          0x10, 0xFB,                               //       DJNZ loop
+          0x18, 0xF4}},                             //       JR start
+        // The same line filled by PUSH, two bytes a write, downwards from the line's end.
+        {"one line, by PUSH",
+         {0x31, uint8_t(line + 80), uint8_t((line + 80) >> 8),  //       LD SP,line+80
+          0x06, 40,                                             //       LD B,40
+          0x23,                                                 // loop: INC HL
+          0xE5,                                                 //       PUSH HL
+          0x10, 0xFC,                                           //       DJNZ loop
+          0x18, 0xF5}},                                         //       JR start
+        // The whole screen, LDIR from itself shifted by one byte: writes sweep past the beam
+        // everywhere, inside and outside the run it is drawing.
+        {"whole screen, LDIR",
+         {0x21, 0x00, 0xC0,  // LD HL,0xC000
+          0x11, 0x01, 0xC0,  // LD DE,0xC001
+          0x01, 0xFF, 0x3F,  // LD BC,0x3FFF
+          0x34,              // INC (HL)
+          0xED, 0xB0,        // LDIR
+          0x18, 0xF2}},      // JR start
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run reference = run(c.program, true, 3);
+        const Run batched = run(c.program, false, 3);
+        ASSERT_EQ(batched.frames, reference.frames);
+        ASSERT_EQ(batched.pixels, reference.pixels);
+        // The program did change what the beam drew.
+        EXPECT_NE(reference.pixels, idle.pixels);
+    }
+}
+
+// ---- The busy benchmark: every chip at work, the disk controller's execution phase included ----
+
+class ChipClockBusy : public HeadlessRun {
+  protected:
+    void TearDown() override { chip_clock.every_instruction = false; }
+
+    // What one frame left, chip by chip.
+    struct Frame {
+        uint64_t processor, beam, memory, sound, disk, picture;
+        bool operator==(const Frame&) const = default;
+    };
+
+    std::vector<Frame> run(bool every_instruction, int frames) {
+        std::string error;
+        EXPECT_TRUE(write_busy_files(run_dir.path(), error)) << error;
+        HeadlessOptions o = options();
+        o.disk = run_dir.file("busy.dsk");
+        o.load = run_dir.file("busy.sna");
+        o.press.push_back({10, "A", 5});
+        EXPECT_EQ(start(o), 0);
+        // The sample clock runs on over the whole process: both runs start it from the same place.
+        psg.sample_clock = 0;
+        chip_clock.every_instruction = every_instruction;
+        const RunStart run_start;
+        std::vector<Frame> result;
+        for (int f = 0; f < frames; ++f) {
+            headless_run_frames(1);
+            Digest processor, beam, memory, sound, disk, picture;
+            add_processor(processor);
+            add_beam(beam, run_start);
+            memory.add(ram, size_t(ram_allocated_kb) * 1024);
+            sound.add(psg.regs);
+            sound.add(psg.sample_clock);
+            sound.add(psg.env_step);
+            sound.add(psg.env_flag);
+            sound.add(psg_gen.tone_count);
+            sound.add(psg_gen.tone_bit);
+            sound.add(psg_gen.noise_count);
+            sound.add(psg_gen.noise_lfsr);
+            sound.add(psg_gen.env_count);
+            sound.add(psg_gen.tick_accum);
+            disk.add(fdc.phase);
+            disk.add(fdc.flags);
+            for (int y = 0; y < DISPLAY_HEIGHT; ++y)
+                picture.add(static_cast<const uint8_t*>(back_buffer->pixels) + y * back_buffer->pitch,
+                            DISPLAY_WIDTH * 2);
+            result.push_back({processor.value, beam.value, memory.value, sound.value, disk.value, picture.value});
+        }
+        stop();
+        return result;
+    }
+};
+
+TEST_F(ChipClockBusy, EveryFrameOfTheBusyBenchmarkIsAsWithAHandOverAfterEveryInstruction) {
+    REQUIRE_CPC_ROMS();
+    // Two sector reads (every 16th frame) and the held key are among the frames.
+    constexpr int FRAMES = 40;
+    const std::vector<Frame> reference = run(true, FRAMES);
+    const std::vector<Frame> batched = run(false, FRAMES);
+    ASSERT_EQ(reference.size(), size_t(FRAMES));
+    for (int f = 0; f < FRAMES; ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f + 1);
+        const Frame& a = batched[f];
+        const Frame& b = reference[f];
+        EXPECT_EQ(a.processor, b.processor);
+        EXPECT_EQ(a.beam, b.beam);
+        EXPECT_EQ(a.memory, b.memory);
+        EXPECT_EQ(a.sound, b.sound);
+        EXPECT_EQ(a.disk, b.disk);
+        EXPECT_EQ(a.picture, b.picture);
+        if (!(a == b)) break;
+    }
+}
+
+
+// ---- The sound clock given its time in batches ----
+
+int frames_made = 0;
+void count_frame() { ++frames_made; }
+
+// The frames due and where the clock stands, for time given as batches or as steps of at most
+// one frame period each (the processor's instructions, one by one).
+TEST(SoundClockBatches, MakeTheFramesOfSingleStepsAndLeaveTheClockWhereTheyDo) {
+    const PsgState saved = psg;
+    psg.synth = count_frame;
+    struct Case {
+        const char* name;
+        double t_states_per_frame;  // the rate and speed the period comes from
+        uint64_t start;             // the clock before (32.32), a borrow just below zero included
+    } cases[] = {
+        {"44100 Hz", 4e6 / 44100, 0},
+        {"96000 Hz", 4e6 / 96000, uint64_t(17) << 32},
+        {"11025 Hz at half speed", 2e6 / 11025, 0x80000000u},
+        {"a whole period", 64.0, 0},
+        {"after a borrow", 4e6 / 48000, ~uint64_t(0) - 0x1234},
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t period = uint64_t(c.t_states_per_frame * 4294967296.0);
+        for (int trial = 0; trial < 50; ++trial) {
+            // A batch of up to 40 instructions of 4..24 T-states.
+            std::vector<uint32_t> steps(1 + next() % 40);
+            for (uint32_t& t : steps) t = 4 * (1 + (next() >> 8) % 6);
+            psg.cycles_per_sample = period;
+            psg.sample_clock = c.start;
+            frames_made = 0;
+            uint32_t total = 0;
+            for (uint32_t t : steps) {
+                psg_account_cycles(t);
+                total += t;
+            }
+            const int stepped_frames = frames_made;
+            const uint64_t stepped_clock = psg.sample_clock;
+            psg.sample_clock = c.start;
+            frames_made = 0;
+            psg_run_cycles(total);
+            ASSERT_EQ(frames_made, stepped_frames) << "trial " << trial;
+            ASSERT_EQ(psg.sample_clock, stepped_clock) << "trial " << trial;
+        }
+    }
+    psg = saved;
+}
+
+}  // namespace
