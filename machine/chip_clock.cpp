@@ -5,6 +5,7 @@
 #include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "machine/psg.h"
+#include "machine/z80.h"
 
 ChipClock chip_clock;
 
@@ -25,6 +26,8 @@ void chip_clock_plan() {
 void chip_clock_hand_over(uint32_t cycles) {
     const uint32_t pending = chip_clock.pending;
     chip_clock.pending = 0;
+    // Before the video timing runs: a frame end it marks records the time up to this instruction's end.
+    accounted_tstates += pending + cycles;
     // The deferred characters fit the beam run they were deferred in (unless the host replaced
     // the run since: video_step then takes them the long way); this instruction's come after.
     if (pending >= 4) video_step(int(pending / 4));

@@ -21,7 +21,8 @@ struct ChipClock {
 extern ChipClock chip_clock;
 
 // Hands over the pending T-states and `cycles` more (the current instruction's, up to the
-// moment of a port access), then works out what the next instructions may defer.
+// moment of a port access), accounted_tstates included, then works out what the next
+// instructions may defer.
 void chip_clock_hand_over(uint32_t cycles);
 // Works out what may be deferred from where the chips stand (after the host changed the
 // machine between two runs, or after a port access changed a chip).

@@ -20,7 +20,6 @@ void z80_reset() {
 }
 
 void account_cycles() {
-    accounted_tstates += instr_cycles;
     chip_clock_hand_over(instr_cycles);
 }
 

@@ -295,7 +295,6 @@ template <int BIT> [[gnu::always_inline]] inline void bit_test(uint8_t value, ui
 // changes (the disk controller's phase, a CRTC register) decides what the next instructions may
 // defer: each access plans again after it.
 inline void account_up_to_port() {
-    accounted_tstates += instr_cycles;
     chip_clock_hand_over(instr_cycles);
 }
 // A read happens at the very end of its instruction: nothing is left to account afterwards.

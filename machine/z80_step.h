@@ -8,10 +8,10 @@
 
 namespace z80core {
 
-// account_cycles, inlined into the loop: it runs after nearly every instruction. The other chips
-// get the time as the chip clock hands it over (at once, or in a batch a little later).
+// account_cycles, inlined into the loop: it runs after every instruction. The other chips (and
+// accounted_tstates) get the time as the chip clock hands it over: at once, or in a batch a
+// little later. An instruction that ended in a port read has nothing left (0 T-states).
 inline void account_instruction_cycles() {
-    accounted_tstates += instr_cycles;
     chip_clock_account(instr_cycles);
 }
 
@@ -47,9 +47,9 @@ template <bool Attached> inline void acknowledge() {
 }
 
 template <bool Attached> inline void instruction_tail() {
-    if constexpr (Attached) {
-        if (instr_cycles) account_instruction_cycles();
-    }
+    if constexpr (Attached) account_instruction_cycles();
+    // After most instructions no EI delay runs and no request is raised: one test for both.
+    if ((z80.ei_delay | z80.irq_pending) == 0) return;
     // EI has set the flip-flops already; a request waits until the instruction after it is done.
     if (z80.ei_delay && --z80.ei_delay) return;
     if (z80.irq_pending && z80.iff1) acknowledge<Attached>();

@@ -251,4 +251,55 @@ TEST_F(ChipClockBusy, EveryFrameOfTheBusyBenchmarkIsAsWithAHandOverAfterEveryIns
     }
 }
 
+
+// ---- The sound clock given its time in batches ----
+
+int frames_made = 0;
+void count_frame() { ++frames_made; }
+
+// The frames due and where the clock stands, for time given as batches or as steps of at most
+// one frame period each (the processor's instructions, one by one).
+TEST(SoundClockBatches, MakeTheFramesOfSingleStepsAndLeaveTheClockWhereTheyDo) {
+    const PsgState saved = psg;
+    psg.synth = count_frame;
+    struct Case {
+        const char* name;
+        double t_states_per_frame;  // the rate and speed the period comes from
+        uint64_t start;             // the clock before (32.32), a borrow just below zero included
+    } cases[] = {
+        {"44100 Hz", 4e6 / 44100, 0},
+        {"96000 Hz", 4e6 / 96000, uint64_t(17) << 32},
+        {"11025 Hz at half speed", 2e6 / 11025, 0x80000000u},
+        {"a whole period", 64.0, 0},
+        {"after a borrow", 4e6 / 48000, ~uint64_t(0) - 0x1234},
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t period = uint64_t(c.t_states_per_frame * 4294967296.0);
+        for (int trial = 0; trial < 50; ++trial) {
+            // A batch of up to 40 instructions of 4..24 T-states.
+            std::vector<uint32_t> steps(1 + next() % 40);
+            for (uint32_t& t : steps) t = 4 * (1 + (next() >> 8) % 6);
+            psg.cycles_per_sample = period;
+            psg.sample_clock = c.start;
+            frames_made = 0;
+            uint32_t total = 0;
+            for (uint32_t t : steps) {
+                psg_account_cycles(t);
+                total += t;
+            }
+            const int stepped_frames = frames_made;
+            const uint64_t stepped_clock = psg.sample_clock;
+            psg.sample_clock = c.start;
+            frames_made = 0;
+            psg_run_cycles(total);
+            ASSERT_EQ(frames_made, stepped_frames) << "trial " << trial;
+            ASSERT_EQ(psg.sample_clock, stepped_clock) << "trial " << trial;
+        }
+    }
+    psg = saved;
+}
+
 }  // namespace
