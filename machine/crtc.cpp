@@ -48,12 +48,14 @@ uint8_t horizontal_matches[256];
 // For each count: how many of the following counts match nothing, so that the beam can pass them
 // in one go.
 uint8_t quiet_chars[256];
+uint32_t matches_generation = 1;  // moves on with every new table (the plans kept for it are void)
 
 void build_horizontal_matches() {
     for (uint8_t& m : horizontal_matches) m = 0;
     horizontal_matches[crtc.registers[R_HSYNC_POS]] |= MATCH_HSYNC_POS;
     horizontal_matches[crtc.registers[R_H_DISPLAYED]] |= MATCH_H_DISPLAYED;
     horizontal_matches[crtc.registers[R_H_TOTAL]] |= MATCH_H_TOTAL;
+    if (++matches_generation == 0) matches_generation = 1;
     // Backwards round the 256 counts twice: the second lap starts with the right count. Cheap
     // enough for programs that rewrite R0 to R2 every line.
     int quiet = 255;
@@ -398,82 +400,167 @@ inline void full_character(Beam& beam) {
     }
 }
 
-// Outside HSYNC and past the line's drawing (`drawn` characters from now on are still drawn):
-// the idle run ahead. It passes the end of the displayed characters (R1) and then the HSYNC
-// start (R2) when those matches come next, each changing only flags and counters that an idle
-// run does not show, and goes on inside HSYNC as an HSYNC run would (see plan_beam_run), up to
-// the arming of a line's drawing. Sets the events in beam_run; returns the run's length.
-inline int plan_idle_events(const Beam& beam, int drawn) {
-    const uint8_t count = beam.char_count;
-    const int quiet = quiet_chars[count];
-    const int32_t to_arm = video_timing.first_char - beam.chars_since_line_start;
-    int offset = quiet + 1;
-    uint8_t match = quiet < 255 ? horizontal_matches[uint8_t(count + offset)] : 0;
-    if (match != MATCH_H_DISPLAYED && match != MATCH_HSYNC_POS)  // the usual case: no match to pass
-        return (to_arm > drawn && to_arm <= quiet) ? to_arm - 1 : quiet;
+// Whether the coming HSYNC end raises no interrupt request and marks no frame end, judged from
+// the counters as they stand: a run passes at most one HSYNC end and no new scan line, so nothing
+// in it changes them first. The processor can change them in the meantime only through a port
+// (which clears the line counter: no request comes sooner) or by acknowledging a request, which
+// clears bit 5 of the line counter - so while a request is raised no run passes an HSYNC end.
+bool hsync_end_is_quiet() {
+    if (cpu_irq_pending()) return false;
+    const int32_t vsync_delay = video_timing.vsync_delay;
+    if ((vsync_delay == 0 || vsync_delay == 1) && video_timing.frame_end_delay == 1) return false;
+    const uint8_t counter = uint8_t(gate_array.interrupt_line_counter + 1);
+    if (gate_array.interrupt_delay != 0) return gate_array.interrupt_delay != 1 || counter < INTERRUPT_LATE;
+    return counter != INTERRUPT_PERIOD;
+}
 
-    int total = quiet;
-    int display_off = 0, hsync_start = 0;  // offsets from `count`; 0 = not passed
-    {
-        if (match == MATCH_H_DISPLAYED) {
-            display_off = offset;
-            const int more = quiet_chars[uint8_t(count + offset)];
-            total = offset + more;
-            offset += more + 1;
-            match = (more < 255 && offset <= 255) ? horizontal_matches[uint8_t(count + offset)] : 0;
+// beam_run.event_at: the count of the first event still to pass (unchanged when none is left).
+inline void next_event() {
+    const uint8_t events = beam_run.events;
+    if (events & BEAM_DISPLAY_OFF)
+        beam_run.event_at = beam_run.display_off_at;
+    else if (events & BEAM_HSYNC_START)
+        beam_run.event_at = beam_run.hsync_start_at;
+    else if (events & BEAM_HSYNC_END)
+        beam_run.event_at = beam_run.hsync_end_at;
+    else if (events & BEAM_LAST_CHAR)
+        beam_run.event_at = beam_run.last_at;
+}
+
+constexpr int OUT_OF_REACH = 256;  // an offset no run reaches (runs are at most 255 characters)
+
+// The offset from `count` of the next count after `count + offset` with a horizontal match.
+inline int next_match(uint8_t count, int offset) {
+    const int quiet = quiet_chars[uint8_t(count + offset)];
+    const int next = offset + quiet + 1;
+    return (quiet < 255 && next <= 255) ? next : OUT_OF_REACH;
+}
+
+// What a run from a character count passes, as offsets from that count: the events and how far
+// it goes, both for an HSYNC end that raises nothing (quiet) and for one that does.
+struct RunEvents {
+    int16_t display_off, hsync_start, hsync_end, last;
+    int16_t total[2];   // [hsync end quiet]
+    uint8_t events[2];
+    bool meets_hsync_end;  // the HSYNC end comes before the run would end without it
+};
+
+// Outside a new line and past the line's drawing (`drawn` characters from now on are still
+// drawn): the run ahead. It passes the end of the displayed characters (R1) and then the HSYNC
+// start (R2) when those matches come next, goes on inside HSYNC (where the host line starts) and
+// past the HSYNC end when that raises nothing the processor could see, up to the first character
+// none of these covers - another horizontal match or the arming of a line's drawing - which it
+// takes as its last, in a full step.
+RunEvents work_out_events(const Beam& beam, int drawn) {
+    const uint8_t count = beam.char_count;
+    int match = next_match(count, 0);
+    int display_off = 0, hsync_start = 0, hsync_end_at = OUT_OF_REACH, line_start = 0;
+    if (beam.flags & CRTC_HSYNC) {
+        if (crtc.hsync_count != 0) hsync_end_at = crtc.hsync_count;
+        const int32_t phase = video_timing.hsync_phase, countdown = video_timing.line_start_countdown;
+        if (phase <= 2 && countdown >= 1) line_start = (2 - phase) + countdown;
+    } else {
+        if (match != OUT_OF_REACH && horizontal_matches[uint8_t(count + match)] == MATCH_H_DISPLAYED) {
+            display_off = match;
+            match = next_match(count, match);
         }
-        if (match == MATCH_HSYNC_POS && crtc.hsync_width_line != 0) {
-            hsync_start = offset;
-            int after = quiet_chars[uint8_t(count + offset)];
-            if (after > crtc.hsync_width_line - 1) after = crtc.hsync_width_line - 1;
+        if (match != OUT_OF_REACH && horizontal_matches[uint8_t(count + match)] == MATCH_HSYNC_POS &&
+            crtc.hsync_width_line != 0) {
+            hsync_start = match;
+            match = next_match(count, match);
+            hsync_end_at = hsync_start + crtc.hsync_width_line;
             const int32_t countdown = video_timing.line_start_delay_latched;
-            if (countdown >= 1) {
-                const int32_t line_start = 2 + countdown;
-                const int32_t limit = video_timing.first_char >= 1 ? line_start + video_timing.first_char - 1
-                                                                   : line_start - 1;
-                if (after > limit) after = limit;
-            }
-            total = offset + after;
+            if (countdown >= 1) line_start = hsync_start + 2 + countdown;
         }
     }
-    if (to_arm > drawn && to_arm <= total) total = to_arm - 1;
-    beam_run.passes_display_off = display_off != 0 && total >= display_off;
-    beam_run.passes_hsync_start = hsync_start != 0 && total >= hsync_start;
-    beam_run.display_off_at = uint8_t(count + display_off);
-    beam_run.hsync_start_at = uint8_t(count + hsync_start);
-    beam_run.event_at = beam_run.passes_display_off ? beam_run.display_off_at : beam_run.hsync_start_at;
-    return total;
+    if (line_start > hsync_end_at) line_start = 0;  // HSYNC ends first: no host line starts
+
+    // The arming of a line's drawing: where chars_since_line_start reaches first_char, counted on
+    // from now or from the host line start in the run.
+    int arm = OUT_OF_REACH;
+    const int32_t to_arm = video_timing.first_char - beam.chars_since_line_start;
+    if (to_arm > drawn && to_arm <= 255 && (line_start == 0 || to_arm < line_start))
+        arm = int(to_arm);
+    else if (line_start != 0 && video_timing.first_char >= 0 && line_start + video_timing.first_char <= 255)
+        arm = line_start + video_timing.first_char;
+
+    RunEvents run;
+    run.display_off = int16_t(display_off);
+    run.hsync_start = int16_t(hsync_start);
+    run.hsync_end = int16_t(hsync_end_at);
+    const int last = arm < match ? arm : match;  // the first character the events do not cover
+    run.last = int16_t(last);
+    run.meets_hsync_end = hsync_end_at <= last;
+    for (int quiet = 0; quiet < 2; ++quiet) {
+        int total = last <= 255 ? last : 255, until = last;
+        if (run.meets_hsync_end && (hsync_end_at > 255 || !quiet)) {
+            total = hsync_end_at - 1;  // up to the HSYNC end, an event of its own
+            until = OUT_OF_REACH;
+        }
+        uint8_t events = 0;
+        if (display_off != 0 && display_off <= total && display_off < until) events |= BEAM_DISPLAY_OFF;
+        if (hsync_start != 0 && hsync_start <= total && hsync_start < until) events |= BEAM_HSYNC_START;
+        if (hsync_end_at <= total && hsync_end_at < until) events |= BEAM_HSYNC_END;
+        if (until <= total) events |= BEAM_LAST_CHAR;
+        run.total[quiet] = int16_t(total);
+        run.events[quiet] = events;
+    }
+    return run;
+}
+
+// Outside HSYNC the events depend only on where the run starts and what the CRTC registers and
+// the render mode set, which stay as they are over many lines: the last plan from each character
+// count is kept.
+struct EventsKey {
+    uint32_t matches;  // matches_generation
+    int32_t to_arm, first_char, line_start_delay;
+    uint8_t count, drawn, hsync_width;
+    bool operator==(const EventsKey&) const = default;
+};
+EventsKey kept_keys[256];  // by character count (generation 0: nothing kept)
+RunEvents kept_events[256];
+
+// Sets the events of the run ahead in beam_run (see work_out_events); returns the run's length.
+int plan_events(const Beam& beam, int drawn) {
+    const uint8_t count = beam.char_count;
+    RunEvents run;
+    if (beam.flags & CRTC_HSYNC) {
+        run = work_out_events(beam, drawn);
+    } else {
+        const EventsKey key{matches_generation, video_timing.first_char - beam.chars_since_line_start,
+                            video_timing.first_char, video_timing.line_start_delay_latched, count,
+                            uint8_t(drawn), crtc.hsync_width_line};
+        if (!(key == kept_keys[count])) {
+            kept_events[count] = work_out_events(beam, drawn);
+            kept_keys[count] = key;
+        }
+        run = kept_events[count];
+    }
+    const int quiet = run.meets_hsync_end && hsync_end_is_quiet();
+    beam_run.events = run.events[quiet];
+    beam_run.display_off_at = uint8_t(count + run.display_off);
+    beam_run.hsync_start_at = uint8_t(count + run.hsync_start);
+    beam_run.hsync_end_at = uint8_t(count + run.hsync_end);
+    beam_run.last_at = uint8_t(count + run.last);
+    beam_run.event_at = uint8_t(count + run.total[quiet] + 1);  // out of reach while no event is left
+    next_event();
+    return run.total[quiet];
 }
 
 // The run the inline video_step may take next, from where the beam stands (see BeamRun).
 void plan_beam_run(const Beam& beam) {
     beam_run = BeamRun{};
     if (beam.flags & CRTC_H_TOTAL) return;
-    int run = quiet_chars[beam.char_count];
 
     if (beam.draw_chars_left == 0) {
-        if (!(beam.flags & CRTC_HSYNC)) {
-            run = plan_idle_events(beam, 0);
-            if (beam_run.passes_display_off || beam_run.passes_hsync_start) beam_run.kind = BeamRunKind::idle_events;
-        } else {
-            int32_t to_arm = video_timing.first_char - beam.chars_since_line_start;
-            if (to_arm >= 1 && to_arm <= run) run = to_arm - 1;
-        }
-        if (beam.flags & CRTC_HSYNC) {
-            // Up to the HSYNC end, an event of its own. The host line start may fall inside the
-            // run (hsync_run starts it); drawing is then armed first_char characters later.
-            if (run > crtc.hsync_count - 1) run = crtc.hsync_count - 1;
-            int32_t phase = video_timing.hsync_phase, countdown = video_timing.line_start_countdown;
-            if (phase <= 2 && countdown >= 1) {
-                int32_t line_start = (2 - phase) + countdown;
-                int32_t after = video_timing.first_char >= 1 ? video_timing.first_char - 1 : -1;
-                if (run > line_start + after) run = line_start + after;
-            }
+        beam_run.chars = plan_events(beam, 0);
+        if (beam.flags & CRTC_HSYNC)
             beam_run.kind = BeamRunKind::hsync;
-        }
-        beam_run.chars = run < 0 ? 0 : run;
+        else if (beam_run.events)
+            beam_run.kind = BeamRunKind::idle_events;
         return;
     }
+    int run = quiet_chars[beam.char_count];
     if (beam.flags & CRTC_HSYNC) return;  // drawing inside HSYNC: character by character
 
     bool display = (beam.flags & DISPLAY_ENABLED) == DISPLAY_ENABLED;
@@ -500,9 +587,10 @@ void plan_beam_run(const Beam& beam) {
             beam_run.byte_colours = byte_colour_words[mode];
         }
     }
+    const int drawn = run;
     if (run == beam.draw_chars_left) {
         // The line's drawing ends inside the quiet stretch: the run goes on idle after it.
-        int total = plan_idle_events(beam, run);
+        int total = plan_events(beam, run);
         if (total > run) run = total;
     }
     beam_run.chars = run;
@@ -510,7 +598,7 @@ void plan_beam_run(const Beam& beam) {
     if (display) {
         // draw_screen_run may reach anywhere in the base RAM; a block run reads its own bytes.
         beam_run.read_begin = beam_run.byte_colours ? beam_run.screen_address : 0;
-        beam_run.read_bytes = beam_run.byte_colours ? 2u * uint32_t(run) : BANK_BYTES;
+        beam_run.read_bytes = beam_run.byte_colours ? 2u * uint32_t(drawn) : BANK_BYTES;
     }
 }
 
@@ -563,7 +651,7 @@ void beam_run_past_drawing(uint8_t count, int characters) {
     }
     render_target.x_words += 4 * draw;
     video_timing.draw_chars_left = 0;
-    if (beam_run.passes_display_off || beam_run.passes_hsync_start) {
+    if (beam_run.events) {
         beam_run.kind = BeamRunKind::idle_events;
         if (characters >= uint8_t(beam_run.event_at - count)) beam_run_events(count, characters);
     } else {
@@ -572,26 +660,68 @@ void beam_run_past_drawing(uint8_t count, int characters) {
 }
 
 void beam_run_events(uint8_t count, int characters) {
-    if (beam_run.passes_display_off) {
-        if (characters < uint8_t(beam_run.display_off_at - count)) return;
+    // The inline step has counted all its characters since the line start: back to where the step
+    // began, and on again part by part (a host line start inside HSYNC sets the count anew).
+    uint32_t since = uint32_t(video_timing.chars_since_line_start) - uint32_t(characters);
+    int done = 0;  // characters of the step gone through
+    uint8_t events = beam_run.events;
+    // The events in their order; each one the step does not reach leaves the rest for later.
+    if (events & BEAM_DISPLAY_OFF) {
+        if (uint8_t(beam_run.display_off_at - count) > characters) goto rest;
         crtc.crtc_flags &= ~CRTC_H_DISPLAY;
         crtc.row_chars = beam_run.display_off_at;
-        beam_run.passes_display_off = 0;
-        if (!beam_run.passes_hsync_start) {
-            beam_run.kind = BeamRunKind::idle;
-            return;
-        }
-        beam_run.event_at = beam_run.hsync_start_at;
+        events &= uint8_t(~BEAM_DISPLAY_OFF);
     }
-    const int start = uint8_t(beam_run.hsync_start_at - count);
-    if (characters < start) return;
-    crtc.crtc_flags |= CRTC_HSYNC;
-    crtc.hsync_count = crtc.hsync_width_line;
-    video_timing.line_start_countdown = video_timing.line_start_delay_latched;
-    video_timing.hsync_phase = 0;
-    beam_run.passes_hsync_start = 0;
-    beam_run.kind = BeamRunKind::hsync;
-    if (characters > start) hsync_run(characters - start);
+    if (events & BEAM_HSYNC_START) {
+        const int at = uint8_t(beam_run.hsync_start_at - count);
+        if (at > characters) goto rest;
+        since += uint32_t(at - done);
+        done = at;
+        crtc.crtc_flags |= CRTC_HSYNC;
+        crtc.hsync_count = crtc.hsync_width_line;
+        video_timing.line_start_countdown = video_timing.line_start_delay_latched;
+        video_timing.hsync_phase = 0;
+        beam_run.kind = BeamRunKind::hsync;
+        events &= uint8_t(~BEAM_HSYNC_START);
+    }
+    if (events & BEAM_HSYNC_END) {
+        const int at = uint8_t(beam_run.hsync_end_at - count);
+        if (at > characters) goto rest;
+        video_timing.chars_since_line_start = int32_t(since + uint32_t(at - done));
+        hsync_run(at - done);
+        since = uint32_t(video_timing.chars_since_line_start);
+        done = at;
+        step_chars_after = characters - at;
+        hsync_end();
+        beam_run.kind = BeamRunKind::idle_events;
+        events &= uint8_t(~BEAM_HSYNC_END);
+    }
+    if (events & BEAM_LAST_CHAR) {
+        // The run's last character, always the step's last: the full step.
+        const int at = uint8_t(beam_run.last_at - count);
+        if (at > characters) goto rest;
+        video_timing.chars_since_line_start = int32_t(since + uint32_t(at - 1 - done));
+        if (beam_run.kind == BeamRunKind::hsync) hsync_run(at - 1 - done);
+        crtc.char_count = uint8_t(count + at - 1);
+        step_chars_after = characters - at;
+        Beam beam;
+        beam.load();
+        full_character(beam);
+        beam.store();
+        beam_run.events = 0;
+        beam_run.kind = BeamRunKind::idle;
+        return;
+    }
+rest:
+    video_timing.chars_since_line_start = int32_t(since + uint32_t(characters - done));
+    if (beam_run.kind == BeamRunKind::hsync) hsync_run(characters - done);
+    beam_run.events = events;
+    if (events) {
+        next_event();
+    } else {
+        if (beam_run.kind == BeamRunKind::idle_events) beam_run.kind = BeamRunKind::idle;
+        beam_run.event_at = uint8_t(count + characters + beam_run.chars + 1);  // out of reach
+    }
 }
 
 void hsync_run_line_start(int after) {

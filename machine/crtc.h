@@ -143,17 +143,28 @@ void render_target_rewind();
 extern uint8_t byte_words[4][256][2];
 extern const uint32_t* mode_colours[4];
 
-// The character times ahead in which nothing happens but the counters moving on and what `kind`
-// says: outside a new line, before the next horizontal match, HSYNC end, host line start or the
-// arming of a line's drawing, and where the characters drawn fit. Worked out at the end of every
-// full step; a CRTC register write, a reset or a new render target ends it.
+// The character times ahead in which nothing happens but the counters moving on, what `kind`
+// says and the run's events: outside a new line and where the characters drawn fit. Worked out at
+// the end of every full step; a CRTC register write, a reset or a new render target ends it.
+//
+// What the processor loop may rely on: a run's `chars` characters, taken in any split (all at
+// once included), hold no character at which the Gate Array raises an interrupt request, the
+// frame end is marked or cpu_stop_requested is set. The events a run passes (the end of the
+// displayed characters, the HSYNC start and end, the host line start, the arming of a line's
+// drawing, the horizontal total) change only what the beam itself shows and what the processor
+// reads through a port - and a port access brings the video timing up to its moment first.
 enum class BeamRunKind : uint8_t {
     idle,    // counting only
     screen,  // drawing screen characters
     border,  // drawing border characters
-    hsync,   // inside HSYNC: its counters move on
-    idle_events,  // counting only, passing R1 and / or the HSYNC start (beam_run_events)
+    hsync,   // inside HSYNC: its counters move on (events from event_at on)
+    idle_events,  // counting only, up to the events from event_at on (beam_run_events)
 };
+// BeamRun::events: what a run passes, in this order.
+constexpr uint8_t BEAM_DISPLAY_OFF = 0x01;   // R1 matches: the display enable ends
+constexpr uint8_t BEAM_HSYNC_START = 0x02;   // R2 matches: HSYNC starts
+constexpr uint8_t BEAM_HSYNC_END = 0x04;     // HSYNC ends, raising no interrupt and no frame end
+constexpr uint8_t BEAM_LAST_CHAR = 0x08;     // the run's last character takes the full step
 struct BeamRun {
     int32_t chars;
     BeamRunKind kind;
@@ -161,13 +172,14 @@ struct BeamRun {
     // character's bytes and the byte colours of the screen mode (none: drawn by draw_screen_run).
     uint32_t screen_address;
     const uint32_t (*byte_colours)[2];
-    // Idle runs, and screen and border runs that go on idle after the line's drawing, may pass
-    // R1 (the display enable ends) and then R2 (HSYNC starts) at these character counts.
-    uint8_t passes_display_off;
-    uint8_t passes_hsync_start;
+    // Idle and HSYNC runs, and screen and border runs that go on idle after the line's drawing,
+    // pass these events (BEAM_...) at these character counts.
+    uint8_t events;
     uint8_t display_off_at;
     uint8_t hsync_start_at;
-    uint8_t event_at;  // the next of the two still to pass
+    uint8_t hsync_end_at;
+    uint8_t last_at;
+    uint8_t event_at;  // the next event still to pass (HSYNC runs without events: out of reach)
     // The base-RAM bytes the run may still read ([read_begin, read_begin + read_bytes), none for
     // runs that draw no screen): the processor loop may hand a run its characters late, as long
     // as nothing writes these bytes in the meantime.
@@ -186,8 +198,8 @@ void draw_byte_colours(uint32_t* out, const uint8_t* bytes, const uint32_t (*byt
 // A screen or border run's step past the end of the line's drawing: the rest of the drawing,
 // then idle characters (out of line: once a line). `count` is the character count before the step.
 void beam_run_past_drawing(uint8_t count, int characters);
-// An idle run's step that reaches R1 or the HSYNC start (beam_run.event_at): applies what the
-// matches do, and the HSYNC characters after the start as hsync_run does.
+// An idle or HSYNC run's step that reaches its next event (beam_run.event_at): the events the step
+// passes in their order, and the characters between them as their kind moves them on.
 void beam_run_events(uint8_t count, int characters);
 // The host line start inside an HSYNC run, `after` characters before the run's end.
 void hsync_run_line_start(int after);
@@ -260,7 +272,12 @@ inline void video_step(int characters) {
             }
             break;
         }
-        case BeamRunKind::hsync: hsync_run(characters); break;
+        case BeamRunKind::hsync:
+            if (characters >= uint8_t(beam_run.event_at - count))
+                beam_run_events(count, characters);
+            else
+                hsync_run(characters);
+            break;
         case BeamRunKind::idle_events:
             if (characters >= uint8_t(beam_run.event_at - count)) beam_run_events(count, characters);
             break;

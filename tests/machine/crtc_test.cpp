@@ -329,12 +329,13 @@ struct BeamTrace {
     int frame_ends;
 };
 
-BeamTrace trace(VideoBench& bench) {
+BeamTrace trace(VideoBench& bench, bool picture = true) {
     BeamTrace t{crtc, video_timing, render_target.x_words, render_target.line_counter,
                 render_target.line_pointer - render_target.lower_bound, cpu_irq_pending(),
                 gate_array.interrupt_line_counter, uint8_t(gate_array.screen_mode), {}, bench.frame_ends()};
-    for (int y = 0; y < 312; ++y)
-        for (int x = 0; x < 384; ++x) t.picture.push_back(bench.pixel(x, y));
+    if (picture)
+        for (int y = 0; y < bench.surface->h; ++y)
+            for (int x = 0; x < bench.surface->w; ++x) t.picture.push_back(bench.pixel(x, y));
     return t;
 }
 
@@ -412,6 +413,145 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
         for (int pass = 1; pass < PASSES; ++pass) {
             ASSERT_EQ(traces[0].size(), traces[pass].size()) << c.name;
             for (size_t i = 0; i < traces[0].size(); ++i) expect_same(traces[0][i], traces[pass][i], c.name);
+        }
+    }
+}
+
+// A repeatable sequence of small numbers, the same in every pass.
+struct Sequence {
+    uint32_t state;
+    int below(int n) {
+        state = state * 1103515245u + 12345u;
+        return int((state >> 16) % uint32_t(n));
+    }
+};
+
+TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
+    // Where the beam draws in the three render modes: 0 draws half the lines of a frame into the
+    // 400 x 240 display (here the lower half), 1 all of them, 2 into the 384 x 312 frame surface.
+    struct Render {
+        int width, height, origin, first_line, line_count;
+    };
+    constexpr Render MODE0{400, 240, 120 * 800 + 84, DRAW_FIRST_LINE + 120, 120};
+    constexpr Render MODE1{400, 240, 84, DRAW_FIRST_LINE, 240};
+    constexpr Render MODE2{384, 312, 0, DRAW_FIRST_LINE, 240};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, uint8_t>> registers;
+        Render render;
+        bool border;
+        int action_gap;       // character times between two looks (at most)
+        bool counter_resets;  // the looks also restart the interrupt period now and then
+        bool crtc_writes;     // and move HSYNC by one character now and then
+    } cases[] = {
+        {"reset registers", {}, MODE1, true, 1500, false, false},
+        {"render mode 0, prompt acknowledges", {}, MODE0, true, 150, false, false},
+        {"render mode 2, border off", {}, MODE2, false, 700, false, false},
+        {"odd R0, R1, R2", {{0, 62}, {1, 41}, {2, 45}}, MODE1, true, 300, false, false},
+        {"long line, HSYNC 9", {{0, 65}, {1, 39}, {2, 49}, {3, 0x89}}, MODE2, true, 300, false, false},
+        {"HSYNC 1", {{3, 0x81}}, MODE1, true, 400, false, false},
+        {"HSYNC 3", {{3, 0x83}}, MODE1, true, 400, false, false},
+        {"HSYNC 6", {{3, 0x86}}, MODE1, true, 400, false, false},
+        {"HSYNC 15", {{3, 0x8F}}, MODE2, true, 400, false, false},
+        {"no HSYNC", {{3, 0x80}}, MODE1, true, 900, false, false},
+        {"HSYNC beyond R0", {{2, 66}}, MODE1, true, 900, false, false},
+        {"HSYNC inside the display", {{2, 20}}, MODE2, true, 500, false, false},
+        {"R1 beyond R0", {{1, 70}}, MODE2, true, 500, false, false},
+        {"R1 and R2 together", {{1, 46}, {2, 46}}, MODE1, true, 500, false, false},
+        {"R2 at R0", {{2, 63}, {3, 0x84}}, MODE1, true, 500, false, false},
+        {"skew 1", {{8, 0x10}}, MODE1, true, 400, false, false},
+        {"skew 2, vertical adjust 5", {{8, 0x20}, {5, 5}}, MODE2, true, 400, false, false},
+        {"skew 3: no display", {{8, 0x30}}, MODE1, true, 400, false, false},
+        {"VSYNC at row 5 for 3 lines", {{7, 5}, {3, 0x3E}}, MODE1, true, 200, false, false},
+        {"VSYNC at the last row", {{7, 38}}, MODE2, true, 300, false, false},
+        {"VSYNC at row 0", {{7, 0}}, MODE0, true, 300, false, false},
+        {"four-line rows", {{9, 3}, {4, 77}, {6, 50}, {7, 60}}, MODE1, true, 300, false, false},
+        {"scrolled start", {{12, 0x2C}, {13, 0x7F}}, MODE1, true, 600, false, false},
+        {"interrupt period restarts", {}, MODE1, true, 250, true, false},
+        {"HSYNC moved mid-frame", {}, MODE2, true, 350, true, true},
+    };
+    constexpr int FRAMES = 4;
+    // Pass 0, the reference, takes the slow path one character at a time. Pass 1 steps an
+    // instruction at a time, pass 2 hands the instructions over as the processor loop defers them
+    // (all that fits the beam run at once, the instruction that does not fit on its own), and
+    // pass 3 steps in random splits of the run.
+    for (const Case& c : cases) {
+        constexpr int PASSES = 4;
+        std::vector<BeamTrace> traces[PASSES];
+        for (int pass = 0; pass < PASSES; ++pass) {
+            SetUp();
+            attach_surface(c.render.width, c.render.height, c.render.origin);
+            video_timing.first_line = c.render.first_line;
+            video_timing.line_count = c.render.line_count;
+            machine_config.cpc_display_border = c.border;
+            for (int i = 0; i < 0x4000; ++i) base_ram()[0xC000 + i] = uint8_t(i * 37 + (i >> 5));
+            for (int i = 0; i < 0x4000; ++i) base_ram()[0x8000 + i] = uint8_t(i * 11);
+            for (int pen = 0; pen <= BORDER_PEN; ++pen) set_ink(pen, (pen * 7 + 3) & 31);
+            for (auto [reg, value] : c.registers) set_crtc(reg, value);
+            // Characters inside a beam run raise no interrupt request, mark no frame end and
+            // never ask the processor loop to stop, however they are split.
+            auto step_in_run = [this, &c](int characters) {
+                const uint8_t irq = cpu_irq_pending();
+                const int ends = frame_ends();
+                cpu_stop_requested = false;
+                video_step(characters);
+                ASSERT_FALSE(cpu_irq_pending() && !irq) << c.name << ": a request inside a run";
+                ASSERT_EQ(frame_ends(), ends) << c.name << ": a frame end inside a run";
+                ASSERT_FALSE(cpu_stop_requested) << c.name << ": a stop inside a run";
+            };
+            Sequence steps{uint32_t(pass) * 7919u + 1u}, actions{4242u};
+            const long end = long(FRAMES) * FRAME_US;
+            long now = 0;   // character times the processor has run
+            int pending = 0;  // of them not yet handed over (pass 2)
+            long next = 1 + actions.below(c.action_gap);
+            for (int look = 0; now < end; ++look) {
+                while (now < next && now < end) {
+                    const long limit = (next < end ? next : end) - now;
+                    int step = 1 + steps.below(6);
+                    if (pass == 3 && beam_run.chars > 0) step = 1 + steps.below(beam_run.chars);
+                    if (step > limit) step = int(limit);
+                    if (pass == 0) {
+                        for (int i = 0; i < step; ++i) video_step_full(1);
+                    } else if (pass == 2) {
+                        if (pending + step > beam_run.chars) {
+                            if (pending) step_in_run(pending);
+                            pending = 0;
+                            video_step(step);
+                        } else {
+                            pending += step;
+                        }
+                    } else if (step <= beam_run.chars) {
+                        step_in_run(step);
+                    } else {
+                        video_step(step);
+                    }
+                    now += step;
+                }
+                if (pending) video_step(pending);
+                pending = 0;
+                // The look: the processor takes a raised request, writes the Gate Array and
+                // maybe the CRTC, exactly as on every pass.
+                const int what = actions.below(64);
+                if (cpu_irq_pending()) {
+                    cpu_irq_pending() = 0;
+                    gate_array.interrupt_line_counter &= ~0x20;
+                }
+                const bool restart = c.counter_resets && (what & 3) == 0;
+                port_out(0x7F00, uint8_t(0x8C | (restart ? 0x10 : 0) | ((what >> 2) & 3)));
+                if (what & 16) set_ink(what & 1, (what >> 1) & 31);
+                if (c.crtc_writes && (what & 32)) set_crtc(2, uint8_t(45 + (what & 1)));
+                traces[pass].push_back(trace(*this, look % 16 == 0));
+                next = now + 1 + actions.below(c.action_gap);
+            }
+            traces[pass].push_back(trace(*this));
+            TearDown();
+        }
+        for (int pass = 1; pass < PASSES; ++pass) {
+            ASSERT_EQ(traces[0].size(), traces[pass].size()) << c.name;
+            for (size_t i = 0; i < traces[0].size(); ++i) {
+                expect_same(traces[0][i], traces[pass][i], c.name);
+                if (HasFailure()) FAIL() << c.name << ", pass " << pass << ", look " << i;
+            }
         }
     }
 }
