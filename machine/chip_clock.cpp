@@ -10,11 +10,22 @@
 ChipClock chip_clock;
 
 void chip_clock_plan() {
-    // The disk controller counts its byte timeout instruction by instruction: while it is in a
-    // command's execution phase nothing is deferred.
-    const bool deferrable = fdc.phase != FDC_PHASE_EXECUTION && !chip_clock.every_instruction;
-    chip_clock.defer_limit = deferrable ? 4u * uint32_t(beam_run.chars) : 0;
-    if (deferrable && beam_run.read_bytes != 0 && ram != nullptr) {
+    if (chip_clock.every_instruction) {
+        chip_clock.defer_limit = 0;
+        chip_clock.watch_begin = 0;
+        chip_clock.watch_bytes = 0;
+        return;
+    }
+    uint32_t limit = 4u * uint32_t(beam_run.chars);
+    if (fdc.phase == FDC_PHASE_EXECUTION) {
+        // The disk controller's byte timeout must run out in the instruction in which it would
+        // run out instruction by instruction (what is left of that instruction is not carried
+        // over to the next byte): the batch stops short of it.
+        const uint32_t before_timeout = fdc.timeout > 1 ? uint32_t(fdc.timeout - 1) : 0;
+        if (limit > before_timeout) limit = before_timeout;
+    }
+    chip_clock.defer_limit = limit;
+    if (beam_run.read_bytes != 0 && ram != nullptr) {
         chip_clock.watch_begin = reinterpret_cast<uintptr_t>(ram) + beam_run.read_begin;
         chip_clock.watch_bytes = beam_run.read_bytes;
     } else {
@@ -34,7 +45,9 @@ void chip_clock_hand_over(uint32_t cycles) {
     if (cycles >= 4) video_step(int(cycles / 4));
     const uint32_t total = pending + cycles;
     if (machine_config.sound_on && total != 0) psg_run_cycles(total);
-    // Nothing is deferred while the controller executes, so `total` is this instruction's alone.
+    // The controller's phase changes only at a port access or in its own tick, so the time
+    // deferred in the execution phase is all spent in it; its timeout runs out, if at all, in
+    // this instruction's part, as it would step by step.
     if (fdc.phase == FDC_PHASE_EXECUTION && total != 0) fdc_tick(int(total));
     chip_clock_plan();
 }

@@ -1,6 +1,8 @@
 // AY-3-8912: register file, generator tick and the output-frame synthesizers.
 #include "machine/psg.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 // For three channels GCC's vectorizer packs the left and right sums into vector lanes and spends
@@ -120,10 +122,16 @@ static constexpr EnvelopeRoutine ENVELOPE_ROUTINES[16] = {
 };
 
 // The generator as it stands with every register 0 (R13 = 0 selects the decay routine).
-PsgGenerator psg_gen = {{}, {}, 0, PSG_NOISE_RESET, 0, env_decay_hold_low, 0, 0, 0, 0,
-                        {1, 1, 1}, {1, 1, 1}, {1, 1, 1},
-                        {0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 0, 0,
-                        1, 1, 0, 0};
+PsgGenerator psg_gen = {
+    .tone_count = {}, .tone_bit = {}, .noise_count = 0, .noise_lfsr = PSG_NOISE_RESET, .env_count = 0,
+    .env_routine = env_decay_hold_low, .tick_accum = 0, .ticks_per_sample = 0, .sum_left = 0, .sum_right = 0,
+    .tone_on = {1, 1, 1}, .noise_on = {1, 1, 1}, .fixed_amp = {1, 1, 1},
+    .tone_period = {0, 0, 0}, .tone_pass = {1, 1, 1}, .noise_pass = {0, 0, 0}, .fixed_position = {1, 1, 1},
+    .noise_limit = 0, .env_period = 0, .env_holds = 1,
+    .tone_live = 0, .noise_live = 0, .env_used = 0, .steady = 1, .tones_flip = 1,
+    .quiet_counted = 0, .quiet_idle = 0, .quiet = 0, .quiet_left = 0, .quiet_right = 0,
+    .quiet_start = 0, .quiet_due = {},
+};
 
 // The shapes that end in a hold: their routine changes nothing once env_flag has dropped to 0.
 static bool envelope_holds(EnvelopeRoutine routine) {
@@ -139,22 +147,24 @@ static bool envelope_holds(EnvelopeRoutine routine) {
 
 void psg_derive_steady() {
     PsgGenerator& g = psg_gen;
-    bool steady = true;
-    int32_t left = 0, right = 0;
+    uint8_t tone_live = 0, noise_live = 0, env_used = 0;
     for (int c = 0; c < PSG_CHANNELS; c++) {
         const int position = g.fixed_position[c] & (PSG_LEVEL_POSITIONS - 1);
         const int32_t l = level_left[c][position], r = level_right[c][position];
-        const bool ungated = g.tone_pass[c] && g.noise_pass[c];
-        if (!g.fixed_amp[c] || (!ungated && (l != 0 || r != 0))) steady = false;
-        if (ungated) {
-            left += l;
-            right += r;
-        }
+        const bool silent = g.fixed_amp[c] && l == 0 && r == 0;
+        if (!g.fixed_amp[c]) env_used = 1;
+        if (!silent && !g.tone_pass[c]) tone_live |= static_cast<uint8_t>(1 << c);
+        if (!silent && !g.noise_pass[c]) noise_live = 1;
     }
-    g.steady = steady;
-    g.steady_left = left;
-    g.steady_right = right;
+    g.tone_live = tone_live;
+    g.noise_live = noise_live;
+    g.env_used = env_used;
+    g.steady = !tone_live && !noise_live && !env_used;
+    g.tones_flip = (g.tone_period[0] | g.tone_period[1] | g.tone_period[2]) <= 1;
+    g.quiet = 0;
 }
+
+void psg_state_changed() { psg_gen.quiet = 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Register file.
@@ -171,6 +181,7 @@ static void derive_channel(int c) {
 }
 
 void psg_write(uint8_t reg, uint8_t value) {
+    if (reg < PSG_IO_PORT_A) psg_gen.quiet = 0;
     switch (reg) {
     case 0: case 2: case 4:
         psg.regs[reg] = value;
@@ -273,77 +284,171 @@ static inline void tick() {
     g.sum_right += right;
 }
 
-void psg_tick() { tick(); }
+void psg_tick() {
+    tick();
+    psg_state_changed();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Output frames. Each routine runs the ticks due for one frame, averages and stores the frame.
 
-// Tone counters of steady frames, period by period.
-static inline void steady_tones(int32_t n) {
-    PsgGenerator& g = psg_gen;
-    for (int c = 0; c < PSG_CHANNELS; c++) {
-        const uint32_t period = g.tone_period[c];
-        if (period <= 1) {
-            // The bit flips on every tick.
-            g.tone_count[c] = 0;
-            g.tone_bit[c] ^= static_cast<uint8_t>(n & 1);
-        } else if (g.tone_count[c] + uint32_t(n) < period) {
-            g.tone_count[c] += uint32_t(n);
-        } else {
-            for (int32_t t = 0; t < n; t++) {
-                if (++g.tone_count[c] >= period) {
-                    g.tone_count[c] = 0;
-                    g.tone_bit[c] ^= 1;
-                }
-            }
-        }
-    }
+// A frame does not run its ticks one by one. Every counter runs on to the end of the frame in
+// one step, and what a tick adds changes only on the ticks where a part that is heard moves: a
+// tone that gates a sounding level flips, the noise that gates one shifts, or the envelope a
+// channel plays steps. The ticks between two such moves add the same sums.
+
+// Ticks until the one on which channel c's square wave flips: the next one when the counter
+// already stands at or past the period (a period written shorter than the count so far).
+static inline uint32_t tone_distance(const PsgGenerator& g, int c) {
+    const uint32_t count = g.tone_count[c], period = g.tone_period[c];
+    return count + 1 >= period ? 1 : period - count;
 }
 
-// The noise register and the envelope of steady frames.
-static inline void steady_noise_and_envelope(int32_t n) {
-    PsgGenerator& g = psg_gen;
-    auto shift_noise = [&g] {
-        uint32_t old = g.noise_lfsr;
-        uint32_t feedback = 1 ^ ((old >> 16) & 1) ^ ((old >> 13) & 1);
-        g.noise_lfsr = ((old << 1) | feedback) & PSG_NOISE_MASK;
-    };
-    if (g.noise_limit <= 2 && g.noise_count <= 1) {
-        // The shortest noise periods (R6 0 and 1) shift on every second tick.
-        const uint32_t total = g.noise_count + uint32_t(n);
-        g.noise_count = total & 1;
-        for (uint32_t shifts = total / 2; shifts != 0; shifts--) shift_noise();
-    } else {
-        for (int32_t t = 0; t < n; t++) {
-            g.noise_count++;
-            if ((g.noise_count & 1) == 0 && g.noise_count >= g.noise_limit) {
-                g.noise_count = 0;
-                shift_noise();
-            }
-        }
+// `k` ticks of channel c's tone counter and square wave.
+static inline void run_tone(PsgGenerator& g, int c, uint32_t k) {
+    const uint32_t count = g.tone_count[c], period = g.tone_period[c];
+    if (count + k < period) {
+        g.tone_count[c] = count + k;
+        return;
     }
-    if (g.env_holds && psg.env_flag != 1) {
-        // A finished one-shot envelope: only its counter runs.
-        if (g.env_period <= 1) {
-            g.env_count = 0;
+    if (k == 0) return;
+    uint32_t flips;
+    if (period <= 1) {
+        // Periods 0 and 1 flip the bit on every tick.
+        flips = k;
+        g.tone_count[c] = 0;
+    } else {
+        // The first flip, then one every period.
+        const uint32_t rest = k - tone_distance(g, c);
+        if (rest < period) {
+            flips = 1;
+            g.tone_count[c] = rest;
         } else {
-            for (int32_t t = 0; t < n; t++)
-                if (++g.env_count >= g.env_period) g.env_count = 0;
-        }
-    } else {
-        for (int32_t t = 0; t < n; t++) {
-            if (g.env_count == 0) g.env_routine();
-            if (++g.env_count >= g.env_period) g.env_count = 0;
+            flips = 1 + rest / period;
+            g.tone_count[c] = rest % period;
         }
     }
+    g.tone_bit[c] ^= static_cast<uint8_t>(flips & 1);
 }
 
-// `n` ticks of steady output: the counters, the noise register and the envelope move on exactly
-// as `n` calls of tick() would move them; the sums grow by n times the steady sums.
-static inline void steady_ticks(int32_t n) {
-    PsgGenerator& g = psg_gen;
-    if (n <= 0) return;
-    if ((g.tone_period[0] | g.tone_period[1] | g.tone_period[2]) <= 1) {
+// Ticks until the noise register shifts: on the tick its count reaches an even number at or past
+// 2 x R6 (2 at the least).
+static inline uint32_t noise_distance(const PsgGenerator& g) {
+    const uint32_t count = g.noise_count;
+    const uint32_t next_even = (count + 2) & ~1u;
+    return (next_even > g.noise_limit ? next_even : g.noise_limit) - count;
+}
+
+// The noise register after `shifts` shifts, 1 to 14. Until then the feedback taps (bits 16 and
+// 13) still hold bits that were in the register before the first shift, so the next 14 feedback
+// bits are known at once: bit 13 of ~(r ^ r >> 3) is the first, bit 0 the fourteenth.
+constexpr uint32_t NOISE_SHIFTS_AT_ONCE = 14;
+static inline uint32_t noise_shifted_at_once(uint32_t lfsr, uint32_t shifts) {
+    const uint32_t ahead = (lfsr << NOISE_SHIFTS_AT_ONCE) | (~(lfsr ^ (lfsr >> 3)) & 0x3FFF);
+    return (ahead >> (NOISE_SHIFTS_AT_ONCE - shifts)) & PSG_NOISE_MASK;
+}
+
+static inline uint32_t noise_shifted(uint32_t lfsr, uint32_t shifts) {
+    for (; shifts > NOISE_SHIFTS_AT_ONCE; shifts -= NOISE_SHIFTS_AT_ONCE)
+        lfsr = noise_shifted_at_once(lfsr, NOISE_SHIFTS_AT_ONCE);
+    return noise_shifted_at_once(lfsr, shifts);
+}
+
+// `k` ticks of the noise counter and register.
+static inline void run_noise(PsgGenerator& g, uint32_t k) {
+    const uint32_t first = noise_distance(g);
+    if (k < first) {
+        g.noise_count += k;
+        return;
+    }
+    // The first shift, then one every period.
+    const uint32_t rest = k - first;
+    uint32_t shifts;
+    if (g.noise_limit <= 2) {
+        // R6 0 and 1: a shift on every second tick.
+        shifts = 1 + (rest >> 1);
+        g.noise_count = rest & 1;
+    } else if (rest < g.noise_limit) {
+        shifts = 1;
+        g.noise_count = rest;
+    } else {
+        shifts = 1 + rest / g.noise_limit;
+        g.noise_count = rest % g.noise_limit;
+    }
+    g.noise_lfsr = noise_shifted(g.noise_lfsr, shifts);
+}
+
+// The envelope steps on a tick that starts with its count at 0; the count goes back to 0 on the
+// tick that takes it to the period (the next one when it already stands at or past it).
+static inline uint32_t env_reset_distance(uint32_t count, uint32_t period) {
+    return count + 1 >= period ? 1 : period - count;
+}
+
+// Ticks until the envelope next does more than count on: it steps, or its count goes back to 0.
+static inline uint32_t env_distance(const PsgGenerator& g) {
+    const uint32_t count = g.env_count;
+    return count == 0 ? 1 : env_reset_distance(count, g.env_period);
+}
+
+// A one-shot shape that has ended: its steps change nothing any more.
+static inline bool env_finished(const PsgGenerator& g) { return g.env_holds && psg.env_flag != 1; }
+
+// `k` ticks of the envelope counter and its steps.
+static inline void run_envelope(PsgGenerator& g, uint32_t k) {
+    const uint32_t period = g.env_period;
+    uint32_t count = g.env_count;
+    if (env_finished(g)) {
+        // Only the counter runs.
+        if (count + k < period) {
+            g.env_count = count + k;
+        } else if (k != 0) {
+            if (period <= 1) {
+                g.env_count = 0;
+            } else {
+                const uint32_t rest = k - env_reset_distance(count, period);
+                g.env_count = rest < period ? rest : rest % period;
+            }
+        }
+        return;
+    }
+    while (k != 0) {
+        if (count == 0) {
+            g.env_routine();
+            k--;
+            count = period > 1 ? 1 : 0;
+            continue;
+        }
+        const uint32_t reset = env_reset_distance(count, period);
+        if (k < reset) {
+            count += k;
+            break;
+        }
+        k -= reset;
+        count = 0;
+    }
+    g.env_count = count;
+}
+
+// The parts a frame follows span by span, counting on between their moves: the heard ones, and
+// the unheard ones that move so seldom that doing the same costs less than working out each
+// frame where they stand. The rest run on to the end of each frame in one step.
+constexpr uint32_t COUNTED_NOISE = 1u << PSG_CHANNELS;
+constexpr uint32_t COUNTED_ENVELOPE = 2u << PSG_CHANNELS;
+constexpr uint32_t COUNTED_ALL = (4u << PSG_CHANNELS) - 1;
+constexpr uint32_t COUNTED_FROM_PERIOD = 256;
+
+static inline uint32_t counted_parts(const PsgGenerator& g) {
+    uint32_t counted = g.tone_live;
+    for (int c = 0; c < PSG_CHANNELS; c++)
+        if (g.tone_period[c] >= COUNTED_FROM_PERIOD) counted |= 1u << c;
+    if (g.noise_live) counted |= COUNTED_NOISE;
+    if ((g.env_used && !env_finished(g)) || g.env_period >= COUNTED_FROM_PERIOD) counted |= COUNTED_ENVELOPE;
+    return counted;
+}
+
+// `n` ticks of the parts that are not counted.
+static inline void run_uncounted(PsgGenerator& g, uint32_t n, uint32_t counted) {
+    if ((counted & 7) == 0 && g.tones_flip) {
         // All three bits flip on every tick (the firmware leaves the periods at 0).
         const uint8_t flips = static_cast<uint8_t>(n & 1);
         for (int c = 0; c < PSG_CHANNELS; c++) {
@@ -351,39 +456,182 @@ static inline void steady_ticks(int32_t n) {
             g.tone_bit[c] ^= flips;
         }
     } else {
-        steady_tones(n);
+        for (int c = 0; c < PSG_CHANNELS; c++)
+            if (!((counted >> c) & 1)) run_tone(g, c, n);
     }
-    steady_noise_and_envelope(n);
-    g.sum_left += n * g.steady_left;
-    g.sum_right += n * g.steady_right;
+    if (!(counted & COUNTED_NOISE)) run_noise(g, n);
+    if (!(counted & COUNTED_ENVELOPE)) run_envelope(g, n);
 }
 
-// `n` ticks as `n` calls of tick() run them. What a tick adds changes only when a tone bit
-// flips, the noise register shifts or the envelope steps, which most ticks do not do: the sums
-// are worked out again only then. Out of line, so that a steady frame does not pay for this.
-[[gnu::noinline]] static void run_ticks(int32_t n) {
+// `n` ticks before the next one on which a counted part moves: those only count on, and every
+// tick adds the same sums (left to the caller).
+static inline void quiet_ticks(PsgGenerator& g, uint32_t n) {
+    g.quiet -= n;
+    const uint32_t counted = g.quiet_counted;
+    if (counted == COUNTED_ALL) {
+        for (int c = 0; c < PSG_CHANNELS; c++) g.tone_count[c] += n;
+        g.noise_count += n;
+        g.env_count += n;
+        return;
+    }
+    if (g.quiet_idle) {
+        // The firmware at rest: the tone counters stand at 0 already.
+        const uint8_t flips = static_cast<uint8_t>(n & 1);
+        for (int c = 0; c < PSG_CHANNELS; c++) g.tone_bit[c] ^= flips;
+        const uint32_t total = g.noise_count + n;
+        g.noise_count = total & 1;
+        if (total >= 2) g.noise_lfsr = noise_shifted(g.noise_lfsr, total >> 1);
+        g.env_count = 0;
+        return;
+    }
+    for (int c = 0; c < PSG_CHANNELS; c++) {
+        if ((counted >> c) & 1)
+            g.tone_count[c] += n;
+        else
+            run_tone(g, c, n);
+    }
+    if (counted & COUNTED_NOISE)
+        g.noise_count += n;
+    else
+        run_noise(g, n);
+    if (counted & COUNTED_ENVELOPE)
+        g.env_count += n;
+    else
+        run_envelope(g, n);
+}
+
+// `n` ticks as `n` calls of tick() run them, when a counted part moves among them (or nothing is
+// known yet about the ticks to come). The other parts run on to the end at once; the counted
+// ones in spans up to the next tick on which one of them moves, each span adding its length
+// times the sums of its first tick. What is left of the last span is handed on to the frames
+// after. Out of line, so that a quiet frame does not pay for this.
+[[gnu::noinline]] static void run_ticks(uint32_t n) {
     PsgGenerator& g = psg_gen;
+    constexpr uint32_t NEVER = UINT32_MAX;
+    constexpr int NOISE = PSG_CHANNELS, ENVELOPE = PSG_CHANNELS + 1, PARTS = PSG_CHANNELS + 2;
+    // Ticks until each counted part next moves.
+    uint32_t at[PARTS];
+    uint32_t counted;
     int32_t left, right;
-    tick_levels(g, left, right);
-    for (int32_t t = 0; t < n; t++) {
-        if (count_tick(g)) tick_levels(g, left, right);
+    if (g.quiet != 0) {
+        // The plan of the frames before still holds.
+        counted = g.quiet_counted;
+        const uint32_t elapsed = g.quiet_start - g.quiet;
+        for (int p = 0; p < PARTS; p++) at[p] = g.quiet_due[p] == NEVER ? NEVER : g.quiet_due[p] - elapsed;
+        left = g.quiet_left;
+        right = g.quiet_right;
+    } else {
+        counted = counted_parts(g);
+        for (int c = 0; c < PSG_CHANNELS; c++) at[c] = ((counted >> c) & 1) ? tone_distance(g, c) : NEVER;
+        at[NOISE] = (counted & COUNTED_NOISE) ? noise_distance(g) : NEVER;
+        at[ENVELOPE] = (counted & COUNTED_ENVELOPE) ? env_distance(g) : NEVER;
+        tick_levels(g, left, right);
+    }
+    if (counted != COUNTED_ALL) run_uncounted(g, n, counted);
+
+    auto first_move = [&at] {
+        return std::min(std::min(std::min(at[0], at[1]), std::min(at[2], at[NOISE])), at[ENVELOPE]);
+    };
+    uint32_t span = first_move();
+    while (span <= n) {
+        // The span's last tick moves the parts whose time has come; the others count on. Only a
+        // heard part that moves changes what the ticks add.
+        bool heard_move = false;
+        for (int c = 0; c < PSG_CHANNELS; c++) {
+            if (at[c] == span) {
+                g.tone_count[c] = 0;
+                g.tone_bit[c] ^= 1;
+                at[c] = g.tone_period[c] > 1 ? g.tone_period[c] : 1;
+                heard_move |= (g.tone_live >> c) & 1;
+            } else if (at[c] != NEVER) {
+                g.tone_count[c] += span;
+                at[c] -= span;
+            }
+        }
+        if (at[NOISE] == span) {
+            const uint32_t old = g.noise_lfsr;
+            g.noise_count = 0;
+            g.noise_lfsr = noise_shifted(old, 1);
+            at[NOISE] = g.noise_limit > 2 ? g.noise_limit : 2;
+            heard_move |= g.noise_live && ((old ^ g.noise_lfsr) & (1u << 16)) != 0;
+        } else if (at[NOISE] != NEVER) {
+            g.noise_count += span;
+            at[NOISE] -= span;
+        }
+        if (at[ENVELOPE] == span) {
+            if (g.env_count == 0) {
+                const int32_t old = psg.env_step;
+                g.env_routine();
+                g.env_count = g.env_period > 1 ? 1 : 0;
+                heard_move |= g.env_used && psg.env_step != old;
+            } else {
+                g.env_count = 0;
+            }
+            at[ENVELOPE] = env_distance(g);
+            if (env_finished(g) && g.env_period < COUNTED_FROM_PERIOD) {
+                // A one-shot that has ended: from here on its counter runs on by itself.
+                counted &= ~COUNTED_ENVELOPE;
+                at[ENVELOPE] = NEVER;
+                run_envelope(g, n - span);
+            }
+        } else if (at[ENVELOPE] != NEVER) {
+            g.env_count += span;
+            at[ENVELOPE] -= span;
+        }
+        g.sum_left += static_cast<int32_t>(span - 1) * left;
+        g.sum_right += static_cast<int32_t>(span - 1) * right;
+        if (heard_move) tick_levels(g, left, right);
         g.sum_left += left;
         g.sum_right += right;
+        n -= span;
+        span = first_move();
     }
+    // The rest of the frame, and the plan for the frames after.
+    for (int c = 0; c < PSG_CHANNELS; c++)
+        if ((counted >> c) & 1) g.tone_count[c] += n;
+    if (counted & COUNTED_NOISE) g.noise_count += n;
+    if (counted & COUNTED_ENVELOPE) g.env_count += n;
+    g.sum_left += static_cast<int32_t>(n) * left;
+    g.sum_right += static_cast<int32_t>(n) * right;
+    g.quiet = g.quiet_start = span - n;
+    for (int p = 0; p < PARTS; p++) g.quiet_due[p] = at[p] == NEVER ? NEVER : at[p] - n;
+    g.quiet_left = left;
+    g.quiet_right = right;
+    g.quiet_counted = static_cast<uint8_t>(counted);
+    g.quiet_idle = counted == 0 && g.tones_flip && (g.tone_count[0] | g.tone_count[1] | g.tone_count[2]) == 0 &&
+                   g.noise_limit <= 2 && g.noise_count <= 1 && env_finished(g) && g.env_period <= 1;
 }
 
-// Runs the ticks of one frame; returns how many ran (never 0 at any table rate).
-static inline int32_t run_frame_ticks() {
+// The levels of one output frame: the average of its ticks.
+struct FrameLevels {
+    int32_t left, right;
+};
+
+// A frame in which a heard part moves, or which follows a change: its ticks through run_ticks,
+// then their average. Out of line, so that a quiet frame keeps to a few registers.
+[[gnu::noinline]] static FrameLevels moving_frame(uint32_t n) {
+    PsgGenerator& g = psg_gen;
+    run_ticks(n);
+    const FrameLevels frame = {g.sum_left / static_cast<int32_t>(n), g.sum_right / static_cast<int32_t>(n)};
+    g.sum_left = g.sum_right = 0;
+    return frame;
+}
+
+// Runs the ticks of one frame and averages them (never 0 ticks at any table rate).
+[[gnu::always_inline]] static inline FrameLevels run_frame() {
     PsgGenerator& g = psg_gen;
     // The whole ticks due now; the fraction carries over into the next frame.
-    const int32_t n = static_cast<int32_t>(g.tick_accum >> 32);
+    const uint32_t n = static_cast<uint32_t>(g.tick_accum >> 32);
     g.tick_accum = (g.tick_accum & 0xFFFFFFFFu) + g.ticks_per_sample;
-    if (g.steady) {
-        steady_ticks(n);
-    } else {
-        run_ticks(n);
-    }
-    return n;
+    if (n >= g.quiet) return moving_frame(n);
+    quiet_ticks(g, n);
+    // n equal ticks average to what each adds.
+    if ((g.sum_left | g.sum_right) == 0) return {g.quiet_left, g.quiet_right};
+    g.sum_left += static_cast<int32_t>(n) * g.quiet_left;
+    g.sum_right += static_cast<int32_t>(n) * g.quiet_right;
+    const FrameLevels frame = {g.sum_left / static_cast<int32_t>(n), g.sum_right / static_cast<int32_t>(n)};
+    g.sum_left = g.sum_right = 0;
+    return frame;
 }
 
 static inline void advance_write_ptr(int bytes) {
@@ -392,38 +640,32 @@ static inline void advance_write_ptr(int bytes) {
 }
 
 void synth_stereo16() {
-    int32_t n = run_frame_ticks();
+    const FrameLevels frame = run_frame();
     // Above `snd_volume` 100 the sums may leave the 16-bit range; the low 16 bits are kept.
-    uint16_t left = static_cast<uint16_t>(psg_gen.sum_left / n);
-    uint16_t right = static_cast<uint16_t>(psg_gen.sum_right / n);
-    psg_gen.sum_left = psg_gen.sum_right = 0;
+    const uint16_t left = static_cast<uint16_t>(frame.left);
+    const uint16_t right = static_cast<uint16_t>(frame.right);
     // Little-endian bytes, left first, stored at once.
-    const uint8_t frame[4] = {uint8_t(left & 0xFF), uint8_t(left >> 8), uint8_t(right & 0xFF),
+    const uint8_t bytes[4] = {uint8_t(left & 0xFF), uint8_t(left >> 8), uint8_t(right & 0xFF),
                               uint8_t(right >> 8)};
-    std::memcpy(sample_sink.write, frame, sizeof frame);
+    std::memcpy(sample_sink.write, bytes, sizeof bytes);
     advance_write_ptr(4);
 }
 
 void synth_stereo8() {
-    int32_t n = run_frame_ticks();
-    sample_sink.write[0] = static_cast<uint8_t>((psg_gen.sum_left / n - 0x80) & 0xFF);
-    sample_sink.write[1] = static_cast<uint8_t>((psg_gen.sum_right / n - 0x80) & 0xFF);
-    psg_gen.sum_left = psg_gen.sum_right = 0;
+    const FrameLevels frame = run_frame();
+    sample_sink.write[0] = static_cast<uint8_t>((frame.left - 0x80) & 0xFF);
+    sample_sink.write[1] = static_cast<uint8_t>((frame.right - 0x80) & 0xFF);
     advance_write_ptr(2);
 }
 
 void synth_mono16() {
-    int32_t n = run_frame_ticks();
-    uint16_t level = static_cast<uint16_t>(psg_gen.sum_left / n);
-    psg_gen.sum_left = psg_gen.sum_right = 0;
+    const uint16_t level = static_cast<uint16_t>(run_frame().left);
     sample_sink.write[0] = level & 0xFF;
     sample_sink.write[1] = level >> 8;
     advance_write_ptr(2);
 }
 
 void synth_mono8() {
-    int32_t n = run_frame_ticks();
-    sample_sink.write[0] = static_cast<uint8_t>((psg_gen.sum_left / n - 0x80) & 0xFF);
-    psg_gen.sum_left = psg_gen.sum_right = 0;
+    sample_sink.write[0] = static_cast<uint8_t>((run_frame().left - 0x80) & 0xFF);
     advance_write_ptr(1);
 }

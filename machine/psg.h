@@ -93,12 +93,32 @@ struct PsgGenerator {
     uint32_t noise_limit;               // 2 x R6: ticks between shifts of the noise register
     uint32_t env_period;                // R11 + 256 x R12
     uint8_t env_holds;                  // 1: the shape's routine stands still once env_flag is 0
-    // The usual state of a program that makes no sound (all three channels at a fixed level and
-    // either silent or ungated): every tick adds the same sums, so a frame only moves the
-    // counters on. Derived with the flags above and whenever the level tables are built.
+    // The parts that can change what a tick adds. The others run on without being looked at tick
+    // by tick: a tone that is off or too short to be heard, the tone and noise of a silent
+    // channel, an envelope no channel plays. Derived with the flags above and whenever the level
+    // tables are built.
+    uint8_t tone_live;                  // bit c: channel c's square wave gates a sounding level
+    uint8_t noise_live;                 // 1: the noise bit gates a sounding level
+    uint8_t env_used;                   // 1: a channel plays the envelope
+    // The usual state of a program that makes no sound: none of the three, so every tick adds
+    // the same sums and a frame only moves the counters on.
     uint8_t steady;
-    int32_t steady_left;                // the per-tick sums while steady
-    int32_t steady_right;
+    uint8_t tones_flip;                 // 1: all three tone periods are 0 or 1 (a flip every tick)
+    // What the frames to come can count on until a heard part next moves, worked out by the
+    // frame before. Dropped (quiet 0) by every register write, a new level table, a reset, and
+    // psg_state_changed.
+    uint8_t quiet_counted;              // the parts that only count on until then (bits 0-2 the
+                                        // tones, 3 the noise, 4 the envelope); the others run on
+                                        // in one step each frame
+    uint8_t quiet_idle;                 // 1: the firmware at rest: nothing heard, all three tones
+                                        // flip every tick, the noise shifts every second one and
+                                        // the envelope has ended with a period of 0 or 1
+    uint32_t quiet;                     // ticks until the next one on which a heard part moves
+    int32_t quiet_left;                 // the sums each tick adds until then
+    int32_t quiet_right;
+    uint32_t quiet_start;               // `quiet` when the plan was made
+    uint32_t quiet_due[PSG_CHANNELS + 2];  // ticks from then until each counted part moves: the
+                                           // tones, the noise, the envelope (~0: not counted)
 };
 
 extern PsgState psg;
@@ -134,9 +154,13 @@ void psg_reset();
 void psg_compute_tick();
 // Fills level_left / level_right from the AY amplitude curve, the pan weights and `snd_volume`.
 void build_level_tables();
-// Works out whether the output is steady (see PsgGenerator::steady) from the derived flags and
-// the level tables; psg_write and build_level_tables keep it up to date.
+// Works out which parts are heard and whether the output is steady (see PsgGenerator::steady)
+// from the derived flags and the level tables; psg_write and build_level_tables keep it up to
+// date.
 void psg_derive_steady();
+// To be called after the counters, the tone bits, the noise register or the envelope position
+// and phase were set from outside (a snapshot): the next frame works out its spans again.
+void psg_state_changed();
 // One 125 kHz generator tick: tone, noise, envelope, mixer, level sums (exposed for tests).
 void psg_tick();
 

@@ -97,6 +97,7 @@ void psg_reset() {
     psg_gen.env_count = 0;
     psg_gen.sum_left = 0;
     psg_gen.sum_right = 0;
+    psg_state_changed();
 }
 
 void psg_init(int device_rate) {

@@ -117,6 +117,9 @@ bool prepare_byte_colours(int mode) {
 }
 
 void draw_byte_colours(uint32_t* out, const uint8_t* bytes, const uint32_t (*byte_colours)[2], int count) {
+    // Whole lines of 40 and more characters come here at once: the loop's own count and test
+    // are shared by four characters.
+#pragma GCC unroll 4
     for (int i = 0; i < count; ++i) {
         std::memcpy(out + 4 * i, byte_colours[bytes[2 * i]], sizeof byte_colours[0]);
         std::memcpy(out + 4 * i + 2, byte_colours[bytes[2 * i + 1]], sizeof byte_colours[0]);

@@ -5,6 +5,10 @@
 
 namespace z80core {
 
+void wr16_bytewise(uint16_t address, uint16_t value) {
+    wr(address, static_cast<uint8_t>(value));
+    wr(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
+}
 uint16_t rd16_across_pages(uint16_t address) {
     return static_cast<uint16_t>(rd(address) | (rd(static_cast<uint16_t>(address + 1)) << 8));
 }
@@ -328,31 +332,19 @@ template <int X> void in_a_n() {
     reg_a() = port_read(port);
 }
 
-// Under DD or FD a CB opcode is the DDCB / FDCB group.
-template <int X> void prefix_cb() {
-    if constexpr (X == XHL)
-        exec_cb();
-    else if constexpr (X == XIX)
-        exec_ddcb();
-    else
-        exec_fdcb();
-}
-template <int X> void prefix_ed() {
-    exec_ed();
-}
+// The prefix bytes dispatch straight to their executors. Under DD or FD a CB opcode is the DDCB /
+// FDCB group, and a DD or FD continues a chain of prefixes.
 void prefix_chain(int index_register);
-template <int X> void prefix_dd() {
-    if constexpr (X == XHL)
-        exec_dd();
-    else
-        prefix_chain(XIX);
+void prefix_chain_ix() {
+    prefix_chain(XIX);
 }
-template <int X> void prefix_fd() {
-    if constexpr (X == XHL)
-        exec_fd();
-    else
-        prefix_chain(XIY);
+void prefix_chain_iy() {
+    prefix_chain(XIY);
 }
+template <int X> constexpr Z80Handler prefix_cb = X == XHL ? exec_cb : X == XIX ? exec_ddcb : exec_fdcb;
+template <int X> constexpr Z80Handler prefix_ed = exec_ed;
+template <int X> constexpr Z80Handler prefix_dd = X == XHL ? exec_dd : prefix_chain_ix;
+template <int X> constexpr Z80Handler prefix_fd = X == XHL ? exec_fd : prefix_chain_iy;
 
 // clang-format off
 template <int X>

@@ -65,32 +65,55 @@ inline void wr(uint16_t address, uint8_t value) {
     }
     return rd16_across_pages(address);
 }
+// A word across a page boundary, or one with a byte the beam run still reads (the chip clock then
+// hands over before that byte): two byte writes, the low byte first.
+[[gnu::noinline, gnu::cold]] void wr16_bytewise(uint16_t address, uint16_t value);
+// Whether either byte of the word at `target` is one the beam run still reads: the word form of
+// chip_clock_before_write's test (t or t + 1 in [begin, begin + n) when t + 1 - begin <= n, for
+// n of 1 or more; with nothing watched the chip clock holds begin and n at 0, and no word is).
+inline bool chip_clock_watches_word(const uint8_t* target) {
+    return reinterpret_cast<uintptr_t>(target) + 1 - chip_clock.watch_begin <= chip_clock.watch_bytes;
+}
+// A word within one 16 KB page that the beam does not read is written through the page's pointer
+// alone; the picture cannot tell in which order its two bytes were written.
 [[gnu::always_inline]] inline void wr16(uint16_t address, uint16_t value) {
-    wr(address, static_cast<uint8_t>(value));
-    wr(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
+    uint32_t a = address;
+    if (((a + 1) & PAGE_OFFSET_MASK) != 0) [[likely]] {
+        uint8_t* bytes = memory_map.write_pages[a >> PAGE_SHIFT] + (a & PAGE_OFFSET_MASK);
+        if (!chip_clock_watches_word(bytes)) [[likely]] {
+            bytes[0] = static_cast<uint8_t>(value);
+            bytes[1] = static_cast<uint8_t>(value >> 8);
+            return;
+        }
+    }
+    wr16_bytewise(address, value);
 }
 [[gnu::always_inline]] inline uint8_t fetch() {
     uint16_t pc = z80.PC.w.w;
     z80.PC.w.w = static_cast<uint16_t>(pc + 1);
     return rd(pc);
 }
+// PC and SP are stored after the word is read: the read of a word across pages is a call, before
+// which the compiler would otherwise have to store them twice.
 [[gnu::always_inline]] inline uint16_t fetch16() {
     uint16_t pc = z80.PC.w.w;
+    uint16_t value = rd16(pc);
     z80.PC.w.w = static_cast<uint16_t>(pc + 2);
-    return rd16(pc);
+    return value;
 }
 // The stack pointer is stored before the bytes are: a byte store may alias any of the registers,
-// so the compiler would otherwise load SP again after each byte.
+// so the compiler would otherwise load SP again after the write. PUSH writes the high byte first,
+// at SP - 1; as a word it can come second (see wr16), and so it does when a byte is watched.
 [[gnu::always_inline]] inline void push(uint16_t value) {
-    uint16_t sp = z80.SP.w.w;
-    z80.SP.w.w = static_cast<uint16_t>(sp - 2);
-    wr(static_cast<uint16_t>(sp - 1), static_cast<uint8_t>(value >> 8));
-    wr(static_cast<uint16_t>(sp - 2), static_cast<uint8_t>(value));
+    uint16_t sp = static_cast<uint16_t>(z80.SP.w.w - 2);
+    z80.SP.w.w = sp;
+    wr16(sp, value);
 }
 [[gnu::always_inline]] inline uint16_t pop() {
     uint16_t sp = z80.SP.w.w;
+    uint16_t value = rd16(sp);
     z80.SP.w.w = static_cast<uint16_t>(sp + 2);
-    return rd16(sp);
+    return value;
 }
 
 template <int X> inline Z80Pair& xy() {

@@ -186,6 +186,7 @@ void restore_version3_fields(const uint8_t* header) {
     if ((direction == ENV_UP && shape_counts_up_while_flag_set(shape)) ||
         (direction == ENV_DOWN && shape_counts_down_while_flag_set(shape)))
         psg.env_flag = 1;
+    psg_state_changed();
 
     crtc.row_address = read16(header, SNA_ROW_ADDRESS);
     crtc.char_count = header[SNA_CHAR_COUNT];

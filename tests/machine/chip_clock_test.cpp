@@ -15,10 +15,13 @@
 #include "machine/memory.h"
 #include "machine/psg.h"
 #include "machine/z80.h"
+#include "media/disk_image.h"
+#include "support/disk_builder.h"
 #include "support/headless_fixture.h"
 #include "support/test_data.h"
 #include "tools/bench/busy_program.h"
 #include "video_fixture.h"
+#include "z80_machine.h"
 
 namespace {
 
@@ -251,6 +254,109 @@ TEST_F(ChipClockBusy, EveryFrameOfTheBusyBenchmarkIsAsWithAHandOverAfterEveryIns
     }
 }
 
+
+// ---- A program that reads a sector too slowly: the disk controller's byte timeout runs out ----
+
+class SlowSectorReader : public Z80Machine {
+  protected:
+    void SetUp() override {
+        Z80Machine::SetUp();
+        DiskLayout layout;
+        for (int c = 0; c < 2; ++c) {
+            TrackLayout t = data_format_track(static_cast<uint8_t>(c));
+            for (SectorLayout& sector : t.sectors)
+                for (size_t i = 0; i < sector.data.size(); ++i) sector.data[i] = static_cast<uint8_t>(sector.r + 3 * i);
+            layout.tracks.push_back(t);
+        }
+        const std::string path = rom_dir->path() + "/data.dsk";
+        write_file(path, build_disk_image(layout));
+        ASSERT_EQ(load_disk_image(path.c_str(), drive_a), RESULT_OK);
+    }
+    void TearDown() override {
+        chip_clock.every_instruction = false;
+        eject_disk(drive_a);
+        fdc_reset();
+        Z80Machine::TearDown();
+    }
+
+    struct Outcome {
+        uint64_t machine;  // registers, the bytes stored, where the beam and the clock stand
+        int stored;        // bytes the program took
+        bool operator==(const Outcome&) const = default;
+    };
+
+    // Sends Read Data for sector 0xC1 of cylinder 0, then takes each byte `delay` x 4 us after
+    // the controller offers it, storing it from 0x6000 on, and runs four frames.
+    Outcome run(uint8_t delay, bool every_instruction) {
+        crtc_reset();
+        video_timing_reset();
+        gate_array_reset();
+        roms_off();
+        psg.sample_clock = 0;
+        z80_reset();
+        fdc_reset();
+        drive_a.head_track = 0;
+        std::fill(ram + 0x6000, ram + 0x6400, 0);
+        poke(0x5000, {0x46, 0x00, 0x00, 0x00, 0xC1, 0x02, 0xC1, 0x2A, 0xFF});
+        program(0x4000, {
+            0x01, 0x7E, 0xFA,  //       LD BC,&FA7E
+            0x3E, 0x01,        //       LD A,1
+            0xED, 0x79,        //       OUT (C),A      motor on
+            0x21, 0x00, 0x50,  //       LD HL,&5000    the command
+            0x1E, 0x09,        //       LD E,9
+            0x01, 0x7E, 0xFB,  // send: LD BC,&FB7E
+            0xED, 0x78,        // w1:   IN A,(C)       main status
+            0x87,              //       ADD A,A        RQM into carry
+            0x30, 0xFB,        //       JR NC,w1
+            0x0C,              //       INC C          data register
+            0x7E,              //       LD A,(HL)
+            0xED, 0x79,        //       OUT (C),A
+            0x23,              //       INC HL
+            0x1D,              //       DEC E
+            0x20, 0xF0,        //       JR NZ,send
+            0x21, 0x00, 0x60,  //       LD HL,&6000
+            0x01, 0x7E, 0xFB,  // rd:   LD BC,&FB7E
+            0xED, 0x78,        // w2:   IN A,(C)
+            0xF2, 0x22, 0x40,  //       JP P,w2        no request yet
+            0xE6, 0x20,        //       AND &20        execution over?
+            0x28, 0x0C,        //       JR Z,done
+            0x16, delay,       //       LD D,delay
+            0x15,              // dl:   DEC D
+            0x20, 0xFD,        //       JR NZ,dl
+            0x0C,              //       INC C
+            0xED, 0x78,        //       IN A,(C)       the byte
+            0x77,              //       LD (HL),A
+            0x23,              //       INC HL
+            0x18, 0xE8,        //       JR rd
+            0x18, 0xFE,        // done: JR done
+        });
+        chip_clock.every_instruction = every_instruction;
+        const RunStart start;
+        for (int frame = 0; frame < 4; ++frame) cpu_run();
+        Digest d;
+        add_processor(d);
+        add_beam(d, start);
+        d.add(ram + 0x6000, 0x400);
+        d.add(fdc.phase);
+        d.add(fdc.flags);
+        d.add(fdc.timeout);
+        return {d.value, int(z80.HL.w.w - 0x6000)};
+    }
+};
+
+TEST_F(SlowSectorReader, OverrunsComeAtTheInstructionTheyComeStepByStep) {
+    // 16 T-states a delay loop round against 512 between two bytes: in time, just too late,
+    // and far too late for every byte.
+    for (uint8_t delay : {8, 28, 31, 33, 40, 90}) {
+        SCOPED_TRACE(testing::Message() << "delay " << int(delay));
+        const Outcome reference = run(delay, true);
+        const Outcome batched = run(delay, false);
+        EXPECT_EQ(batched, reference) << "bytes taken " << batched.stored << " against " << reference.stored;
+        EXPECT_GT(reference.stored, 0);
+        if (delay >= 40) EXPECT_LT(reference.stored, 512);  // bytes were dropped
+        if (delay <= 8) EXPECT_EQ(reference.stored, 512);
+    }
+}
 
 // ---- The sound clock given its time in batches ----
 

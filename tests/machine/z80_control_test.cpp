@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "host/startup.h"
+#include "machine/chip_clock.h"
 #include "machine/crtc.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"
 #include "machine/z80.h"
 #include "machine/z80_machine.h"
+#include "machine/z80_ops.h"
 
 namespace {
 
@@ -233,10 +235,10 @@ TEST_F(ProcessorControl, AddressesWrapAtSixtyFourKilobytes) {
     EXPECT_EQ(z80.AF.b.h, 0x5A);
 }
 
-// A word read within one 16 KB page goes through that page alone; one across a page boundary, or
+// A word within one 16 KB page goes through that page alone; one across a page boundary, or
 // across 0xFFFF, takes each byte from its own page. Both ROMs are on and hold other bytes than the
-// RAM below them, so a byte read from the wrong page shows.
-TEST_F(ProcessorControl, WordReadsTakeEachByteFromItsOwnPage) {
+// RAM below them, so a byte read from the wrong page shows; writes reach the RAM.
+TEST_F(ProcessorControl, WordsTakeEachByteFromItsOwnPage) {
     for (uint32_t i = 0; i < SYSTEM_ROM_BYTES; i++)
         system_rom[i] = static_cast<uint8_t>(i * 7 + 1);
     for (uint32_t i = 0; i < 0x10000; i++)
@@ -265,6 +267,21 @@ TEST_F(ProcessorControl, WordReadsTakeEachByteFromItsOwnPage) {
         z80.SP.w.w = address;
         step();
         EXPECT_EQ(z80.PC.w.w, word_at(address)) << "RET from " << address;
+        const uint16_t next = static_cast<uint16_t>(address + 1);
+        z80.HL.w.w = 0xA55A;
+        program(0x8800, {0xE5}); // PUSH HL
+        z80.SP.w.w = static_cast<uint16_t>(address + 2);
+        step();
+        EXPECT_EQ(z80.SP.w.w, address);
+        EXPECT_EQ(ram[address], 0x5A) << "PUSH HL to " << address;
+        EXPECT_EQ(ram[next], 0xA5) << "PUSH HL to " << address;
+        z80.BC.w.w = 0x1234;
+        program(0x8800, {0xED, 0x43, lo, hi}); // LD (nn),BC
+        step();
+        EXPECT_EQ(ram[address], 0x34) << "LD (nn),BC to " << address;
+        EXPECT_EQ(ram[next], 0x12) << "LD (nn),BC to " << address;
+        for (uint32_t i = 0; i < 0x10000; i++)
+            ram[i] = static_cast<uint8_t>(i * 13 + 5);
     }
     // An operand across a page boundary: JP nn in the last bytes of the lower and the upper ROM.
     for (uint16_t address : {0x3FFE, 0xFFFE}) {
@@ -273,6 +290,31 @@ TEST_F(ProcessorControl, WordReadsTakeEachByteFromItsOwnPage) {
         step();
         EXPECT_EQ(z80.PC.w.w, word_at(static_cast<uint16_t>(address + 1))) << "JP nn at " << address;
     }
+}
+
+// A word is written in one go only when neither of its bytes is one the beam run still reads:
+// the word test agrees with the byte test on both bytes wherever the word lies against the
+// watched bytes, and with none watched (the chip clock then holds both fields at 0).
+TEST(WordWrites, AWordIsWatchedWhenEitherOfItsBytesIs) {
+    static uint8_t bytes[48];
+    const ChipClock saved = chip_clock;
+    auto byte_watched = [](const uint8_t* target) {
+        return reinterpret_cast<uintptr_t>(target) - chip_clock.watch_begin < chip_clock.watch_bytes;
+    };
+    for (int begin : {8, 9})
+        for (int count : {1, 2, 3, 8}) {
+            chip_clock.watch_begin = reinterpret_cast<uintptr_t>(bytes + begin);
+            chip_clock.watch_bytes = static_cast<uintptr_t>(count);
+            for (int t = 0; t + 1 < int(sizeof bytes); t++)
+                EXPECT_EQ(z80core::chip_clock_watches_word(bytes + t),
+                          byte_watched(bytes + t) || byte_watched(bytes + t + 1))
+                    << "word at " << t << ", " << count << " bytes watched from " << begin;
+        }
+    chip_clock.watch_begin = 0;
+    chip_clock.watch_bytes = 0;
+    for (int t = 0; t + 1 < int(sizeof bytes); t++)
+        EXPECT_FALSE(z80core::chip_clock_watches_word(bytes + t)) << t;
+    chip_clock = saved;
 }
 
 TEST_F(ProcessorControl, RunReturnsAtTheFrameEndBetweenInstructions) {

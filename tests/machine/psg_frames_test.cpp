@@ -1,0 +1,304 @@
+// The output frames against the tick-by-tick run: every frame the synthesizer stores, and the
+// generator state it leaves, must be those of psg_tick() run once per tick of the frame.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "machine/psg.h"
+
+namespace {
+
+struct Format {
+    const char* name;
+    int stereo, bits16;
+    int frame_bytes;
+};
+constexpr Format FORMATS[] = {
+    {"stereo 16-bit", 1, 1, 4},
+    {"stereo 8-bit", 1, 0, 2},
+    {"mono 16-bit", 0, 1, 2},
+    {"mono 8-bit", 0, 0, 1},
+};
+
+// A generator as the program starts it, in one output format, all registers 0.
+void start(const Format& format, int volume, int rate_index) {
+    machine_config.speed = 4;
+    machine_config.snd_playback_rate = rate_index;
+    machine_config.snd_volume = volume;
+    machine_config.snd_stereo = format.stereo;
+    machine_config.snd_16bit = format.bits16;
+    psg_init();
+    for (int r = 0; r < PSG_REGISTER_COUNT; r++) psg.regs[r] = 0;
+    for (int r = 0; r < PSG_REGISTER_COUNT; r++) psg_write(static_cast<uint8_t>(r), 0);
+}
+
+void restore_default_format() {
+    machine_config.snd_stereo = 1;
+    machine_config.snd_16bit = 1;
+    machine_config.snd_volume = 50;
+    machine_config.snd_playback_rate = 2;
+}
+
+// One frame the slow way: its ticks through psg_tick(), then the average stored as the format
+// stores it.
+std::vector<uint8_t> reference_frame(const Format& format) {
+    const int ticks = static_cast<int>(psg_gen.tick_accum >> 32);
+    psg_gen.tick_accum = (psg_gen.tick_accum & 0xFFFFFFFFu) + psg_gen.ticks_per_sample;
+    for (int t = 0; t < ticks; t++) psg_tick();
+    const int32_t left = psg_gen.sum_left / ticks, right = psg_gen.sum_right / ticks;
+    psg_gen.sum_left = psg_gen.sum_right = 0;
+    const uint16_t l16 = static_cast<uint16_t>(left), r16 = static_cast<uint16_t>(right);
+    const uint8_t l8 = static_cast<uint8_t>((left - 0x80) & 0xFF), r8 = static_cast<uint8_t>((right - 0x80) & 0xFF);
+    if (format.stereo && format.bits16) return {uint8_t(l16), uint8_t(l16 >> 8), uint8_t(r16), uint8_t(r16 >> 8)};
+    if (format.stereo) return {l8, r8};
+    if (format.bits16) return {uint8_t(l16), uint8_t(l16 >> 8)};
+    return {l8};
+}
+
+// One frame through the synthesizer the program uses.
+std::vector<uint8_t> synth_frame(const Format& format) {
+    std::vector<uint8_t> bytes(format.frame_bytes + 1, 0xEE);
+    sample_sink.write = bytes.data();
+    sample_sink.end = bytes.data() + bytes.size();
+    psg.synth();
+    EXPECT_EQ(sample_sink.write, bytes.data() + format.frame_bytes);
+    EXPECT_EQ(bytes.back(), 0xEE);
+    sample_sink.write = sample_sink.end = nullptr;
+    bytes.pop_back();
+    return bytes;
+}
+
+// The state a frame leaves, as text, so that a difference shows which part went wrong.
+std::string generator_state() {
+    const PsgGenerator& g = psg_gen;
+    std::string s;
+    for (int c = 0; c < PSG_CHANNELS; c++)
+        s += "tone" + std::to_string(c) + " " + std::to_string(g.tone_count[c]) + "/" + std::to_string(g.tone_bit[c]) + ", ";
+    s += "noise " + std::to_string(g.noise_count) + "/" + std::to_string(g.noise_lfsr);
+    s += ", envelope " + std::to_string(g.env_count) + " step " + std::to_string(psg.env_step) + " flag " +
+         std::to_string(psg.env_flag);
+    s += ", sums " + std::to_string(g.sum_left) + " " + std::to_string(g.sum_right);
+    s += ", accum " + std::to_string(g.tick_accum);
+    return s;
+}
+
+// Runs one frame both ways from the same state and compares the stored bytes and the state left.
+// The run goes on from the synthesizer's state, so that what it works out for the frames to come
+// is put to the test as well. False at the first difference.
+bool frames_agree(const Format& format, int frame) {
+    const PsgState psg_before = psg;
+    const PsgGenerator gen_before = psg_gen;
+    const std::vector<uint8_t> fast = synth_frame(format);
+    const std::string fast_state = generator_state();
+    const PsgState psg_fast = psg;
+    const PsgGenerator gen_fast = psg_gen;
+    psg = psg_before;
+    psg_gen = gen_before;
+    const std::vector<uint8_t> slow = reference_frame(format);
+    const std::string slow_state = generator_state();
+    psg = psg_fast;
+    psg_gen = gen_fast;
+    EXPECT_EQ(fast, slow) << "frame " << frame;
+    EXPECT_EQ(fast_state, slow_state) << "frame " << frame;
+    return fast == slow && fast_state == slow_state;
+}
+
+struct Write {
+    uint8_t reg, value;
+};
+
+// A register value that is likely to meet an edge: tone periods 0, 1, 2 and around the frame
+// length as well as long ones, every noise period, short and long envelope periods.
+uint8_t interesting_value(std::mt19937& rng, uint8_t reg) {
+    auto pick = [&rng](std::initializer_list<uint8_t> values) {
+        return *(values.begin() + std::uniform_int_distribution<size_t>(0, values.size() - 1)(rng));
+    };
+    const uint8_t any = static_cast<uint8_t>(rng());
+    switch (reg) {
+    case 0: case 2: case 4: case PSG_ENV_FINE:
+        return rng() % 2 ? pick({0, 1, 2, 3, 4, 5, 6, 7}) : any;
+    case 1: case 3: case 5: case PSG_ENV_COARSE:
+        return rng() % 3 ? 0 : any;
+    case PSG_NOISE_PERIOD: return any & 0x1F;
+    case PSG_AMPLITUDE_A: case PSG_AMPLITUDE_A + 1: case PSG_AMPLITUDE_A + 2:
+        return rng() % 4 == 0 ? 0 : any & 0x1F;
+    default: return any;
+    }
+}
+
+}  // namespace
+
+// Register sequences drawn at random, written between frames, in every output format, at every
+// rate and at several volumes (0 makes every level silent; above 100 the sums leave 16 bits).
+TEST(PsgFrames, RandomRegisterSequencesEqualTheTickByTickRun) {
+    const int volumes[] = {0, 1, 50, 100, 150};
+    const int sequences = 160, frames = 500;
+    for (int seq = 0; seq < sequences; seq++) {
+        std::mt19937 rng(1234u + seq);
+        const Format& format = FORMATS[seq % 4];
+        const int rate_index = (seq / 4) % PSG_RATE_COUNT;
+        const int volume = volumes[(seq / 20) % 5];
+        SCOPED_TRACE(testing::Message() << "sequence " << seq << ", " << format.name << ", "
+                                        << PSG_RATES[rate_index] << " Hz, volume " << volume);
+        start(format, volume, rate_index);
+        // A starting set of registers, then a few writes now and then.
+        for (uint8_t reg = 0; reg < 14; reg++) psg_write(reg, interesting_value(rng, reg));
+        const int write_every = 1 + static_cast<int>(rng() % 40);
+        bool same = true;
+        for (int f = 0; f < frames && same; f++) {
+            if (rng() % write_every == 0) {
+                const int count = 1 + static_cast<int>(rng() % 3);
+                for (int w = 0; w < count; w++) {
+                    const uint8_t reg = static_cast<uint8_t>(rng() % 14);
+                    psg_write(reg, interesting_value(rng, reg));
+                }
+            }
+            same = frames_agree(format, f);
+        }
+    }
+    restore_default_format();
+}
+
+// Hand-picked sequences: the state a game leaves behind (silent channels with period 0 beside a
+// playing one), each envelope shape on a channel and beside it, the edges of the periods.
+TEST(PsgFrames, HandPickedSequencesEqualTheTickByTickRun) {
+    struct Case {
+        const char* name;
+        std::vector<Write> setup;
+        std::vector<Write> later;  // written after a third of the frames
+    };
+    std::vector<Case> cases = {
+        {"firmware idle", {{PSG_MIXER, 0x3F}}, {{PSG_NOISE_PERIOD, 5}}},
+        {"one tone, the others off with period 0",
+         {{PSG_MIXER, 0x3E}, {0, 0x77}, {PSG_AMPLITUDE_A, 13}}, {{1, 2}}},
+        {"tone period 0 with the envelope",
+         {{PSG_MIXER, 0x3E}, {PSG_AMPLITUDE_A, 0x10}, {PSG_ENV_FINE, 9}, {PSG_ENV_SHAPE, 0x0A}}, {{0, 1}}},
+        {"tone period 5, just audible",
+         {{PSG_MIXER, 0x38}, {0, 5}, {2, 4}, {4, 6}, {PSG_AMPLITUDE_A, 15}, {PSG_AMPLITUDE_A + 1, 15},
+          {PSG_AMPLITUDE_A + 2, 15}},
+         {{2, 5}, {0, 4}}},
+        {"noise alone, period 0", {{PSG_MIXER, 0x37}, {PSG_AMPLITUDE_A, 15}}, {{PSG_NOISE_PERIOD, 31}}},
+        {"noise alone, period 1", {{PSG_MIXER, 0x37}, {PSG_NOISE_PERIOD, 1}, {PSG_AMPLITUDE_A, 9}},
+         {{PSG_NOISE_PERIOD, 2}}},
+        {"noise period shortened below its count",
+         {{PSG_MIXER, 0x2F}, {PSG_NOISE_PERIOD, 31}, {PSG_AMPLITUDE_A + 1, 12}}, {{PSG_NOISE_PERIOD, 3}}},
+        {"tone period shortened below its count",
+         {{PSG_MIXER, 0x3B}, {4, 0xFF}, {5, 0x0F}, {PSG_AMPLITUDE_A + 2, 14}}, {{5, 0}, {4, 9}}},
+        {"the longest envelope on every channel",
+         {{PSG_MIXER, 0x00}, {0, 0x10}, {2, 0x20}, {4, 0x30}, {PSG_AMPLITUDE_A, 0x10}, {PSG_AMPLITUDE_A + 1, 0x10},
+          {PSG_AMPLITUDE_A + 2, 0x10}, {PSG_ENV_FINE, 0xFF}, {PSG_ENV_COARSE, 0xFF}, {PSG_ENV_SHAPE, 0x0C}},
+         {{PSG_ENV_SHAPE, 0x08}}},
+        {"a running envelope nobody plays", {{PSG_MIXER, 0x3E}, {0, 40}, {PSG_AMPLITUDE_A, 7}, {PSG_ENV_SHAPE, 0x0E}},
+         {{PSG_ENV_FINE, 3}}},
+        {"everything at once, period 0 envelope",
+         {{PSG_MIXER, 0x00}, {0, 1}, {2, 2}, {4, 3}, {PSG_AMPLITUDE_A, 0x10}, {PSG_AMPLITUDE_A + 1, 0x1F},
+          {PSG_AMPLITUDE_A + 2, 8}, {PSG_ENV_SHAPE, 0x0E}},
+         {{PSG_ENV_SHAPE, 0x0F}, {PSG_MIXER, 0x09}}},
+    };
+    // Every shape, repeating and one-shot, on channel B beside a tone on A.
+    for (uint8_t shape = 0; shape < 16; shape++)
+        cases.push_back({"envelope shape", {{PSG_MIXER, 0x3C}, {0, 0x31}, {2, 0x0B}, {PSG_AMPLITUDE_A, 11},
+                                            {PSG_AMPLITUDE_A + 1, 0x10}, {PSG_ENV_FINE, static_cast<uint8_t>(1 + shape)},
+                                            {PSG_ENV_SHAPE, shape}},
+                         {{PSG_ENV_SHAPE, shape}}});
+    const int frames = 480;
+    for (const Format& format : FORMATS) {
+        for (int rate_index = 0; rate_index < PSG_RATE_COUNT; rate_index++) {
+            for (size_t i = 0; i < cases.size(); i++) {
+                const Case& c = cases[i];
+                SCOPED_TRACE(testing::Message() << c.name << " (" << i << "), " << format.name << ", "
+                                                << PSG_RATES[rate_index] << " Hz");
+                start(format, 100, rate_index);
+                for (const Write& w : c.setup) psg_write(w.reg, w.value);
+                bool same = true;
+                for (int f = 0; f < frames && same; f++) {
+                    if (f == frames / 3)
+                        for (const Write& w : c.later) psg_write(w.reg, w.value);
+                    same = frames_agree(format, f);
+                }
+            }
+        }
+    }
+    restore_default_format();
+}
+
+// Frames far longer than any rate gives (tens to hundreds of ticks), so that the counters wrap
+// several times within one frame and the noise register shifts more often than it can at once.
+TEST(PsgFrames, LongFramesEqualTheTickByTickRun) {
+    const double ticks_per_frame[] = {15.5, 37.25, 129.0, 300.7, 4500.3};
+    const Format& format = FORMATS[0];
+    for (double ticks : ticks_per_frame) {
+        for (int seq = 0; seq < 24; seq++) {
+            SCOPED_TRACE(testing::Message() << ticks << " ticks a frame, sequence " << seq);
+            std::mt19937 rng(99u + seq);
+            start(format, 100, 2);
+            psg_gen.ticks_per_sample = static_cast<uint64_t>(ticks * 4294967296.0);
+            psg_gen.tick_accum = psg_gen.ticks_per_sample;
+            for (uint8_t reg = 0; reg < 14; reg++) psg_write(reg, interesting_value(rng, reg));
+            bool same = true;
+            for (int f = 0; f < 40 && same; f++) {
+                if (rng() % 6 == 0) {
+                    const uint8_t reg = static_cast<uint8_t>(rng() % 14);
+                    psg_write(reg, interesting_value(rng, reg));
+                }
+                same = frames_agree(format, f);
+            }
+        }
+    }
+    restore_default_format();
+}
+
+// State that did not come from the chip's own ticks: an envelope position a snapshot restored
+// (any even number up to 510, either phase), sums left by ticks run outside a frame, a counter
+// set from outside past its period. Sums set from outside need no word to the generator.
+TEST(PsgFrames, StateFromOutsideEqualsTheTickByTickRun) {
+    struct Case {
+        const char* name;
+        std::vector<Write> setup;
+        void (*change)();
+        bool tell = true;  // psg_state_changed() after the change
+    };
+    const Case cases[] = {
+        {"envelope position above the range, attack shape",
+         {{PSG_MIXER, 0x3E}, {0, 3}, {PSG_AMPLITUDE_A, 0x10}, {PSG_ENV_FINE, 2}, {PSG_ENV_SHAPE, 0x0D}},
+         [] { psg.env_step = 510; }},
+        {"envelope position above the range, held", {{PSG_AMPLITUDE_A, 0x10}, {PSG_ENV_SHAPE, 0x09}},
+         [] { psg.env_step = 200; psg.env_flag = 0; }},
+        {"envelope position below the range, triangle",
+         {{PSG_MIXER, 0x36}, {PSG_AMPLITUDE_A, 0x10}, {PSG_ENV_FINE, 1}, {PSG_ENV_SHAPE, 0x0E}},
+         [] { psg.env_step = -7; psg.env_flag = 0; }},
+        {"sums left over", {{PSG_MIXER, 0x3E}, {0, 9}, {PSG_AMPLITUDE_A, 15}}, [] {
+             for (int t = 0; t < 5; t++) psg_tick();
+         }},
+        {"steady with sums left over", {{PSG_MIXER, 0x3F}, {PSG_AMPLITUDE_A, 15}}, [] {
+             for (int t = 0; t < 3; t++) psg_tick();
+         }},
+        {"tone counter past its period", {{PSG_MIXER, 0x3D}, {2, 50}, {PSG_AMPLITUDE_A + 1, 15}},
+         [] { psg_gen.tone_count[1] = 900; }},
+        {"envelope counter past its period", {{PSG_AMPLITUDE_A + 2, 0x10}, {PSG_ENV_FINE, 20}, {PSG_ENV_SHAPE, 0x0C}},
+         [] { psg_gen.env_count = 70; }},
+        {"noise counter past its period, odd", {{PSG_MIXER, 0x37}, {PSG_NOISE_PERIOD, 4}, {PSG_AMPLITUDE_A, 15}},
+         [] { psg_gen.noise_count = 41; }},
+        {"sums on one side in quiet frames", {{PSG_MIXER, 0x3F}, {PSG_AMPLITUDE_A + 2, 9}},
+         [] { psg_gen.sum_right = 777; }, false},
+        {"sums on the other side in quiet frames", {{PSG_MIXER, 0x3E}, {0, 0xFF}, {1, 0x0F}, {PSG_AMPLITUDE_A, 9}},
+         [] { psg_gen.sum_left = -5; }, false},
+    };
+    for (const Format& format : FORMATS) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << format.name);
+            start(format, 100, 2);
+            for (const Write& w : c.setup) psg_write(w.reg, w.value);
+            for (int f = 0; f < 10; f++) frames_agree(format, f);
+            c.change();
+            if (c.tell) psg_state_changed();
+            bool same = true;
+            for (int f = 0; f < 300 && same; f++) same = frames_agree(format, f);
+        }
+    }
+    restore_default_format();
+}
