@@ -129,7 +129,8 @@ PsgGenerator psg_gen = {
     .tone_period = {0, 0, 0}, .tone_pass = {1, 1, 1}, .noise_pass = {0, 0, 0}, .fixed_position = {1, 1, 1},
     .noise_limit = 0, .env_period = 0, .env_holds = 1,
     .tone_live = 0, .noise_live = 0, .env_used = 0, .steady = 1, .tones_flip = 1,
-    .quiet_envelope = 0, .quiet_idle = 0, .quiet = 0, .quiet_left = 0, .quiet_right = 0,
+    .quiet_counted = 0, .quiet_idle = 0, .quiet = 0, .quiet_left = 0, .quiet_right = 0,
+    .quiet_start = 0, .quiet_due = {},
 };
 
 // The shapes that end in a hold: their routine changes nothing once env_flag has dropped to 0.
@@ -428,10 +429,26 @@ static inline void run_envelope(PsgGenerator& g, uint32_t k) {
     g.env_count = count;
 }
 
-// `n` ticks of the parts nobody hears.
-static inline void run_unheard(PsgGenerator& g, uint32_t n, bool envelope_heard) {
-    const uint32_t heard = g.tone_live;
-    if (heard == 0 && g.tones_flip) {
+// The parts a frame follows span by span, counting on between their moves: the heard ones, and
+// the unheard ones that move so seldom that doing the same costs less than working out each
+// frame where they stand. The rest run on to the end of each frame in one step.
+constexpr uint32_t COUNTED_NOISE = 1u << PSG_CHANNELS;
+constexpr uint32_t COUNTED_ENVELOPE = 2u << PSG_CHANNELS;
+constexpr uint32_t COUNTED_ALL = (4u << PSG_CHANNELS) - 1;
+constexpr uint32_t COUNTED_FROM_PERIOD = 256;
+
+static inline uint32_t counted_parts(const PsgGenerator& g) {
+    uint32_t counted = g.tone_live;
+    for (int c = 0; c < PSG_CHANNELS; c++)
+        if (g.tone_period[c] >= COUNTED_FROM_PERIOD) counted |= 1u << c;
+    if (g.noise_live) counted |= COUNTED_NOISE;
+    if ((g.env_used && !env_finished(g)) || g.env_period >= COUNTED_FROM_PERIOD) counted |= COUNTED_ENVELOPE;
+    return counted;
+}
+
+// `n` ticks of the parts that are not counted.
+static inline void run_uncounted(PsgGenerator& g, uint32_t n, uint32_t counted) {
+    if ((counted & 7) == 0 && g.tones_flip) {
         // All three bits flip on every tick (the firmware leaves the periods at 0).
         const uint8_t flips = static_cast<uint8_t>(n & 1);
         for (int c = 0; c < PSG_CHANNELS; c++) {
@@ -440,124 +457,149 @@ static inline void run_unheard(PsgGenerator& g, uint32_t n, bool envelope_heard)
         }
     } else {
         for (int c = 0; c < PSG_CHANNELS; c++)
-            if (!((heard >> c) & 1)) run_tone(g, c, n);
+            if (!((counted >> c) & 1)) run_tone(g, c, n);
     }
-    if (!g.noise_live) run_noise(g, n);
-    if (!envelope_heard) run_envelope(g, n);
+    if (!(counted & COUNTED_NOISE)) run_noise(g, n);
+    if (!(counted & COUNTED_ENVELOPE)) run_envelope(g, n);
 }
 
-// `n` ticks before the next one on which a heard part moves: the heard counters only count, and
-// every tick adds the same sums (left to the caller).
+// `n` ticks before the next one on which a counted part moves: those only count on, and every
+// tick adds the same sums (left to the caller).
 static inline void quiet_ticks(PsgGenerator& g, uint32_t n) {
     g.quiet -= n;
+    const uint32_t counted = g.quiet_counted;
+    if (counted == COUNTED_ALL) {
+        for (int c = 0; c < PSG_CHANNELS; c++) g.tone_count[c] += n;
+        g.noise_count += n;
+        g.env_count += n;
+        return;
+    }
     if (g.quiet_idle) {
+        // The firmware at rest: the tone counters stand at 0 already.
         const uint8_t flips = static_cast<uint8_t>(n & 1);
-        for (int c = 0; c < PSG_CHANNELS; c++) {
-            g.tone_count[c] = 0;
-            g.tone_bit[c] ^= flips;
-        }
+        for (int c = 0; c < PSG_CHANNELS; c++) g.tone_bit[c] ^= flips;
         const uint32_t total = g.noise_count + n;
         g.noise_count = total & 1;
         if (total >= 2) g.noise_lfsr = noise_shifted(g.noise_lfsr, total >> 1);
         g.env_count = 0;
         return;
     }
-    const uint32_t heard = g.tone_live;
     for (int c = 0; c < PSG_CHANNELS; c++) {
-        if ((heard >> c) & 1)
+        if ((counted >> c) & 1)
             g.tone_count[c] += n;
         else
             run_tone(g, c, n);
     }
-    if (g.noise_live)
+    if (counted & COUNTED_NOISE)
         g.noise_count += n;
     else
         run_noise(g, n);
-    if (g.quiet_envelope)
+    if (counted & COUNTED_ENVELOPE)
         g.env_count += n;
     else
         run_envelope(g, n);
 }
 
-// `n` ticks as `n` calls of tick() run them, when a heard part moves among them (or nothing is
-// known yet about the ticks to come). The parts nobody hears run on to the end at once; the
-// others in spans up to the next tick on which one of them moves, each span adding its length
+// `n` ticks as `n` calls of tick() run them, when a counted part moves among them (or nothing is
+// known yet about the ticks to come). The other parts run on to the end at once; the counted
+// ones in spans up to the next tick on which one of them moves, each span adding its length
 // times the sums of its first tick. What is left of the last span is handed on to the frames
 // after. Out of line, so that a quiet frame does not pay for this.
 [[gnu::noinline]] static void run_ticks(uint32_t n) {
     PsgGenerator& g = psg_gen;
-    const uint32_t tones = g.tone_live;
-    const bool noise = g.noise_live;
-    const bool envelope = g.env_used && !env_finished(g);
-    run_unheard(g, n, envelope);
-
+    constexpr uint32_t NEVER = UINT32_MAX;
+    constexpr int NOISE = PSG_CHANNELS, ENVELOPE = PSG_CHANNELS + 1, PARTS = PSG_CHANNELS + 2;
+    // Ticks until each counted part next moves.
+    uint32_t at[PARTS];
+    uint32_t counted;
     int32_t left, right;
     if (g.quiet != 0) {
-        // What the ticks add has not changed since the frame before.
+        // The plan of the frames before still holds.
+        counted = g.quiet_counted;
+        const uint32_t elapsed = g.quiet_start - g.quiet;
+        for (int p = 0; p < PARTS; p++) at[p] = g.quiet_due[p] == NEVER ? NEVER : g.quiet_due[p] - elapsed;
         left = g.quiet_left;
         right = g.quiet_right;
     } else {
+        counted = counted_parts(g);
+        for (int c = 0; c < PSG_CHANNELS; c++) at[c] = ((counted >> c) & 1) ? tone_distance(g, c) : NEVER;
+        at[NOISE] = (counted & COUNTED_NOISE) ? noise_distance(g) : NEVER;
+        at[ENVELOPE] = (counted & COUNTED_ENVELOPE) ? env_distance(g) : NEVER;
         tick_levels(g, left, right);
     }
-    constexpr uint32_t NEVER = UINT32_MAX;
-    for (;;) {
-        // The ticks up to and including the next one on which a heard part moves.
-        uint32_t tone_at[PSG_CHANNELS];
-        uint32_t span = NEVER;
+    if (counted != COUNTED_ALL) run_uncounted(g, n, counted);
+
+    auto first_move = [&at] {
+        return std::min(std::min(std::min(at[0], at[1]), std::min(at[2], at[NOISE])), at[ENVELOPE]);
+    };
+    uint32_t span = first_move();
+    while (span <= n) {
+        // The span's last tick moves the parts whose time has come; the others count on. Only a
+        // heard part that moves changes what the ticks add.
+        bool heard_move = false;
         for (int c = 0; c < PSG_CHANNELS; c++) {
-            tone_at[c] = ((tones >> c) & 1) ? tone_distance(g, c) : NEVER;
-            span = std::min(span, tone_at[c]);
-        }
-        const uint32_t noise_at = noise ? noise_distance(g) : NEVER;
-        const uint32_t env_at = envelope ? env_distance(g) : NEVER;
-        span = std::min(span, std::min(noise_at, env_at));
-        if (span > n) {
-            for (int c = 0; c < PSG_CHANNELS; c++)
-                if ((tones >> c) & 1) g.tone_count[c] += n;
-            if (noise) g.noise_count += n;
-            if (envelope) g.env_count += n;
-            g.sum_left += static_cast<int32_t>(n) * left;
-            g.sum_right += static_cast<int32_t>(n) * right;
-            g.quiet = span - n;
-            g.quiet_left = left;
-            g.quiet_right = right;
-            g.quiet_envelope = envelope;
-            g.quiet_idle = g.steady && g.tones_flip && g.noise_limit <= 2 && g.noise_count <= 1 &&
-                           env_finished(g) && g.env_period <= 1;
-            return;
-        }
-        // The span's last tick moves the parts whose time has come.
-        for (int c = 0; c < PSG_CHANNELS; c++) {
-            if (tone_at[c] == span) {
+            if (at[c] == span) {
                 g.tone_count[c] = 0;
                 g.tone_bit[c] ^= 1;
-            } else if ((tones >> c) & 1) {
+                at[c] = g.tone_period[c] > 1 ? g.tone_period[c] : 1;
+                heard_move |= (g.tone_live >> c) & 1;
+            } else if (at[c] != NEVER) {
                 g.tone_count[c] += span;
+                at[c] -= span;
             }
         }
-        if (noise_at == span) {
+        if (at[NOISE] == span) {
+            const uint32_t old = g.noise_lfsr;
             g.noise_count = 0;
-            g.noise_lfsr = noise_shifted(g.noise_lfsr, 1);
-        } else if (noise) {
+            g.noise_lfsr = noise_shifted(old, 1);
+            at[NOISE] = g.noise_limit > 2 ? g.noise_limit : 2;
+            heard_move |= g.noise_live && ((old ^ g.noise_lfsr) & (1u << 16)) != 0;
+        } else if (at[NOISE] != NEVER) {
             g.noise_count += span;
+            at[NOISE] -= span;
         }
-        if (env_at == span) {
+        if (at[ENVELOPE] == span) {
             if (g.env_count == 0) {
+                const int32_t old = psg.env_step;
                 g.env_routine();
                 g.env_count = g.env_period > 1 ? 1 : 0;
+                heard_move |= g.env_used && psg.env_step != old;
             } else {
                 g.env_count = 0;
             }
-        } else if (envelope) {
+            at[ENVELOPE] = env_distance(g);
+            if (env_finished(g) && g.env_period < COUNTED_FROM_PERIOD) {
+                // A one-shot that has ended: from here on its counter runs on by itself.
+                counted &= ~COUNTED_ENVELOPE;
+                at[ENVELOPE] = NEVER;
+                run_envelope(g, n - span);
+            }
+        } else if (at[ENVELOPE] != NEVER) {
             g.env_count += span;
+            at[ENVELOPE] -= span;
         }
         g.sum_left += static_cast<int32_t>(span - 1) * left;
         g.sum_right += static_cast<int32_t>(span - 1) * right;
-        tick_levels(g, left, right);
+        if (heard_move) tick_levels(g, left, right);
         g.sum_left += left;
         g.sum_right += right;
         n -= span;
+        span = first_move();
     }
+    // The rest of the frame, and the plan for the frames after.
+    for (int c = 0; c < PSG_CHANNELS; c++)
+        if ((counted >> c) & 1) g.tone_count[c] += n;
+    if (counted & COUNTED_NOISE) g.noise_count += n;
+    if (counted & COUNTED_ENVELOPE) g.env_count += n;
+    g.sum_left += static_cast<int32_t>(n) * left;
+    g.sum_right += static_cast<int32_t>(n) * right;
+    g.quiet = g.quiet_start = span - n;
+    for (int p = 0; p < PARTS; p++) g.quiet_due[p] = at[p] == NEVER ? NEVER : at[p] - n;
+    g.quiet_left = left;
+    g.quiet_right = right;
+    g.quiet_counted = static_cast<uint8_t>(counted);
+    g.quiet_idle = counted == 0 && g.tones_flip && (g.tone_count[0] | g.tone_count[1] | g.tone_count[2]) == 0 &&
+                   g.noise_limit <= 2 && g.noise_count <= 1 && env_finished(g) && g.env_period <= 1;
 }
 
 // The levels of one output frame: the average of its ticks.
@@ -565,21 +607,28 @@ struct FrameLevels {
     int32_t left, right;
 };
 
+// A frame in which a heard part moves, or which follows a change: its ticks through run_ticks,
+// then their average. Out of line, so that a quiet frame keeps to a few registers.
+[[gnu::noinline]] static FrameLevels moving_frame(uint32_t n) {
+    PsgGenerator& g = psg_gen;
+    run_ticks(n);
+    const FrameLevels frame = {g.sum_left / static_cast<int32_t>(n), g.sum_right / static_cast<int32_t>(n)};
+    g.sum_left = g.sum_right = 0;
+    return frame;
+}
+
 // Runs the ticks of one frame and averages them (never 0 ticks at any table rate).
-static inline FrameLevels run_frame() {
+[[gnu::always_inline]] static inline FrameLevels run_frame() {
     PsgGenerator& g = psg_gen;
     // The whole ticks due now; the fraction carries over into the next frame.
     const uint32_t n = static_cast<uint32_t>(g.tick_accum >> 32);
     g.tick_accum = (g.tick_accum & 0xFFFFFFFFu) + g.ticks_per_sample;
-    if (n < g.quiet) {
-        quiet_ticks(g, n);
-        // n equal ticks average to what each adds.
-        if ((g.sum_left | g.sum_right) == 0) return {g.quiet_left, g.quiet_right};
-        g.sum_left += static_cast<int32_t>(n) * g.quiet_left;
-        g.sum_right += static_cast<int32_t>(n) * g.quiet_right;
-    } else {
-        run_ticks(n);
-    }
+    if (n >= g.quiet) return moving_frame(n);
+    quiet_ticks(g, n);
+    // n equal ticks average to what each adds.
+    if ((g.sum_left | g.sum_right) == 0) return {g.quiet_left, g.quiet_right};
+    g.sum_left += static_cast<int32_t>(n) * g.quiet_left;
+    g.sum_right += static_cast<int32_t>(n) * g.quiet_right;
     const FrameLevels frame = {g.sum_left / static_cast<int32_t>(n), g.sum_right / static_cast<int32_t>(n)};
     g.sum_left = g.sum_right = 0;
     return frame;

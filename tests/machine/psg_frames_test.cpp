@@ -86,17 +86,22 @@ std::string generator_state() {
     return s;
 }
 
-// Runs one frame both ways from the same state and compares the stored bytes and the state left;
-// the run goes on from the tick-by-tick state. False at the first difference.
+// Runs one frame both ways from the same state and compares the stored bytes and the state left.
+// The run goes on from the synthesizer's state, so that what it works out for the frames to come
+// is put to the test as well. False at the first difference.
 bool frames_agree(const Format& format, int frame) {
     const PsgState psg_before = psg;
     const PsgGenerator gen_before = psg_gen;
     const std::vector<uint8_t> fast = synth_frame(format);
     const std::string fast_state = generator_state();
+    const PsgState psg_fast = psg;
+    const PsgGenerator gen_fast = psg_gen;
     psg = psg_before;
     psg_gen = gen_before;
     const std::vector<uint8_t> slow = reference_frame(format);
     const std::string slow_state = generator_state();
+    psg = psg_fast;
+    psg_gen = gen_fast;
     EXPECT_EQ(fast, slow) << "frame " << frame;
     EXPECT_EQ(fast_state, slow_state) << "frame " << frame;
     return fast == slow && fast_state == slow_state;
@@ -249,12 +254,13 @@ TEST(PsgFrames, LongFramesEqualTheTickByTickRun) {
 
 // State that did not come from the chip's own ticks: an envelope position a snapshot restored
 // (any even number up to 510, either phase), sums left by ticks run outside a frame, a counter
-// set from outside past its period.
+// set from outside past its period. Sums set from outside need no word to the generator.
 TEST(PsgFrames, StateFromOutsideEqualsTheTickByTickRun) {
     struct Case {
         const char* name;
         std::vector<Write> setup;
         void (*change)();
+        bool tell = true;  // psg_state_changed() after the change
     };
     const Case cases[] = {
         {"envelope position above the range, attack shape",
@@ -277,6 +283,10 @@ TEST(PsgFrames, StateFromOutsideEqualsTheTickByTickRun) {
          [] { psg_gen.env_count = 70; }},
         {"noise counter past its period, odd", {{PSG_MIXER, 0x37}, {PSG_NOISE_PERIOD, 4}, {PSG_AMPLITUDE_A, 15}},
          [] { psg_gen.noise_count = 41; }},
+        {"sums on one side in quiet frames", {{PSG_MIXER, 0x3F}, {PSG_AMPLITUDE_A + 2, 9}},
+         [] { psg_gen.sum_right = 777; }, false},
+        {"sums on the other side in quiet frames", {{PSG_MIXER, 0x3E}, {0, 0xFF}, {1, 0x0F}, {PSG_AMPLITUDE_A, 9}},
+         [] { psg_gen.sum_left = -5; }, false},
     };
     for (const Format& format : FORMATS) {
         for (const Case& c : cases) {
@@ -285,7 +295,7 @@ TEST(PsgFrames, StateFromOutsideEqualsTheTickByTickRun) {
             for (const Write& w : c.setup) psg_write(w.reg, w.value);
             for (int f = 0; f < 10; f++) frames_agree(format, f);
             c.change();
-            psg_state_changed();
+            if (c.tell) psg_state_changed();
             bool same = true;
             for (int f = 0; f < 300 && same; f++) same = frames_agree(format, f);
         }
