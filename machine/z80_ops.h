@@ -93,10 +93,13 @@ inline bool chip_clock_watches_word(const uint8_t* target) {
     z80.PC.w.w = static_cast<uint16_t>(pc + 1);
     return rd(pc);
 }
+// PC and SP are stored after the word is read: the read of a word across pages is a call, before
+// which the compiler would otherwise have to store them twice.
 [[gnu::always_inline]] inline uint16_t fetch16() {
     uint16_t pc = z80.PC.w.w;
+    uint16_t value = rd16(pc);
     z80.PC.w.w = static_cast<uint16_t>(pc + 2);
-    return rd16(pc);
+    return value;
 }
 // The stack pointer is stored before the bytes are: a byte store may alias any of the registers,
 // so the compiler would otherwise load SP again after the write. PUSH writes the high byte first,
@@ -108,8 +111,9 @@ inline bool chip_clock_watches_word(const uint8_t* target) {
 }
 [[gnu::always_inline]] inline uint16_t pop() {
     uint16_t sp = z80.SP.w.w;
+    uint16_t value = rd16(sp);
     z80.SP.w.w = static_cast<uint16_t>(sp + 2);
-    return rd16(sp);
+    return value;
 }
 
 template <int X> inline Z80Pair& xy() {
