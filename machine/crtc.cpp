@@ -436,12 +436,14 @@ inline int next_match(uint8_t count, int offset) {
     return (quiet < 255 && next <= 255) ? next : OUT_OF_REACH;
 }
 
-// What a run from a character count passes, as offsets from that count: the events and how far
-// it goes, both for an HSYNC end that raises nothing (quiet) and for one that does.
+// What a run from a character count passes: its length, the events and where they come (as
+// BeamRun has them), both for an HSYNC end that raises nothing (quiet) and for one that does.
 struct RunEvents {
-    int16_t display_off, hsync_start, hsync_end, last;
-    int16_t total[2];   // [hsync end quiet]
+    uint64_t key[2];       // what they were worked out from (see plan_events)
+    int16_t total[2];      // [hsync end quiet]
     uint8_t events[2];
+    uint8_t event_at[2];
+    uint8_t display_off_at, hsync_start_at, hsync_end_at, last_at;
     bool meets_hsync_end;  // the HSYNC end comes before the run would end without it
 };
 
@@ -478,18 +480,18 @@ RunEvents work_out_events(const Beam& beam, int drawn) {
     // The arming of a line's drawing: where chars_since_line_start reaches first_char, counted on
     // from now or from the host line start in the run.
     int arm = OUT_OF_REACH;
-    const int32_t to_arm = video_timing.first_char - beam.chars_since_line_start;
+    const int64_t to_arm = int64_t(video_timing.first_char) - beam.chars_since_line_start;
     if (to_arm > drawn && to_arm <= 255 && (line_start == 0 || to_arm < line_start))
         arm = int(to_arm);
     else if (line_start != 0 && video_timing.first_char >= 0 && line_start + video_timing.first_char <= 255)
         arm = line_start + video_timing.first_char;
 
     RunEvents run;
-    run.display_off = int16_t(display_off);
-    run.hsync_start = int16_t(hsync_start);
-    run.hsync_end = int16_t(hsync_end_at);
+    run.display_off_at = uint8_t(count + display_off);
+    run.hsync_start_at = uint8_t(count + hsync_start);
+    run.hsync_end_at = uint8_t(count + hsync_end_at);
     const int last = arm < match ? arm : match;  // the first character the events do not cover
-    run.last = int16_t(last);
+    run.last_at = uint8_t(count + last);
     run.meets_hsync_end = hsync_end_at <= last;
     for (int quiet = 0; quiet < 2; ++quiet) {
         int total = last <= 255 ? last : 255, until = last;
@@ -504,47 +506,52 @@ RunEvents work_out_events(const Beam& beam, int drawn) {
         if (until <= total) events |= BEAM_LAST_CHAR;
         run.total[quiet] = int16_t(total);
         run.events[quiet] = events;
+        // The first event, or out of reach while none is left.
+        run.event_at[quiet] = (events & BEAM_DISPLAY_OFF)   ? run.display_off_at
+                              : (events & BEAM_HSYNC_START) ? run.hsync_start_at
+                              : (events & BEAM_HSYNC_END)   ? run.hsync_end_at
+                              : (events & BEAM_LAST_CHAR)   ? run.last_at
+                                                            : uint8_t(count + total + 1);
     }
     return run;
 }
 
 // Outside HSYNC the events depend only on where the run starts and what the CRTC registers and
 // the render mode set, which stay as they are over many lines: the last plan from each character
-// count is kept.
-struct EventsKey {
-    uint32_t matches;  // matches_generation
-    int32_t to_arm, first_char, line_start_delay;
-    uint8_t count, drawn, hsync_width;
-    bool operator==(const EventsKey&) const = default;
-};
-EventsKey kept_keys[256];  // by character count (generation 0: nothing kept)
+// count is kept, with what it was worked out from.
 RunEvents kept_events[256];
 
 // Sets the events of the run ahead in beam_run (see work_out_events); returns the run's length.
 int plan_events(const Beam& beam, int drawn) {
     const uint8_t count = beam.char_count;
-    RunEvents run;
+    RunEvents fresh;
+    const RunEvents* run = &fresh;
     if (beam.flags & CRTC_HSYNC) {
-        run = work_out_events(beam, drawn);
+        fresh = work_out_events(beam, drawn);
     } else {
-        const EventsKey key{matches_generation, video_timing.first_char - beam.chars_since_line_start,
-                            video_timing.first_char, video_timing.line_start_delay_latched, count,
-                            uint8_t(drawn), crtc.hsync_width_line};
-        if (!(key == kept_keys[count])) {
-            kept_events[count] = work_out_events(beam, drawn);
-            kept_keys[count] = key;
+        // The table generation and the count to the arming; the render mode's first character,
+        // the latched line start delay (0..4), the characters drawn and the latched HSYNC width.
+        const uint64_t key0 = (uint64_t(matches_generation) << 32) |
+                              (uint32_t(video_timing.first_char) - uint32_t(beam.chars_since_line_start));
+        const uint64_t key1 = (uint64_t(uint32_t(video_timing.first_char)) << 32) |
+                              (uint32_t(video_timing.line_start_delay_latched & 0xFFFF) << 16) |
+                              (uint32_t(drawn & 0xFF) << 8) | crtc.hsync_width_line;
+        RunEvents& kept = kept_events[count];
+        if (kept.key[0] != key0 || kept.key[1] != key1) {
+            kept = work_out_events(beam, drawn);
+            kept.key[0] = key0;
+            kept.key[1] = key1;
         }
-        run = kept_events[count];
+        run = &kept;
     }
-    const int quiet = run.meets_hsync_end && hsync_end_is_quiet();
-    beam_run.events = run.events[quiet];
-    beam_run.display_off_at = uint8_t(count + run.display_off);
-    beam_run.hsync_start_at = uint8_t(count + run.hsync_start);
-    beam_run.hsync_end_at = uint8_t(count + run.hsync_end);
-    beam_run.last_at = uint8_t(count + run.last);
-    beam_run.event_at = uint8_t(count + run.total[quiet] + 1);  // out of reach while no event is left
-    next_event();
-    return run.total[quiet];
+    const int quiet = run->meets_hsync_end && hsync_end_is_quiet();
+    beam_run.events = run->events[quiet];
+    beam_run.event_at = run->event_at[quiet];
+    beam_run.display_off_at = run->display_off_at;
+    beam_run.hsync_start_at = run->hsync_start_at;
+    beam_run.hsync_end_at = run->hsync_end_at;
+    beam_run.last_at = run->last_at;
+    return run->total[quiet];
 }
 
 // The run the inline video_step may take next, from where the beam stands (see BeamRun).
@@ -617,8 +624,8 @@ void video_step_full(int characters) {
             if (run > characters) run = characters;
             if (beam.draw_chars_left == 0) {
                 // Idle up to the character that arms a line's drawing, if it falls in the run.
-                int32_t to_arm = video_timing.first_char - beam.chars_since_line_start;
-                if (to_arm >= 1 && to_arm <= run) run = to_arm - 1;
+                const int64_t to_arm = int64_t(video_timing.first_char) - beam.chars_since_line_start;
+                if (to_arm >= 1 && to_arm <= run) run = int(to_arm) - 1;
                 beam.char_count = uint8_t(beam.char_count + run);
                 beam.chars_since_line_start = count_on(beam.chars_since_line_start, run);
             } else {

@@ -448,6 +448,7 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
         {"render mode 0, prompt acknowledges", {}, MODE0, true, 150, false, false},
         {"render mode 2, border off", {}, MODE2, false, 700, false, false},
         {"odd R0, R1, R2", {{0, 62}, {1, 41}, {2, 45}}, MODE1, true, 300, false, false},
+        {"narrow screen: the drawing goes past R1", {{1, 32}, {2, 42}}, MODE1, true, 300, false, false},
         {"long line, HSYNC 9", {{0, 65}, {1, 39}, {2, 49}, {3, 0x89}}, MODE2, true, 300, false, false},
         {"HSYNC 1", {{3, 0x81}}, MODE1, true, 400, false, false},
         {"HSYNC 3", {{3, 0x83}}, MODE1, true, 400, false, false},
