@@ -9,9 +9,15 @@
 
 ChipClock chip_clock;
 
-void chip_clock_plan() {
+// T-states deferred and not yet handed over.
+static uint32_t pending_time() { return chip_clock.defer_limit - static_cast<uint32_t>(chip_clock.budget); }
+
+// The plan from where the chips stand with `pending` T-states still to hand over: what is
+// pending stays so, and a limit below it makes the next instruction hand it over.
+static inline void plan_with(uint32_t pending) {
     if (chip_clock.every_instruction) {
-        chip_clock.defer_limit = 0;
+        chip_clock.defer_limit = pending;
+        chip_clock.budget = 0;
         chip_clock.watch_begin = 0;
         chip_clock.watch_bytes = 0;
         return;
@@ -24,7 +30,8 @@ void chip_clock_plan() {
         const uint32_t before_timeout = fdc.timeout > 1 ? uint32_t(fdc.timeout - 1) : 0;
         if (limit > before_timeout) limit = before_timeout;
     }
-    chip_clock.defer_limit = limit;
+    chip_clock.defer_limit = limit > pending ? limit : pending;
+    chip_clock.budget = static_cast<int32_t>(limit > pending ? limit - pending : 0);
     if (beam_run.read_bytes != 0 && ram != nullptr) {
         chip_clock.watch_begin = reinterpret_cast<uintptr_t>(ram) + beam_run.read_begin;
         chip_clock.watch_bytes = beam_run.read_bytes;
@@ -34,9 +41,17 @@ void chip_clock_plan() {
     }
 }
 
+void chip_clock_plan() { plan_with(pending_time()); }
+
+void chip_clock_overdrawn(uint32_t cycles) {
+    chip_clock.budget += static_cast<int32_t>(cycles);
+    chip_clock_hand_over(cycles);
+}
+
 void chip_clock_hand_over(uint32_t cycles) {
-    const uint32_t pending = chip_clock.pending;
-    chip_clock.pending = 0;
+    const uint32_t pending = pending_time();
+    chip_clock.defer_limit = 0;
+    chip_clock.budget = 0;
     // Before the video timing runs: a frame end it marks records the time up to this instruction's end.
     accounted_tstates += pending + cycles;
     // The deferred characters fit the beam run they were deferred in (unless the host replaced
@@ -49,5 +64,5 @@ void chip_clock_hand_over(uint32_t cycles) {
     // deferred in the execution phase is all spent in it; its timeout runs out, if at all, in
     // this instruction's part, as it would step by step.
     if (fdc.phase == FDC_PHASE_EXECUTION && total != 0) fdc_tick(int(total));
-    chip_clock_plan();
+    plan_with(0);
 }

@@ -11,8 +11,10 @@
 #include <cstdint>
 
 struct ChipClock {
-    uint32_t pending;       // T-states run by the processor and not yet handed over
-    uint32_t defer_limit;   // pending may grow up to this without a hand-over (0: none deferred)
+    // T-states that may still be deferred: the plan sets it to defer_limit and each instruction
+    // takes its time off; below zero, the instruction's time is handed over with the rest.
+    int32_t budget;
+    uint32_t defer_limit;   // the time the plan allowed (0: none deferred); pending = limit - budget
     uintptr_t watch_begin;  // host address of the base-RAM bytes the beam run may still read ...
     uintptr_t watch_bytes;  // ... and their count (0: a write never needs a hand-over)
     bool every_instruction; // hand over after every instruction: the reference the batches are
@@ -28,14 +30,14 @@ void chip_clock_hand_over(uint32_t cycles);
 // machine between two runs, or after a port access changed a chip).
 void chip_clock_plan();
 
+// The instruction whose time `cycles` overdrew the budget: the budget is given back and the
+// time handed over.
+void chip_clock_overdrawn(uint32_t cycles);
+
 // The end-of-instruction accounting: inline in the processor loop.
 inline void chip_clock_account(uint32_t cycles) {
-    const uint32_t pending = chip_clock.pending + cycles;
-    if (pending <= chip_clock.defer_limit) {
-        chip_clock.pending = pending;
-        return;
-    }
-    chip_clock_hand_over(cycles);
+    chip_clock.budget -= static_cast<int32_t>(cycles);
+    if (chip_clock.budget < 0) chip_clock_overdrawn(cycles);
 }
 
 // Before the processor writes the byte at `target`: a byte the beam run still reads gets its new

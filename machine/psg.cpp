@@ -2,6 +2,7 @@
 #include "machine/psg.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -378,6 +379,18 @@ static inline void run_noise(PsgGenerator& g, uint32_t k) {
     g.noise_lfsr = noise_shifted(g.noise_lfsr, shifts);
 }
 
+// Ticks until the one on which the noise output (bit 16) next changes. The register's own bits
+// tell it for 16 shifts: the output takes bit 16 - j after j shifts. When they are all alike,
+// the 17th shift is taken as a change.
+static inline uint32_t noise_change_distance(const PsgGenerator& g) {
+    const uint32_t lfsr = g.noise_lfsr;
+    // Bit i set where bits i and i + 1 differ.
+    const uint32_t edges = (lfsr ^ (lfsr >> 1)) & 0xFFFF;
+    const uint32_t shifts = edges == 0 ? 17 : 16 - (31 - static_cast<uint32_t>(std::countl_zero(edges)));
+    const uint32_t period = g.noise_limit > 2 ? g.noise_limit : 2;
+    return noise_distance(g) + (shifts - 1) * period;
+}
+
 // The envelope steps on a tick that starts with its count at 0; the count goes back to 0 on the
 // tick that takes it to the period (the next one when it already stands at or past it).
 static inline uint32_t env_reset_distance(uint32_t count, uint32_t period) {
@@ -431,7 +444,9 @@ static inline void run_envelope(PsgGenerator& g, uint32_t k) {
 
 // The parts a frame follows span by span, counting on between their moves: the heard ones, and
 // the unheard ones that move so seldom that doing the same costs less than working out each
-// frame where they stand. The rest run on to the end of each frame in one step.
+// frame where they stand. The rest run on to the end of each frame in one step. For the noise
+// the move that counts is a change of its output: the register shifts on in one step within
+// the spans, which costs less than a span for every shift.
 constexpr uint32_t COUNTED_NOISE = 1u << PSG_CHANNELS;
 constexpr uint32_t COUNTED_ENVELOPE = 2u << PSG_CHANNELS;
 constexpr uint32_t COUNTED_ALL = (4u << PSG_CHANNELS) - 1;
@@ -463,6 +478,22 @@ static inline void run_uncounted(PsgGenerator& g, uint32_t n, uint32_t counted) 
     if (!(counted & COUNTED_ENVELOPE)) run_envelope(g, n);
 }
 
+// `n` quiet ticks with some parts counted and others not. Out of line, so that the two usual
+// quiet frames below keep to a few registers.
+[[gnu::noinline]] static void quiet_ticks_mixed(PsgGenerator& g, uint32_t n, uint32_t counted) {
+    for (int c = 0; c < PSG_CHANNELS; c++) {
+        if ((counted >> c) & 1)
+            g.tone_count[c] += n;
+        else
+            run_tone(g, c, n);
+    }
+    run_noise(g, n);
+    if (counted & COUNTED_ENVELOPE)
+        g.env_count += n;
+    else
+        run_envelope(g, n);
+}
+
 // `n` ticks before the next one on which a counted part moves: those only count on, and every
 // tick adds the same sums (left to the caller).
 static inline void quiet_ticks(PsgGenerator& g, uint32_t n) {
@@ -470,7 +501,7 @@ static inline void quiet_ticks(PsgGenerator& g, uint32_t n) {
     const uint32_t counted = g.quiet_counted;
     if (counted == COUNTED_ALL) {
         for (int c = 0; c < PSG_CHANNELS; c++) g.tone_count[c] += n;
-        g.noise_count += n;
+        run_noise(g, n);
         g.env_count += n;
         return;
     }
@@ -484,20 +515,7 @@ static inline void quiet_ticks(PsgGenerator& g, uint32_t n) {
         g.env_count = 0;
         return;
     }
-    for (int c = 0; c < PSG_CHANNELS; c++) {
-        if ((counted >> c) & 1)
-            g.tone_count[c] += n;
-        else
-            run_tone(g, c, n);
-    }
-    if (counted & COUNTED_NOISE)
-        g.noise_count += n;
-    else
-        run_noise(g, n);
-    if (counted & COUNTED_ENVELOPE)
-        g.env_count += n;
-    else
-        run_envelope(g, n);
+    quiet_ticks_mixed(g, n, counted);
 }
 
 // `n` ticks as `n` calls of tick() run them, when a counted part moves among them (or nothing is
@@ -523,7 +541,7 @@ static inline void quiet_ticks(PsgGenerator& g, uint32_t n) {
     } else {
         counted = counted_parts(g);
         for (int c = 0; c < PSG_CHANNELS; c++) at[c] = ((counted >> c) & 1) ? tone_distance(g, c) : NEVER;
-        at[NOISE] = (counted & COUNTED_NOISE) ? noise_distance(g) : NEVER;
+        at[NOISE] = (counted & COUNTED_NOISE) ? noise_change_distance(g) : NEVER;
         at[ENVELOPE] = (counted & COUNTED_ENVELOPE) ? env_distance(g) : NEVER;
         tick_levels(g, left, right);
     }
@@ -548,15 +566,16 @@ static inline void quiet_ticks(PsgGenerator& g, uint32_t n) {
                 at[c] -= span;
             }
         }
-        if (at[NOISE] == span) {
+        if (at[NOISE] != NEVER) {
+            // The register may shift within the span; its output changes on the last tick at most.
             const uint32_t old = g.noise_lfsr;
-            g.noise_count = 0;
-            g.noise_lfsr = noise_shifted(old, 1);
-            at[NOISE] = g.noise_limit > 2 ? g.noise_limit : 2;
-            heard_move |= g.noise_live && ((old ^ g.noise_lfsr) & (1u << 16)) != 0;
-        } else if (at[NOISE] != NEVER) {
-            g.noise_count += span;
-            at[NOISE] -= span;
+            run_noise(g, span);
+            if (at[NOISE] == span) {
+                at[NOISE] = noise_change_distance(g);
+                heard_move |= g.noise_live && ((old ^ g.noise_lfsr) & (1u << 16)) != 0;
+            } else {
+                at[NOISE] -= span;
+            }
         }
         if (at[ENVELOPE] == span) {
             if (g.env_count == 0) {
@@ -589,7 +608,7 @@ static inline void quiet_ticks(PsgGenerator& g, uint32_t n) {
     // The rest of the frame, and the plan for the frames after.
     for (int c = 0; c < PSG_CHANNELS; c++)
         if ((counted >> c) & 1) g.tone_count[c] += n;
-    if (counted & COUNTED_NOISE) g.noise_count += n;
+    if (counted & COUNTED_NOISE) run_noise(g, n);
     if (counted & COUNTED_ENVELOPE) g.env_count += n;
     g.sum_left += static_cast<int32_t>(n) * left;
     g.sum_right += static_cast<int32_t>(n) * right;

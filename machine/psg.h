@@ -108,12 +108,12 @@ struct PsgGenerator {
     // frame before. Dropped (quiet 0) by every register write, a new level table, a reset, and
     // psg_state_changed.
     uint8_t quiet_counted;              // the parts that only count on until then (bits 0-2 the
-                                        // tones, 3 the noise, 4 the envelope); the others run on
-                                        // in one step each frame
+                                        // tones, 3 the noise output, 4 the envelope); the others
+                                        // run on in one step each frame
     uint8_t quiet_idle;                 // 1: the firmware at rest: nothing heard, all three tones
                                         // flip every tick, the noise shifts every second one and
                                         // the envelope has ended with a period of 0 or 1
-    uint32_t quiet;                     // ticks until the next one on which a heard part moves
+    uint32_t quiet;                     // ticks until the next one on which a counted part moves
     int32_t quiet_left;                 // the sums each tick adds until then
     int32_t quiet_right;
     uint32_t quiet_start;               // `quiet` when the plan was made

@@ -3,6 +3,9 @@
 // processor with all-RAM memory, as the harness runs it). Internal to the processor core.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 #include "machine/chip_clock.h"
 #include "machine/z80_ops.h"
 
@@ -46,10 +49,15 @@ template <bool Attached> inline void acknowledge() {
     if constexpr (Attached) account_instruction_cycles();
 }
 
+static_assert(offsetof(Z80State, irq_pending) == offsetof(Z80State, ei_delay) + 1);
+
 template <bool Attached> inline void instruction_tail() {
     if constexpr (Attached) account_instruction_cycles();
-    // After most instructions no EI delay runs and no request is raised: one test for both.
-    if ((z80.ei_delay | z80.irq_pending) == 0) return;
+    // After most instructions no EI delay runs and no request is raised: one test for both (the
+    // two bytes sit side by side).
+    uint16_t delay_or_request;
+    std::memcpy(&delay_or_request, &z80.ei_delay, sizeof delay_or_request);
+    if (delay_or_request == 0) return;
     // EI has set the flip-flops already; a request waits until the instruction after it is done.
     if (z80.ei_delay && --z80.ei_delay) return;
     if (z80.irq_pending && z80.iff1) acknowledge<Attached>();

@@ -261,6 +261,8 @@ class SlowSectorReader : public Z80Machine {
   protected:
     void SetUp() override {
         Z80Machine::SetUp();
+        // No picture: the beam counts, drawing nowhere (an earlier test's picture may be gone).
+        render_target_attach(PixelBuffer{}, 0);
         DiskLayout layout;
         for (int c = 0; c < 2; ++c) {
             TrackLayout t = data_format_track(static_cast<uint8_t>(c));
