@@ -12,9 +12,9 @@ ChipClock chip_clock;
 // T-states deferred and not yet handed over.
 static uint32_t pending_time() { return chip_clock.defer_limit - static_cast<uint32_t>(chip_clock.budget); }
 
-void chip_clock_plan() {
-    // What is pending stays so: a limit below it makes the next instruction hand it over.
-    const uint32_t pending = pending_time();
+// The plan from where the chips stand with `pending` T-states still to hand over: what is
+// pending stays so, and a limit below it makes the next instruction hand it over.
+static inline void plan_with(uint32_t pending) {
     if (chip_clock.every_instruction) {
         chip_clock.defer_limit = pending;
         chip_clock.budget = 0;
@@ -41,6 +41,8 @@ void chip_clock_plan() {
     }
 }
 
+void chip_clock_plan() { plan_with(pending_time()); }
+
 void chip_clock_overdrawn(uint32_t cycles) {
     chip_clock.budget += static_cast<int32_t>(cycles);
     chip_clock_hand_over(cycles);
@@ -62,5 +64,5 @@ void chip_clock_hand_over(uint32_t cycles) {
     // deferred in the execution phase is all spent in it; its timeout runs out, if at all, in
     // this instruction's part, as it would step by step.
     if (fdc.phase == FDC_PHASE_EXECUTION && total != 0) fdc_tick(int(total));
-    chip_clock_plan();
+    plan_with(0);
 }

@@ -14,8 +14,7 @@
 namespace z80core {
 
 // The operand helpers are forced inline: each handler is a handful of instructions around them,
-// and GCC's size limits would otherwise make calls of the larger ones in some of the 1500
-// handlers.
+// and GCC's size limits would otherwise turn the larger ones into calls in some handlers.
 
 // 8-bit register numbers as the opcodes encode them (bits 5-3 or 2-0); 6 is the (HL) operand.
 constexpr int RB = 0, RC = 1, RD = 2, RE = 3, RH = 4, RL = 5, RM = 6, RA = 7;
