@@ -644,13 +644,9 @@ struct FrameLevels {
     g.tick_accum = (g.tick_accum & 0xFFFFFFFFu) + g.ticks_per_sample;
     if (n >= g.quiet) return moving_frame(n);
     quiet_ticks(g, n);
-    // n equal ticks average to what each adds.
-    if ((g.sum_left | g.sum_right) == 0) return {g.quiet_left, g.quiet_right};
-    g.sum_left += static_cast<int32_t>(n) * g.quiet_left;
-    g.sum_right += static_cast<int32_t>(n) * g.quiet_right;
-    const FrameLevels frame = {g.sum_left / static_cast<int32_t>(n), g.sum_right / static_cast<int32_t>(n)};
-    g.sum_left = g.sum_right = 0;
-    return frame;
+    // n equal ticks average to what each adds. The sums stand at 0 between frames: only ticks
+    // run outside them (psg_tick, which drops the plan) or a change from outside leave any.
+    return {g.quiet_left, g.quiet_right};
 }
 
 static inline void advance_write_ptr(int bytes) {

@@ -158,8 +158,8 @@ void build_level_tables();
 // from the derived flags and the level tables; psg_write and build_level_tables keep it up to
 // date.
 void psg_derive_steady();
-// To be called after the counters, the tone bits, the noise register or the envelope position
-// and phase were set from outside (a snapshot): the next frame works out its spans again.
+// To be called after the counters, the tone bits, the noise register, the envelope position and
+// phase or the sums were set from outside (a snapshot): the next frame works out its spans again.
 void psg_state_changed();
 // One 125 kHz generator tick: tone, noise, envelope, mixer, level sums (exposed for tests).
 void psg_tick();

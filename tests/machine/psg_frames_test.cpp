@@ -254,13 +254,12 @@ TEST(PsgFrames, LongFramesEqualTheTickByTickRun) {
 
 // State that did not come from the chip's own ticks: an envelope position a snapshot restored
 // (any even number up to 510, either phase), sums left by ticks run outside a frame, a counter
-// set from outside past its period. Sums set from outside need no word to the generator.
+// set from outside past its period.
 TEST(PsgFrames, StateFromOutsideEqualsTheTickByTickRun) {
     struct Case {
         const char* name;
         std::vector<Write> setup;
         void (*change)();
-        bool tell = true;  // psg_state_changed() after the change
     };
     const Case cases[] = {
         {"envelope position above the range, attack shape",
@@ -287,10 +286,10 @@ TEST(PsgFrames, StateFromOutsideEqualsTheTickByTickRun) {
          [] { psg_gen.noise_lfsr = 0; }},
         {"noise register all ones, which it never reaches", {{PSG_MIXER, 0x2F}, {PSG_AMPLITUDE_A + 1, 15}},
          [] { psg_gen.noise_lfsr = PSG_NOISE_MASK; }},
-        {"sums on one side in quiet frames", {{PSG_MIXER, 0x3F}, {PSG_AMPLITUDE_A + 2, 9}},
-         [] { psg_gen.sum_right = 777; }, false},
-        {"sums on the other side in quiet frames", {{PSG_MIXER, 0x3E}, {0, 0xFF}, {1, 0x0F}, {PSG_AMPLITUDE_A, 9}},
-         [] { psg_gen.sum_left = -5; }, false},
+        {"sums on one side, steady", {{PSG_MIXER, 0x3F}, {PSG_AMPLITUDE_A + 2, 9}},
+         [] { psg_gen.sum_right = 777; }},
+        {"sums on the other side, a long tone", {{PSG_MIXER, 0x3E}, {0, 0xFF}, {1, 0x0F}, {PSG_AMPLITUDE_A, 9}},
+         [] { psg_gen.sum_left = -5; }},
     };
     for (const Format& format : FORMATS) {
         for (const Case& c : cases) {
@@ -299,7 +298,7 @@ TEST(PsgFrames, StateFromOutsideEqualsTheTickByTickRun) {
             for (const Write& w : c.setup) psg_write(w.reg, w.value);
             for (int f = 0; f < 10; f++) frames_agree(format, f);
             c.change();
-            if (c.tell) psg_state_changed();
+            psg_state_changed();
             bool same = true;
             for (int f = 0; f < 300 && same; f++) same = frames_agree(format, f);
         }
