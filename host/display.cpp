@@ -163,6 +163,8 @@ void display_close() {
     help_picture_loaded = false;
     for (SDL_Surface*& thumbnail : slot_thumbnails) free_surface(thumbnail);
     free_surface(preview_thumbnail);
+    // The beam draws into nothing once its pictures are gone (a later start attaches new ones).
+    render_target_attach(PixelBuffer{}, 0);
     free_surface(frame_surface);
     free_surface(shadow);
     if (joystick) SDL_JoystickClose(joystick);

@@ -42,7 +42,7 @@ public:
         frame_surface = nullptr;
         build_pixel_tables();
         build_palette(false);
-        render_target = RenderTarget{};
+        render_target_attach(PixelBuffer{}, 0);  // no picture, and no beam run planned for one
         crtc_reset();
         video_timing_reset();
         gate_array_reset();
@@ -58,7 +58,7 @@ public:
     void TearDown() override {
         cpu_stop_requested = false;
         ram = saved_ram;
-        render_target = RenderTarget{};
+        render_target_attach(PixelBuffer{}, 0);  // no picture, and no beam run planned for one
         if (surface) SDL_FreeSurface(surface);
         surface = nullptr;
         current = nullptr;
