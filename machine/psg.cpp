@@ -295,8 +295,8 @@ void psg_tick() {
 
 // A frame does not run its ticks one by one. Every counter runs on to the end of the frame in
 // one step, and what a tick adds changes only on the ticks where a part that is heard moves: a
-// tone that gates a sounding level flips, the noise that gates one shifts, or the envelope a
-// channel plays steps. The ticks between two such moves add the same sums.
+// tone that gates a sounding level flips, the output of the noise that gates one changes, or
+// the envelope a channel plays steps. The ticks between two such moves add the same sums.
 
 // Ticks until the one on which channel c's square wave flips: the next one when the counter
 // already stands at or past the period (a period written shorter than the count so far).
