@@ -595,10 +595,34 @@ void plan_beam_run(const Beam& beam) {
         }
     }
     const int drawn = run;
+    beam_run.drawing = run;
     if (run == beam.draw_chars_left) {
         // The line's drawing ends inside the quiet stretch: the run goes on idle after it.
         int total = plan_events(beam, run);
         if (total > run) run = total;
+    } else if (display && run == quiet_chars[beam.char_count] && run < 254 &&
+               horizontal_matches[uint8_t(beam.char_count + run + 1)] == MATCH_H_DISPLAYED &&
+               uintptr_t(run) + 1 < fits) {
+        // R1 ends the displayed characters inside the line's drawing: the run draws them, R1's
+        // character and the border after it up to the next match, and on idle when the line's
+        // drawing ends there.
+        Beam at_r1 = beam;
+        at_r1.char_count = uint8_t(beam.char_count + run + 1);
+        at_r1.chars_since_line_start = count_on(beam.chars_since_line_start, run + 1);
+        at_r1.draw_chars_left = beam.draw_chars_left - run - 1;
+        int border = quiet_chars[at_r1.char_count];
+        if (border > at_r1.draw_chars_left) border = at_r1.draw_chars_left;
+        if (uintptr_t(border) > fits - uintptr_t(run) - 1) border = int(fits - uintptr_t(run) - 1);
+        int total = border;
+        if (border == at_r1.draw_chars_left) total = plan_events(at_r1, border);
+        if (run + 1 + total <= 255) {
+            beam_run.events |= BEAM_DISPLAY_OFF_DRAWN;
+            beam_run.display_off_at = at_r1.char_count;
+            beam_run.border_drawing = border;
+            run += 1 + total;
+        } else {
+            beam_run.events = 0;
+        }
     }
     beam_run.chars = run;
     beam_run.kind = display ? BeamRunKind::screen : BeamRunKind::border;
@@ -645,7 +669,7 @@ void video_step_full(int characters) {
 }
 
 void beam_run_past_drawing(uint8_t count, int characters) {
-    const int draw = video_timing.draw_chars_left;
+    const int draw = beam_run.drawing;
     uint32_t* out = render_target.line_pointer + render_target.x_words;
     if (beam_run.kind == BeamRunKind::screen) {
         if (beam_run.byte_colours)
@@ -657,7 +681,39 @@ void beam_run_past_drawing(uint8_t count, int characters) {
         for (int i = 0; i < 4 * draw; ++i) out[i] = border;
     }
     render_target.x_words += 4 * draw;
-    video_timing.draw_chars_left = 0;
+    video_timing.draw_chars_left -= draw;
+    if (beam_run.events & BEAM_DISPLAY_OFF_DRAWN) {
+        // R1's character: the display enable ends, the character shows border. Then the border
+        // characters after it as a border run.
+        crtc.crtc_flags &= ~CRTC_H_DISPLAY;
+        crtc.row_chars = beam_run.display_off_at;
+        --video_timing.draw_chars_left;
+        if (machine_config.cpc_display_border) {
+            const uint32_t colour = gate_array.ink_colours[BORDER_PEN];
+            out += 4 * draw;
+            out[0] = out[1] = out[2] = out[3] = colour;
+        }
+        render_target.x_words += 4;
+        beam_run.events &= uint8_t(~BEAM_DISPLAY_OFF_DRAWN);
+        beam_run.kind = BeamRunKind::border;
+        beam_run.drawing = beam_run.border_drawing;
+        const int rest = characters - draw - 1;
+        if (rest <= 0) return;
+        const uint8_t at = uint8_t(count + draw + 1);
+        if (rest > beam_run.drawing) {
+            beam_run_past_drawing(at, rest);
+            return;
+        }
+        beam_run.drawing -= rest;
+        video_timing.draw_chars_left -= rest;
+        uint32_t* border_out = render_target.line_pointer + render_target.x_words;
+        render_target.x_words += 4 * rest;
+        if (machine_config.cpc_display_border) {
+            const uint32_t colour = gate_array.ink_colours[BORDER_PEN];
+            for (int i = 0; i < 4 * rest; ++i) border_out[i] = colour;
+        }
+        return;
+    }
     if (beam_run.events) {
         beam_run.kind = BeamRunKind::idle_events;
         if (characters >= uint8_t(beam_run.event_at - count)) beam_run_events(count, characters);

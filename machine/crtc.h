@@ -165,9 +165,14 @@ constexpr uint8_t BEAM_DISPLAY_OFF = 0x01;   // R1 matches: the display enable e
 constexpr uint8_t BEAM_HSYNC_START = 0x02;   // R2 matches: HSYNC starts
 constexpr uint8_t BEAM_HSYNC_END = 0x04;     // HSYNC ends, raising no interrupt and no frame end
 constexpr uint8_t BEAM_LAST_CHAR = 0x08;     // the run's last character takes the full step
+constexpr uint8_t BEAM_DISPLAY_OFF_DRAWN = 0x10;  // R1 matches inside a screen run's drawing
 struct BeamRun {
     int32_t chars;
     BeamRunKind kind;
+    // Screen and border runs: the characters they draw before what comes after (the end of the
+    // line's drawing, or R1 inside the drawing, from which border_drawing more are border).
+    int32_t drawing;
+    int32_t border_drawing;
     // Screen runs inside one 2 KB block of screen memory: the base-RAM address of the next
     // character's bytes and the byte colours of the screen mode (none: drawn by draw_screen_run).
     uint32_t screen_address;
@@ -195,8 +200,9 @@ void draw_screen_run(uint32_t* out, uint32_t ma, int count);
 // Draws `count` characters from consecutive screen bytes through a mode's byte colours.
 void draw_byte_colours(uint32_t* out, const uint8_t* bytes, const uint32_t (*byte_colours)[2], int count);
 
-// A screen or border run's step past the end of the line's drawing: the rest of the drawing,
-// then idle characters (out of line: once a line). `count` is the character count before the step.
+// A screen or border run's step past its drawing: the rest of it, then R1 and the border
+// characters after it, or the idle characters after the line's drawing (out of line: once or
+// twice a line). `count` is the character count before the step.
 void beam_run_past_drawing(uint8_t count, int characters);
 // An idle or HSYNC run's step that reaches its next event (beam_run.event_at): the events the step
 // passes in their order, and the characters between them as their kind moves them on.
@@ -226,10 +232,11 @@ inline void hsync_run(int characters) {
 // A screen run's step from character count `count`: the screen characters, or the end of the
 // line's drawing.
 inline void screen_run(uint8_t count, int characters) {
-    if (characters > video_timing.draw_chars_left) {
+    if (characters > beam_run.drawing) {
         beam_run_past_drawing(count, characters);
         return;
     }
+    beam_run.drawing -= characters;
     video_timing.draw_chars_left -= characters;
     uint32_t* out = render_target.line_pointer + render_target.x_words;
     render_target.x_words += 4 * characters;
@@ -259,10 +266,11 @@ inline void video_step(int characters) {
         case BeamRunKind::idle: break;
         case BeamRunKind::screen: screen_run(count, characters); break;
         case BeamRunKind::border: {
-            if (characters > video_timing.draw_chars_left) {
+            if (characters > beam_run.drawing) {
                 beam_run_past_drawing(count, characters);
                 break;
             }
+            beam_run.drawing -= characters;
             video_timing.draw_chars_left -= characters;
             uint32_t* out = render_target.line_pointer + render_target.x_words;
             render_target.x_words += 4 * characters;
