@@ -118,7 +118,8 @@ struct PsgGenerator {
     int32_t quiet_right;
     uint32_t quiet_start;               // `quiet` when the plan was made
     uint32_t quiet_due[PSG_CHANNELS + 2];  // ticks from then until each counted part moves: the
-                                           // tones, the noise, the envelope (~0: not counted)
+                                           // tones, the noise, the envelope (in the order of the
+                                           // bits of quiet_counted)
 };
 
 extern PsgState psg;
