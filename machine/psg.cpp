@@ -295,8 +295,8 @@ void psg_tick() {
 
 // A frame does not run its ticks one by one. Every counter runs on to the end of the frame in
 // one step, and what a tick adds changes only on the ticks where a part that is heard moves: a
-// tone that gates a sounding level flips, the noise that gates one shifts, or the envelope a
-// channel plays steps. The ticks between two such moves add the same sums.
+// tone that gates a sounding level flips, the output of the noise that gates one changes, or
+// the envelope a channel plays steps. The ticks between two such moves add the same sums.
 
 // Ticks until the one on which channel c's square wave flips: the next one when the counter
 // already stands at or past the period (a period written shorter than the count so far).
@@ -522,8 +522,8 @@ static inline void quiet_ticks(PsgGenerator& g, uint32_t n) {
 // known yet about the ticks to come). The other parts run on to the end at once; the counted
 // ones in spans up to the next tick on which one of them moves, each span adding its length
 // times the sums of its first tick. What is left of the last span is handed on to the frames
-// after. Out of line, so that a quiet frame does not pay for this.
-[[gnu::noinline]] static void run_ticks(uint32_t n) {
+// after.
+static inline void run_ticks(uint32_t n) {
     PsgGenerator& g = psg_gen;
     constexpr uint32_t NEVER = UINT32_MAX;
     constexpr int NOISE = PSG_CHANNELS, ENVELOPE = PSG_CHANNELS + 1, PARTS = PSG_CHANNELS + 2;
@@ -535,7 +535,7 @@ static inline void quiet_ticks(PsgGenerator& g, uint32_t n) {
         // The plan of the frames before still holds.
         counted = g.quiet_counted;
         const uint32_t elapsed = g.quiet_start - g.quiet;
-        for (int p = 0; p < PARTS; p++) at[p] = g.quiet_due[p] == NEVER ? NEVER : g.quiet_due[p] - elapsed;
+        for (int p = 0; p < PARTS; p++) at[p] = ((counted >> p) & 1) ? g.quiet_due[p] - elapsed : NEVER;
         left = g.quiet_left;
         right = g.quiet_right;
     } else {
@@ -613,7 +613,7 @@ static inline void quiet_ticks(PsgGenerator& g, uint32_t n) {
     g.sum_left += static_cast<int32_t>(n) * left;
     g.sum_right += static_cast<int32_t>(n) * right;
     g.quiet = g.quiet_start = span - n;
-    for (int p = 0; p < PARTS; p++) g.quiet_due[p] = at[p] == NEVER ? NEVER : at[p] - n;
+    for (int p = 0; p < PARTS; p++) g.quiet_due[p] = at[p] - n;
     g.quiet_left = left;
     g.quiet_right = right;
     g.quiet_counted = static_cast<uint8_t>(counted);

@@ -104,9 +104,9 @@ struct PsgGenerator {
     // the same sums and a frame only moves the counters on.
     uint8_t steady;
     uint8_t tones_flip;                 // 1: all three tone periods are 0 or 1 (a flip every tick)
-    // What the frames to come can count on until a heard part next moves, worked out by the
-    // frame before. Dropped (quiet 0) by every register write, a new level table, a reset, and
-    // psg_state_changed.
+    // What the frames to come can count on until a counted part next moves, worked out by the
+    // frame in which one last moved. Dropped (quiet 0) by every register write, a new level
+    // table, a reset, psg_tick and psg_state_changed.
     uint8_t quiet_counted;              // the parts that only count on until then (bits 0-2 the
                                         // tones, 3 the noise output, 4 the envelope); the others
                                         // run on in one step each frame
@@ -118,7 +118,8 @@ struct PsgGenerator {
     int32_t quiet_right;
     uint32_t quiet_start;               // `quiet` when the plan was made
     uint32_t quiet_due[PSG_CHANNELS + 2];  // ticks from then until each counted part moves: the
-                                           // tones, the noise, the envelope (~0: not counted)
+                                           // tones, the noise, the envelope (in the order of the
+                                           // bits of quiet_counted)
 };
 
 extern PsgState psg;
