@@ -15,6 +15,15 @@ static uint32_t pending_time() { return chip_clock.defer_limit - static_cast<uin
 // The plan from where the chips stand with `pending` T-states still to hand over: what is
 // pending stays so, and a limit below it makes the next instruction hand it over.
 static inline void plan_with(uint32_t pending) {
+    if (cpu_stop_requested) {
+        // The budget stands overdrawn: the next instruction hands over (nothing, most likely)
+        // and so shows the processor loop the stop, even one that took no time (a port read's).
+        chip_clock.budget = -1;
+        chip_clock.defer_limit = pending - 1u;
+        chip_clock.watch_begin = 0;
+        chip_clock.watch_bytes = 0;
+        return;
+    }
     if (chip_clock.every_instruction) {
         chip_clock.defer_limit = pending;
         chip_clock.budget = 0;

@@ -34,10 +34,13 @@ void chip_clock_plan();
 // time handed over.
 void chip_clock_overdrawn(uint32_t cycles);
 
-// The end-of-instruction accounting: inline in the processor loop.
-inline void chip_clock_account(uint32_t cycles) {
+// The end-of-instruction accounting: inline in the processor loop. True when the time was
+// handed over (only then can a frame end have asked the processor loop to stop).
+inline bool chip_clock_account(uint32_t cycles) {
     chip_clock.budget -= static_cast<int32_t>(cycles);
-    if (chip_clock.budget < 0) chip_clock_overdrawn(cycles);
+    if (chip_clock.budget >= 0) return false;
+    chip_clock_overdrawn(cycles);
+    return true;
 }
 
 // Before the processor writes the byte at `target`: a byte the beam run still reads gets its new

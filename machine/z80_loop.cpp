@@ -33,8 +33,13 @@ void cpu_step() {
 
 void cpu_run() {
     chip_clock_plan();
-    while (!cpu_stop_requested)
-        z80core::step<true>();
+    // The frame end asks for the stop while the chips are handed their time, and the hand-over
+    // leaves the budget overdrawn while a stop is asked for (the next instruction hands over
+    // too): so the stop needs looking at only after a step that handed over.
+    if (!cpu_stop_requested) {
+        while (!(z80core::step<true>() && cpu_stop_requested)) {
+        }
+    }
     cpu_stop_requested = false;
     chip_clock_hand_over(0);
 }

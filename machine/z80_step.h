@@ -14,8 +14,8 @@ namespace z80core {
 // account_cycles, inlined into the loop: it runs after every instruction. The other chips (and
 // accounted_tstates) get the time as the chip clock hands it over: at once, or in a batch a
 // little later. An instruction that ended in a port read has nothing left (0 T-states).
-inline void account_instruction_cycles() {
-    chip_clock_account(instr_cycles);
+inline bool account_instruction_cycles() {
+    return chip_clock_account(instr_cycles);
 }
 
 // The Gate Array sees the acknowledge and clears bit 5 of its line counter, which holds off its
@@ -51,25 +51,32 @@ template <bool Attached> inline void acknowledge() {
 
 static_assert(offsetof(Z80State, irq_pending) == offsetof(Z80State, ei_delay) + 1);
 
-template <bool Attached> inline void instruction_tail() {
-    if constexpr (Attached) account_instruction_cycles();
+// True when the chips were handed their time (the instruction's or the acknowledge's).
+template <bool Attached> inline bool instruction_tail() {
+    bool handed_over = false;
+    if constexpr (Attached) handed_over = account_instruction_cycles();
     // After most instructions no EI delay runs and no request is raised: one test for both (the
     // two bytes sit side by side).
     uint16_t delay_or_request;
     std::memcpy(&delay_or_request, &z80.ei_delay, sizeof delay_or_request);
-    if (delay_or_request == 0) return;
+    if (delay_or_request == 0) return handed_over;
     // EI has set the flip-flops already; a request waits until the instruction after it is done.
-    if (z80.ei_delay && --z80.ei_delay) return;
-    if (z80.irq_pending && z80.iff1) acknowledge<Attached>();
+    if (z80.ei_delay && --z80.ei_delay) return handed_over;
+    if (z80.irq_pending && z80.iff1) {
+        acknowledge<Attached>();
+        return true;
+    }
+    return handed_over;
 }
 
-template <bool Attached> inline void step() {
+// One instruction; true when the chips were handed their time on the way out of it.
+template <bool Attached> inline bool step() {
     short_ack = 0;
     uint8_t op = fetch();
     z80.R++;
     instr_cycles = cycles_main[op];
     main_handlers[op]();
-    instruction_tail<Attached>();
+    return instruction_tail<Attached>();
 }
 
 } // namespace z80core

@@ -360,6 +360,63 @@ TEST_F(SlowSectorReader, OverrunsComeAtTheInstructionTheyComeStepByStep) {
     }
 }
 
+// ---- The processor loop's stop at a frame end ----
+
+class StopAtTheFrameEnd : public Z80Machine {
+  protected:
+    void SetUp() override {
+        Z80Machine::SetUp();
+        render_target_attach(PixelBuffer{}, 0);
+    }
+
+    struct Place {
+        uint16_t pc;
+        uint64_t tstates;
+        bool operator==(const Place&) const = default;
+    };
+
+    // Memory filled with one instruction over and over; where the processor stands when the
+    // first frame end has been marked: by cpu_run, or stepping until the stop is asked for.
+    Place first_frame_end(std::initializer_list<uint8_t> instruction, bool by_steps) {
+        crtc_reset();
+        video_timing_reset();
+        z80_reset();
+        for (uint32_t a = 0; a < 0x10000; a += uint32_t(instruction.size())) {
+            uint32_t i = 0;
+            for (uint8_t byte : instruction) ram[(a + i++) & 0xFFFF] = byte;
+        }
+        z80.BC.w.w = 0xFFFF;  // a port nothing answers
+        const uint64_t start = accounted_tstates;
+        if (by_steps) {
+            while (!cpu_stop_requested) cpu_step();
+            cpu_stop_requested = false;
+        } else {
+            cpu_run();
+        }
+        return {z80.PC.w.w, accounted_tstates - start};
+    }
+};
+
+TEST_F(StopAtTheFrameEnd, ComesRightAfterTheInstructionInWhichTheFrameEnded) {
+    struct Case {
+        const char* name;
+        std::initializer_list<uint8_t> instruction;
+    } cases[] = {
+        {"NOP", {0x00}},
+        {"IN A,(C): the frame ends at a port read, with no time left after it", {0xED, 0x78}},
+        {"OUT (C),A: the frame ends at a port write", {0xED, 0x79}},
+        {"LDI", {0xED, 0xA0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // From the reset the first frame end comes after a while, at one instruction or another.
+        const Place stepped = first_frame_end(c.instruction, true);
+        const Place run = first_frame_end(c.instruction, false);
+        EXPECT_EQ(run, stepped) << "PC " << run.pc << " against " << stepped.pc;
+        EXPECT_GT(stepped.tstates, 0u);
+    }
+}
+
 // ---- The sound clock given its time in batches ----
 
 int frames_made = 0;
