@@ -354,8 +354,7 @@ inline void draw_run(Beam& beam, int run) {
     } else if (!machine_config.cpc_display_border) {
         render_target.x_words += 4 * run;
     } else {
-        const uint32_t border = gate_array.ink_colours[BORDER_PEN];
-        for (int i = 0; i < fits; ++i, out += 4) out[0] = out[1] = out[2] = out[3] = border;
+        draw_colour_chars(out, gate_array.ink_colours[BORDER_PEN], fits);
         render_target.x_words += 4 * fits;
     }
 }
@@ -677,8 +676,7 @@ void beam_run_past_drawing(uint8_t count, int characters) {
         else
             draw_screen_run(out, crtc.row_address + 2u * (count + 1u), draw);
     } else if (machine_config.cpc_display_border) {
-        const uint32_t border = gate_array.ink_colours[BORDER_PEN];
-        for (int i = 0; i < 4 * draw; ++i) out[i] = border;
+        draw_colour_chars(out, gate_array.ink_colours[BORDER_PEN], draw);
     }
     render_target.x_words += 4 * draw;
     video_timing.draw_chars_left -= draw;

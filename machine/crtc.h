@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // crtc_flags bits.
 constexpr uint32_t CRTC_VSYNC = 0x01;             // VSYNC active
@@ -199,6 +200,13 @@ extern BeamRun beam_run;
 void draw_screen_run(uint32_t* out, uint32_t ma, int count);
 // Draws `count` characters from consecutive screen bytes through a mode's byte colours.
 void draw_byte_colours(uint32_t* out, const uint8_t* bytes, const uint32_t (*byte_colours)[2], int count);
+// Draws `count` characters of one colour word (a border colour): a pixel pair per word, two words
+// a store.
+inline void draw_colour_chars(uint32_t* out, uint32_t colour, int count) {
+    const uint64_t two_words = colour | (uint64_t(colour) << 32);
+#pragma GCC unroll 4
+    for (int i = 0; i < 2 * count; ++i) std::memcpy(out + 2 * i, &two_words, sizeof two_words);
+}
 
 // A screen or border run's step past its drawing: the rest of it, then R1 and the border
 // characters after it, or the idle characters after the line's drawing (out of line: once or
@@ -274,10 +282,8 @@ inline void video_step(int characters) {
             video_timing.draw_chars_left -= characters;
             uint32_t* out = render_target.line_pointer + render_target.x_words;
             render_target.x_words += 4 * characters;
-            if (machine_config.cpc_display_border) {
-                const uint32_t border = gate_array.ink_colours[BORDER_PEN];
-                for (int i = 0; i < 4 * characters; ++i) out[i] = border;
-            }
+            if (machine_config.cpc_display_border)
+                draw_colour_chars(out, gate_array.ink_colours[BORDER_PEN], characters);
             break;
         }
         case BeamRunKind::hsync:

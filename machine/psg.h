@@ -201,7 +201,9 @@ inline void psg_run_cycles(uint32_t cycles) {
         psg.sample_clock = clock;
         return;
     }
-    uint64_t frames = (clock - due) / period + 1;
+    // Most hand-overs bring one frame at most (the division is a library call on 32-bit hosts).
+    const uint64_t beyond = clock - due;
+    uint64_t frames = beyond < period ? 1 : beyond / period + 1;
     psg.sample_clock = clock - frames * period;
     // The routine may change on the way (a full buffer with none free to follow it).
     for (; frames != 0; --frames) psg.synth();
