@@ -129,6 +129,11 @@ extern PsgGenerator psg_gen;
 extern int32_t level_left[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
 extern int32_t level_right[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
 
+// The `snd_volume` values the level tables follow (100: full scale); others are taken as the
+// nearer of the two.
+constexpr int32_t SND_VOLUME_MIN = 0;
+constexpr int32_t SND_VOLUME_MAX = 200;
+
 // Output rates selected by `snd_playback_rate`.
 constexpr int PSG_RATE_COUNT = 5;
 constexpr int PSG_RATES[PSG_RATE_COUNT] = {11025, 22050, 44100, 48000, 96000};

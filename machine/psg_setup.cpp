@@ -1,5 +1,6 @@
 // AY-3-8912 set-up: the level tables with the volume curve, the tick and sample rates, and the
 // initialisation and reset of the generator. Floating point is used here and nowhere in the tick.
+#include <algorithm>
 #include <cmath>
 
 #include "machine/psg.h"
@@ -58,7 +59,10 @@ void build_level_tables() {
     // Scaled so that the three channels at full level, summed, just fit the sample range.
     const int32_t k = (machine_config.snd_16bit ? FULL_SCALE_16BIT : FULL_SCALE_8BIT) / divisor;
 
-    const double gain = std::exp(machine_config.snd_volume * std::log(2.0) / preamp) - 1.0;
+    // A settings file may hold any number. Above 200 (three times full scale) the level sums of a
+    // frame could pass the 32-bit range; below 0 the tables would only turn the wave over.
+    const int32_t volume = std::clamp(machine_config.snd_volume, SND_VOLUME_MIN, SND_VOLUME_MAX);
+    const double gain = std::exp(volume * std::log(2.0) / preamp) - 1.0;
     for (int c = 0; c < PSG_CHANNELS; c++) {
         for (int i = 0; i < 16; i++) {
             double left = std::rint(std::rint((weight_left[c] / 255) * AY_AMPLITUDES[i]) / 65535 * k);

@@ -1,7 +1,7 @@
 // z80-bench [FILE.com [INSTRUCTIONS]]: runs a fixed number of instructions of a CP/M program
 // (the documented-flags exerciser by default, from CPC_TEST_Z80 or ../shared/z80) on the Z80
-// core and prints the emulated clock rate against the host time. --video also advances the
-// video timing after every instruction, as the real loop does.
+// core and prints the emulated clock rate against the host time. --video also hands the
+// video timing and the sound clock their time, as the real loop does.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

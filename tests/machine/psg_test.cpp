@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -152,6 +153,25 @@ TEST(PsgLevels, VolumeScalesTheTables) {
     EXPECT_EQ(level_left[0][31], 19076);
     EXPECT_EQ(level_left[0][31] + level_left[1][31] + level_left[2][31], 32766);
     EXPECT_EQ(level_right[0][31] + level_right[1][31] + level_right[2][31], 32766);
+}
+
+// A settings file may hold any volume: far out of range it gets the tables of the nearer end,
+// whose level sums stay inside 32 bits over the longest frame.
+TEST(PsgLevels, AVolumeOutOfRangeTakesTheTablesOfTheNearerEnd) {
+    struct Case {
+        int32_t volume, as;
+    } cases[] = {{INT32_MAX, SND_VOLUME_MAX}, {1000, SND_VOLUME_MAX}, {INT32_MIN, SND_VOLUME_MIN}, {-5, SND_VOLUME_MIN}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "volume " << c.volume);
+        start_generator(c.as);
+        std::vector<int32_t> expected(&level_left[0][0], &level_left[0][0] + PSG_CHANNELS * PSG_LEVEL_POSITIONS);
+        start_generator(c.volume);
+        std::vector<int32_t> got(&level_left[0][0], &level_left[0][0] + PSG_CHANNELS * PSG_LEVEL_POSITIONS);
+        EXPECT_EQ(got, expected);
+    }
+    start_generator(SND_VOLUME_MAX);
+    const int64_t loudest_tick = int64_t(level_left[0][31]) + level_left[1][31] + level_left[2][31];
+    EXPECT_LT(loudest_tick * 4500, int64_t(INT32_MAX));  // 4500 ticks: longer than any frame
 }
 
 TEST(PsgLevels, MonoTablesCarryBothSidesOfEachChannel) {
