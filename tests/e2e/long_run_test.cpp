@@ -18,6 +18,7 @@
 #include "machine/z80.h"
 #include "support/cpc_screen.h"
 #include "support/headless_fixture.h"
+#include "support/state_hash.h"
 #include "support/raster_program.h"
 #include "support/test_data.h"
 
@@ -26,15 +27,7 @@ namespace {
 constexpr int BOOT_FRAMES = 150;
 constexpr int RASTER_FRAMES = 60;
 
-// FNV-1a, 64 bits.
-struct Hash {
-    uint64_t value = 0xCBF29CE484222325ull;
-    void add(const void* data, size_t size) {
-        const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < size; ++i) value = (value ^ bytes[i]) * 0x100000001B3ull;
-    }
-    template <typename T> void add(const T& v) { add(&v, sizeof v); }
-};
+using Hash = StateHash;
 
 // What one stretch of the run leaves behind.
 struct Figures {

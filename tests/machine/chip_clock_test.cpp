@@ -18,6 +18,7 @@
 #include "media/disk_image.h"
 #include "support/disk_builder.h"
 #include "support/headless_fixture.h"
+#include "support/state_hash.h"
 #include "support/test_data.h"
 #include "tools/bench/busy_program.h"
 #include "video_fixture.h"
@@ -25,15 +26,7 @@
 
 namespace {
 
-// FNV-1a over the bytes of what a check compares.
-struct Digest {
-    uint64_t value = 0xCBF29CE484222325ull;
-    void add(const void* data, size_t size) {
-        const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < size; ++i) value = (value ^ bytes[i]) * 0x100000001B3ull;
-    }
-    template <typename T> void add(const T& field) { add(&field, sizeof field); }
-};
+using Digest = StateHash;
 
 // The processor's registers as the program sees them.
 void add_processor(Digest& d) {
@@ -76,19 +69,13 @@ class RacingTheBeam : public VideoBench {
   protected:
     void SetUp() override {
         VideoBench::SetUp();
-        init_flag_tables();
-        gate_array.rom_config = GA_LOWER_ROM_OFF | GA_UPPER_ROM_OFF;
-        for (int page = 0; page < PAGE_COUNT; page++) {
-            memory_map.read_pages[page] = test_ram + page * PAGE_BYTES;
-            memory_map.write_pages[page] = test_ram + page * PAGE_BYTES;
-        }
+        processor_on_test_ram();
         machine_config.sound_on = 0;
         attach_surface();
         settle();
     }
     void TearDown() override {
         chip_clock.every_instruction = false;
-        memory_map = MemoryMap{};
         VideoBench::TearDown();
     }
 

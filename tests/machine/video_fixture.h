@@ -14,7 +14,9 @@
 #include "machine/chip_links.h"
 #include "machine/crtc.h"
 #include "machine/gate_array.h"
+#include "machine/memory.h"
 #include "machine/renderer.h"
+#include "machine/z80.h"
 
 constexpr uint16_t SENTINEL = 0x1234;  // no CPC colour maps to it in RGB565
 
@@ -27,6 +29,7 @@ public:
     SDL_Surface* surface = nullptr;
     uint8_t* saved_ram = nullptr;
     uint8_t test_ram[65536];
+    bool processor_mapped = false;  // processor_on_test_ram pointed the memory map here
     uint32_t frame_end_base = 0;  // frame_end.count at SetUp
     static VideoBench* current;
 
@@ -56,6 +59,8 @@ public:
     }
 
     void TearDown() override {
+        if (processor_mapped) memory_map = MemoryMap{};  // the bench's RAM goes with it
+        processor_mapped = false;
         cpu_stop_requested = false;
         ram = saved_ram;
         render_target_attach(PixelBuffer{}, 0);  // no picture, and no beam run planned for one
@@ -64,6 +69,18 @@ public:
         current = nullptr;
     }
 
+    // For a processor running on the bench: the flag tables, and all four pages reading and
+    // writing test_ram with both ROMs off (the upper ROM stays off whatever the ROM select port
+    // is sent).
+    void processor_on_test_ram() {
+        processor_mapped = true;
+        init_flag_tables();
+        gate_array.rom_config = GA_LOWER_ROM_OFF | GA_UPPER_ROM_OFF;
+        for (int page = 0; page < PAGE_COUNT; page++) {
+            memory_map.read_pages[page] = test_ram + page * PAGE_BYTES;
+            memory_map.write_pages[page] = test_ram + page * PAGE_BYTES;
+        }
+    }
     // A frame_surface-sized target (384 x 312, origin 0), all SENTINEL.
     void attach_surface(int width = 384, int height = 312, int origin = 0) {
         surface = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 16, 0xF800, 0x07E0, 0x001F, 0);

@@ -23,21 +23,10 @@ class PortWriteOnScreen : public VideoBench {
   protected:
     void SetUp() override {
         VideoBench::SetUp();
-        init_flag_tables();
-        // All RAM: the upper ROM stays off, whatever the ROM select port is sent.
-        gate_array.rom_config = GA_LOWER_ROM_OFF | GA_UPPER_ROM_OFF;
-        for (int page = 0; page < PAGE_COUNT; page++) {
-            memory_map.read_pages[page] = test_ram + page * PAGE_BYTES;
-            memory_map.write_pages[page] = test_ram + page * PAGE_BYTES;
-        }
+        processor_on_test_ram();
         attach_surface();
         settle();
     }
-    void TearDown() override {
-        memory_map = MemoryMap{};
-        VideoBench::TearDown();
-    }
-
     // From the start of the border line: NOPs, then either the instruction or (with no bytes)
     // the ink write made directly. The column where the new colour starts, -1 if none.
     int new_colour_column(const std::vector<uint8_t>& bytes) {
