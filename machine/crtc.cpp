@@ -697,19 +697,7 @@ void beam_run_past_drawing(uint8_t count, int characters) {
         beam_run.drawing = beam_run.border_drawing;
         const int rest = characters - draw - 1;
         if (rest <= 0) return;
-        const uint8_t at = uint8_t(count + draw + 1);
-        if (rest > beam_run.drawing) {
-            beam_run_past_drawing(at, rest);
-            return;
-        }
-        beam_run.drawing -= rest;
-        video_timing.draw_chars_left -= rest;
-        uint32_t* border_out = render_target.line_pointer + render_target.x_words;
-        render_target.x_words += 4 * rest;
-        if (machine_config.cpc_display_border) {
-            const uint32_t colour = gate_array.ink_colours[BORDER_PEN];
-            for (int i = 0; i < 4 * rest; ++i) border_out[i] = colour;
-        }
+        border_run(uint8_t(count + draw + 1), rest);
         return;
     }
     if (beam_run.events) {

@@ -256,6 +256,21 @@ inline void screen_run(uint8_t count, int characters) {
     }
 }
 
+// A border run's step from character count `count`: the border characters, or the end of the
+// line's drawing.
+inline void border_run(uint8_t count, int characters) {
+    if (characters > beam_run.drawing) {
+        beam_run_past_drawing(count, characters);
+        return;
+    }
+    beam_run.drawing -= characters;
+    video_timing.draw_chars_left -= characters;
+    uint32_t* out = render_target.line_pointer + render_target.x_words;
+    render_target.x_words += 4 * characters;
+    if (machine_config.cpc_display_border)
+        draw_colour_chars(out, gate_array.ink_colours[BORDER_PEN], characters);
+}
+
 inline void video_step(int characters) {
     // 1 <= characters <= beam_run.chars (never negative) in one comparison.
     if (uint32_t(characters - 1) < uint32_t(beam_run.chars)) {
@@ -273,19 +288,7 @@ inline void video_step(int characters) {
         switch (kind) {
         case BeamRunKind::idle: break;
         case BeamRunKind::screen: screen_run(count, characters); break;
-        case BeamRunKind::border: {
-            if (characters > beam_run.drawing) {
-                beam_run_past_drawing(count, characters);
-                break;
-            }
-            beam_run.drawing -= characters;
-            video_timing.draw_chars_left -= characters;
-            uint32_t* out = render_target.line_pointer + render_target.x_words;
-            render_target.x_words += 4 * characters;
-            if (machine_config.cpc_display_border)
-                draw_colour_chars(out, gate_array.ink_colours[BORDER_PEN], characters);
-            break;
-        }
+        case BeamRunKind::border: border_run(count, characters); break;
         case BeamRunKind::hsync:
             if (characters >= uint8_t(beam_run.event_at - count))
                 beam_run_events(count, characters);
