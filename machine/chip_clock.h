@@ -49,3 +49,10 @@ inline void chip_clock_before_write(const uint8_t* target) {
     if (reinterpret_cast<uintptr_t>(target) - chip_clock.watch_begin < chip_clock.watch_bytes)
         chip_clock_hand_over(0);
 }
+
+// Whether either byte of the word at `target` is one the beam run still reads: the word form of
+// chip_clock_before_write's test (t or t + 1 in [begin, begin + n) when t + 1 - begin <= n, for
+// n of 1 or more; with nothing watched the chip clock holds begin and n at 0, and no word is).
+inline bool chip_clock_watches_word(const uint8_t* target) {
+    return reinterpret_cast<uintptr_t>(target) + 1 - chip_clock.watch_begin <= chip_clock.watch_bytes;
+}

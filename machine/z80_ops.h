@@ -67,12 +67,6 @@ inline void wr(uint16_t address, uint8_t value) {
 // A word across a page boundary, or one with a byte the beam run still reads (the chip clock then
 // hands over before that byte): two byte writes, the low byte first.
 [[gnu::noinline, gnu::cold]] void wr16_bytewise(uint16_t address, uint16_t value);
-// Whether either byte of the word at `target` is one the beam run still reads: the word form of
-// chip_clock_before_write's test (t or t + 1 in [begin, begin + n) when t + 1 - begin <= n, for
-// n of 1 or more; with nothing watched the chip clock holds begin and n at 0, and no word is).
-inline bool chip_clock_watches_word(const uint8_t* target) {
-    return reinterpret_cast<uintptr_t>(target) + 1 - chip_clock.watch_begin <= chip_clock.watch_bytes;
-}
 // A word within one 16 KB page that the beam does not read is written through the page's pointer
 // alone; the picture cannot tell in which order its two bytes were written.
 [[gnu::always_inline]] inline void wr16(uint16_t address, uint16_t value) {

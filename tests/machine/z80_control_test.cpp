@@ -306,14 +306,14 @@ TEST(WordWrites, AWordIsWatchedWhenEitherOfItsBytesIs) {
             chip_clock.watch_begin = reinterpret_cast<uintptr_t>(bytes + begin);
             chip_clock.watch_bytes = static_cast<uintptr_t>(count);
             for (int t = 0; t + 1 < int(sizeof bytes); t++)
-                EXPECT_EQ(z80core::chip_clock_watches_word(bytes + t),
+                EXPECT_EQ(chip_clock_watches_word(bytes + t),
                           byte_watched(bytes + t) || byte_watched(bytes + t + 1))
                     << "word at " << t << ", " << count << " bytes watched from " << begin;
         }
     chip_clock.watch_begin = 0;
     chip_clock.watch_bytes = 0;
     for (int t = 0; t + 1 < int(sizeof bytes); t++)
-        EXPECT_FALSE(z80core::chip_clock_watches_word(bytes + t)) << t;
+        EXPECT_FALSE(chip_clock_watches_word(bytes + t)) << t;
     chip_clock = saved;
 }
 
