@@ -13,7 +13,7 @@
 #endif
 
 
-static void synth_idle() {}
+static void synth_idle(uint32_t) {}
 
 // Until psg_init has run there is no buffer to write into; the idle routine keeps a stray call
 // from the processor loop harmless.
@@ -131,7 +131,7 @@ PsgGenerator psg_gen = {
     .noise_limit = 0, .env_period = 0, .env_holds = 1,
     .tone_live = 0, .noise_live = 0, .env_used = 0, .steady = 1, .tones_flip = 1,
     .quiet_counted = 0, .quiet_idle = 0, .quiet = 0, .quiet_left = 0, .quiet_right = 0,
-    .quiet_start = 0, .quiet_due = {},
+    .quiet_start = 0, .quiet_due = {}, .lazy_mask = 0, .pending = 0,
 };
 
 // The shapes that end in a hold: their routine changes nothing once env_flag has dropped to 0.
@@ -165,7 +165,12 @@ void psg_derive_steady() {
     g.quiet = 0;
 }
 
-void psg_state_changed() { psg_gen.quiet = 0; }
+static void settle(PsgGenerator& g);
+
+void psg_state_changed() {
+    settle(psg_gen);
+    psg_gen.quiet = 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Register file.
@@ -182,7 +187,11 @@ static void derive_channel(int c) {
 }
 
 void psg_write(uint8_t reg, uint8_t value) {
-    if (reg < PSG_IO_PORT_A) psg_gen.quiet = 0;
+    if (reg < PSG_IO_PORT_A) {
+        // The ticks owed so far ran under the registers as they stood.
+        settle(psg_gen);
+        psg_gen.quiet = 0;
+    }
     switch (reg) {
     case 0: case 2: case 4:
         psg.regs[reg] = value;
@@ -286,8 +295,9 @@ static inline void tick() {
 }
 
 void psg_tick() {
+    settle(psg_gen);
     tick();
-    psg_state_changed();
+    psg_gen.quiet = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -349,7 +359,44 @@ static inline uint32_t noise_shifted_at_once(uint32_t lfsr, uint32_t shifts) {
     return (ahead >> (NOISE_SHIFTS_AT_ONCE - shifts)) & PSG_NOISE_MASK;
 }
 
+// Far ahead the register is better moved in jumps. Complemented, it shifts as a plain linear
+// register: bit 0 takes bit 16 XOR bit 13 of the complement. So 2^j shifts of the complement are
+// a fixed linear map, kept as the images of the 17 single bits; any number of shifts is the maps
+// of its set bits one after another.
+constexpr int NOISE_BITS = 17;
+struct NoiseJumps {
+    uint32_t image[32][NOISE_BITS];  // image[j][i]: bit i of the complement after 2^j shifts
+};
+
+static constexpr uint32_t noise_map(const uint32_t (&image)[NOISE_BITS], uint32_t bits) {
+    uint32_t out = 0;
+    for (int i = 0; i < NOISE_BITS; i++)
+        if ((bits >> i) & 1) out ^= image[i];
+    return out;
+}
+
+static constexpr NoiseJumps make_noise_jumps() {
+    NoiseJumps jumps{};
+    for (int i = 0; i < NOISE_BITS; i++) {
+        const uint32_t bit = 1u << i;
+        jumps.image[0][i] = ((bit << 1) | (((bit >> 16) ^ (bit >> 13)) & 1)) & PSG_NOISE_MASK;
+    }
+    for (int j = 1; j < 32; j++)
+        for (int i = 0; i < NOISE_BITS; i++) jumps.image[j][i] = noise_map(jumps.image[j - 1], jumps.image[j - 1][i]);
+    return jumps;
+}
+static constexpr NoiseJumps NOISE_JUMPS = make_noise_jumps();
+constexpr uint32_t NOISE_JUMPS_FROM = 16 * NOISE_SHIFTS_AT_ONCE;
+
+[[gnu::noinline]] static uint32_t noise_jumped(uint32_t lfsr, uint32_t shifts) {
+    uint32_t complement = ~lfsr & PSG_NOISE_MASK;
+    for (int j = 0; shifts != 0; j++, shifts >>= 1)
+        if (shifts & 1) complement = noise_map(NOISE_JUMPS.image[j], complement);
+    return ~complement & PSG_NOISE_MASK;
+}
+
 static inline uint32_t noise_shifted(uint32_t lfsr, uint32_t shifts) {
+    if (shifts >= NOISE_JUMPS_FROM) [[unlikely]] return noise_jumped(lfsr, shifts);
     for (; shifts > NOISE_SHIFTS_AT_ONCE; shifts -= NOISE_SHIFTS_AT_ONCE)
         lfsr = noise_shifted_at_once(lfsr, NOISE_SHIFTS_AT_ONCE);
     return noise_shifted_at_once(lfsr, shifts);
@@ -494,28 +541,40 @@ static inline void run_uncounted(PsgGenerator& g, uint32_t n, uint32_t counted) 
         run_envelope(g, n);
 }
 
-// `n` ticks before the next one on which a counted part moves: those only count on, and every
-// tick adds the same sums (left to the caller).
-static inline void quiet_ticks(PsgGenerator& g, uint32_t n) {
-    g.quiet -= n;
-    const uint32_t counted = g.quiet_counted;
-    if (counted == COUNTED_ALL) {
+// `n` ticks of a lazy stretch (PsgGenerator::lazy_mask), run on the counters.
+static void run_lazy(PsgGenerator& g, uint32_t n) {
+    if (g.quiet_counted == COUNTED_ALL) {
         for (int c = 0; c < PSG_CHANNELS; c++) g.tone_count[c] += n;
         run_noise(g, n);
         g.env_count += n;
         return;
     }
-    if (g.quiet_idle) {
-        // The firmware at rest: the tone counters stand at 0 already.
-        const uint8_t flips = static_cast<uint8_t>(n & 1);
-        for (int c = 0; c < PSG_CHANNELS; c++) g.tone_bit[c] ^= flips;
-        const uint32_t total = g.noise_count + n;
-        g.noise_count = total & 1;
-        if (total >= 2) g.noise_lfsr = noise_shifted(g.noise_lfsr, total >> 1);
-        g.env_count = 0;
+    // The firmware at rest: the tone counters stand at 0 already.
+    const uint8_t flips = static_cast<uint8_t>(n & 1);
+    for (int c = 0; c < PSG_CHANNELS; c++) g.tone_bit[c] ^= flips;
+    const uint32_t total = g.noise_count + n;
+    g.noise_count = total & 1;
+    if (total >= 2) g.noise_lfsr = noise_shifted(g.noise_lfsr, total >> 1);
+    g.env_count = 0;
+}
+
+static void settle(PsgGenerator& g) {
+    if (g.pending == 0) return;
+    run_lazy(g, g.pending);
+    g.pending = 0;
+}
+
+void psg_settle() { settle(psg_gen); }
+
+// `n` ticks before the next one on which a counted part moves: those only count on, and every
+// tick adds the same sums (left to the caller).
+static inline void quiet_ticks(PsgGenerator& g, uint32_t n) {
+    g.quiet -= n;
+    if (g.lazy_mask) {
+        g.pending += n;
         return;
     }
-    quiet_ticks_mixed(g, n, counted);
+    quiet_ticks_mixed(g, n, g.quiet_counted);
 }
 
 // `n` ticks as `n` calls of tick() run them, when a counted part moves among them (or nothing is
@@ -619,6 +678,7 @@ static inline void run_ticks(uint32_t n) {
     g.quiet_counted = static_cast<uint8_t>(counted);
     g.quiet_idle = counted == 0 && g.tones_flip && (g.tone_count[0] | g.tone_count[1] | g.tone_count[2]) == 0 &&
                    g.noise_limit <= 2 && g.noise_count <= 1 && env_finished(g) && g.env_period <= 1;
+    g.lazy_mask = counted == COUNTED_ALL || g.quiet_idle ? UINT32_MAX : 0;
 }
 
 // The levels of one output frame: the average of its ticks.
@@ -630,6 +690,7 @@ struct FrameLevels {
 // then their average. Out of line, so that a quiet frame keeps to a few registers.
 [[gnu::noinline]] static FrameLevels moving_frame(uint32_t n) {
     PsgGenerator& g = psg_gen;
+    settle(g);
     run_ticks(n);
     const FrameLevels frame = {g.sum_left / static_cast<int32_t>(n), g.sum_right / static_cast<int32_t>(n)};
     g.sum_left = g.sum_right = 0;
@@ -649,38 +710,110 @@ struct FrameLevels {
     return {g.quiet_left, g.quiet_right};
 }
 
-static inline void advance_write_ptr(int bytes) {
-    sample_sink.write += bytes;
-    if (sample_sink.write >= sample_sink.end) sample_sink.buffer_full();
+// How each format stores a frame: little-endian 16-bit samples, or 8-bit ones offset by 0x80;
+// stereo left first, mono the left table alone. Above `snd_volume` 100 the sums may leave the
+// 16-bit range; the low 16 bits are kept.
+struct Stereo16 {
+    static constexpr int BYTES = 4;
+    static void put(uint8_t* to, FrameLevels frame) {
+        const uint16_t left = static_cast<uint16_t>(frame.left);
+        const uint16_t right = static_cast<uint16_t>(frame.right);
+        const uint8_t bytes[BYTES] = {uint8_t(left & 0xFF), uint8_t(left >> 8), uint8_t(right & 0xFF),
+                                      uint8_t(right >> 8)};
+        std::memcpy(to, bytes, BYTES);
+    }
+};
+struct Stereo8 {
+    static constexpr int BYTES = 2;
+    static void put(uint8_t* to, FrameLevels frame) {
+        to[0] = static_cast<uint8_t>((frame.left - 0x80) & 0xFF);
+        to[1] = static_cast<uint8_t>((frame.right - 0x80) & 0xFF);
+    }
+};
+struct Mono16 {
+    static constexpr int BYTES = 2;
+    static void put(uint8_t* to, FrameLevels frame) {
+        const uint16_t level = static_cast<uint16_t>(frame.left);
+        to[0] = level & 0xFF;
+        to[1] = level >> 8;
+    }
+};
+struct Mono8 {
+    static constexpr int BYTES = 1;
+    static void put(uint8_t* to, FrameLevels frame) { to[0] = static_cast<uint8_t>((frame.left - 0x80) & 0xFF); }
+};
+
+// `k` frames stored from `to` on; returns where the next one goes. When all of them fall before
+// the next tick on which a counted part moves, they are one quiet run: their ticks together,
+// the same frame stored k times.
+template <class Format>
+static inline uint8_t* frames_into(uint8_t* to, uint32_t k) {
+    PsgGenerator& g = psg_gen;
+    // The frames' ticks: the whole part of the accumulator after k - 1 more frame lengths.
+    const uint64_t last = g.tick_accum + static_cast<uint64_t>(k - 1) * g.ticks_per_sample;
+    const uint32_t ticks = static_cast<uint32_t>(last >> 32);
+    if (ticks < g.quiet) {
+        g.tick_accum = (last & 0xFFFFFFFFu) + g.ticks_per_sample;
+        quiet_ticks(g, ticks);
+        uint8_t frame[Format::BYTES];
+        Format::put(frame, {g.quiet_left, g.quiet_right});
+        for (uint32_t i = 0; i < k; i++, to += Format::BYTES) std::memcpy(to, frame, Format::BYTES);
+        return to;
+    }
+    for (uint32_t i = 0; i < k; i++, to += Format::BYTES) Format::put(to, run_frame());
+    return to;
 }
 
-void synth_stereo16() {
-    const FrameLevels frame = run_frame();
-    // Above `snd_volume` 100 the sums may leave the 16-bit range; the low 16 bits are kept.
-    const uint16_t left = static_cast<uint16_t>(frame.left);
-    const uint16_t right = static_cast<uint16_t>(frame.right);
-    // Little-endian bytes, left first, stored at once.
-    const uint8_t bytes[4] = {uint8_t(left & 0xFF), uint8_t(left >> 8), uint8_t(right & 0xFF),
-                              uint8_t(right >> 8)};
-    std::memcpy(sample_sink.write, bytes, sizeof bytes);
-    advance_write_ptr(4);
+// `frames` frames into the sample sink, handing each buffer on as it fills; `self` is the
+// routine that called.
+template <class Format>
+[[gnu::noinline]] static void synth_frames_into_buffers(uint32_t frames, SynthRoutine self) {
+    constexpr int64_t BYTES = Format::BYTES;
+    do {
+        uint8_t* to = sample_sink.write;
+        const int64_t room = sample_sink.end - to;
+        uint32_t k = frames;
+        // Up to the frame that fills the buffer (one, should a buffer come back full).
+        if (room < static_cast<int64_t>(frames) * BYTES) k = room > 0 ? static_cast<uint32_t>((room + BYTES - 1) / BYTES) : 1;
+        frames -= k;
+        to = frames_into<Format>(to, k);
+        sample_sink.write = to;
+        if (to >= sample_sink.end) {
+            sample_sink.buffer_full();
+            // With no buffer free to follow, the frames still due go where the routine now
+            // sends them (nowhere, and the generator stands still meanwhile).
+            if (psg.synth != self) {
+                if (frames != 0) psg.synth(frames);
+                return;
+            }
+        }
+    } while (frames != 0);
 }
 
-void synth_stereo8() {
-    const FrameLevels frame = run_frame();
-    sample_sink.write[0] = static_cast<uint8_t>((frame.left - 0x80) & 0xFF);
-    sample_sink.write[1] = static_cast<uint8_t>((frame.right - 0x80) & 0xFF);
-    advance_write_ptr(2);
+// The usual call at rest: frames that all fall in a lazy quiet stretch and leave room in the
+// buffer. They only add their ticks to those owed and store the same frame; anything else goes
+// the whole way.
+template <class Format>
+static inline void synth_frames(uint32_t frames, SynthRoutine self) {
+    PsgGenerator& g = psg_gen;
+    uint8_t* to = sample_sink.write;
+    const uint64_t last = g.tick_accum + static_cast<uint64_t>(frames - 1) * g.ticks_per_sample;
+    const uint32_t ticks = static_cast<uint32_t>(last >> 32);
+    if (ticks < (g.quiet & g.lazy_mask) && sample_sink.end - to > static_cast<int64_t>(frames) * Format::BYTES)
+        [[likely]] {
+        g.quiet -= ticks;
+        g.pending += ticks;
+        g.tick_accum = (last & 0xFFFFFFFFu) + g.ticks_per_sample;
+        uint8_t frame[Format::BYTES];
+        Format::put(frame, {g.quiet_left, g.quiet_right});
+        for (uint32_t i = 0; i < frames; i++, to += Format::BYTES) std::memcpy(to, frame, Format::BYTES);
+        sample_sink.write = to;
+        return;
+    }
+    synth_frames_into_buffers<Format>(frames, self);
 }
 
-void synth_mono16() {
-    const uint16_t level = static_cast<uint16_t>(run_frame().left);
-    sample_sink.write[0] = level & 0xFF;
-    sample_sink.write[1] = level >> 8;
-    advance_write_ptr(2);
-}
-
-void synth_mono8() {
-    sample_sink.write[0] = static_cast<uint8_t>((run_frame().left - 0x80) & 0xFF);
-    advance_write_ptr(1);
-}
+void synth_stereo16(uint32_t frames) { synth_frames<Stereo16>(frames, synth_stereo16); }
+void synth_stereo8(uint32_t frames) { synth_frames<Stereo8>(frames, synth_stereo8); }
+void synth_mono16(uint32_t frames) { synth_frames<Mono16>(frames, synth_mono16); }
+void synth_mono8(uint32_t frames) { synth_frames<Mono8>(frames, synth_mono8); }

@@ -101,7 +101,9 @@ void psg_reset() {
     psg_gen.env_count = 0;
     psg_gen.sum_left = 0;
     psg_gen.sum_right = 0;
-    psg_state_changed();
+    // What a quiet stretch still owed the counters goes with them.
+    psg_gen.pending = 0;
+    psg_gen.quiet = 0;
 }
 
 void psg_init(int device_rate) {

@@ -406,8 +406,8 @@ TEST_F(StopAtTheFrameEnd, ComesRightAfterTheInstructionInWhichTheFrameEnded) {
 
 // ---- The sound clock given its time in batches ----
 
-int frames_made = 0;
-void count_frame() { ++frames_made; }
+uint32_t frames_made = 0;
+void count_frame(uint32_t frames) { frames_made += frames; }
 
 // The frames due and where the clock stands, for time given as batches or as steps of at most
 // one frame period each (the processor's instructions, one by one).
@@ -442,7 +442,7 @@ TEST(SoundClockBatches, MakeTheFramesOfSingleStepsAndLeaveTheClockWhereTheyDo) {
                 psg_account_cycles(t);
                 total += t;
             }
-            const int stepped_frames = frames_made;
+            const uint32_t stepped_frames = frames_made;
             const uint64_t stepped_clock = psg.sample_clock;
             psg.sample_clock = c.start;
             frames_made = 0;
