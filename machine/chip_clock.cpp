@@ -57,6 +57,12 @@ void chip_clock_overdrawn(uint32_t cycles) {
     chip_clock_hand_over(cycles);
 }
 
+void chip_clock_sound_up_to(uint32_t cycles) {
+    const uint32_t due = pending_time() + cycles;
+    if (machine_config.sound_on && due != chip_clock.sound_done) psg_run_cycles(due - chip_clock.sound_done);
+    chip_clock.sound_done = due;
+}
+
 void chip_clock_hand_over(uint32_t cycles) {
     const uint32_t pending = pending_time();
     chip_clock.defer_limit = 0;
@@ -68,7 +74,9 @@ void chip_clock_hand_over(uint32_t cycles) {
     if (pending >= 4) video_step(int(pending / 4));
     if (cycles >= 4) video_step(int(cycles / 4));
     const uint32_t total = pending + cycles;
-    if (machine_config.sound_on && total != 0) psg_run_cycles(total);
+    const uint32_t sound_due = total - chip_clock.sound_done;
+    chip_clock.sound_done = 0;
+    if (machine_config.sound_on && sound_due != 0) psg_run_cycles(sound_due);
     // The controller's phase changes only at a port access or in its own tick, so the time
     // deferred in the execution phase is all spent in it; its timeout runs out, if at all, in
     // this instruction's part, as it would step by step.
