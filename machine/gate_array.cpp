@@ -12,8 +12,6 @@ uint8_t keyboard_matrix[16];
 namespace {
 
 constexpr uint8_t HI_FUNCTION = 0x03;                               // bits 1-0: function of CRTC, PPI
-constexpr uint8_t HI_FDC_MOTOR = 0xFA;
-constexpr uint8_t HI_FDC = 0xFB;
 constexpr uint8_t LO_FDC_OFF = 0x80;   // lower bit 7 clear for the disk controller
 constexpr uint8_t LO_FDC_DATA = 0x01;  // lower bit 0: data register rather than status
 

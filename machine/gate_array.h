@@ -83,6 +83,8 @@ constexpr uint8_t HI_GATE_ARRAY_MASK = 0xC0, HI_GATE_ARRAY = 0x40;  // 01xx xxxx
 constexpr uint8_t HI_CRTC_OFF = 0x40;                               // bit 6 clear
 constexpr uint8_t HI_ROM_SELECT_OFF = 0x20;                         // bit 5 clear
 constexpr uint8_t HI_PPI_OFF = 0x08;                                // bit 3 clear
+constexpr uint8_t HI_FDC_MOTOR = 0xFA;
+constexpr uint8_t HI_FDC = 0xFB;
 
 void port_out(uint16_t port, uint8_t value);
 uint8_t port_in(uint16_t port);
@@ -91,6 +93,9 @@ uint8_t port_in(uint16_t port);
 inline bool port_in_reaches_only_ppi(uint16_t port) {
     return ((port >> 8) & (HI_CRTC_OFF | HI_PPI_OFF)) == HI_CRTC_OFF;
 }
+// Whether an access to `port` can reach the disk controller (or its motor latch) alone: its two
+// upper bytes leave every other device unselected.
+inline bool port_reaches_only_fdc(uint16_t port) { return ((port >> 8) & ~1) == HI_FDC_MOTOR; }
 // Whether port_out reaches the PPI and no other device: with bit 6 set (no CRTC) the Gate Array
 // needs bit 7 clear, the ROM select bit 5 clear; the disk ports have bit 3 set.
 inline bool port_out_reaches_only_ppi(uint16_t port) {
