@@ -11,14 +11,7 @@ uint8_t keyboard_matrix[16];
 
 namespace {
 
-// Upper address byte decoding: a device answers when its bit has the value shown.
-constexpr uint8_t HI_GATE_ARRAY_MASK = 0xC0, HI_GATE_ARRAY = 0x40;  // 01xx xxxx
-constexpr uint8_t HI_CRTC_OFF = 0x40;                               // bit 6 clear
-constexpr uint8_t HI_ROM_SELECT_OFF = 0x20;                         // bit 5 clear
-constexpr uint8_t HI_PPI_OFF = 0x08;                                // bit 3 clear
 constexpr uint8_t HI_FUNCTION = 0x03;                               // bits 1-0: function of CRTC, PPI
-constexpr uint8_t HI_FDC_MOTOR = 0xFA;
-constexpr uint8_t HI_FDC = 0xFB;
 constexpr uint8_t LO_FDC_OFF = 0x80;   // lower bit 7 clear for the disk controller
 constexpr uint8_t LO_FDC_DATA = 0x01;  // lower bit 0: data register rather than status
 

@@ -312,6 +312,45 @@ TEST_F(Ports, ReadsTakeTheFirstDeviceThatAnswers) {
     for (const Case& c : cases) EXPECT_EQ(port_in(c.port), c.expected) << std::hex << c.port;
 }
 
+// The processor loop leaves the video timing behind for accesses that reach the PPI alone: what
+// the two tests claim must be what the decoding does, for every upper address byte. (They may
+// leave out a port that reaches the PPI and a device that ignores the access, such as a CRTC
+// read function written to: those take the slow way.)
+TEST_F(Ports, TheAccessesClaimedForThePpiAloneReachNothingElse) {
+    for (int hi = 0; hi < 256; ++hi) {
+        const uint16_t port = uint16_t(hi << 8 | 0x7E);
+        gate_array_reset();
+        ppi_reset();
+        ppi.port_a = 0x21, ppi.port_b = 0x22, ppi.port_c = 0x24;  // output latches, all directions out
+        crtc.selected_register = 2;
+        const uint8_t r2_before = crtc.registers[2], rom_before = gate_array.upper_rom_number;
+        port_out(port, 0x11);
+        const bool ppi_changed = ppi.port_a != 0x21 || ppi.port_b != 0x22 || ppi.port_c != 0x24;
+        const bool other_changed = gate_array.selected_pen != 0 || crtc.selected_register != 2 ||
+                                   crtc.registers[2] != r2_before || gate_array.upper_rom_number != rom_before ||
+                                   hi == 0xFA || hi == 0xFB;
+        if (port_out_reaches_only_ppi(port)) EXPECT_TRUE(ppi_changed && !other_changed) << std::hex << hi;
+    }
+
+    port_out(0xF782, 0x82);  // port A out, B in, C out
+    ppi.port_a = 0x21;
+    port_out(0xBC00, 12);
+    port_out(0xBD00, 0x33);  // the CRTC answers 0x33 to its read function
+    for (int hi = 0; hi < 256; ++hi) {
+        const uint16_t port = uint16_t(hi << 8 | 0x7E);
+        if (port_in_reaches_only_ppi(port))
+            EXPECT_EQ(port_in(port), port_in(uint16_t(0xF47E | (hi & 3) << 8))) << std::hex << hi;
+    }
+
+    // The ports the firmware and games use for the keyboard, the PSG and VSYNC are among them.
+    for (uint16_t port : {0xF400, 0xF500, 0xF600, 0xF700, 0xF4FF, 0xF5FF, 0xF6FF, 0xF7FF}) {
+        EXPECT_TRUE(port_in_reaches_only_ppi(port)) << std::hex << port;
+        EXPECT_TRUE(port_out_reaches_only_ppi(port)) << std::hex << port;
+    }
+    EXPECT_FALSE(port_in_reaches_only_ppi(0xBF00)) << "the CRTC answers first";
+    EXPECT_FALSE(port_out_reaches_only_ppi(0x7400)) << "the Gate Array as well";
+}
+
 TEST_F(Ports, DiskControllerPortsNeedLowerBitSevenClear) {
     fdc_reset();
     uint8_t status = fdc_status_read();
