@@ -26,6 +26,11 @@ void gate_array_write(uint8_t value) {
         break;
     case GA_SET_INK: {
         uint8_t colour = value & 0x1F;
+        // The firmware sets every ink again now and then: the same ink changes nothing, and the
+        // beam's planned run and ready-made colours stay good.
+        if (gate_array.inks[gate_array.selected_pen] == colour &&
+            gate_array.ink_colours[gate_array.selected_pen] == hardware_colours[colour])
+            break;
         gate_array.inks[gate_array.selected_pen] = colour;
         gate_array.ink_colours[gate_array.selected_pen] = hardware_colours[colour];
         refresh_pen_pairs();
@@ -129,6 +134,33 @@ uint8_t ppi_read(uint8_t function) {
 }
 
 }  // namespace
+
+// Whether a Gate Array write changes nothing the beam or the interrupt counter use: a pen
+// selected, the same ink again, the ROM enables with the same screen mode and without the
+// interrupt reset, a RAM configuration (the CRTC reads the base RAM whatever is mapped).
+static bool gate_array_write_unseen(uint8_t value) {
+    switch (value & GA_FUNCTION_MASK) {
+    case GA_SELECT_PEN: return true;
+    case GA_SET_INK: {
+        const uint8_t colour = value & 0x1F;
+        return gate_array.inks[gate_array.selected_pen] == colour &&
+               gate_array.ink_colours[gate_array.selected_pen] == hardware_colours[colour];
+    }
+    case GA_MODE_ROMS:
+        return (value & GA_MODE_MASK) == gate_array.requested_mode && !(value & GA_INTERRUPT_RESET);
+    default: return true;
+    }
+}
+
+PortWriteNeeds port_write_needs(uint16_t port, uint8_t value) {
+    const uint8_t hi = port >> 8;
+    if (!(hi & HI_CRTC_OFF)) return PortWriteNeeds::all_chips;
+    if ((hi & ~1) == HI_FDC_MOTOR) return PortWriteNeeds::disk;
+    if ((hi & HI_GATE_ARRAY_MASK) == HI_GATE_ARRAY && !gate_array_write_unseen(value))
+        return PortWriteNeeds::all_chips;
+    if (!(hi & HI_PPI_OFF)) return PortWriteNeeds::sound;
+    return PortWriteNeeds::none;  // the ROM select, the printer port
+}
 
 void port_out(uint16_t port, uint8_t value) {
     uint8_t hi = port >> 8, lo = port & 0xFF;

@@ -96,13 +96,16 @@ inline bool port_in_reaches_only_ppi(uint16_t port) {
 // Whether an access to `port` can reach the disk controller (or its motor latch) alone: its two
 // upper bytes leave every other device unselected.
 inline bool port_reaches_only_fdc(uint16_t port) { return ((port >> 8) & ~1) == HI_FDC_MOTOR; }
-// Whether port_out reaches the PPI and no other device: with bit 6 set (no CRTC) the Gate Array
-// needs bit 7 clear, the ROM select bit 5 clear; the disk ports have bit 3 set.
-inline bool port_out_reaches_only_ppi(uint16_t port) {
-    constexpr uint8_t HI_BIT_7 = HI_GATE_ARRAY_MASK & ~HI_GATE_ARRAY;
-    constexpr uint8_t NONE_BUT_PPI = HI_BIT_7 | HI_CRTC_OFF | HI_ROM_SELECT_OFF;
-    return ((port >> 8) & (NONE_BUT_PPI | HI_PPI_OFF)) == NONE_BUT_PPI;
-}
+
+// What a write needs of the chips that run on time (the processor loop may leave them behind
+// until the next hand-over, see machine/chip_clock.h):
+enum class PortWriteNeeds : uint8_t {
+    all_chips,   // it changes what the beam draws or when the Gate Array interrupts (or the CRTC)
+    sound,       // it reaches the PPI, and through it perhaps the PSG: the sound clock up to it
+    disk,        // the disk controller alone: its own time up to it
+    none,        // only what the processor itself sees: the pen selected, the ROMs and RAM mapped
+};
+PortWriteNeeds port_write_needs(uint16_t port, uint8_t value);
 
 // Machine reset, Gate Array side: every field 0 (all inks black), both screen modes 1.
 void gate_array_reset();

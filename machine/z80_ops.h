@@ -315,20 +315,26 @@ inline uint8_t port_read(uint16_t port) {
     chip_clock_plan();
     return value;
 }
-// A write happens one microsecond before the end of its instruction. Through the PPI alone it
-// reaches only the PSG, which needs its own time up to the write, not the video timing's.
+// A write happens one microsecond before the end of its instruction. Most writes need only part
+// of the chips up to them (see port_write_needs): through the PPI only the PSG's time, to the disk
+// controller only its own, and a pen selected or a ROM mapped none at all.
 inline void port_write(uint16_t port, uint8_t value) {
     if (chip_clock_access_in_run(instr_cycles)) {
-        if (port_out_reaches_only_ppi(port)) {
+        switch (port_write_needs(port, value)) {
+        case PortWriteNeeds::all_chips: break;
+        case PortWriteNeeds::sound:
             chip_clock_sound_up_to(instr_cycles);
             port_out(port, value);
             instr_cycles = static_cast<uint8_t>(instr_cycles + 4);
             return;
-        }
-        if (port_reaches_only_fdc(port)) {
+        case PortWriteNeeds::disk:
             chip_clock_disk_up_to(instr_cycles);
             port_out(port, value);
             chip_clock_disk_accessed(instr_cycles);
+            instr_cycles = static_cast<uint8_t>(instr_cycles + 4);
+            return;
+        case PortWriteNeeds::none:
+            port_out(port, value);
             instr_cycles = static_cast<uint8_t>(instr_cycles + 4);
             return;
         }
