@@ -132,6 +132,7 @@ PsgGenerator psg_gen = {
     .tone_live = 0, .noise_live = 0, .env_used = 0, .steady = 1, .tones_flip = 1,
     .quiet_counted = 0, .quiet_idle = 0, .quiet = 0, .quiet_left = 0, .quiet_right = 0,
     .quiet_start = 0, .quiet_due = {}, .lazy_mask = 0, .pending = 0,
+    .lazy_frames = 0, .lazy_granted = 0, .quiet_frame = {},
 };
 
 // The shapes that end in a hold: their routine changes nothing once env_flag has dropped to 0.
@@ -145,6 +146,16 @@ static bool envelope_holds(EnvelopeRoutine routine) {
 // the tone nor the noise can silence, or a fixed level whose table entries are 0 (AY level 0 is
 // silent at any volume); with all three like that, the tone bits, the noise and the envelope
 // have no say in the output.
+
+static void settle(PsgGenerator& g);
+
+// What the frames to come worked out is no longer known to hold: whatever they still owe the
+// counters is run first, under the registers it ran under.
+static void drop_plan(PsgGenerator& g) {
+    settle(g);
+    g.quiet = 0;
+    g.lazy_frames = g.lazy_granted = 0;
+}
 
 void psg_derive_steady() {
     PsgGenerator& g = psg_gen;
@@ -162,15 +173,10 @@ void psg_derive_steady() {
     g.env_used = env_used;
     g.steady = !tone_live && !noise_live && !env_used;
     g.tones_flip = (g.tone_period[0] | g.tone_period[1] | g.tone_period[2]) <= 1;
-    g.quiet = 0;
+    drop_plan(g);
 }
 
-static void settle(PsgGenerator& g);
-
-void psg_state_changed() {
-    settle(psg_gen);
-    psg_gen.quiet = 0;
-}
+void psg_state_changed() { drop_plan(psg_gen); }
 
 // ---------------------------------------------------------------------------------------------
 // Register file.
@@ -187,11 +193,7 @@ static void derive_channel(int c) {
 }
 
 void psg_write(uint8_t reg, uint8_t value) {
-    if (reg < PSG_IO_PORT_A) {
-        // The ticks owed so far ran under the registers as they stood.
-        settle(psg_gen);
-        psg_gen.quiet = 0;
-    }
+    if (reg < PSG_IO_PORT_A) drop_plan(psg_gen);
     switch (reg) {
     case 0: case 2: case 4:
         psg.regs[reg] = value;
@@ -297,7 +299,7 @@ static inline void tick() {
 void psg_tick() {
     settle(psg_gen);
     tick();
-    psg_gen.quiet = 0;
+    drop_plan(psg_gen);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -558,7 +560,21 @@ static void run_lazy(PsgGenerator& g, uint32_t n) {
     g.env_count = 0;
 }
 
+// The frames the usual call stored without a look at the generator (PsgGenerator::lazy_frames):
+// their ticks, taken off the stretch and added to those owed, the accumulator moved on.
+static void catch_up(PsgGenerator& g) {
+    const uint32_t frames = g.lazy_granted - g.lazy_frames;
+    if (frames == 0) return;
+    g.lazy_granted = g.lazy_frames;
+    const uint64_t last = g.tick_accum + static_cast<uint64_t>(frames - 1) * g.ticks_per_sample;
+    const uint32_t ticks = static_cast<uint32_t>(last >> 32);
+    g.tick_accum = (last & 0xFFFFFFFFu) + g.ticks_per_sample;
+    g.quiet -= ticks;
+    g.pending += ticks;
+}
+
 static void settle(PsgGenerator& g) {
+    catch_up(g);
     if (g.pending == 0) return;
     run_lazy(g, g.pending);
     g.pending = 0;
@@ -764,11 +780,27 @@ static inline uint8_t* frames_into(uint8_t* to, uint32_t k) {
     return to;
 }
 
+// After a call the whole way: how many frames the usual call may store without a look at the
+// generator, and the frame it stores. They must all fall before the next tick on which a counted
+// part moves, so the count is worked out with each frame taken at its most ticks (the whole part
+// of the frame length, plus one); the stretch goes on the whole way when they are used up.
+template <class Format>
+static void grant_frames(PsgGenerator& g) {
+    g.lazy_frames = g.lazy_granted = 0;
+    const uint32_t first = static_cast<uint32_t>(g.tick_accum >> 32);
+    if (!g.lazy_mask || g.quiet <= first) return;
+    const uint32_t most = static_cast<uint32_t>(g.ticks_per_sample >> 32) + 1;
+    g.lazy_frames = g.lazy_granted = (g.quiet - first - 1) / most + 1;
+    Format::put(g.quiet_frame, {g.quiet_left, g.quiet_right});
+}
+
 // `frames` frames into the sample sink, handing each buffer on as it fills; `self` is the
 // routine that called.
 template <class Format>
 [[gnu::noinline]] static void synth_frames_into_buffers(uint32_t frames, SynthRoutine self) {
     constexpr int64_t BYTES = Format::BYTES;
+    PsgGenerator& g = psg_gen;
+    catch_up(g);
     do {
         uint8_t* to = sample_sink.write;
         const int64_t room = sample_sink.end - to;
@@ -783,30 +815,29 @@ template <class Format>
             // With no buffer free to follow, the frames still due go where the routine now
             // sends them (nowhere, and the generator stands still meanwhile).
             if (psg.synth != self) {
+                grant_frames<Format>(g);
                 if (frames != 0) psg.synth(frames);
                 return;
             }
         }
     } while (frames != 0);
+    grant_frames<Format>(g);
 }
 
-// The usual call at rest: frames that all fall in a lazy quiet stretch and leave room in the
-// buffer. They only add their ticks to those owed and store the same frame; anything else goes
-// the whole way.
+// The usual call at rest: frames within what grant_frames allowed, with room in the buffer. They
+// store the same frame and leave the generator alone (settle and catch_up account for them
+// later); anything else goes the whole way.
 template <class Format>
 static inline void synth_frames(uint32_t frames, SynthRoutine self) {
     PsgGenerator& g = psg_gen;
     uint8_t* to = sample_sink.write;
-    const uint64_t last = g.tick_accum + static_cast<uint64_t>(frames - 1) * g.ticks_per_sample;
-    const uint32_t ticks = static_cast<uint32_t>(last >> 32);
-    if (ticks < (g.quiet & g.lazy_mask) && sample_sink.end - to > static_cast<int64_t>(frames) * Format::BYTES)
-        [[likely]] {
-        g.quiet -= ticks;
-        g.pending += ticks;
-        g.tick_accum = (last & 0xFFFFFFFFu) + g.ticks_per_sample;
-        uint8_t frame[Format::BYTES];
-        Format::put(frame, {g.quiet_left, g.quiet_right});
-        for (uint32_t i = 0; i < frames; i++, to += Format::BYTES) std::memcpy(to, frame, Format::BYTES);
+    if (frames <= g.lazy_frames && sample_sink.end - to > static_cast<int64_t>(frames) * Format::BYTES) [[likely]] {
+        g.lazy_frames -= frames;
+        uint8_t* const end = to + static_cast<size_t>(frames) * Format::BYTES;
+        do {
+            std::memcpy(to, g.quiet_frame, Format::BYTES);
+            to += Format::BYTES;
+        } while (to != end);
         sample_sink.write = to;
         return;
     }

@@ -127,6 +127,12 @@ struct PsgGenerator {
     // not move in either stretch, so the chip's record (PsgState) is always up to date.
     uint32_t lazy_mask;                 // all ones: the stretch planned is one of the two; else 0
     uint32_t pending;                   // ticks of the stretch the counters have not run yet
+    // Further on in such a stretch the frames leave even the accumulator, `quiet` and `pending`
+    // behind: a run of them stores the frame worked out for the stretch and counts itself off
+    // lazy_frames; psg_settle (and anything that reads or changes the generator) catches up.
+    uint32_t lazy_frames;               // frames still allowed so
+    uint32_t lazy_granted;              // lazy_frames as last worked out: the difference is owed
+    uint8_t quiet_frame[4];             // the stretch's frame as the output format stores it
 };
 
 extern PsgState psg;
@@ -172,9 +178,10 @@ void build_level_tables();
 // date.
 void psg_derive_steady();
 // Runs the ticks the counters still owe the frames of a quiet stretch, so that the tone counters
-// and bits, the noise counter and register and the envelope counter stand where the frames so far
-// have taken them. Register writes, psg_tick and psg_state_changed settle by themselves; a reader
-// of those counters (a test, a state digest) calls it first, as does anything that sets them.
+// and bits, the noise counter and register, the envelope counter and the tick accumulator stand
+// where the frames so far have taken them. Register writes, psg_tick, psg_state_changed and the
+// set-up calls settle by themselves; a reader of those (a test, a state digest) calls it first,
+// as does anything that sets them.
 void psg_settle();
 // To be called after the counters, the tone bits, the noise register, the envelope position and
 // phase or the sums were set from outside (a snapshot; settle before setting them): the next

@@ -198,6 +198,8 @@ class ChipClockBusy : public HeadlessRun {
             add_processor(processor);
             add_beam(beam, run_start);
             memory.add(ram, size_t(ram_allocated_kb) * 1024);
+            // The generator as it stands, the ticks its quiet frames still owe it run.
+            psg_settle();
             sound.add(psg.regs);
             sound.add(psg.sample_clock);
             sound.add(psg.env_step);

@@ -339,11 +339,11 @@ TEST(PsgFrames, StateFromOutsideEqualsTheTickByTickRun) {
     restore_default_format();
 }
 
-// The record a run leaves, ticks still owed included, depends only on the frames made, not on
-// how they came in batches: a digest of the machine taken after each video frame finds the same
-// generator whether the sound clock was handed its time instruction by instruction or in
-// batches. At the end the long quiet stretches, hundreds of thousands of ticks owed, settle to
-// the tick-by-tick run.
+// The state a run leaves depends only on the frames made, not on how they came in batches (a
+// digest of the machine taken after each video frame finds the same generator whether the sound
+// clock was handed its time instruction by instruction or in batches), also where the next
+// counted move falls; and after long quiet stretches, hundreds of thousands of ticks owed, it
+// settles to the tick-by-tick run.
 TEST(PsgFrames, BatchesLeaveTheRecordOfSingleFrames) {
     struct Case {
         const char* name;
@@ -360,8 +360,11 @@ TEST(PsgFrames, BatchesLeaveTheRecordOfSingleFrames) {
         {"a running envelope nobody plays", 1, {{PSG_MIXER, 0x3E}, {0, 40}, {PSG_AMPLITUDE_A, 7}, {PSG_ENV_SHAPE, 0x0E}}},
     };
     auto record = [] {
-        return generator_state() + ", pending " + std::to_string(psg_gen.pending) + ", quiet " +
-               std::to_string(psg_gen.quiet);
+        const PsgGenerator kept = psg_gen;
+        psg_settle();
+        const std::string s = generator_state() + ", quiet " + std::to_string(psg_gen.quiet);
+        psg_gen = kept;
+        return s;
     };
     const Format& format = FORMATS[0];
     for (const Case& c : cases) {
@@ -461,6 +464,64 @@ TEST(PsgFrames, BatchesHandOnFullBuffersAsSingleFramesDo) {
             if (c.discard_after > 0) {
                 EXPECT_EQ(ring.handed, c.discard_after);
             }
+        }
+    }
+    restore_default_format();
+}
+
+// Whatever changes the generator from outside the frames first runs what quiet frames still owe
+// it: the change then comes out as on a generator settled beforehand.
+TEST(PsgFrames, ChangesFromOutsideFindTheGeneratorSettled) {
+    struct Change {
+        const char* name;
+        void (*apply)();
+    };
+    const Change changes[] = {
+        {"a register written", [] { psg_write(PSG_NOISE_PERIOD, 7); }},
+        {"the I/O port written", [] { psg_write(PSG_IO_PORT_A, 0x55); }},
+        {"a reset", [] { psg_reset(); }},
+        {"the speed changed", [] {
+             machine_config.speed = 8;
+             psg_compute_tick();
+         }},
+        {"the level tables rebuilt", [] {
+             machine_config.snd_volume = 60;
+             build_level_tables();
+         }},
+        {"a tick from outside", [] { psg_tick(); }},
+    };
+    struct Setup {
+        const char* name;
+        std::vector<Write> writes;
+    };
+    const Setup setups[] = {
+        {"firmware idle", {{PSG_MIXER, 0x3F}}},
+        {"every part heard",
+         {{PSG_MIXER, 0x00}, {0, 0x55}, {1, 1}, {2, 0xAA}, {4, 0xD5}, {PSG_NOISE_PERIOD, 0x1F},
+          {PSG_AMPLITUDE_A, 0x10}, {PSG_AMPLITUDE_A + 1, 0x0C}, {PSG_AMPLITUDE_A + 2, 0x0A}, {PSG_ENV_COARSE, 0x04},
+          {PSG_ENV_SHAPE, 0x0E}}},
+    };
+    const Format& format = FORMATS[0];
+    for (const Setup& setup : setups) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(testing::Message() << setup.name << ", " << change.name);
+            start(format, 100, 2);
+            for (const Write& w : setup.writes) psg_write(w.reg, w.value);
+            for (uint32_t size : {1u, 3u, 40u, 2u, 700u, 1u, 5u}) synth_frames(format, size);
+            const PsgState psg_kept = psg;
+            const PsgGenerator gen_kept = psg_gen;
+            change.apply();
+            const std::string changed = settled_state();
+            start(format, 100, 2);
+            psg = psg_kept;
+            psg_gen = gen_kept;
+            psg_settle();
+            change.apply();
+            EXPECT_EQ(changed, generator_state());
+            // And the frames after it go on as the tick-by-tick run.
+            std::mt19937 batches(8u);
+            bool same = true;
+            for (int f = 0; f < 60 && same; f++) same = frames_agree(format, f, next_batch(batches));
         }
     }
     restore_default_format();

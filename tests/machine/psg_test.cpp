@@ -605,6 +605,7 @@ TEST(PsgSynth, AveragesTheTicksOfAFrame) {
     const int32_t full = level_left[0][31];
     uint8_t bit = psg_gen.tone_bit[0];
     for (int i = 0; i < 100; i++) {
+        psg_settle();
         const int ticks = static_cast<int>(psg_gen.tick_accum >> 32);
         int32_t sum = 0;
         for (int t = 0; t < ticks; t++) {
