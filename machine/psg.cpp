@@ -597,62 +597,85 @@ static inline void quiet_ticks(PsgGenerator& g, uint32_t n) {
 // known yet about the ticks to come). The other parts run on to the end at once; the counted
 // ones in spans up to the next tick on which one of them moves, each span adding its length
 // times the sums of its first tick. What is left of the last span is handed on to the frames
-// after.
+// after. Times are counted from where the plan was made, so that the frames after take it up
+// as it stands.
 static inline void run_ticks(uint32_t n) {
     PsgGenerator& g = psg_gen;
     constexpr uint32_t NEVER = UINT32_MAX;
     constexpr int NOISE = PSG_CHANNELS, ENVELOPE = PSG_CHANNELS + 1, PARTS = PSG_CHANNELS + 2;
-    // Ticks until each counted part next moves.
-    uint32_t at[PARTS];
+    // The tick on which each counted part next moves (NEVER for the others), and the frame's
+    // start, in ticks from where the plan was made.
+    uint32_t due[PARTS];
+    uint32_t now;
     uint32_t counted;
     int32_t left, right;
+    // Ticks the noise register still owes the frames before: run with its first span.
+    uint32_t noise_owed = 0;
     if (g.quiet != 0) {
-        // The plan of the frames before still holds.
+        // The plan of the frames before still holds; the ticks they owe the counters are run.
         counted = g.quiet_counted;
-        const uint32_t elapsed = g.quiet_start - g.quiet;
-        for (int p = 0; p < PARTS; p++) at[p] = ((counted >> p) & 1) ? g.quiet_due[p] - elapsed : NEVER;
+        if (g.pending != 0) {
+            if (counted == COUNTED_ALL) {
+                for (int c = 0; c < PSG_CHANNELS; c++) g.tone_count[c] += g.pending;
+                g.env_count += g.pending;
+                noise_owed = g.pending;
+            } else {
+                run_lazy(g, g.pending);
+            }
+            g.pending = 0;
+        }
+        now = g.quiet_start - g.quiet;
+        for (int p = 0; p < PARTS; p++) due[p] = g.quiet_due[p];
+        if (now >= (1u << 31)) [[unlikely]] {
+            // Hours into a plan (the firmware at rest): counted from here on, so that the frame's
+            // end stays clear of NEVER.
+            for (int p = 0; p < PARTS; p++)
+                if ((counted >> p) & 1) due[p] -= now;
+            now = 0;
+        }
         left = g.quiet_left;
         right = g.quiet_right;
     } else {
         counted = counted_parts(g);
-        for (int c = 0; c < PSG_CHANNELS; c++) at[c] = ((counted >> c) & 1) ? tone_distance(g, c) : NEVER;
-        at[NOISE] = (counted & COUNTED_NOISE) ? noise_change_distance(g) : NEVER;
-        at[ENVELOPE] = (counted & COUNTED_ENVELOPE) ? env_distance(g) : NEVER;
+        now = 0;
+        for (int c = 0; c < PSG_CHANNELS; c++) due[c] = ((counted >> c) & 1) ? tone_distance(g, c) : NEVER;
+        due[NOISE] = (counted & COUNTED_NOISE) ? noise_change_distance(g) : NEVER;
+        due[ENVELOPE] = (counted & COUNTED_ENVELOPE) ? env_distance(g) : NEVER;
         tick_levels(g, left, right);
     }
     if (counted != COUNTED_ALL) run_uncounted(g, n, counted);
 
-    auto first_move = [&at] {
-        return std::min(std::min(std::min(at[0], at[1]), std::min(at[2], at[NOISE])), at[ENVELOPE]);
+    const uint32_t end = now + n;
+    auto first_move = [&due] {
+        return std::min(std::min(std::min(due[0], due[1]), std::min(due[2], due[NOISE])), due[ENVELOPE]);
     };
-    uint32_t span = first_move();
-    while (span <= n) {
+    uint32_t next = first_move();
+    while (next <= end) {
         // The span's last tick moves the parts whose time has come; the others count on. Only a
         // heard part that moves changes what the ticks add.
+        const uint32_t span = next - now;
         bool heard_move = false;
         for (int c = 0; c < PSG_CHANNELS; c++) {
-            if (at[c] == span) {
+            if (due[c] == next) {
                 g.tone_count[c] = 0;
                 g.tone_bit[c] ^= 1;
-                at[c] = g.tone_period[c] > 1 ? g.tone_period[c] : 1;
+                due[c] = next + (g.tone_period[c] > 1 ? g.tone_period[c] : 1);
                 heard_move |= (g.tone_live >> c) & 1;
-            } else if (at[c] != NEVER) {
+            } else if ((counted >> c) & 1) {
                 g.tone_count[c] += span;
-                at[c] -= span;
             }
         }
-        if (at[NOISE] != NEVER) {
+        if (counted & COUNTED_NOISE) {
             // The register may shift within the span; its output changes on the last tick at most.
             const uint32_t old = g.noise_lfsr;
-            run_noise(g, span);
-            if (at[NOISE] == span) {
-                at[NOISE] = noise_change_distance(g);
+            run_noise(g, span + noise_owed);
+            noise_owed = 0;
+            if (due[NOISE] == next) {
+                due[NOISE] = next + noise_change_distance(g);
                 heard_move |= g.noise_live && ((old ^ g.noise_lfsr) & (1u << 16)) != 0;
-            } else {
-                at[NOISE] -= span;
             }
         }
-        if (at[ENVELOPE] == span) {
+        if (due[ENVELOPE] == next) {
             if (g.env_count == 0) {
                 const int32_t old = psg.env_step;
                 g.env_routine();
@@ -661,34 +684,41 @@ static inline void run_ticks(uint32_t n) {
             } else {
                 g.env_count = 0;
             }
-            at[ENVELOPE] = env_distance(g);
+            due[ENVELOPE] = next + env_distance(g);
             if (env_finished(g) && g.env_period < COUNTED_FROM_PERIOD) {
                 // A one-shot that has ended: from here on its counter runs on by itself.
                 counted &= ~COUNTED_ENVELOPE;
-                at[ENVELOPE] = NEVER;
-                run_envelope(g, n - span);
+                due[ENVELOPE] = NEVER;
+                run_envelope(g, end - next);
             }
-        } else if (at[ENVELOPE] != NEVER) {
+        } else if (counted & COUNTED_ENVELOPE) {
             g.env_count += span;
-            at[ENVELOPE] -= span;
         }
         g.sum_left += static_cast<int32_t>(span - 1) * left;
         g.sum_right += static_cast<int32_t>(span - 1) * right;
         if (heard_move) tick_levels(g, left, right);
         g.sum_left += left;
         g.sum_right += right;
-        n -= span;
-        span = first_move();
+        now = next;
+        next = first_move();
     }
-    // The rest of the frame, and the plan for the frames after.
-    for (int c = 0; c < PSG_CHANNELS; c++)
-        if ((counted >> c) & 1) g.tone_count[c] += n;
-    if (counted & COUNTED_NOISE) run_noise(g, n);
-    if (counted & COUNTED_ENVELOPE) g.env_count += n;
-    g.sum_left += static_cast<int32_t>(n) * left;
-    g.sum_right += static_cast<int32_t>(n) * right;
-    g.quiet = g.quiet_start = span - n;
-    for (int p = 0; p < PARTS; p++) g.quiet_due[p] = at[p] - n;
+    // The rest of the frame, and the plan for the frames after. With every part counted they
+    // only count on, as in the quiet frames to come: the rest is owed with theirs.
+    const uint32_t rest = end - now;
+    if (noise_owed != 0) run_noise(g, noise_owed);
+    if (counted == COUNTED_ALL) {
+        g.pending = rest;
+    } else {
+        for (int c = 0; c < PSG_CHANNELS; c++)
+            if ((counted >> c) & 1) g.tone_count[c] += rest;
+        if (counted & COUNTED_NOISE) run_noise(g, rest);
+        if (counted & COUNTED_ENVELOPE) g.env_count += rest;
+    }
+    g.sum_left += static_cast<int32_t>(rest) * left;
+    g.sum_right += static_cast<int32_t>(rest) * right;
+    g.quiet = next - end;
+    g.quiet_start = next;
+    for (int p = 0; p < PARTS; p++) g.quiet_due[p] = due[p];
     g.quiet_left = left;
     g.quiet_right = right;
     g.quiet_counted = static_cast<uint8_t>(counted);
@@ -706,7 +736,6 @@ struct FrameLevels {
 // then their average. Out of line, so that a quiet frame keeps to a few registers.
 [[gnu::noinline]] static FrameLevels moving_frame(uint32_t n) {
     PsgGenerator& g = psg_gen;
-    settle(g);
     run_ticks(n);
     const FrameLevels frame = {g.sum_left / static_cast<int32_t>(n), g.sum_right / static_cast<int32_t>(n)};
     g.sum_left = g.sum_right = 0;
@@ -759,12 +788,17 @@ struct Mono8 {
     static void put(uint8_t* to, FrameLevels frame) { to[0] = static_cast<uint8_t>((frame.left - 0x80) & 0xFF); }
 };
 
-// `k` frames stored from `to` on; returns where the next one goes. When all of them fall before
+// `k` frames stored from `to` on (the generator caught up: catch_up); returns where the next one
+// goes. When all of them fall before
 // the next tick on which a counted part moves, they are one quiet run: their ticks together,
 // the same frame stored k times.
 template <class Format>
 static inline uint8_t* frames_into(uint8_t* to, uint32_t k) {
     PsgGenerator& g = psg_gen;
+    if (k == 1) {
+        Format::put(to, run_frame());
+        return to + Format::BYTES;
+    }
     // The frames' ticks: the whole part of the accumulator after k - 1 more frame lengths.
     const uint64_t last = g.tick_accum + static_cast<uint64_t>(k - 1) * g.ticks_per_sample;
     const uint32_t ticks = static_cast<uint32_t>(last >> 32);

@@ -117,10 +117,14 @@ struct PsgGenerator {
     uint32_t quiet;                     // ticks until the next one on which a counted part moves
     int32_t quiet_left;                 // the sums each tick adds until then
     int32_t quiet_right;
-    uint32_t quiet_start;               // `quiet` when the plan was made
-    uint32_t quiet_due[PSG_CHANNELS + 2];  // ticks from then until each counted part moves: the
-                                           // tones, the noise, the envelope (in the order of the
-                                           // bits of quiet_counted)
+    // Ticks are counted here from where the plan was made (the frame that made it, or an earlier
+    // one whose plan it carried on).
+    uint32_t quiet_start;               // the tick of that next move: quiet_start - quiet is where
+                                        // the frames stand
+    uint32_t quiet_due[PSG_CHANNELS + 2];  // the tick on which each counted part next moves
+                                           // (UINT32_MAX for the others): the tones, the noise,
+                                           // the envelope (in the order of the bits of
+                                           // quiet_counted)
     // In the two usual quiet stretches (every part counted, or the firmware at rest) the frames
     // leave the counters where they are and only add up their ticks here; whatever reads or
     // changes the generator settles them first (psg_settle). The envelope position and phase do
