@@ -57,6 +57,28 @@ void chip_clock_overdrawn(uint32_t cycles) {
     chip_clock_hand_over(cycles);
 }
 
+void chip_clock_sound_up_to(uint32_t cycles) {
+    const uint32_t due = pending_time() + cycles;
+    if (machine_config.sound_on && due != chip_clock.sound_done) psg_run_cycles(due - chip_clock.sound_done);
+    chip_clock.sound_done = due;
+}
+
+void chip_clock_disk_up_to(uint32_t cycles) {
+    const uint32_t due = pending_time() + cycles;
+    // Inside the budget, which stops short of the byte timeout: the tick cannot overrun here.
+    if (fdc.phase == FDC_PHASE_EXECUTION && due != chip_clock.disk_done) fdc_tick(int(due - chip_clock.disk_done));
+    chip_clock.disk_done = due;
+}
+
+void chip_clock_disk_accessed(uint32_t cycles) {
+    if (fdc.phase != FDC_PHASE_EXECUTION) return;
+    const int32_t most = static_cast<int32_t>(cycles) + (fdc.timeout > 1 ? fdc.timeout - 1 : 0);
+    if (chip_clock.budget <= most) return;
+    // What is pending stays so: the limit comes down with the budget.
+    chip_clock.defer_limit -= static_cast<uint32_t>(chip_clock.budget - most);
+    chip_clock.budget = most;
+}
+
 void chip_clock_hand_over(uint32_t cycles) {
     const uint32_t pending = pending_time();
     chip_clock.defer_limit = 0;
@@ -68,10 +90,14 @@ void chip_clock_hand_over(uint32_t cycles) {
     if (pending >= 4) video_step(int(pending / 4));
     if (cycles >= 4) video_step(int(cycles / 4));
     const uint32_t total = pending + cycles;
-    if (machine_config.sound_on && total != 0) psg_run_cycles(total);
+    const uint32_t sound_due = total - chip_clock.sound_done;
+    chip_clock.sound_done = 0;
+    if (machine_config.sound_on && sound_due != 0) psg_run_cycles(sound_due);
     // The controller's phase changes only at a port access or in its own tick, so the time
-    // deferred in the execution phase is all spent in it; its timeout runs out, if at all, in
-    // this instruction's part, as it would step by step.
-    if (fdc.phase == FDC_PHASE_EXECUTION && total != 0) fdc_tick(int(total));
+    // deferred since it last had its time is all spent in its present phase; in the execution
+    // phase its timeout runs out, if at all, in this instruction's part, as it would step by step.
+    const uint32_t disk_due = total - chip_clock.disk_done;
+    chip_clock.disk_done = 0;
+    if (fdc.phase == FDC_PHASE_EXECUTION && disk_due != 0) fdc_tick(int(disk_due));
     plan_with(0);
 }

@@ -15,6 +15,8 @@ struct ChipClock {
     // takes its time off; below zero, the instruction's time is handed over with the rest.
     int32_t budget;
     uint32_t defer_limit;   // the time the plan allowed (0: none deferred); pending = limit - budget
+    uint32_t sound_done;    // of the pending time, what the sound clock has had already ...
+    uint32_t disk_done;     // ... and what the disk controller has had
     uintptr_t watch_begin;  // host address of the base-RAM bytes the beam run may still read ...
     uintptr_t watch_bytes;  // ... and their count (0: a write never needs a hand-over)
     bool every_instruction; // hand over after every instruction: the reference the batches are
@@ -33,6 +35,23 @@ void chip_clock_plan();
 // The instruction whose time `cycles` overdrew the budget: the budget is given back and the
 // time handed over.
 void chip_clock_overdrawn(uint32_t cycles);
+
+// Whether an access `cycles` T-states into the current instruction still falls in the time the
+// plan allowed: inside the beam run, which holds no new scan line (the only place VSYNC changes).
+// Never in the instruction-by-instruction reference, whose budget stays 0.
+inline bool chip_clock_access_in_run(uint32_t cycles) {
+    return chip_clock.budget >= static_cast<int32_t>(cycles);
+}
+// Brings the sound clock alone up to the moment `cycles` T-states into the current instruction
+// (before the processor writes a PSG register); the video timing stays behind.
+void chip_clock_sound_up_to(uint32_t cycles);
+
+// Brings the disk controller alone up to the moment `cycles` T-states into the current
+// instruction, before the processor reaches its ports; the video timing stays behind.
+void chip_clock_disk_up_to(uint32_t cycles);
+// After that access: in the execution phase the budget stops short of the byte timeout the access
+// may have started anew, counted from the access.
+void chip_clock_disk_accessed(uint32_t cycles);
 
 // The end-of-instruction accounting: inline in the processor loop. True when the time was
 // handed over (only then can a frame end have asked the processor loop to stop).

@@ -107,8 +107,19 @@ CpmRun cpm_run(CpmOutput output, void* context, uint64_t max_instructions, bool 
     // A port instruction still brings the video timing up to its access: no sound is generated.
     int32_t saved_sound = machine_config.sound_on;
     machine_config.sound_on = 0;
-    CpmRun run = with_video_timing ? run_program<true>(output, context, max_instructions)
-                                   : run_program<false>(output, context, max_instructions);
+    CpmRun run;
+    if (with_video_timing) {
+        run = run_program<true>(output, context, max_instructions);
+    } else {
+        // Without the end-of-instruction accounting the chips get their time only from the port
+        // instructions, each its own: every access must hand it over, none may leave it pending.
+        const bool saved_every_instruction = chip_clock.every_instruction;
+        chip_clock.every_instruction = true;
+        chip_clock_plan();
+        run = run_program<false>(output, context, max_instructions);
+        chip_clock.every_instruction = saved_every_instruction;
+        chip_clock_plan();
+    }
     machine_config.sound_on = saved_sound;
     return run;
 }

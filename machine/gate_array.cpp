@@ -11,14 +11,7 @@ uint8_t keyboard_matrix[16];
 
 namespace {
 
-// Upper address byte decoding: a device answers when its bit has the value shown.
-constexpr uint8_t HI_GATE_ARRAY_MASK = 0xC0, HI_GATE_ARRAY = 0x40;  // 01xx xxxx
-constexpr uint8_t HI_CRTC_OFF = 0x40;                               // bit 6 clear
-constexpr uint8_t HI_ROM_SELECT_OFF = 0x20;                         // bit 5 clear
-constexpr uint8_t HI_PPI_OFF = 0x08;                                // bit 3 clear
 constexpr uint8_t HI_FUNCTION = 0x03;                               // bits 1-0: function of CRTC, PPI
-constexpr uint8_t HI_FDC_MOTOR = 0xFA;
-constexpr uint8_t HI_FDC = 0xFB;
 constexpr uint8_t LO_FDC_OFF = 0x80;   // lower bit 7 clear for the disk controller
 constexpr uint8_t LO_FDC_DATA = 0x01;  // lower bit 0: data register rather than status
 
@@ -33,6 +26,11 @@ void gate_array_write(uint8_t value) {
         break;
     case GA_SET_INK: {
         uint8_t colour = value & 0x1F;
+        // The firmware sets every ink again now and then: the same ink changes nothing, and the
+        // beam's planned run and ready-made colours stay good.
+        if (gate_array.inks[gate_array.selected_pen] == colour &&
+            gate_array.ink_colours[gate_array.selected_pen] == hardware_colours[colour])
+            break;
         gate_array.inks[gate_array.selected_pen] = colour;
         gate_array.ink_colours[gate_array.selected_pen] = hardware_colours[colour];
         refresh_pen_pairs();
@@ -136,6 +134,33 @@ uint8_t ppi_read(uint8_t function) {
 }
 
 }  // namespace
+
+// Whether a Gate Array write changes nothing the beam or the interrupt counter use: a pen
+// selected, the same ink again, the ROM enables with the same screen mode and without the
+// interrupt reset, a RAM configuration (the CRTC reads the base RAM whatever is mapped).
+static bool gate_array_write_unseen(uint8_t value) {
+    switch (value & GA_FUNCTION_MASK) {
+    case GA_SELECT_PEN: return true;
+    case GA_SET_INK: {
+        const uint8_t colour = value & 0x1F;
+        return gate_array.inks[gate_array.selected_pen] == colour &&
+               gate_array.ink_colours[gate_array.selected_pen] == hardware_colours[colour];
+    }
+    case GA_MODE_ROMS:
+        return (value & GA_MODE_MASK) == gate_array.requested_mode && !(value & GA_INTERRUPT_RESET);
+    default: return true;
+    }
+}
+
+PortWriteNeeds port_write_needs(uint16_t port, uint8_t value) {
+    const uint8_t hi = port >> 8;
+    if (!(hi & HI_CRTC_OFF)) return PortWriteNeeds::all_chips;
+    if ((hi & ~1) == HI_FDC_MOTOR) return PortWriteNeeds::disk;
+    if ((hi & HI_GATE_ARRAY_MASK) == HI_GATE_ARRAY && !gate_array_write_unseen(value))
+        return PortWriteNeeds::all_chips;
+    if (!(hi & HI_PPI_OFF)) return PortWriteNeeds::sound;
+    return PortWriteNeeds::none;  // the ROM select, the printer port
+}
 
 void port_out(uint16_t port, uint8_t value) {
     uint8_t hi = port >> 8, lo = port & 0xFF;

@@ -78,8 +78,34 @@ constexpr uint8_t PSG_FUNCTION_SELECT = 0xC0;
 // printer not ready; bit 5 (expansion) and bit 7 (tape in) clear; bit 0 is the CRTC's VSYNC.
 constexpr uint8_t PPI_PORT_B_INPUTS = 0x5E;
 
+// Upper address byte decoding: a device answers when its bit has the value shown.
+constexpr uint8_t HI_GATE_ARRAY_MASK = 0xC0, HI_GATE_ARRAY = 0x40;  // 01xx xxxx
+constexpr uint8_t HI_CRTC_OFF = 0x40;                               // bit 6 clear
+constexpr uint8_t HI_ROM_SELECT_OFF = 0x20;                         // bit 5 clear
+constexpr uint8_t HI_PPI_OFF = 0x08;                                // bit 3 clear
+constexpr uint8_t HI_FDC_MOTOR = 0xFA;
+constexpr uint8_t HI_FDC = 0xFB;
+
 void port_out(uint16_t port, uint8_t value);
 uint8_t port_in(uint16_t port);
+
+// Whether port_in answers `port` from the PPI (the CRTC, which answers first, is not selected).
+inline bool port_in_reaches_only_ppi(uint16_t port) {
+    return ((port >> 8) & (HI_CRTC_OFF | HI_PPI_OFF)) == HI_CRTC_OFF;
+}
+// Whether an access to `port` can reach the disk controller (or its motor latch) alone: its two
+// upper bytes leave every other device unselected.
+inline bool port_reaches_only_fdc(uint16_t port) { return ((port >> 8) & ~1) == HI_FDC_MOTOR; }
+
+// What a write needs of the chips that run on time (the processor loop may leave them behind
+// until the next hand-over, see machine/chip_clock.h):
+enum class PortWriteNeeds : uint8_t {
+    all_chips,   // it changes what the beam draws or when the Gate Array interrupts (or the CRTC)
+    sound,       // it reaches the PPI, and through it perhaps the PSG: the sound clock up to it
+    disk,        // the disk controller alone: its own time up to it
+    none,        // only what the processor itself sees: the pen selected, the ROMs and RAM mapped
+};
+PortWriteNeeds port_write_needs(uint16_t port, uint8_t value);
 
 // Machine reset, Gate Array side: every field 0 (all inks black), both screen modes 1.
 void gate_array_reset();

@@ -13,7 +13,7 @@
 #endif
 
 
-static void synth_idle() {}
+static void synth_idle(uint32_t) {}
 
 // Until psg_init has run there is no buffer to write into; the idle routine keeps a stray call
 // from the processor loop harmless.
@@ -131,7 +131,8 @@ PsgGenerator psg_gen = {
     .noise_limit = 0, .env_period = 0, .env_holds = 1,
     .tone_live = 0, .noise_live = 0, .env_used = 0, .steady = 1, .tones_flip = 1,
     .quiet_counted = 0, .quiet_idle = 0, .quiet = 0, .quiet_left = 0, .quiet_right = 0,
-    .quiet_start = 0, .quiet_due = {},
+    .quiet_start = 0, .quiet_due = {}, .lazy_mask = 0, .pending = 0,
+    .lazy_frames = 0, .lazy_granted = 0, .quiet_frame = {},
 };
 
 // The shapes that end in a hold: their routine changes nothing once env_flag has dropped to 0.
@@ -145,6 +146,16 @@ static bool envelope_holds(EnvelopeRoutine routine) {
 // the tone nor the noise can silence, or a fixed level whose table entries are 0 (AY level 0 is
 // silent at any volume); with all three like that, the tone bits, the noise and the envelope
 // have no say in the output.
+
+static void settle(PsgGenerator& g);
+
+// What the frames to come worked out is no longer known to hold: whatever they still owe the
+// counters is run first, under the registers it ran under.
+static void drop_plan(PsgGenerator& g) {
+    settle(g);
+    g.quiet = 0;
+    g.lazy_frames = g.lazy_granted = 0;
+}
 
 void psg_derive_steady() {
     PsgGenerator& g = psg_gen;
@@ -162,10 +173,10 @@ void psg_derive_steady() {
     g.env_used = env_used;
     g.steady = !tone_live && !noise_live && !env_used;
     g.tones_flip = (g.tone_period[0] | g.tone_period[1] | g.tone_period[2]) <= 1;
-    g.quiet = 0;
+    drop_plan(g);
 }
 
-void psg_state_changed() { psg_gen.quiet = 0; }
+void psg_state_changed() { drop_plan(psg_gen); }
 
 // ---------------------------------------------------------------------------------------------
 // Register file.
@@ -182,7 +193,7 @@ static void derive_channel(int c) {
 }
 
 void psg_write(uint8_t reg, uint8_t value) {
-    if (reg < PSG_IO_PORT_A) psg_gen.quiet = 0;
+    if (reg < PSG_IO_PORT_A) drop_plan(psg_gen);
     switch (reg) {
     case 0: case 2: case 4:
         psg.regs[reg] = value;
@@ -286,8 +297,9 @@ static inline void tick() {
 }
 
 void psg_tick() {
+    settle(psg_gen);
     tick();
-    psg_state_changed();
+    drop_plan(psg_gen);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -349,7 +361,44 @@ static inline uint32_t noise_shifted_at_once(uint32_t lfsr, uint32_t shifts) {
     return (ahead >> (NOISE_SHIFTS_AT_ONCE - shifts)) & PSG_NOISE_MASK;
 }
 
+// Far ahead the register is better moved in jumps. Complemented, it shifts as a plain linear
+// register: bit 0 takes bit 16 XOR bit 13 of the complement. So 2^j shifts of the complement are
+// a fixed linear map, kept as the images of the 17 single bits; any number of shifts is the maps
+// of its set bits one after another.
+constexpr int NOISE_BITS = 17;
+struct NoiseJumps {
+    uint32_t image[32][NOISE_BITS];  // image[j][i]: bit i of the complement after 2^j shifts
+};
+
+static constexpr uint32_t noise_map(const uint32_t (&image)[NOISE_BITS], uint32_t bits) {
+    uint32_t out = 0;
+    for (int i = 0; i < NOISE_BITS; i++)
+        if ((bits >> i) & 1) out ^= image[i];
+    return out;
+}
+
+static constexpr NoiseJumps make_noise_jumps() {
+    NoiseJumps jumps{};
+    for (int i = 0; i < NOISE_BITS; i++) {
+        const uint32_t bit = 1u << i;
+        jumps.image[0][i] = ((bit << 1) | (((bit >> 16) ^ (bit >> 13)) & 1)) & PSG_NOISE_MASK;
+    }
+    for (int j = 1; j < 32; j++)
+        for (int i = 0; i < NOISE_BITS; i++) jumps.image[j][i] = noise_map(jumps.image[j - 1], jumps.image[j - 1][i]);
+    return jumps;
+}
+static constexpr NoiseJumps NOISE_JUMPS = make_noise_jumps();
+constexpr uint32_t NOISE_JUMPS_FROM = 16 * NOISE_SHIFTS_AT_ONCE;
+
+[[gnu::noinline]] static uint32_t noise_jumped(uint32_t lfsr, uint32_t shifts) {
+    uint32_t complement = ~lfsr & PSG_NOISE_MASK;
+    for (int j = 0; shifts != 0; j++, shifts >>= 1)
+        if (shifts & 1) complement = noise_map(NOISE_JUMPS.image[j], complement);
+    return ~complement & PSG_NOISE_MASK;
+}
+
 static inline uint32_t noise_shifted(uint32_t lfsr, uint32_t shifts) {
+    if (shifts >= NOISE_JUMPS_FROM) [[unlikely]] return noise_jumped(lfsr, shifts);
     for (; shifts > NOISE_SHIFTS_AT_ONCE; shifts -= NOISE_SHIFTS_AT_ONCE)
         lfsr = noise_shifted_at_once(lfsr, NOISE_SHIFTS_AT_ONCE);
     return noise_shifted_at_once(lfsr, shifts);
@@ -494,90 +543,139 @@ static inline void run_uncounted(PsgGenerator& g, uint32_t n, uint32_t counted) 
         run_envelope(g, n);
 }
 
-// `n` ticks before the next one on which a counted part moves: those only count on, and every
-// tick adds the same sums (left to the caller).
-static inline void quiet_ticks(PsgGenerator& g, uint32_t n) {
-    g.quiet -= n;
-    const uint32_t counted = g.quiet_counted;
-    if (counted == COUNTED_ALL) {
+// `n` ticks of a lazy stretch (PsgGenerator::lazy_mask), run on the counters.
+static void run_lazy(PsgGenerator& g, uint32_t n) {
+    if (g.quiet_counted == COUNTED_ALL) {
         for (int c = 0; c < PSG_CHANNELS; c++) g.tone_count[c] += n;
         run_noise(g, n);
         g.env_count += n;
         return;
     }
-    if (g.quiet_idle) {
-        // The firmware at rest: the tone counters stand at 0 already.
-        const uint8_t flips = static_cast<uint8_t>(n & 1);
-        for (int c = 0; c < PSG_CHANNELS; c++) g.tone_bit[c] ^= flips;
-        const uint32_t total = g.noise_count + n;
-        g.noise_count = total & 1;
-        if (total >= 2) g.noise_lfsr = noise_shifted(g.noise_lfsr, total >> 1);
-        g.env_count = 0;
+    // The firmware at rest: the tone counters stand at 0 already.
+    const uint8_t flips = static_cast<uint8_t>(n & 1);
+    for (int c = 0; c < PSG_CHANNELS; c++) g.tone_bit[c] ^= flips;
+    const uint32_t total = g.noise_count + n;
+    g.noise_count = total & 1;
+    if (total >= 2) g.noise_lfsr = noise_shifted(g.noise_lfsr, total >> 1);
+    g.env_count = 0;
+}
+
+// The frames the usual call stored without a look at the generator (PsgGenerator::lazy_frames):
+// their ticks, taken off the stretch and added to those owed, the accumulator moved on.
+static void catch_up(PsgGenerator& g) {
+    const uint32_t frames = g.lazy_granted - g.lazy_frames;
+    if (frames == 0) return;
+    g.lazy_granted = g.lazy_frames;
+    const uint64_t last = g.tick_accum + static_cast<uint64_t>(frames - 1) * g.ticks_per_sample;
+    const uint32_t ticks = static_cast<uint32_t>(last >> 32);
+    g.tick_accum = (last & 0xFFFFFFFFu) + g.ticks_per_sample;
+    g.quiet -= ticks;
+    g.pending += ticks;
+}
+
+static void settle(PsgGenerator& g) {
+    catch_up(g);
+    if (g.pending == 0) return;
+    run_lazy(g, g.pending);
+    g.pending = 0;
+}
+
+void psg_settle() { settle(psg_gen); }
+
+// `n` ticks before the next one on which a counted part moves: those only count on, and every
+// tick adds the same sums (left to the caller).
+static inline void quiet_ticks(PsgGenerator& g, uint32_t n) {
+    g.quiet -= n;
+    if (g.lazy_mask) {
+        g.pending += n;
         return;
     }
-    quiet_ticks_mixed(g, n, counted);
+    quiet_ticks_mixed(g, n, g.quiet_counted);
 }
 
 // `n` ticks as `n` calls of tick() run them, when a counted part moves among them (or nothing is
 // known yet about the ticks to come). The other parts run on to the end at once; the counted
 // ones in spans up to the next tick on which one of them moves, each span adding its length
 // times the sums of its first tick. What is left of the last span is handed on to the frames
-// after.
+// after. Times are counted from where the plan was made, so that the frames after take it up
+// as it stands.
 static inline void run_ticks(uint32_t n) {
     PsgGenerator& g = psg_gen;
     constexpr uint32_t NEVER = UINT32_MAX;
     constexpr int NOISE = PSG_CHANNELS, ENVELOPE = PSG_CHANNELS + 1, PARTS = PSG_CHANNELS + 2;
-    // Ticks until each counted part next moves.
-    uint32_t at[PARTS];
+    // The tick on which each counted part next moves (NEVER for the others), and the frame's
+    // start, in ticks from where the plan was made.
+    uint32_t due[PARTS];
+    uint32_t now;
     uint32_t counted;
     int32_t left, right;
+    // Ticks the noise register still owes the frames before: run with its first span.
+    uint32_t noise_owed = 0;
     if (g.quiet != 0) {
-        // The plan of the frames before still holds.
+        // The plan of the frames before still holds; the ticks they owe the counters are run.
         counted = g.quiet_counted;
-        const uint32_t elapsed = g.quiet_start - g.quiet;
-        for (int p = 0; p < PARTS; p++) at[p] = ((counted >> p) & 1) ? g.quiet_due[p] - elapsed : NEVER;
+        if (g.pending != 0) {
+            if (counted == COUNTED_ALL) {
+                for (int c = 0; c < PSG_CHANNELS; c++) g.tone_count[c] += g.pending;
+                g.env_count += g.pending;
+                noise_owed = g.pending;
+            } else {
+                run_lazy(g, g.pending);
+            }
+            g.pending = 0;
+        }
+        now = g.quiet_start - g.quiet;
+        for (int p = 0; p < PARTS; p++) due[p] = g.quiet_due[p];
+        if (now >= (1u << 31)) [[unlikely]] {
+            // Hours into a plan (the firmware at rest): counted from here on, so that the frame's
+            // end stays clear of NEVER.
+            for (int p = 0; p < PARTS; p++)
+                if ((counted >> p) & 1) due[p] -= now;
+            now = 0;
+        }
         left = g.quiet_left;
         right = g.quiet_right;
     } else {
         counted = counted_parts(g);
-        for (int c = 0; c < PSG_CHANNELS; c++) at[c] = ((counted >> c) & 1) ? tone_distance(g, c) : NEVER;
-        at[NOISE] = (counted & COUNTED_NOISE) ? noise_change_distance(g) : NEVER;
-        at[ENVELOPE] = (counted & COUNTED_ENVELOPE) ? env_distance(g) : NEVER;
+        now = 0;
+        for (int c = 0; c < PSG_CHANNELS; c++) due[c] = ((counted >> c) & 1) ? tone_distance(g, c) : NEVER;
+        due[NOISE] = (counted & COUNTED_NOISE) ? noise_change_distance(g) : NEVER;
+        due[ENVELOPE] = (counted & COUNTED_ENVELOPE) ? env_distance(g) : NEVER;
         tick_levels(g, left, right);
     }
     if (counted != COUNTED_ALL) run_uncounted(g, n, counted);
 
-    auto first_move = [&at] {
-        return std::min(std::min(std::min(at[0], at[1]), std::min(at[2], at[NOISE])), at[ENVELOPE]);
+    const uint32_t end = now + n;
+    auto first_move = [&due] {
+        return std::min(std::min(std::min(due[0], due[1]), std::min(due[2], due[NOISE])), due[ENVELOPE]);
     };
-    uint32_t span = first_move();
-    while (span <= n) {
+    uint32_t next = first_move();
+    while (next <= end) {
         // The span's last tick moves the parts whose time has come; the others count on. Only a
         // heard part that moves changes what the ticks add.
+        const uint32_t span = next - now;
         bool heard_move = false;
         for (int c = 0; c < PSG_CHANNELS; c++) {
-            if (at[c] == span) {
+            if (due[c] == next) {
                 g.tone_count[c] = 0;
                 g.tone_bit[c] ^= 1;
-                at[c] = g.tone_period[c] > 1 ? g.tone_period[c] : 1;
+                due[c] = next + (g.tone_period[c] > 1 ? g.tone_period[c] : 1);
                 heard_move |= (g.tone_live >> c) & 1;
-            } else if (at[c] != NEVER) {
+            } else if ((counted >> c) & 1) {
                 g.tone_count[c] += span;
-                at[c] -= span;
             }
         }
-        if (at[NOISE] != NEVER) {
+        if (counted & COUNTED_NOISE) {
             // The register may shift within the span; its output changes on the last tick at most.
             const uint32_t old = g.noise_lfsr;
-            run_noise(g, span);
-            if (at[NOISE] == span) {
-                at[NOISE] = noise_change_distance(g);
+            run_noise(g, span + noise_owed);
+            noise_owed = 0;
+            if (due[NOISE] == next) {
+                due[NOISE] = next + noise_change_distance(g);
                 heard_move |= g.noise_live && ((old ^ g.noise_lfsr) & (1u << 16)) != 0;
-            } else {
-                at[NOISE] -= span;
             }
         }
-        if (at[ENVELOPE] == span) {
+        if (due[ENVELOPE] == next) {
             if (g.env_count == 0) {
                 const int32_t old = psg.env_step;
                 g.env_routine();
@@ -586,39 +684,47 @@ static inline void run_ticks(uint32_t n) {
             } else {
                 g.env_count = 0;
             }
-            at[ENVELOPE] = env_distance(g);
+            due[ENVELOPE] = next + env_distance(g);
             if (env_finished(g) && g.env_period < COUNTED_FROM_PERIOD) {
                 // A one-shot that has ended: from here on its counter runs on by itself.
                 counted &= ~COUNTED_ENVELOPE;
-                at[ENVELOPE] = NEVER;
-                run_envelope(g, n - span);
+                due[ENVELOPE] = NEVER;
+                run_envelope(g, end - next);
             }
-        } else if (at[ENVELOPE] != NEVER) {
+        } else if (counted & COUNTED_ENVELOPE) {
             g.env_count += span;
-            at[ENVELOPE] -= span;
         }
         g.sum_left += static_cast<int32_t>(span - 1) * left;
         g.sum_right += static_cast<int32_t>(span - 1) * right;
         if (heard_move) tick_levels(g, left, right);
         g.sum_left += left;
         g.sum_right += right;
-        n -= span;
-        span = first_move();
+        now = next;
+        next = first_move();
     }
-    // The rest of the frame, and the plan for the frames after.
-    for (int c = 0; c < PSG_CHANNELS; c++)
-        if ((counted >> c) & 1) g.tone_count[c] += n;
-    if (counted & COUNTED_NOISE) run_noise(g, n);
-    if (counted & COUNTED_ENVELOPE) g.env_count += n;
-    g.sum_left += static_cast<int32_t>(n) * left;
-    g.sum_right += static_cast<int32_t>(n) * right;
-    g.quiet = g.quiet_start = span - n;
-    for (int p = 0; p < PARTS; p++) g.quiet_due[p] = at[p] - n;
+    // The rest of the frame, and the plan for the frames after. With every part counted they
+    // only count on, as in the quiet frames to come: the rest is owed with theirs.
+    const uint32_t rest = end - now;
+    if (noise_owed != 0) run_noise(g, noise_owed);
+    if (counted == COUNTED_ALL) {
+        g.pending = rest;
+    } else {
+        for (int c = 0; c < PSG_CHANNELS; c++)
+            if ((counted >> c) & 1) g.tone_count[c] += rest;
+        if (counted & COUNTED_NOISE) run_noise(g, rest);
+        if (counted & COUNTED_ENVELOPE) g.env_count += rest;
+    }
+    g.sum_left += static_cast<int32_t>(rest) * left;
+    g.sum_right += static_cast<int32_t>(rest) * right;
+    g.quiet = next - end;
+    g.quiet_start = next;
+    for (int p = 0; p < PARTS; p++) g.quiet_due[p] = due[p];
     g.quiet_left = left;
     g.quiet_right = right;
     g.quiet_counted = static_cast<uint8_t>(counted);
     g.quiet_idle = counted == 0 && g.tones_flip && (g.tone_count[0] | g.tone_count[1] | g.tone_count[2]) == 0 &&
                    g.noise_limit <= 2 && g.noise_count <= 1 && env_finished(g) && g.env_period <= 1;
+    g.lazy_mask = counted == COUNTED_ALL || g.quiet_idle ? UINT32_MAX : 0;
 }
 
 // The levels of one output frame: the average of its ticks.
@@ -649,38 +755,130 @@ struct FrameLevels {
     return {g.quiet_left, g.quiet_right};
 }
 
-static inline void advance_write_ptr(int bytes) {
-    sample_sink.write += bytes;
-    if (sample_sink.write >= sample_sink.end) sample_sink.buffer_full();
+// How each format stores a frame: little-endian 16-bit samples, or 8-bit ones offset by 0x80;
+// stereo left first, mono the left table alone. Above `snd_volume` 100 the sums may leave the
+// 16-bit range; the low 16 bits are kept.
+struct Stereo16 {
+    static constexpr int BYTES = 4;
+    static void put(uint8_t* to, FrameLevels frame) {
+        const uint16_t left = static_cast<uint16_t>(frame.left);
+        const uint16_t right = static_cast<uint16_t>(frame.right);
+        const uint8_t bytes[BYTES] = {uint8_t(left & 0xFF), uint8_t(left >> 8), uint8_t(right & 0xFF),
+                                      uint8_t(right >> 8)};
+        std::memcpy(to, bytes, BYTES);
+    }
+};
+struct Stereo8 {
+    static constexpr int BYTES = 2;
+    static void put(uint8_t* to, FrameLevels frame) {
+        to[0] = static_cast<uint8_t>((frame.left - 0x80) & 0xFF);
+        to[1] = static_cast<uint8_t>((frame.right - 0x80) & 0xFF);
+    }
+};
+struct Mono16 {
+    static constexpr int BYTES = 2;
+    static void put(uint8_t* to, FrameLevels frame) {
+        const uint16_t level = static_cast<uint16_t>(frame.left);
+        to[0] = level & 0xFF;
+        to[1] = level >> 8;
+    }
+};
+struct Mono8 {
+    static constexpr int BYTES = 1;
+    static void put(uint8_t* to, FrameLevels frame) { to[0] = static_cast<uint8_t>((frame.left - 0x80) & 0xFF); }
+};
+
+// `k` frames stored from `to` on (the generator caught up: catch_up); returns where the next one
+// goes. When all of them fall before
+// the next tick on which a counted part moves, they are one quiet run: their ticks together,
+// the same frame stored k times.
+template <class Format>
+static inline uint8_t* frames_into(uint8_t* to, uint32_t k) {
+    PsgGenerator& g = psg_gen;
+    if (k == 1) {
+        Format::put(to, run_frame());
+        return to + Format::BYTES;
+    }
+    // The frames' ticks: the whole part of the accumulator after k - 1 more frame lengths.
+    const uint64_t last = g.tick_accum + static_cast<uint64_t>(k - 1) * g.ticks_per_sample;
+    const uint32_t ticks = static_cast<uint32_t>(last >> 32);
+    if (ticks < g.quiet) {
+        g.tick_accum = (last & 0xFFFFFFFFu) + g.ticks_per_sample;
+        quiet_ticks(g, ticks);
+        uint8_t frame[Format::BYTES];
+        Format::put(frame, {g.quiet_left, g.quiet_right});
+        for (uint32_t i = 0; i < k; i++, to += Format::BYTES) std::memcpy(to, frame, Format::BYTES);
+        return to;
+    }
+    for (uint32_t i = 0; i < k; i++, to += Format::BYTES) Format::put(to, run_frame());
+    return to;
 }
 
-void synth_stereo16() {
-    const FrameLevels frame = run_frame();
-    // Above `snd_volume` 100 the sums may leave the 16-bit range; the low 16 bits are kept.
-    const uint16_t left = static_cast<uint16_t>(frame.left);
-    const uint16_t right = static_cast<uint16_t>(frame.right);
-    // Little-endian bytes, left first, stored at once.
-    const uint8_t bytes[4] = {uint8_t(left & 0xFF), uint8_t(left >> 8), uint8_t(right & 0xFF),
-                              uint8_t(right >> 8)};
-    std::memcpy(sample_sink.write, bytes, sizeof bytes);
-    advance_write_ptr(4);
+// After a call the whole way: how many frames the usual call may store without a look at the
+// generator, and the frame it stores. They must all fall before the next tick on which a counted
+// part moves, so the count is worked out with each frame taken at its most ticks (the whole part
+// of the frame length, plus one); the stretch goes on the whole way when they are used up.
+template <class Format>
+static void grant_frames(PsgGenerator& g) {
+    g.lazy_frames = g.lazy_granted = 0;
+    const uint32_t first = static_cast<uint32_t>(g.tick_accum >> 32);
+    if (!g.lazy_mask || g.quiet <= first) return;
+    const uint32_t most = static_cast<uint32_t>(g.ticks_per_sample >> 32) + 1;
+    g.lazy_frames = g.lazy_granted = (g.quiet - first - 1) / most + 1;
+    Format::put(g.quiet_frame, {g.quiet_left, g.quiet_right});
 }
 
-void synth_stereo8() {
-    const FrameLevels frame = run_frame();
-    sample_sink.write[0] = static_cast<uint8_t>((frame.left - 0x80) & 0xFF);
-    sample_sink.write[1] = static_cast<uint8_t>((frame.right - 0x80) & 0xFF);
-    advance_write_ptr(2);
+// `frames` frames into the sample sink, handing each buffer on as it fills; `self` is the
+// routine that called.
+template <class Format>
+[[gnu::noinline]] static void synth_frames_into_buffers(uint32_t frames, SynthRoutine self) {
+    constexpr int64_t BYTES = Format::BYTES;
+    PsgGenerator& g = psg_gen;
+    catch_up(g);
+    do {
+        uint8_t* to = sample_sink.write;
+        const int64_t room = sample_sink.end - to;
+        uint32_t k = frames;
+        // Up to the frame that fills the buffer (one, should a buffer come back full).
+        if (room < static_cast<int64_t>(frames) * BYTES) k = room > 0 ? static_cast<uint32_t>((room + BYTES - 1) / BYTES) : 1;
+        frames -= k;
+        to = frames_into<Format>(to, k);
+        sample_sink.write = to;
+        if (to >= sample_sink.end) {
+            sample_sink.buffer_full();
+            // With no buffer free to follow, the frames still due go where the routine now
+            // sends them (nowhere, and the generator stands still meanwhile).
+            if (psg.synth != self) {
+                grant_frames<Format>(g);
+                if (frames != 0) psg.synth(frames);
+                return;
+            }
+        }
+    } while (frames != 0);
+    grant_frames<Format>(g);
 }
 
-void synth_mono16() {
-    const uint16_t level = static_cast<uint16_t>(run_frame().left);
-    sample_sink.write[0] = level & 0xFF;
-    sample_sink.write[1] = level >> 8;
-    advance_write_ptr(2);
+// The usual call at rest: frames within what grant_frames allowed, with room in the buffer. They
+// store the same frame and leave the generator alone (settle and catch_up account for them
+// later); anything else goes the whole way.
+template <class Format>
+static inline void synth_frames(uint32_t frames, SynthRoutine self) {
+    PsgGenerator& g = psg_gen;
+    uint8_t* to = sample_sink.write;
+    if (frames <= g.lazy_frames && sample_sink.end - to > static_cast<int64_t>(frames) * Format::BYTES) [[likely]] {
+        g.lazy_frames -= frames;
+        uint8_t* const end = to + static_cast<size_t>(frames) * Format::BYTES;
+        do {
+            std::memcpy(to, g.quiet_frame, Format::BYTES);
+            to += Format::BYTES;
+        } while (to != end);
+        sample_sink.write = to;
+        return;
+    }
+    synth_frames_into_buffers<Format>(frames, self);
 }
 
-void synth_mono8() {
-    sample_sink.write[0] = static_cast<uint8_t>((run_frame().left - 0x80) & 0xFF);
-    advance_write_ptr(1);
-}
+void synth_stereo16(uint32_t frames) { synth_frames<Stereo16>(frames, synth_stereo16); }
+void synth_stereo8(uint32_t frames) { synth_frames<Stereo8>(frames, synth_stereo8); }
+void synth_mono16(uint32_t frames) { synth_frames<Mono16>(frames, synth_mono16); }
+void synth_mono8(uint32_t frames) { synth_frames<Mono8>(frames, synth_mono8); }

@@ -53,7 +53,8 @@ struct SampleSink {
 };
 extern SampleSink sample_sink;
 
-using SynthRoutine = void (*)();
+// Produces `frames` output frames in a row (at least 1), as many calls of one frame each would.
+using SynthRoutine = void (*)(uint32_t frames);
 using EnvelopeRoutine = void (*)();
 
 struct PsgState {
@@ -65,7 +66,7 @@ struct PsgState {
     uint8_t regs[PSG_REGISTER_COUNT];  // R0..R15, masked as the chip stores them; R14/R15 stay 0
     int32_t env_step;       // envelope position 0..31 (-1 or 32 just after an R13 write)
     uint8_t env_flag;       // envelope phase, 0 or 1; meaning depends on the shape
-    SynthRoutine synth;     // produces one output frame in the chosen output format
+    SynthRoutine synth;     // produces output frames in the chosen output format
 };
 
 // The generator's internal counters, which the register file does not show.
@@ -116,10 +117,26 @@ struct PsgGenerator {
     uint32_t quiet;                     // ticks until the next one on which a counted part moves
     int32_t quiet_left;                 // the sums each tick adds until then
     int32_t quiet_right;
-    uint32_t quiet_start;               // `quiet` when the plan was made
-    uint32_t quiet_due[PSG_CHANNELS + 2];  // ticks from then until each counted part moves: the
-                                           // tones, the noise, the envelope (in the order of the
-                                           // bits of quiet_counted)
+    // Ticks are counted here from where the plan was made (the frame that made it, or an earlier
+    // one whose plan it carried on).
+    uint32_t quiet_start;               // the tick of that next move: quiet_start - quiet is where
+                                        // the frames stand
+    uint32_t quiet_due[PSG_CHANNELS + 2];  // the tick on which each counted part next moves
+                                           // (UINT32_MAX for the others): the tones, the noise,
+                                           // the envelope (in the order of the bits of
+                                           // quiet_counted)
+    // In the two usual quiet stretches (every part counted, or the firmware at rest) the frames
+    // leave the counters where they are and only add up their ticks here; whatever reads or
+    // changes the generator settles them first (psg_settle). The envelope position and phase do
+    // not move in either stretch, so the chip's record (PsgState) is always up to date.
+    uint32_t lazy_mask;                 // all ones: the stretch planned is one of the two; else 0
+    uint32_t pending;                   // ticks of the stretch the counters have not run yet
+    // Further on in such a stretch the frames leave even the accumulator, `quiet` and `pending`
+    // behind: a run of them stores the frame worked out for the stretch and counts itself off
+    // lazy_frames; psg_settle (and anything that reads or changes the generator) catches up.
+    uint32_t lazy_frames;               // frames still allowed so
+    uint32_t lazy_granted;              // lazy_frames as last worked out: the difference is owed
+    uint8_t quiet_frame[4];             // the stretch's frame as the output format stores it
 };
 
 extern PsgState psg;
@@ -164,17 +181,24 @@ void build_level_tables();
 // from the derived flags and the level tables; psg_write and build_level_tables keep it up to
 // date.
 void psg_derive_steady();
+// Runs the ticks the counters still owe the frames of a quiet stretch, so that the tone counters
+// and bits, the noise counter and register, the envelope counter and the tick accumulator stand
+// where the frames so far have taken them. Register writes, psg_tick, psg_state_changed and the
+// set-up calls settle by themselves; a reader of those (a test, a state digest) calls it first,
+// as does anything that sets them.
+void psg_settle();
 // To be called after the counters, the tone bits, the noise register, the envelope position and
-// phase or the sums were set from outside (a snapshot): the next frame works out its spans again.
+// phase or the sums were set from outside (a snapshot; settle before setting them): the next
+// frame works out its spans again.
 void psg_state_changed();
 // One 125 kHz generator tick: tone, noise, envelope, mixer, level sums (exposed for tests).
 void psg_tick();
 
 // The four output formats; psg_init picks one from `snd_stereo` and `snd_16bit`.
-void synth_stereo16();
-void synth_stereo8();
-void synth_mono16();
-void synth_mono8();
+void synth_stereo16(uint32_t frames);
+void synth_stereo8(uint32_t frames);
+void synth_mono16(uint32_t frames);
+void synth_mono8(uint32_t frames);
 
 // The processor's accounting step for sound: adds `cycles` T-states to the sample clock and
 // produces at most one output frame when a whole frame period has elapsed. The subtraction may
@@ -184,7 +208,7 @@ inline void psg_account_cycles(uint32_t cycles) {
     // The integer halves compared: the clock against the period with its fraction cleared.
     if (psg.sample_clock >= (psg.cycles_per_sample & ~uint64_t(0xFFFFFFFF))) {
         psg.sample_clock -= psg.cycles_per_sample;
-        psg.synth();
+        psg.synth(1);
     }
 }
 
@@ -195,21 +219,27 @@ inline void psg_account_cycles(uint32_t cycles) {
 inline void psg_run_cycles(uint32_t cycles) {
     const uint64_t period = psg.cycles_per_sample;
     const uint64_t clock = psg.sample_clock + (static_cast<uint64_t>(cycles) << 32);
+    const uint64_t due = period & ~uint64_t(0xFFFFFFFF);
+    if (clock < due) {
+        psg.sample_clock = clock;
+        return;
+    }
+    // Most hand-overs bring one frame (also what one step brings with no rate worked out yet).
+    const uint64_t beyond = clock - due;
+    if (beyond < period) {
+        psg.sample_clock = clock - period;
+        psg.synth(1);
+        return;
+    }
     if (period < (uint64_t(1) << 32) || static_cast<int64_t>(clock) < 0) {
         // No rate worked out yet (a period below one T-state), or a clock set far out of its
         // range: one frame at most, as one step.
         psg_account_cycles(cycles);
         return;
     }
-    const uint64_t due = period & ~uint64_t(0xFFFFFFFF);
-    if (clock < due) {
-        psg.sample_clock = clock;
-        return;
-    }
-    // Most hand-overs bring one frame at most (the division is a library call on 32-bit hosts).
-    const uint64_t beyond = clock - due;
-    uint64_t frames = beyond < period ? 1 : beyond / period + 1;
+    // The division is a library call on 32-bit hosts. A hand-over of 32-bit T-states brings
+    // fewer than 2^32 frames at any rate and speed.
+    const uint64_t frames = beyond / period + 1;
     psg.sample_clock = clock - frames * period;
-    // The routine may change on the way (a full buffer with none free to follow it).
-    for (; frames != 0; --frames) psg.synth();
+    psg.synth(static_cast<uint32_t>(frames));
 }

@@ -86,12 +86,16 @@ void psg_compute_tick() {
     const double two32 = 4294967296.0;
     psg.cycles_per_sample = static_cast<uint64_t>(std::rint(a * 40000 / rate * two32));
     // 125 kHz ticks per frame: 32 T-states a tick at the nominal clock.
+    // The frames so far ran at the old frame length; those to come plan again at the new one.
+    psg_state_changed();
     psg_gen.ticks_per_sample =
         static_cast<uint64_t>(std::rint(3.125 / a * static_cast<double>(psg.cycles_per_sample)));
     psg_gen.tick_accum = psg_gen.ticks_per_sample;
 }
 
 void psg_reset() {
+    // The accumulator runs on over the reset.
+    psg_settle();
     for (int c = 0; c < PSG_CHANNELS; c++) {
         psg_gen.tone_count[c] = 0;
         psg_gen.tone_bit[c] = 0;

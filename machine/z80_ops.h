@@ -295,15 +295,50 @@ inline void account_up_to_port() {
     chip_clock_hand_over(instr_cycles);
 }
 // A read happens at the very end of its instruction: nothing is left to account afterwards.
+// What the PPI answers (the keyboard and the PSG registers through port A, VSYNC on port B, the
+// port C latch) does not move with time inside a beam run, so a read that reaches the PPI alone
+// there leaves the time pending: the keyboard scans and VSYNC waits of games cost no hand-over.
+// The disk controller needs only its own time: a sector's bytes cost no video hand-over either.
 inline uint8_t port_read(uint16_t port) {
+    if (chip_clock_access_in_run(instr_cycles)) {
+        if (port_in_reaches_only_ppi(port)) return port_in(port);
+        if (port_reaches_only_fdc(port)) {
+            chip_clock_disk_up_to(instr_cycles);
+            const uint8_t value = port_in(port);
+            chip_clock_disk_accessed(instr_cycles);
+            return value;
+        }
+    }
     account_up_to_port();
     instr_cycles = 0;
     const uint8_t value = port_in(port);
     chip_clock_plan();
     return value;
 }
-// A write happens one microsecond before the end of its instruction.
+// A write happens one microsecond before the end of its instruction. Most writes need only part
+// of the chips up to them (see port_write_needs): through the PPI only the PSG's time, to the disk
+// controller only its own, and a pen selected or a ROM mapped none at all.
 inline void port_write(uint16_t port, uint8_t value) {
+    if (chip_clock_access_in_run(instr_cycles)) {
+        switch (port_write_needs(port, value)) {
+        case PortWriteNeeds::all_chips: break;
+        case PortWriteNeeds::sound:
+            chip_clock_sound_up_to(instr_cycles);
+            port_out(port, value);
+            instr_cycles = static_cast<uint8_t>(instr_cycles + 4);
+            return;
+        case PortWriteNeeds::disk:
+            chip_clock_disk_up_to(instr_cycles);
+            port_out(port, value);
+            chip_clock_disk_accessed(instr_cycles);
+            instr_cycles = static_cast<uint8_t>(instr_cycles + 4);
+            return;
+        case PortWriteNeeds::none:
+            port_out(port, value);
+            instr_cycles = static_cast<uint8_t>(instr_cycles + 4);
+            return;
+        }
+    }
     account_up_to_port();
     instr_cycles = 4;
     port_out(port, value);

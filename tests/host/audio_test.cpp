@@ -148,9 +148,9 @@ TEST_F(AudioDevice, InitCanRunAgainAtAnotherRate) {
     EXPECT_EQ(sample_sink.end - sample_sink.write, long(AUDIO_CHUNK_FRAMES * AUDIO_FRAME_BYTES));
     // The new ring takes frames at once (the old one is gone: a write there would be caught by
     // the address checker); beyond its limit the generator's windows are dropped, not stored.
-    for (int i = 0; i < 30000; i++) psg.synth();
+    for (int i = 0; i < 30000; i++) psg.synth(1);
     audio_capture_start();
-    for (int i = 0; i < 2048; i++) psg.synth();
+    for (int i = 0; i < 2048; i++) psg.synth(1);
     audio_capture_stop();
     EXPECT_EQ(audio_captured_samples().size(), 2048u * 2);
     EXPECT_EQ(audio_ring_stats().fill, audio_ring_stats().limit);
@@ -435,7 +435,7 @@ TEST_F(AudioDevice, GeneratorRunsWhileTheDevicePlays) {
     audio_resume();
     for (int period = 0; period < 40; period++) {
         while (audio_pacing_wait_us(monotonic_us()) > 0) SDL_Delay(1);
-        for (int i = 0; i < AUDIO_REQUESTED_FRAMES; i++) psg.synth();
+        for (int i = 0; i < AUDIO_REQUESTED_FRAMES; i++) psg.synth(1);
     }
     audio_pause();
     EXPECT_GT(audio_ring_stats().frames_played, 20u * AUDIO_REQUESTED_FRAMES);
@@ -450,7 +450,7 @@ TEST_F(AudioDevice, CaptureKeepsEveryFrameTheGeneratorProduced) {
     psg_write(PSG_MIXER, 0x3F);
     audio_capture_start();
     const int frames = 3 * AUDIO_REQUESTED_FRAMES + 100;
-    for (int i = 0; i < frames; i++) psg.synth();
+    for (int i = 0; i < frames; i++) psg.synth(1);
     // Whole windows so far; the one still open is added when the capture stops.
     EXPECT_EQ(audio_captured_samples().size(), size_t(frames / AUDIO_CHUNK_FRAMES * AUDIO_CHUNK_FRAMES * 2));
     audio_capture_stop();
@@ -461,7 +461,7 @@ TEST_F(AudioDevice, CaptureKeepsEveryFrameTheGeneratorProduced) {
         ASSERT_EQ(samples[i + 1], level_right[0][31]) << i;
     }
     // Stopped: later buffers are not added.
-    for (int i = 0; i < 2 * AUDIO_REQUESTED_FRAMES; i++) psg.synth();
+    for (int i = 0; i < 2 * AUDIO_REQUESTED_FRAMES; i++) psg.synth(1);
     EXPECT_EQ(audio_captured_samples().size(), size_t(frames * 2));
 }
 
@@ -469,11 +469,11 @@ TEST_F(AudioDevice, CaptureStartsAtTheNextFrame) {
     ASSERT_EQ(audio_init(), 0);
     psg_write(PSG_MIXER, 0x3F);
     psg_write(PSG_AMPLITUDE_A, 0);
-    for (int i = 0; i < 100; i++) psg.synth();  // silence before the capture
+    for (int i = 0; i < 100; i++) psg.synth(1);  // silence before the capture
     audio_capture_start();
     psg_write(PSG_AMPLITUDE_A, 15);
     const int frames = 2 * AUDIO_REQUESTED_FRAMES;
-    for (int i = 0; i < frames; i++) psg.synth();
+    for (int i = 0; i < frames; i++) psg.synth(1);
     audio_capture_stop();
     const std::vector<int16_t>& samples = audio_captured_samples();
     ASSERT_EQ(samples.size(), size_t(frames * 2));

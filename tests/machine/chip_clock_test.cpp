@@ -198,6 +198,8 @@ class ChipClockBusy : public HeadlessRun {
             add_processor(processor);
             add_beam(beam, run_start);
             memory.add(ram, size_t(ram_allocated_kb) * 1024);
+            // The generator as it stands, the ticks its quiet frames still owe it run.
+            psg_settle();
             sound.add(psg.regs);
             sound.add(psg.sample_clock);
             sound.add(psg.env_step);
@@ -275,9 +277,13 @@ class SlowSectorReader : public Z80Machine {
     };
 
     // Sends Read Data for sector 0xC1 of cylinder 0, then takes each byte `delay` x 4 us after
-    // the controller offers it, storing it from 0x6000 on, and runs four frames.
-    Outcome run(uint8_t delay, bool every_instruction) {
+    // the controller offers it, storing it from 0x6000 on, and runs four frames. `line_chars`:
+    // the CRTC's characters per scan line (R0 + 1); with 256 the beam runs outlast a byte timeout.
+    // `lead` x 16 T-states pass before the command, so that the bytes come elsewhere in the line.
+    Outcome run(uint8_t delay, bool every_instruction, int line_chars = 64, uint8_t lead = 0) {
         crtc_reset();
+        crtc.selected_register = 0;
+        crtc_write_selected(uint8_t(line_chars - 1));
         video_timing_reset();
         gate_array_reset();
         roms_off();
@@ -319,6 +325,12 @@ class SlowSectorReader : public Z80Machine {
             0x18, 0xE8,        //       JR rd
             0x18, 0xFE,        // done: JR done
         });
+        if (lead != 0) {
+            poke(0x3F00, {0x16, lead,          //     LD D,lead
+                          0x15, 0x20, 0xFD,    // l:  DEC D : JR NZ,l
+                          0xC3, 0x00, 0x40});  //     JP &4000
+            z80.PC.w.w = 0x3F00;
+        }
         chip_clock.every_instruction = every_instruction;
         const RunStart start;
         for (int frame = 0; frame < 4; ++frame) cpu_run();
@@ -336,14 +348,25 @@ class SlowSectorReader : public Z80Machine {
 TEST_F(SlowSectorReader, OverrunsComeAtTheInstructionTheyComeStepByStep) {
     // 16 T-states a delay loop round against 512 between two bytes: in time, just too late,
     // and far too late for every byte.
-    for (uint8_t delay : {8, 28, 31, 33, 40, 90}) {
-        SCOPED_TRACE(testing::Message() << "delay " << int(delay));
-        const Outcome reference = run(delay, true);
-        const Outcome batched = run(delay, false);
-        EXPECT_EQ(batched, reference) << "bytes taken " << batched.stored << " against " << reference.stored;
-        EXPECT_GT(reference.stored, 0);
-        if (delay >= 40) EXPECT_LT(reference.stored, 512);  // bytes were dropped
-        if (delay <= 8) EXPECT_EQ(reference.stored, 512);
+    // Long scan lines make beam runs longer than the timeout: the batch must still stop short.
+    for (int line_chars : {64, 256}) {
+        for (uint8_t delay : {8, 28, 31, 33, 34, 35, 36, 40, 90}) {
+            SCOPED_TRACE(testing::Message() << "delay " << int(delay) << ", " << line_chars << " characters a line");
+            const Outcome reference = run(delay, true, line_chars);
+            const Outcome batched = run(delay, false, line_chars);
+            EXPECT_EQ(batched, reference) << "bytes taken " << batched.stored << " against " << reference.stored;
+            EXPECT_GT(reference.stored, 0);
+            if (delay >= 40) EXPECT_LT(reference.stored, 512);  // bytes were dropped
+            if (delay <= 8) EXPECT_EQ(reference.stored, 512);
+        }
+    }
+    // A byte taken starts the timeout again: the batch must stop short of it counted from the
+    // byte, wherever in a long run the byte comes, for gaps just over the timeout.
+    for (uint8_t lead = 1; lead <= 64; lead += 9) {
+        for (uint8_t delay : {32, 34, 36}) {
+            SCOPED_TRACE(testing::Message() << "delay " << int(delay) << " after a lead of " << int(lead));
+            EXPECT_EQ(run(delay, false, 256, lead), run(delay, true, 256, lead));
+        }
     }
 }
 
@@ -406,8 +429,8 @@ TEST_F(StopAtTheFrameEnd, ComesRightAfterTheInstructionInWhichTheFrameEnded) {
 
 // ---- The sound clock given its time in batches ----
 
-int frames_made = 0;
-void count_frame() { ++frames_made; }
+uint32_t frames_made = 0;
+void count_frame(uint32_t frames) { frames_made += frames; }
 
 // The frames due and where the clock stands, for time given as batches or as steps of at most
 // one frame period each (the processor's instructions, one by one).
@@ -442,7 +465,7 @@ TEST(SoundClockBatches, MakeTheFramesOfSingleStepsAndLeaveTheClockWhereTheyDo) {
                 psg_account_cycles(t);
                 total += t;
             }
-            const int stepped_frames = frames_made;
+            const uint32_t stepped_frames = frames_made;
             const uint64_t stepped_clock = psg.sample_clock;
             psg.sample_clock = c.start;
             frames_made = 0;

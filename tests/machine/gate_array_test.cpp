@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "machine/crtc.h"
 #include "machine/fdc.h"
 #include "machine/psg.h"
+#include "machine/renderer.h"
 #include "tests/machine/video_fixture.h"
 
 namespace {
@@ -310,6 +314,113 @@ TEST_F(Ports, ReadsTakeTheFirstDeviceThatAnswers) {
         {0xFFFF, 0xFF},
     };
     for (const Case& c : cases) EXPECT_EQ(port_in(c.port), c.expected) << std::hex << c.port;
+}
+
+// What the chips that run on time see of the machine: the beam, the interrupt counter, the PSG
+// (with the PPI lines that reach it) and the disk controller.
+struct TimedView {
+    uint8_t inks[17];
+    uint32_t ink_colours[17];
+    int requested_mode, screen_mode;
+    uint8_t interrupt_line_counter, crtc_selected, crtc_registers[CRTC_REGISTER_COUNT];
+    PpiState ppi_state;
+    uint8_t psg_registers[16];
+    FdcState disk;
+
+    static TimedView now() {
+        TimedView v;
+        std::memcpy(v.inks, gate_array.inks, sizeof v.inks);
+        std::memcpy(v.ink_colours, gate_array.ink_colours, sizeof v.ink_colours);
+        v.requested_mode = gate_array.requested_mode;
+        v.screen_mode = gate_array.screen_mode;
+        v.interrupt_line_counter = gate_array.interrupt_line_counter;
+        v.crtc_selected = crtc.selected_register;
+        std::memcpy(v.crtc_registers, crtc.registers, sizeof v.crtc_registers);
+        v.ppi_state = ppi;
+        std::memcpy(v.psg_registers, psg.regs, sizeof v.psg_registers);
+        v.disk = fdc;
+        return v;
+    }
+    bool beam_and_interrupts_equal(const TimedView& o) const {
+        return !std::memcmp(inks, o.inks, sizeof inks) && !std::memcmp(ink_colours, o.ink_colours, sizeof ink_colours) &&
+               requested_mode == o.requested_mode && screen_mode == o.screen_mode &&
+               interrupt_line_counter == o.interrupt_line_counter && crtc_selected == o.crtc_selected &&
+               !std::memcmp(crtc_registers, o.crtc_registers, sizeof crtc_registers);
+    }
+    bool sound_equal(const TimedView& o) const {
+        return !std::memcmp(&ppi_state, &o.ppi_state, sizeof ppi_state) &&
+               !std::memcmp(psg_registers, o.psg_registers, sizeof psg_registers);
+    }
+    bool disk_equal(const TimedView& o) const { return !std::memcmp(&disk, &o.disk, sizeof disk); }
+};
+
+// The processor loop leaves the chips that run on time behind for the writes that do not need
+// them: what port_write_needs claims of a write must be what the write does, for every upper
+// address byte and every kind of Gate Array data.
+TEST_F(Ports, AWriteChangesOnlyWhatItIsSaidToNeed) {
+    const uint8_t values[] = {0x03, 0x10,        // pen select: pen 3, the border
+                              0x54, 0x4B,        // an ink: the one pen 3 has, another
+                              0x89, 0x8D, 0x99,  // ROMs with mode 1 (as requested), mode 1 + ROMs off, interrupt reset
+                              0x8C,              // mode 0
+                              0xC0, 0xC4};       // RAM configurations
+    for (int hi = 0; hi < 256; ++hi) {
+        for (uint8_t value : values) {
+            const uint16_t port = uint16_t(hi << 8 | 0x7E);
+            gate_array_reset();
+            ppi_reset();
+            fdc_reset();
+            port_out(0x7F03, 0x03);  // pen 3: ink 0x14 (black), as the 0x54 above sets it
+            port_out(0x7F54, 0x54);
+            port_out(0xF782, 0x82);  // port A out, B in, C out
+            gate_array.interrupt_line_counter = 7;
+            ppi.port_a = 0x21;
+            const TimedView before = TimedView::now();
+            const PortWriteNeeds needs = port_write_needs(port, value);
+            port_out(port, value);
+            const TimedView after = TimedView::now();
+            SCOPED_TRACE(testing::Message() << std::hex << "port " << port << ", value " << int(value));
+            if (needs == PortWriteNeeds::all_chips) continue;
+            EXPECT_TRUE(after.beam_and_interrupts_equal(before));
+            if (needs != PortWriteNeeds::sound) EXPECT_TRUE(after.sound_equal(before));
+            if (needs != PortWriteNeeds::disk) EXPECT_TRUE(after.disk_equal(before));
+        }
+    }
+    // The ports the firmware and games use most are among those that need little.
+    EXPECT_EQ(port_write_needs(0xF400, 0x0E), PortWriteNeeds::sound);
+    EXPECT_EQ(port_write_needs(0xF6C0, 0xC0), PortWriteNeeds::sound);
+    EXPECT_EQ(port_write_needs(0x7F00, 0x10), PortWriteNeeds::none);
+    EXPECT_EQ(port_write_needs(0xDF00, 0x07), PortWriteNeeds::none);
+    EXPECT_EQ(port_write_needs(0xFB7F, 0x46), PortWriteNeeds::disk);
+    EXPECT_EQ(port_write_needs(0x7F00, 0x4B), PortWriteNeeds::all_chips) << "a new ink for the selected pen";
+    EXPECT_EQ(port_write_needs(0xBC00, 0x0C), PortWriteNeeds::all_chips);
+}
+
+// Reads the PPI answers, inside a beam run, leave the video timing behind: their answers must be
+// the PPI's for every upper address byte they are claimed for.
+TEST_F(Ports, TheReadsClaimedForThePpiAloneAreAnsweredByIt) {
+    port_out(0xF782, 0x82);  // port A out, B in, C out
+    ppi.port_a = 0x21;
+    port_out(0xBC00, 12);
+    port_out(0xBD00, 0x33);  // the CRTC answers 0x33 to its read function
+    for (int hi = 0; hi < 256; ++hi) {
+        const uint16_t port = uint16_t(hi << 8 | 0x7E);
+        if (port_in_reaches_only_ppi(port))
+            EXPECT_EQ(port_in(port), port_in(uint16_t(0xF47E | (hi & 3) << 8))) << std::hex << hi;
+    }
+    for (uint16_t port : {0xF400, 0xF500, 0xF600, 0xF4FF, 0xF5FF})
+        EXPECT_TRUE(port_in_reaches_only_ppi(port)) << std::hex << port;
+    EXPECT_FALSE(port_in_reaches_only_ppi(0xBF00)) << "the CRTC answers first";
+}
+
+TEST_F(Ports, TheSameInkAgainLeavesTheBeamItsPlannedRun) {
+    port_out(0x7F03, 0x03);
+    port_out(0x7F4B, 0x4B);
+    beam_run.chars = 20;
+    port_out(0x7F4B, 0x4B);
+    EXPECT_EQ(beam_run.chars, 20);
+    port_out(0x7F4C, 0x4C);
+    EXPECT_EQ(beam_run.chars, 0) << "a new ink: the beam plans again with it";
+    EXPECT_EQ(gate_array.ink_colours[3], hardware_colours[0x0C]);
 }
 
 TEST_F(Ports, DiskControllerPortsNeedLowerBitSevenClear) {

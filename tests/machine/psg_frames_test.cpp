@@ -1,5 +1,6 @@
 // The output frames against the tick-by-tick run: every frame the synthesizer stores, and the
-// generator state it leaves, must be those of psg_tick() run once per tick of the frame.
+// generator state it leaves (once the ticks a quiet stretch still owes are settled), must be those
+// of psg_tick() run once per tick of the frame, whether the frames come one by one or in batches.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -59,13 +60,14 @@ std::vector<uint8_t> reference_frame(const Format& format) {
     return {l8};
 }
 
-// One frame through the synthesizer the program uses.
-std::vector<uint8_t> synth_frame(const Format& format) {
-    std::vector<uint8_t> bytes(format.frame_bytes + 1, 0xEE);
+// `batch` frames through the synthesizer the program uses, in one call.
+std::vector<uint8_t> synth_frames(const Format& format, uint32_t batch) {
+    const size_t size = size_t(format.frame_bytes) * batch;
+    std::vector<uint8_t> bytes(size + 1, 0xEE);
     sample_sink.write = bytes.data();
     sample_sink.end = bytes.data() + bytes.size();
-    psg.synth();
-    EXPECT_EQ(sample_sink.write, bytes.data() + format.frame_bytes);
+    psg.synth(batch);
+    EXPECT_EQ(sample_sink.write, bytes.data() + size);
     EXPECT_EQ(bytes.back(), 0xEE);
     sample_sink.write = sample_sink.end = nullptr;
     bytes.pop_back();
@@ -86,24 +88,50 @@ std::string generator_state() {
     return s;
 }
 
-// Runs one frame both ways from the same state and compares the stored bytes and the state left.
-// The run goes on from the synthesizer's state, so that what it works out for the frames to come
-// is put to the test as well. False at the first difference.
-bool frames_agree(const Format& format, int frame) {
+// The state once settled, read from a copy: the run goes on with the ticks still owed.
+std::string settled_state() {
+    const PsgState psg_kept = psg;
+    const PsgGenerator gen_kept = psg_gen;
+    psg_settle();
+    const std::string s = generator_state();
+    psg = psg_kept;
+    psg_gen = gen_kept;
+    return s;
+}
+
+// How many frames the next call asks for: often one, as the processor loop mostly hands them
+// over, else two to four, now and then up to `most` (from a generator of its own, so that the
+// register sequences stay those drawn for them).
+uint32_t next_batch(std::mt19937& rng, uint32_t most = 24) {
+    const uint32_t r = static_cast<uint32_t>(rng());
+    if (r % 2) return 1;
+    return r % 7 == 0 ? 1 + (r >> 8) % most : 2 + (r >> 8) % 3;
+}
+
+// Runs `batch` frames both ways from the same state and compares the stored bytes and the state
+// left, settled. The run goes on from the synthesizer's state, unsettled, so that what it works
+// out and leaves owed for the frames to come is put to the test as well. False at the first
+// difference.
+bool frames_agree(const Format& format, int frame, uint32_t batch = 1) {
     const PsgState psg_before = psg;
     const PsgGenerator gen_before = psg_gen;
-    const std::vector<uint8_t> fast = synth_frame(format);
-    const std::string fast_state = generator_state();
+    const std::vector<uint8_t> fast = synth_frames(format, batch);
+    const std::string fast_state = settled_state();
     const PsgState psg_fast = psg;
     const PsgGenerator gen_fast = psg_gen;
     psg = psg_before;
     psg_gen = gen_before;
-    const std::vector<uint8_t> slow = reference_frame(format);
+    psg_settle();
+    std::vector<uint8_t> slow;
+    for (uint32_t i = 0; i < batch; i++) {
+        const std::vector<uint8_t> one = reference_frame(format);
+        slow.insert(slow.end(), one.begin(), one.end());
+    }
     const std::string slow_state = generator_state();
     psg = psg_fast;
     psg_gen = gen_fast;
-    EXPECT_EQ(fast, slow) << "frame " << frame;
-    EXPECT_EQ(fast_state, slow_state) << "frame " << frame;
+    EXPECT_EQ(fast, slow) << "frame " << frame << ", batch of " << batch;
+    EXPECT_EQ(fast_state, slow_state) << "frame " << frame << ", batch of " << batch;
     return fast == slow && fast_state == slow_state;
 }
 
@@ -139,6 +167,7 @@ TEST(PsgFrames, RandomRegisterSequencesEqualTheTickByTickRun) {
     const int sequences = 160, frames = 500;
     for (int seq = 0; seq < sequences; seq++) {
         std::mt19937 rng(1234u + seq);
+        std::mt19937 batches(4321u + seq);
         const Format& format = FORMATS[seq % 4];
         const int rate_index = (seq / 4) % PSG_RATE_COUNT;
         const int volume = volumes[(seq / 20) % 5];
@@ -157,7 +186,7 @@ TEST(PsgFrames, RandomRegisterSequencesEqualTheTickByTickRun) {
                     psg_write(reg, interesting_value(rng, reg));
                 }
             }
-            same = frames_agree(format, f);
+            same = frames_agree(format, f, next_batch(batches));
         }
     }
     restore_default_format();
@@ -214,11 +243,12 @@ TEST(PsgFrames, HandPickedSequencesEqualTheTickByTickRun) {
                                                 << PSG_RATES[rate_index] << " Hz");
                 start(format, 100, rate_index);
                 for (const Write& w : c.setup) psg_write(w.reg, w.value);
+                std::mt19937 batches(77u + static_cast<uint32_t>(i));
                 bool same = true;
                 for (int f = 0; f < frames && same; f++) {
                     if (f == frames / 3)
                         for (const Write& w : c.later) psg_write(w.reg, w.value);
-                    same = frames_agree(format, f);
+                    same = frames_agree(format, f, next_batch(batches));
                 }
             }
         }
@@ -235,6 +265,7 @@ TEST(PsgFrames, LongFramesEqualTheTickByTickRun) {
         for (int seq = 0; seq < 24; seq++) {
             SCOPED_TRACE(testing::Message() << ticks << " ticks a frame, sequence " << seq);
             std::mt19937 rng(99u + seq);
+            std::mt19937 batches(999u + seq);
             start(format, 100, 2);
             psg_gen.ticks_per_sample = static_cast<uint64_t>(ticks * 4294967296.0);
             psg_gen.tick_accum = psg_gen.ticks_per_sample;
@@ -245,7 +276,7 @@ TEST(PsgFrames, LongFramesEqualTheTickByTickRun) {
                     const uint8_t reg = static_cast<uint8_t>(rng() % 14);
                     psg_write(reg, interesting_value(rng, reg));
                 }
-                same = frames_agree(format, f);
+                same = frames_agree(format, f, next_batch(batches, 4));
             }
         }
     }
@@ -296,11 +327,201 @@ TEST(PsgFrames, StateFromOutsideEqualsTheTickByTickRun) {
             SCOPED_TRACE(testing::Message() << c.name << ", " << format.name);
             start(format, 100, 2);
             for (const Write& w : c.setup) psg_write(w.reg, w.value);
-            for (int f = 0; f < 10; f++) frames_agree(format, f);
+            std::mt19937 batches(5u);
+            for (int f = 0; f < 10; f++) frames_agree(format, f, next_batch(batches));
+            psg_settle();
             c.change();
             psg_state_changed();
             bool same = true;
-            for (int f = 0; f < 300 && same; f++) same = frames_agree(format, f);
+            for (int f = 0; f < 300 && same; f++) same = frames_agree(format, f, next_batch(batches));
+        }
+    }
+    restore_default_format();
+}
+
+// The state a run leaves depends only on the frames made, not on how they came in batches (a
+// digest of the machine taken after each video frame finds the same generator whether the sound
+// clock was handed its time instruction by instruction or in batches), also where the next
+// counted move falls; and after long quiet stretches, hundreds of thousands of ticks owed, it
+// settles to the tick-by-tick run.
+TEST(PsgFrames, BatchesLeaveTheRecordOfSingleFrames) {
+    struct Case {
+        const char* name;
+        int rate_index;
+        std::vector<Write> setup;
+    };
+    const Case cases[] = {
+        {"firmware idle at 11025 Hz", 0, {{PSG_MIXER, 0x3F}}},
+        {"firmware idle at 96000 Hz", 4, {{PSG_MIXER, 0x3F}}},
+        {"every part heard", 2,
+         {{PSG_MIXER, 0x00}, {0, 0x55}, {1, 1}, {2, 0xAA}, {4, 0xD5}, {PSG_NOISE_PERIOD, 0x1F},
+          {PSG_AMPLITUDE_A, 0x10}, {PSG_AMPLITUDE_A + 1, 0x0C}, {PSG_AMPLITUDE_A + 2, 0x0A}, {PSG_ENV_COARSE, 0x04},
+          {PSG_ENV_SHAPE, 0x0E}}},
+        {"a running envelope nobody plays", 1, {{PSG_MIXER, 0x3E}, {0, 40}, {PSG_AMPLITUDE_A, 7}, {PSG_ENV_SHAPE, 0x0E}}},
+    };
+    auto record = [] {
+        const PsgGenerator kept = psg_gen;
+        psg_settle();
+        const std::string s = generator_state() + ", quiet " + std::to_string(psg_gen.quiet);
+        psg_gen = kept;
+        return s;
+    };
+    const Format& format = FORMATS[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 batches(31u);
+        std::vector<uint32_t> sizes;
+        for (int b = 0; b < 300; b++) sizes.push_back(b % 3 ? next_batch(batches) : 1 + static_cast<uint32_t>(batches() % 900));
+        start(format, 100, c.rate_index);
+        for (const Write& w : c.setup) psg_write(w.reg, w.value);
+        const PsgState psg_start = psg;
+        const PsgGenerator gen_start = psg_gen;
+        std::vector<std::string> one_by_one;
+        for (uint32_t size : sizes) {
+            for (uint32_t i = 0; i < size; i++) synth_frames(format, 1);
+            one_by_one.push_back(record());
+        }
+        psg = psg_start;
+        psg_gen = gen_start;
+        for (size_t b = 0; b < sizes.size(); b++) {
+            synth_frames(format, sizes[b]);
+            ASSERT_EQ(record(), one_by_one[b]) << "batch " << b;
+        }
+        const std::string settled = settled_state();
+        psg = psg_start;
+        psg_gen = gen_start;
+        for (uint32_t size : sizes)
+            for (uint32_t i = 0; i < size; i++) reference_frame(format);
+        EXPECT_EQ(settled, generator_state());
+    }
+    restore_default_format();
+}
+
+// A batch that fills the buffer hands it on on the way, at the frame that fills it, and goes on
+// into the next; when no buffer follows (the routine then stores nothing), the frames still due
+// are not made and the generator stands still, as when the frames come one by one.
+namespace {
+struct Ring {
+    std::vector<uint8_t> bytes;   // every buffer handed on, in order
+    std::vector<uint8_t> buffer;  // the one being filled
+    int handed = 0, discard_after = -1;
+};
+Ring ring;
+void ring_full() {
+    ring.bytes.insert(ring.bytes.end(), ring.buffer.begin(), ring.buffer.end());
+    if (++ring.handed == ring.discard_after) {
+        psg_discard_output();
+        return;
+    }
+    sample_sink.write = ring.buffer.data();
+    sample_sink.end = ring.buffer.data() + ring.buffer.size();
+}
+}  // namespace
+
+TEST(PsgFrames, BatchesHandOnFullBuffersAsSingleFramesDo) {
+    struct Case {
+        const char* name;
+        int buffer_bytes;
+        int discard_after;  // buffers handed on before none follows; -1: always one
+    };
+    const Case cases[] = {
+        {"buffers of 7 frames", 7 * 4, -1},
+        {"buffers of one frame", 4, -1},
+        {"no buffer after the third", 4 * 6, 3},
+    };
+    const Format& format = FORMATS[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool quiet : {true, false}) {
+            SCOPED_TRACE(quiet ? "quiet" : "sounding");
+            std::string states[2];
+            std::vector<uint8_t> streams[2];
+            for (int batched = 0; batched < 2; batched++) {
+                start(format, 100, 2);
+                psg_write(PSG_AMPLITUDE_A, 12);
+                if (!quiet) {
+                    psg_write(PSG_MIXER, 0x36);
+                    psg_write(0, 9);
+                }
+                ring = Ring{{}, std::vector<uint8_t>(size_t(c.buffer_bytes), 0xEE), 0, c.discard_after};
+                sample_sink = SampleSink{ring.buffer.data(), ring.buffer.data() + ring.buffer.size(), ring_full};
+                std::mt19937 batches(3u);
+                for (int call = 0; call < 60; call++) {
+                    const uint32_t size = 1 + static_cast<uint32_t>(batches() % 17);
+                    if (batched)
+                        psg.synth(size);
+                    else
+                        for (uint32_t i = 0; i < size; i++) psg.synth(1);
+                }
+                psg_settle();
+                states[batched] = generator_state();
+                streams[batched] = ring.bytes;
+                streams[batched].insert(streams[batched].end(), ring.buffer.begin(), ring.buffer.end());
+                sample_sink = SampleSink{nullptr, nullptr, psg_discard_output};
+            }
+            EXPECT_EQ(streams[1], streams[0]);
+            EXPECT_EQ(states[1], states[0]);
+            if (c.discard_after > 0) {
+                EXPECT_EQ(ring.handed, c.discard_after);
+            }
+        }
+    }
+    restore_default_format();
+}
+
+// Whatever changes the generator from outside the frames first runs what quiet frames still owe
+// it: the change then comes out as on a generator settled beforehand.
+TEST(PsgFrames, ChangesFromOutsideFindTheGeneratorSettled) {
+    struct Change {
+        const char* name;
+        void (*apply)();
+    };
+    const Change changes[] = {
+        {"a register written", [] { psg_write(PSG_NOISE_PERIOD, 7); }},
+        {"the I/O port written", [] { psg_write(PSG_IO_PORT_A, 0x55); }},
+        {"a reset", [] { psg_reset(); }},
+        {"the speed changed", [] {
+             machine_config.speed = 8;
+             psg_compute_tick();
+         }},
+        {"the level tables rebuilt", [] {
+             machine_config.snd_volume = 60;
+             build_level_tables();
+         }},
+        {"a tick from outside", [] { psg_tick(); }},
+    };
+    struct Setup {
+        const char* name;
+        std::vector<Write> writes;
+    };
+    const Setup setups[] = {
+        {"firmware idle", {{PSG_MIXER, 0x3F}}},
+        {"every part heard",
+         {{PSG_MIXER, 0x00}, {0, 0x55}, {1, 1}, {2, 0xAA}, {4, 0xD5}, {PSG_NOISE_PERIOD, 0x1F},
+          {PSG_AMPLITUDE_A, 0x10}, {PSG_AMPLITUDE_A + 1, 0x0C}, {PSG_AMPLITUDE_A + 2, 0x0A}, {PSG_ENV_COARSE, 0x04},
+          {PSG_ENV_SHAPE, 0x0E}}},
+    };
+    const Format& format = FORMATS[0];
+    for (const Setup& setup : setups) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(testing::Message() << setup.name << ", " << change.name);
+            start(format, 100, 2);
+            for (const Write& w : setup.writes) psg_write(w.reg, w.value);
+            for (uint32_t size : {1u, 3u, 40u, 2u, 700u, 1u, 5u}) synth_frames(format, size);
+            const PsgState psg_kept = psg;
+            const PsgGenerator gen_kept = psg_gen;
+            change.apply();
+            const std::string changed = settled_state();
+            start(format, 100, 2);
+            psg = psg_kept;
+            psg_gen = gen_kept;
+            psg_settle();
+            change.apply();
+            EXPECT_EQ(changed, generator_state());
+            // And the frames after it go on as the tick-by-tick run.
+            std::mt19937 batches(8u);
+            bool same = true;
+            for (int f = 0; f < 60 && same; f++) same = frames_agree(format, f, next_batch(batches));
         }
     }
     restore_default_format();

@@ -546,7 +546,7 @@ TEST(PsgSynth, EachOutputFormatStoresTheAveragedFrame) {
         std::vector<uint8_t> frame = c.expected();
         FrameBuffer out;
         out.attach(frame.size(), 3);
-        for (int i = 0; i < 3; i++) psg.synth();
+        for (int i = 0; i < 3; i++) psg.synth(1);
         EXPECT_EQ(sample_sink.write, out.bytes.data() + 3 * frame.size());
         for (int i = 0; i < 3; i++)
             EXPECT_EQ(std::vector<uint8_t>(out.bytes.begin() + i * frame.size(),
@@ -576,7 +576,8 @@ TEST(PsgSynth, FramesRunTheTicksOfTheirShareOf125kHz) {
         int low = 1000, high = 0;
         for (int i = 0; i < c.frames; i++) {
             int before = static_cast<int>(psg_gen.env_count);
-            psg.synth();
+            psg.synth(1);
+            psg_settle();
             int ran = static_cast<int>(psg_gen.env_count) - before;
             low = std::min(low, ran);
             high = std::max(high, ran);
@@ -604,6 +605,7 @@ TEST(PsgSynth, AveragesTheTicksOfAFrame) {
     const int32_t full = level_left[0][31];
     uint8_t bit = psg_gen.tone_bit[0];
     for (int i = 0; i < 100; i++) {
+        psg_settle();
         const int ticks = static_cast<int>(psg_gen.tick_accum >> 32);
         int32_t sum = 0;
         for (int t = 0; t < ticks; t++) {
@@ -611,7 +613,7 @@ TEST(PsgSynth, AveragesTheTicksOfAFrame) {
             if (bit) sum += full;
         }
         uint8_t* frame = sample_sink.write;
-        psg.synth();
+        psg.synth(1);
         int16_t left = static_cast<int16_t>(frame[0] | (frame[1] << 8));
         ASSERT_EQ(left, sum / ticks) << "frame " << i;
     }
@@ -676,7 +678,7 @@ TEST(PsgSynth, WithoutTheDeviceBuffersOutputStopsAtTheBufferEnd) {
     std::vector<uint8_t> memory(4 * 8 + 16, 0xEE);
     sample_sink.write = memory.data();
     sample_sink.end = memory.data() + 4 * 8;
-    for (int i = 0; i < 20; i++) psg.synth();
+    for (int i = 0; i < 20; i++) psg.synth(1);
     EXPECT_NE(memory[4 * 8 - 1], 0xEE);
     for (size_t i = 4 * 8; i < memory.size(); i++) EXPECT_EQ(memory[i], 0xEE) << i;
     sample_sink.write = sample_sink.end = nullptr;
@@ -748,8 +750,9 @@ TEST(PsgSynth, FramesEqualTheTickByTickRun) {
             for (int f = 0; f < frames; f++) {
                 if (f == frames / 2)
                     for (const Write& w : c.halfway) psg_write(w.reg, w.value);
-                psg.synth();
+                psg.synth(1);
             }
+            psg_settle();
             const PsgState psg_fast = psg;
             const PsgGenerator gen_fast = psg_gen;
 
