@@ -132,7 +132,7 @@ PsgGenerator psg_gen = {
     .tone_live = 0, .noise_live = 0, .env_used = 0, .steady = 1, .tones_flip = 1,
     .quiet_counted = 0, .quiet_idle = 0, .quiet = 0, .quiet_left = 0, .quiet_right = 0,
     .quiet_start = 0, .quiet_due = {}, .lazy_mask = 0, .pending = 0,
-    .lazy_frames = 0, .lazy_granted = 0, .quiet_frame = {},
+    .lazy_frames = 0, .lazy_granted = 0, .quiet_frame = {}, .sound_left = {}, .sound_right = {},
 };
 
 // The shapes that end in a hold: their routine changes nothing once env_flag has dropped to 0.
@@ -283,6 +283,30 @@ static inline void tick_levels(const PsgGenerator& g, int32_t& left, int32_t& ri
         const int32_t mask = -static_cast<int32_t>(sounding);
         left += level_left[c][position] & mask;
         right += level_right[c][position] & mask;
+    }
+}
+
+// What each channel adds while it sounds, at the envelope position as it stands: the frames'
+// spans work it out when they make a plan and when the envelope steps, which is all that moves it
+// while the plan holds (anything else that would drops the plan).
+static inline void channel_levels(PsgGenerator& g) {
+    const uint32_t env_position = static_cast<uint32_t>(psg.env_step) & (PSG_LEVEL_POSITIONS - 1);
+    for (int c = 0; c < PSG_CHANNELS; c++) {
+        const uint32_t position = g.fixed_amp[c] ? g.fixed_position[c] : env_position;
+        g.sound_left[c] = level_left[c][position];
+        g.sound_right[c] = level_right[c][position];
+    }
+}
+
+// tick_levels from the channel levels channel_levels worked out.
+static inline void span_levels(const PsgGenerator& g, int32_t& left, int32_t& right) {
+    const uint32_t noise_bit = (g.noise_lfsr >> 16) & 1;
+    left = right = 0;
+    for (int c = 0; c < PSG_CHANNELS; c++) {
+        const uint32_t sounding = (g.tone_bit[c] | g.tone_pass[c]) & (noise_bit | g.noise_pass[c]);
+        const int32_t mask = -static_cast<int32_t>(sounding);
+        left += g.sound_left[c] & mask;
+        right += g.sound_right[c] & mask;
     }
 }
 
@@ -641,7 +665,8 @@ static inline void run_ticks(uint32_t n) {
         for (int c = 0; c < PSG_CHANNELS; c++) due[c] = ((counted >> c) & 1) ? tone_distance(g, c) : NEVER;
         due[NOISE] = (counted & COUNTED_NOISE) ? noise_change_distance(g) : NEVER;
         due[ENVELOPE] = (counted & COUNTED_ENVELOPE) ? env_distance(g) : NEVER;
-        tick_levels(g, left, right);
+        channel_levels(g);
+        span_levels(g, left, right);
     }
     if (counted != COUNTED_ALL) run_uncounted(g, n, counted);
 
@@ -680,7 +705,10 @@ static inline void run_ticks(uint32_t n) {
                 const int32_t old = psg.env_step;
                 g.env_routine();
                 g.env_count = g.env_period > 1 ? 1 : 0;
-                heard_move |= g.env_used && psg.env_step != old;
+                if (g.env_used && psg.env_step != old) {
+                    channel_levels(g);
+                    heard_move = true;
+                }
             } else {
                 g.env_count = 0;
             }
@@ -696,7 +724,7 @@ static inline void run_ticks(uint32_t n) {
         }
         g.sum_left += static_cast<int32_t>(span - 1) * left;
         g.sum_right += static_cast<int32_t>(span - 1) * right;
-        if (heard_move) tick_levels(g, left, right);
+        if (heard_move) span_levels(g, left, right);
         g.sum_left += left;
         g.sum_right += right;
         now = next;
