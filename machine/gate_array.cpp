@@ -33,7 +33,9 @@ void gate_array_write(uint8_t value) {
             break;
         gate_array.inks[gate_array.selected_pen] = colour;
         gate_array.ink_colours[gate_array.selected_pen] = hardware_colours[colour];
-        refresh_pen_pairs();
+        // The border's colour is looked up as each border character is drawn; the pen pairs and
+        // the ready-made byte colours hold pens 0..15 only.
+        if (gate_array.selected_pen != BORDER_PEN) refresh_pen_pairs();
         break;
     }
     case GA_MODE_ROMS:
