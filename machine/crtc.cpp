@@ -444,6 +444,8 @@ struct RunEvents {
     uint8_t event_at[2];
     uint8_t display_off_at, hsync_start_at, hsync_end_at, last_at;
     bool meets_hsync_end;  // the HSYNC end comes before the run would end without it
+    bool last_arms;        // the last character is the arming of a line's drawing, without a match
+    bool line_start_first; // ... which comes after the host line start in the run
 };
 
 // Outside a new line and past the line's drawing (`drawn` characters from now on are still
@@ -479,13 +481,18 @@ RunEvents work_out_events(const Beam& beam, int drawn) {
     // The arming of a line's drawing: where chars_since_line_start reaches first_char, counted on
     // from now or from the host line start in the run.
     int arm = OUT_OF_REACH;
+    bool arm_after_line_start = false;
     const int64_t to_arm = int64_t(video_timing.first_char) - beam.chars_since_line_start;
-    if (to_arm > drawn && to_arm <= 255 && (line_start == 0 || to_arm < line_start))
+    if (to_arm > drawn && to_arm <= 255 && (line_start == 0 || to_arm < line_start)) {
         arm = int(to_arm);
-    else if (line_start != 0 && video_timing.first_char >= 0 && line_start + video_timing.first_char <= 255)
+    } else if (line_start != 0 && video_timing.first_char >= 0 && line_start + video_timing.first_char <= 255) {
         arm = line_start + video_timing.first_char;
+        arm_after_line_start = true;
+    }
 
     RunEvents run;
+    run.last_arms = arm < match;
+    run.line_start_first = arm_after_line_start;
     run.display_off_at = uint8_t(count + display_off);
     run.hsync_start_at = uint8_t(count + hsync_start);
     run.hsync_end_at = uint8_t(count + hsync_end_at);
@@ -513,6 +520,32 @@ RunEvents work_out_events(const Beam& beam, int drawn) {
                                                             : uint8_t(count + total + 1);
     }
     return run;
+}
+
+// A run that ends with the arming of a line's drawing (`run`, whose `events` pass): how many of
+// the line's first characters it may go on to draw - border characters up to the next match,
+// where they fit - or 0. The arming must start the line's drawing (not the frame's, and not
+// inside HSYNC), and the display must be off by then, as it is after R1. On the host line that
+// starts in the run the drawing begins at the new line's left edge.
+int border_after_arming(const Beam& beam, const RunEvents& run, uint8_t events) {
+    if (video_timing.draw_lines_left == 0) return 0;
+    const bool display_off = (beam.flags & DISPLAY_ENABLED) != DISPLAY_ENABLED || (events & BEAM_DISPLAY_OFF);
+    const bool hsync_off = (events & BEAM_HSYNC_END) || !(beam.flags & CRTC_HSYNC || events & BEAM_HSYNC_START);
+    if (!display_off || !hsync_off) return 0;
+    int border = quiet_chars[run.last_at];
+    if (border > video_timing.chars_per_line) border = video_timing.chars_per_line;
+    constexpr uintptr_t CHAR_BYTES = 4 * sizeof(uint32_t);
+    uintptr_t at = reinterpret_cast<uintptr_t>(render_target.line_pointer);
+    if (!run.line_start_first) {
+        at += uintptr_t(render_target.x_words) * sizeof(uint32_t);
+    } else if (render_target.line_counter < HOST_LINES_MAX) {
+        // The host line start moves the beam down a row (draw_lines_left is not 0).
+        at += uintptr_t(render_target.line_stride_words) * sizeof(uint32_t);
+    }
+    const uintptr_t lower = reinterpret_cast<uintptr_t>(render_target.lower_bound);
+    const uintptr_t upper = reinterpret_cast<uintptr_t>(render_target.upper_bound);
+    const uintptr_t fits = (at >= lower && at + CHAR_BYTES <= upper) ? (upper - at) / CHAR_BYTES : 0;
+    return uintptr_t(border) > fits ? int(fits) : border;
 }
 
 // Outside HSYNC the events depend only on where the run starts and what the CRTC registers and
@@ -550,7 +583,16 @@ int plan_events(const Beam& beam, int drawn) {
     beam_run.hsync_start_at = run->hsync_start_at;
     beam_run.hsync_end_at = run->hsync_end_at;
     beam_run.last_at = run->last_at;
-    return run->total[quiet];
+    int total = run->total[quiet];
+    if ((beam_run.events & BEAM_LAST_CHAR) && run->last_arms) {
+        const int border = border_after_arming(beam, *run, beam_run.events);
+        if (border > 0 && total + border <= 255) {
+            beam_run.events |= BEAM_ARMED_BORDER;
+            beam_run.armed_drawing = uint8_t(border);
+            total += border;
+        }
+    }
+    return total;
 }
 
 // The run the inline video_step may take next, from where the beam stands (see BeamRun).
@@ -606,6 +648,7 @@ void plan_beam_run(const Beam& beam) {
         // character and the border after it up to the next match, and on idle when the line's
         // drawing ends there.
         Beam at_r1 = beam;
+        at_r1.flags &= ~CRTC_H_DISPLAY;
         at_r1.char_count = uint8_t(beam.char_count + run + 1);
         at_r1.chars_since_line_start = count_on(beam.chars_since_line_start, run + 1);
         at_r1.draw_chars_left = beam.draw_chars_left - run - 1;
@@ -746,7 +789,7 @@ void beam_run_events(uint8_t count, int characters) {
         events &= uint8_t(~BEAM_HSYNC_END);
     }
     if (events & BEAM_LAST_CHAR) {
-        // The run's last character, always the step's last: the full step.
+        // The run's last character, or the arming before its border characters: the full step.
         const int at = uint8_t(beam_run.last_at - count);
         if (at > characters) goto rest;
         video_timing.chars_since_line_start = int32_t(since + uint32_t(at - 1 - done));
@@ -758,6 +801,18 @@ void beam_run_events(uint8_t count, int characters) {
         full_character(beam);
         beam.store();
         beam_run.events = 0;
+        if (events & BEAM_ARMED_BORDER) {
+            // The arming started the line's drawing: its border characters, the rest of the run.
+            beam_run.kind = BeamRunKind::border;
+            beam_run.drawing = beam_run.armed_drawing;
+            const int rest = characters - at;
+            if (rest > 0) {
+                crtc.char_count = uint8_t(count + characters);
+                video_timing.chars_since_line_start = count_on(video_timing.chars_since_line_start, rest);
+                border_run(uint8_t(count + at), rest);
+            }
+            return;
+        }
         beam_run.kind = BeamRunKind::idle;
         return;
     }

@@ -449,6 +449,14 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
         {"render mode 2, border off", {}, MODE2, false, 700, false, false},
         {"odd R0, R1, R2", {{0, 62}, {1, 41}, {2, 45}}, MODE1, true, 300, false, false},
         {"narrow screen: the drawing goes past R1", {{1, 32}, {2, 42}}, MODE1, true, 300, false, false},
+        // The line's drawing is armed before R0: its border characters up to R0 come in the run
+        // the arming ends, unless the picture ends first or the display is still on.
+        {"arming before R0, render mode 0: the picture's last row cuts the border", {{1, 32}, {2, 42}}, MODE0, true,
+         200, true, false},
+        {"arming before R0, border off", {{1, 32}, {2, 42}}, MODE2, false, 350, true, false},
+        {"arming before R0 with the display on", {{1, 62}, {2, 42}}, MODE1, true, 300, false, false},
+        {"arming before R0, vertical adjust 3, VSYNC at the last row", {{2, 42}, {5, 3}, {7, 38}}, MODE2, true, 300,
+         false, false},
         {"long line, HSYNC 9", {{0, 65}, {1, 39}, {2, 49}, {3, 0x89}}, MODE2, true, 300, false, false},
         {"HSYNC 1", {{3, 0x81}}, MODE1, true, 400, false, false},
         {"HSYNC 3", {{3, 0x83}}, MODE1, true, 400, false, false},
