@@ -132,7 +132,7 @@ PsgGenerator psg_gen = {
     .tone_live = 0, .noise_live = 0, .env_used = 0, .steady = 1, .tones_flip = 1,
     .quiet_counted = 0, .quiet_idle = 0, .quiet = 0, .quiet_left = 0, .quiet_right = 0,
     .quiet_start = 0, .quiet_due = {}, .lazy_mask = 0, .pending = 0,
-    .lazy_frames = 0, .lazy_granted = 0, .quiet_frame = {},
+    .lazy_frames = 0, .lazy_granted = 0, .quiet_frame = {}, .sound_left = {}, .sound_right = {}, .tone_pass_bits = 0, .noise_pass_bits = 0,
 };
 
 // The shapes that end in a hold: their routine changes nothing once env_flag has dropped to 0.
@@ -284,6 +284,40 @@ static inline void tick_levels(const PsgGenerator& g, int32_t& left, int32_t& ri
         left += level_left[c][position] & mask;
         right += level_right[c][position] & mask;
     }
+}
+
+// What a tick adds for each set of sounding channels, at the envelope position as it stands: the
+// frames' spans work it out when they make a plan and when the envelope steps, which is all that
+// moves it while the plan holds (anything else that would drops the plan).
+static void channel_levels(PsgGenerator& g) {
+    const uint32_t env_position = static_cast<uint32_t>(psg.env_step) & (PSG_LEVEL_POSITIONS - 1);
+    int32_t left[PSG_CHANNELS], right[PSG_CHANNELS];
+    g.tone_pass_bits = g.noise_pass_bits = 0;
+    for (int c = 0; c < PSG_CHANNELS; c++) {
+        const uint32_t position = g.fixed_amp[c] ? g.fixed_position[c] : env_position;
+        left[c] = level_left[c][position];
+        right[c] = level_right[c][position];
+        g.tone_pass_bits |= static_cast<uint8_t>(g.tone_pass[c] << c);
+        g.noise_pass_bits |= static_cast<uint8_t>(g.noise_pass[c] << c);
+    }
+    for (uint32_t set = 0; set < 8; set++) {
+        g.sound_left[set] = g.sound_right[set] = 0;
+        for (int c = 0; c < PSG_CHANNELS; c++) {
+            if ((set >> c) & 1) {
+                g.sound_left[set] += left[c];
+                g.sound_right[set] += right[c];
+            }
+        }
+    }
+}
+
+// tick_levels from what channel_levels worked out.
+static inline void span_levels(const PsgGenerator& g, int32_t& left, int32_t& right) {
+    const uint32_t tones = g.tone_bit[0] | (g.tone_bit[1] << 1) | (g.tone_bit[2] << 2);
+    const uint32_t noise = (g.noise_lfsr >> 16) & 1 ? 7u : g.noise_pass_bits;
+    const uint32_t sounding = (tones | g.tone_pass_bits) & noise & 7;
+    left = g.sound_left[sounding];
+    right = g.sound_right[sounding];
 }
 
 // The whole tick, every part worked out: the reference the faster runs below are held to.
@@ -641,7 +675,8 @@ static inline void run_ticks(uint32_t n) {
         for (int c = 0; c < PSG_CHANNELS; c++) due[c] = ((counted >> c) & 1) ? tone_distance(g, c) : NEVER;
         due[NOISE] = (counted & COUNTED_NOISE) ? noise_change_distance(g) : NEVER;
         due[ENVELOPE] = (counted & COUNTED_ENVELOPE) ? env_distance(g) : NEVER;
-        tick_levels(g, left, right);
+        channel_levels(g);
+        span_levels(g, left, right);
     }
     if (counted != COUNTED_ALL) run_uncounted(g, n, counted);
 
@@ -680,7 +715,10 @@ static inline void run_ticks(uint32_t n) {
                 const int32_t old = psg.env_step;
                 g.env_routine();
                 g.env_count = g.env_period > 1 ? 1 : 0;
-                heard_move |= g.env_used && psg.env_step != old;
+                if (g.env_used && psg.env_step != old) {
+                    channel_levels(g);
+                    heard_move = true;
+                }
             } else {
                 g.env_count = 0;
             }
@@ -696,7 +734,7 @@ static inline void run_ticks(uint32_t n) {
         }
         g.sum_left += static_cast<int32_t>(span - 1) * left;
         g.sum_right += static_cast<int32_t>(span - 1) * right;
-        if (heard_move) tick_levels(g, left, right);
+        if (heard_move) span_levels(g, left, right);
         g.sum_left += left;
         g.sum_right += right;
         now = next;

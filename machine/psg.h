@@ -137,6 +137,13 @@ struct PsgGenerator {
     uint32_t lazy_frames;               // frames still allowed so
     uint32_t lazy_granted;              // lazy_frames as last worked out: the difference is owed
     uint8_t quiet_frame[4];             // the stretch's frame as the output format stores it
+    // What a tick adds with the channels of bit set c sounding, at the envelope position as it
+    // stands (worked out with the plan and at each step of the envelope while it holds), and the
+    // channels that tone_pass and noise_pass let through, as bit sets.
+    int32_t sound_left[1 << PSG_CHANNELS];
+    int32_t sound_right[1 << PSG_CHANNELS];
+    uint8_t tone_pass_bits;
+    uint8_t noise_pass_bits;
 };
 
 extern PsgState psg;
