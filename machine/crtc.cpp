@@ -643,12 +643,13 @@ void plan_beam_run(const Beam& beam) {
         // The line's drawing ends inside the quiet stretch: the run goes on idle after it.
         int total = plan_events(beam, run);
         if (total > run) run = total;
-    } else if (display && run == quiet_chars[beam.char_count] && run < 254 &&
+    } else if (run == quiet_chars[beam.char_count] && run < 254 &&
                horizontal_matches[uint8_t(beam.char_count + run + 1)] == MATCH_H_DISPLAYED &&
                uintptr_t(run) + 1 < fits) {
         // R1 ends the displayed characters inside the line's drawing: the run draws them, R1's
         // character and the border after it up to the next match, and on idle when the line's
-        // drawing ends there.
+        // drawing ends there. (On a line of border R1 only ends the display enable: the run
+        // draws border throughout.)
         Beam at_r1 = beam;
         at_r1.flags &= ~CRTC_H_DISPLAY;
         at_r1.char_count = uint8_t(beam.char_count + run + 1);
