@@ -192,7 +192,7 @@ struct BeamRun {
     uint8_t hsync_end_at;
     uint8_t last_at;
     uint8_t event_at;  // the next event still to pass (HSYNC runs without events: out of reach)
-    uint8_t armed_drawing;
+    uint8_t armed_drawing;  // the characters after the arming (BEAM_PAST_ARMING)
     // The base-RAM bytes the run may still read ([read_begin, read_begin + read_bytes), none for
     // runs that draw no screen): the processor loop may hand a run its characters late, as long
     // as nothing writes these bytes in the meantime.
