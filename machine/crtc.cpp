@@ -522,18 +522,20 @@ RunEvents work_out_events(const Beam& beam, int drawn) {
     return run;
 }
 
-// A run that ends with the arming of a line's drawing (`run`, whose `events` pass): how many of
-// the line's first characters it may go on to draw - border characters up to the next match,
-// where they fit - or 0. The arming must start the line's drawing (not the frame's, and not
-// inside HSYNC), and the display must be off by then, as it is after R1. On the host line that
-// starts in the run the drawing begins at the new line's left edge.
-int border_after_arming(const Beam& beam, const RunEvents& run, uint8_t events) {
-    if (video_timing.draw_lines_left == 0) return 0;
-    const bool display_off = (beam.flags & DISPLAY_ENABLED) != DISPLAY_ENABLED || (events & BEAM_DISPLAY_OFF);
+// A run that ends with the arming of a line's drawing (`run`, whose `events` pass): how many
+// characters after it the run may go on with, up to the next match, or 0. Inside HSYNC, none.
+// Where the arming starts the line's drawing they are border characters, so the display must be
+// off by then, as it is after R1, and they must fit the picture - on the host line that starts
+// in the run the drawing begins at the new line's left edge. Elsewhere the arming draws nothing
+// (at most it starts the frame's drawing, from the next line on) and they are idle.
+int chars_past_arming(const Beam& beam, const RunEvents& run, uint8_t events) {
     const bool hsync_off = (events & BEAM_HSYNC_END) || !(beam.flags & CRTC_HSYNC || events & BEAM_HSYNC_START);
-    if (!display_off || !hsync_off) return 0;
-    int border = quiet_chars[run.last_at];
-    if (border > video_timing.chars_per_line) border = video_timing.chars_per_line;
+    if (!hsync_off) return 0;
+    const int quiet = quiet_chars[run.last_at];
+    if (video_timing.draw_lines_left == 0) return quiet;
+    const bool display_off = (beam.flags & DISPLAY_ENABLED) != DISPLAY_ENABLED || (events & BEAM_DISPLAY_OFF);
+    if (!display_off) return 0;
+    int border = quiet < video_timing.chars_per_line ? quiet : video_timing.chars_per_line;
     constexpr uintptr_t CHAR_BYTES = 4 * sizeof(uint32_t);
     uintptr_t at = reinterpret_cast<uintptr_t>(render_target.line_pointer);
     if (!run.line_start_first) {
@@ -585,11 +587,11 @@ int plan_events(const Beam& beam, int drawn) {
     beam_run.last_at = run->last_at;
     int total = run->total[quiet];
     if ((beam_run.events & BEAM_LAST_CHAR) && run->last_arms) {
-        const int border = border_after_arming(beam, *run, beam_run.events);
-        if (border > 0 && total + border <= 255) {
-            beam_run.events |= BEAM_ARMED_BORDER;
-            beam_run.armed_drawing = uint8_t(border);
-            total += border;
+        const int past = chars_past_arming(beam, *run, beam_run.events);
+        if (past > 0 && total + past <= 255) {
+            beam_run.events |= BEAM_PAST_ARMING;
+            beam_run.armed_drawing = uint8_t(past);
+            total += past;
         }
     }
     return total;
@@ -641,12 +643,13 @@ void plan_beam_run(const Beam& beam) {
         // The line's drawing ends inside the quiet stretch: the run goes on idle after it.
         int total = plan_events(beam, run);
         if (total > run) run = total;
-    } else if (display && run == quiet_chars[beam.char_count] && run < 254 &&
+    } else if (run == quiet_chars[beam.char_count] && run < 254 &&
                horizontal_matches[uint8_t(beam.char_count + run + 1)] == MATCH_H_DISPLAYED &&
                uintptr_t(run) + 1 < fits) {
         // R1 ends the displayed characters inside the line's drawing: the run draws them, R1's
         // character and the border after it up to the next match, and on idle when the line's
-        // drawing ends there.
+        // drawing ends there. (On a line of border R1 only ends the display enable: the run
+        // draws border throughout.)
         Beam at_r1 = beam;
         at_r1.flags &= ~CRTC_H_DISPLAY;
         at_r1.char_count = uint8_t(beam.char_count + run + 1);
@@ -789,7 +792,7 @@ void beam_run_events(uint8_t count, int characters) {
         events &= uint8_t(~BEAM_HSYNC_END);
     }
     if (events & BEAM_LAST_CHAR) {
-        // The run's last character, or the arming before its border characters: the full step.
+        // The run's last character, or the arming before the rest of it: the full step.
         const int at = uint8_t(beam_run.last_at - count);
         if (at > characters) goto rest;
         video_timing.chars_since_line_start = int32_t(since + uint32_t(at - 1 - done));
@@ -801,16 +804,19 @@ void beam_run_events(uint8_t count, int characters) {
         full_character(beam);
         beam.store();
         beam_run.events = 0;
-        if (events & BEAM_ARMED_BORDER) {
-            // The arming started the line's drawing: its border characters, the rest of the run.
+        if (events & BEAM_PAST_ARMING) {
+            // The rest of the run: the line's first characters where the arming started its
+            // drawing, as border, otherwise idle ones.
+            const int rest = characters - at;
+            crtc.char_count = uint8_t(count + characters);
+            video_timing.chars_since_line_start = count_on(video_timing.chars_since_line_start, rest);
+            if (video_timing.draw_chars_left == 0) {
+                beam_run.kind = BeamRunKind::idle;
+                return;
+            }
             beam_run.kind = BeamRunKind::border;
             beam_run.drawing = beam_run.armed_drawing;
-            const int rest = characters - at;
-            if (rest > 0) {
-                crtc.char_count = uint8_t(count + characters);
-                video_timing.chars_since_line_start = count_on(video_timing.chars_since_line_start, rest);
-                border_run(uint8_t(count + at), rest);
-            }
+            if (rest > 0) border_run(uint8_t(count + at), rest);
             return;
         }
         beam_run.kind = BeamRunKind::idle;

@@ -147,9 +147,9 @@ extern const uint32_t* mode_colours[4];
 // The character times ahead in which nothing happens but the counters moving on, what `kind`
 // says and the run's events: outside a new line and where the characters drawn fit. Worked out at
 // the end of every full step; a CRTC register write, an ink change, a reset or a new render target
-// ends it. A run that ends with the arming of a line's drawing may go on drawing that line's
-// first characters while they are border, up to the next horizontal match (most often R0's, so
-// that a scan line ends one run only).
+// ends it. A run that would end with the arming of a line's drawing may go on past it up to the
+// next horizontal match (most often R0's, so that a scan line ends one run only): drawing the
+// line's first characters while they are border, or idle where the arming starts no line.
 //
 // What the processor loop may rely on: a run's `chars` characters, taken in any split (all at
 // once included), hold no character at which the Gate Array raises an interrupt request, the
@@ -170,8 +170,9 @@ constexpr uint8_t BEAM_HSYNC_START = 0x02;   // R2 matches: HSYNC starts
 constexpr uint8_t BEAM_HSYNC_END = 0x04;     // HSYNC ends, raising no interrupt and no frame end
 constexpr uint8_t BEAM_LAST_CHAR = 0x08;     // the run's last character takes the full step
 constexpr uint8_t BEAM_DISPLAY_OFF_DRAWN = 0x10;  // R1 matches inside a screen run's drawing
-constexpr uint8_t BEAM_ARMED_BORDER = 0x20;  // the last character arms a line's drawing, which the
-                                             // run goes on with: armed_drawing border characters
+constexpr uint8_t BEAM_PAST_ARMING = 0x20;  // the run goes on past the arming of a line's drawing
+                                            // (its last character): armed_drawing characters,
+                                            // border ones where it starts a line, else idle
 struct BeamRun {
     int32_t chars;
     BeamRunKind kind;
