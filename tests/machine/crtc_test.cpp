@@ -443,6 +443,8 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
         int action_gap;       // character times between two looks (at most)
         bool counter_resets;  // the looks also restart the interrupt period now and then
         bool crtc_writes;     // and move HSYNC by one character now and then
+        bool total_writes = false;  // or the line's end (R0 62 or 63)
+        int frames = 4;             // frames' time to run
     } cases[] = {
         {"reset registers", {}, MODE1, true, 1500, false, false},
         {"render mode 0, prompt acknowledges", {}, MODE0, true, 150, false, false},
@@ -457,6 +459,9 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
         {"arming before R0 with the display on", {{1, 62}, {2, 42}}, MODE1, true, 300, false, false},
         {"arming before R0, vertical adjust 3, VSYNC at the last row", {{2, 42}, {5, 3}, {7, 38}}, MODE2, true, 300,
          false, false},
+        {"arming before R0, R0 rewritten mid-line", {{1, 32}, {2, 42}}, MODE1, true, 150, true, false, true},
+        {"arming before R0, no VSYNC: the fallback frame end", {{1, 32}, {2, 42}, {7, 60}}, MODE1, true, 500, false,
+         false, false, 5},
         {"long line, HSYNC 9", {{0, 65}, {1, 39}, {2, 49}, {3, 0x89}}, MODE2, true, 300, false, false},
         {"HSYNC 1", {{3, 0x81}}, MODE1, true, 400, false, false},
         {"HSYNC 3", {{3, 0x83}}, MODE1, true, 400, false, false},
@@ -479,7 +484,6 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
         {"interrupt period restarts", {}, MODE1, true, 250, true, false},
         {"HSYNC moved mid-frame", {}, MODE2, true, 350, true, true},
     };
-    constexpr int FRAMES = 4;
     // Pass 0, the reference, takes the slow path one character at a time. Pass 1 steps an
     // instruction at a time, pass 2 hands the instructions over as the processor loop defers them
     // (all that fits the beam run at once, the instruction that does not fit on its own), and
@@ -509,7 +513,7 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
                 ASSERT_FALSE(cpu_stop_requested) << c.name << ": a stop inside a run";
             };
             Sequence steps{uint32_t(pass) * 7919u + 1u}, actions{4242u};
-            const long end = long(FRAMES) * FRAME_US;
+            const long end = long(c.frames) * FRAME_US;
             long now = 0;   // character times the processor has run
             int pending = 0;  // of them not yet handed over (pass 2)
             long next = 1 + actions.below(c.action_gap);
@@ -549,6 +553,7 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
                 port_out(0x7F00, uint8_t(0x8C | (restart ? 0x10 : 0) | ((what >> 2) & 3)));
                 if (what & 16) set_ink(what & 1, (what >> 1) & 31);
                 if (c.crtc_writes && (what & 32)) set_crtc(2, uint8_t(45 + (what & 1)));
+                if (c.total_writes && (what & 32)) set_crtc(0, uint8_t(62 + (what & 1)));
                 traces[pass].push_back(trace(*this, look % 16 == 0));
                 next = now + 1 + actions.below(c.action_gap);
             }
