@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     settings.snd_volume = 50;
     settings.snd_stereo = 1;
     settings.snd_16bit = 1;
+    apply_machine_settings();  // the generator reads the machine's copy of the settings
     psg_init();
     const uint8_t busy[14] = {0x1C, 0x01, 0x8E, 0x00, 0x40, 0x02, 0x0F, 0x30,
                               0x0F, 0x10, 0x0C, 0x20, 0x00, 0x0E};

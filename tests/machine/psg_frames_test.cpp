@@ -526,3 +526,27 @@ TEST(PsgFrames, ChangesFromOutsideFindTheGeneratorSettled) {
     }
     restore_default_format();
 }
+
+// The firmware left at rest for hours: its plan, made when it fell silent, has no counted part
+// and runs out after some nine hours of ticks, when the next frame plans again. Stood at two to
+// four billion ticks into such a plan, the frames still equal the tick-by-tick run.
+TEST(PsgFrames, APlanHoursOldEqualsTheTickByTickRun) {
+    const uint32_t quiet_left[] = {2, 3, 40, 1000000, 0x7FFFFFF0u};
+    const Format& format = FORMATS[0];
+    for (uint32_t quiet : quiet_left) {
+        SCOPED_TRACE(testing::Message() << quiet << " ticks left of the plan");
+        start(format, 100, 2);
+        psg_write(PSG_MIXER, 0x3F);
+        for (int f = 0; f < 5; f++) frames_agree(format, f, 3);
+        psg_settle();
+        ASSERT_EQ(psg_gen.quiet_counted, 0);
+        ASSERT_EQ(psg_gen.quiet_start, UINT32_MAX);
+        // Where the plan would stand after that many ticks; the frames ask for it afresh.
+        psg_gen.quiet = quiet;
+        psg_gen.lazy_frames = psg_gen.lazy_granted = 0;
+        std::mt19937 batches(quiet);
+        bool same = true;
+        for (int f = 0; f < 200 && same; f++) same = frames_agree(format, f, next_batch(batches));
+    }
+    restore_default_format();
+}
