@@ -52,14 +52,53 @@ static inline void plan_with(uint32_t pending) {
 
 void chip_clock_plan() { plan_with(pending_time()); }
 
+// The sound clock's time is owed from one port access to the next: nothing inside the machine
+// sees the sound generator move on except a PSG register write, which pays it first. The rest of
+// what the chip clock hands over is paid at a port access and at the end of every run.
+static inline void pay_sound(uint32_t more) {
+    const uint32_t due = chip_clock.sound_owed + more;
+    chip_clock.sound_owed = 0;
+    if (machine_config.sound_on && due != 0) psg_run_cycles(due);
+}
+
+// A frame's time at a few million T-states a second: far from what a 32-bit count holds.
+constexpr uint32_t SOUND_OWED_MOST = 1u << 24;
+
+// Hands the pending time and `cycles` more to the video timing and the disk controller; the sound
+// clock's share is owed (paid at once in the instruction-by-instruction reference).
+static void hand_over_owing_sound(uint32_t cycles) {
+    const uint32_t pending = pending_time();
+    chip_clock.defer_limit = 0;
+    chip_clock.budget = 0;
+    // Before the video timing runs: a frame end it marks records the time up to this instruction's end.
+    accounted_tstates += pending + cycles;
+    // The deferred characters fit the beam run they were deferred in (unless the host replaced
+    // the run since: video_step then takes them the long way); this instruction's come after.
+    if (pending >= 4) video_step(int(pending / 4));
+    if (cycles >= 4) video_step(int(cycles / 4));
+    const uint32_t total = pending + cycles;
+    chip_clock.sound_owed += total - chip_clock.sound_done;
+    chip_clock.sound_done = 0;
+    if (chip_clock.every_instruction || chip_clock.sound_owed >= SOUND_OWED_MOST) pay_sound(0);
+    // The controller's phase changes only at a port access or in its own tick, so the time
+    // deferred since it last had its time is all spent in its present phase; in the execution
+    // phase its timeout runs out, if at all, in this instruction's part, as it would step by step.
+    const uint32_t disk_due = total - chip_clock.disk_done;
+    chip_clock.disk_done = 0;
+    if (fdc.phase == FDC_PHASE_EXECUTION && disk_due != 0) fdc_tick(int(disk_due));
+    plan_with(0);
+}
+
 void chip_clock_overdrawn(uint32_t cycles) {
     chip_clock.budget += static_cast<int32_t>(cycles);
-    chip_clock_hand_over(cycles);
+    hand_over_owing_sound(cycles);
 }
+
+void chip_clock_hand_over_for_write() { hand_over_owing_sound(0); }
 
 void chip_clock_sound_up_to(uint32_t cycles) {
     const uint32_t due = pending_time() + cycles;
-    if (machine_config.sound_on && due != chip_clock.sound_done) psg_run_cycles(due - chip_clock.sound_done);
+    pay_sound(due - chip_clock.sound_done);
     chip_clock.sound_done = due;
 }
 
@@ -80,24 +119,6 @@ void chip_clock_disk_accessed(uint32_t cycles) {
 }
 
 void chip_clock_hand_over(uint32_t cycles) {
-    const uint32_t pending = pending_time();
-    chip_clock.defer_limit = 0;
-    chip_clock.budget = 0;
-    // Before the video timing runs: a frame end it marks records the time up to this instruction's end.
-    accounted_tstates += pending + cycles;
-    // The deferred characters fit the beam run they were deferred in (unless the host replaced
-    // the run since: video_step then takes them the long way); this instruction's come after.
-    if (pending >= 4) video_step(int(pending / 4));
-    if (cycles >= 4) video_step(int(cycles / 4));
-    const uint32_t total = pending + cycles;
-    const uint32_t sound_due = total - chip_clock.sound_done;
-    chip_clock.sound_done = 0;
-    if (machine_config.sound_on && sound_due != 0) psg_run_cycles(sound_due);
-    // The controller's phase changes only at a port access or in its own tick, so the time
-    // deferred since it last had its time is all spent in its present phase; in the execution
-    // phase its timeout runs out, if at all, in this instruction's part, as it would step by step.
-    const uint32_t disk_due = total - chip_clock.disk_done;
-    chip_clock.disk_done = 0;
-    if (fdc.phase == FDC_PHASE_EXECUTION && disk_due != 0) fdc_tick(int(disk_due));
-    plan_with(0);
+    hand_over_owing_sound(cycles);
+    pay_sound(0);
 }

@@ -5,7 +5,9 @@
 // bytes the beam has still to draw with their old value, and when the next instruction would run
 // past the current beam run (whose characters hold no interrupt request, no frame end and nothing
 // else the processor could see, see BeamRun). The chips end up exactly where instruction-by-
-// instruction steps would have left them.
+// instruction steps would have left them. The sound generator, whose progress nothing in the
+// machine reads, gets its share later still: before a PSG register write, at a port access that
+// hands over, and at the end of every run.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@ struct ChipClock {
     uint32_t defer_limit;   // the time the plan allowed (0: none deferred); pending = limit - budget
     uint32_t sound_done;    // of the pending time, what the sound clock has had already ...
     uint32_t disk_done;     // ... and what the disk controller has had
+    uint32_t sound_owed;    // time handed over to the other chips that the sound clock is still owed
     uintptr_t watch_begin;  // host address of the base-RAM bytes the beam run may still read ...
     uintptr_t watch_bytes;  // ... and their count (0: a write never needs a hand-over)
     bool every_instruction; // hand over after every instruction: the reference the batches are
@@ -26,8 +29,10 @@ extern ChipClock chip_clock;
 
 // Hands over the pending T-states and `cycles` more (the current instruction's, up to the
 // moment of a port access), accounted_tstates included, then works out what the next
-// instructions may defer.
+// instructions may defer. The sound clock gets all it is owed.
 void chip_clock_hand_over(uint32_t cycles);
+// The same before a write into the bytes the beam run reads, the sound clock's time still owed.
+void chip_clock_hand_over_for_write();
 // Works out what may be deferred from where the chips stand (after the host changed the
 // machine between two runs, or after a port access changed a chip).
 void chip_clock_plan();
@@ -66,7 +71,7 @@ inline bool chip_clock_account(uint32_t cycles) {
 // value only after the pending characters have been drawn with the old one.
 inline void chip_clock_before_write(const uint8_t* target) {
     if (reinterpret_cast<uintptr_t>(target) - chip_clock.watch_begin < chip_clock.watch_bytes)
-        chip_clock_hand_over(0);
+        chip_clock_hand_over_for_write();
 }
 
 // Whether either byte of the word at `target` is one the beam run still reads: the word form of
