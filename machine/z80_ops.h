@@ -286,7 +286,7 @@ template <int BIT> [[gnu::always_inline]] inline void bit_test(uint8_t value, ui
                                (copies & FLAGS_53)));
 }
 
-// ---- Ports: the chips are brought up to the moment of the access first ----
+// ---- Ports: the chips an access needs are brought up to its moment first ----
 
 // The instruction's time up to the access, and all that is still pending. What the access
 // changes (the disk controller's phase, a CRTC register) decides what the next instructions may
@@ -320,21 +320,12 @@ inline uint8_t port_read(uint16_t port) {
 // controller only its own, and a pen selected or a ROM mapped none at all.
 inline void port_write(uint16_t port, uint8_t value) {
     if (chip_clock_access_in_run(instr_cycles)) {
-        switch (port_write_needs(port, value)) {
-        case PortWriteNeeds::all_chips: break;
-        case PortWriteNeeds::sound:
-            chip_clock_sound_up_to(instr_cycles);
+        const PortWriteNeeds needs = port_write_needs(port, value);
+        if (needs != PortWriteNeeds::all_chips) {
+            if (needs == PortWriteNeeds::sound) chip_clock_sound_up_to(instr_cycles);
+            if (needs == PortWriteNeeds::disk) chip_clock_disk_up_to(instr_cycles);
             port_out(port, value);
-            instr_cycles = static_cast<uint8_t>(instr_cycles + 4);
-            return;
-        case PortWriteNeeds::disk:
-            chip_clock_disk_up_to(instr_cycles);
-            port_out(port, value);
-            chip_clock_disk_accessed(instr_cycles);
-            instr_cycles = static_cast<uint8_t>(instr_cycles + 4);
-            return;
-        case PortWriteNeeds::none:
-            port_out(port, value);
+            if (needs == PortWriteNeeds::disk) chip_clock_disk_accessed(instr_cycles);
             instr_cycles = static_cast<uint8_t>(instr_cycles + 4);
             return;
         }
