@@ -12,6 +12,10 @@ ChipClock chip_clock;
 // T-states deferred and not yet handed over.
 static uint32_t pending_time() { return chip_clock.defer_limit - static_cast<uint32_t>(chip_clock.budget); }
 
+// The time the disk controller may go on in its execution phase without its byte timeout
+// running out.
+static inline uint32_t time_before_timeout() { return fdc.timeout > 1 ? uint32_t(fdc.timeout - 1) : 0; }
+
 // The plan from where the chips stand with `pending` T-states still to hand over: what is
 // pending stays so, and a limit below it makes the next instruction hand it over.
 static inline void plan_with(uint32_t pending) {
@@ -36,8 +40,7 @@ static inline void plan_with(uint32_t pending) {
         // The disk controller's byte timeout must run out in the instruction in which it would
         // run out instruction by instruction (what is left of that instruction is not carried
         // over to the next byte): the batch stops short of it.
-        const uint32_t before_timeout = fdc.timeout > 1 ? uint32_t(fdc.timeout - 1) : 0;
-        if (limit > before_timeout) limit = before_timeout;
+        if (limit > time_before_timeout()) limit = time_before_timeout();
     }
     chip_clock.defer_limit = limit > pending ? limit : pending;
     chip_clock.budget = static_cast<int32_t>(limit > pending ? limit - pending : 0);
@@ -111,7 +114,7 @@ void chip_clock_disk_up_to(uint32_t cycles) {
 
 void chip_clock_disk_accessed(uint32_t cycles) {
     if (fdc.phase != FDC_PHASE_EXECUTION) return;
-    const int32_t most = static_cast<int32_t>(cycles) + (fdc.timeout > 1 ? fdc.timeout - 1 : 0);
+    const int32_t most = static_cast<int32_t>(cycles + time_before_timeout());
     if (chip_clock.budget <= most) return;
     // What is pending stays so: the limit comes down with the budget.
     chip_clock.defer_limit -= static_cast<uint32_t>(chip_clock.budget - most);

@@ -244,6 +244,15 @@ inline void hsync_run(int characters) {
     }
 }
 
+// `characters` of a screen or border run's drawing counted off: where on the host line they go.
+inline uint32_t* run_draws(int characters) {
+    beam_run.drawing -= characters;
+    video_timing.draw_chars_left -= characters;
+    uint32_t* out = render_target.line_pointer + render_target.x_words;
+    render_target.x_words += 4 * characters;
+    return out;
+}
+
 // A screen run's step from character count `count`: the screen characters, or the end of the
 // line's drawing.
 inline void screen_run(uint8_t count, int characters) {
@@ -251,10 +260,7 @@ inline void screen_run(uint8_t count, int characters) {
         beam_run_past_drawing(count, characters);
         return;
     }
-    beam_run.drawing -= characters;
-    video_timing.draw_chars_left -= characters;
-    uint32_t* out = render_target.line_pointer + render_target.x_words;
-    render_target.x_words += 4 * characters;
+    uint32_t* out = run_draws(characters);
     if (beam_run.byte_colours) {
         draw_byte_colours(out, ram + beam_run.screen_address, beam_run.byte_colours, characters);
         beam_run.screen_address += 2u * uint32_t(characters);
@@ -270,10 +276,7 @@ inline void border_run(uint8_t count, int characters) {
         beam_run_past_drawing(count, characters);
         return;
     }
-    beam_run.drawing -= characters;
-    video_timing.draw_chars_left -= characters;
-    uint32_t* out = render_target.line_pointer + render_target.x_words;
-    render_target.x_words += 4 * characters;
+    uint32_t* out = run_draws(characters);
     if (machine_config.cpc_display_border)
         draw_colour_chars(out, gate_array.ink_colours[BORDER_PEN], characters);
 }
