@@ -1,3 +1,3 @@
-#include "host/startup.h"
+#include "session/startup.h"
 
 int main() { return program_main(); }

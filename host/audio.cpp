@@ -18,8 +18,8 @@
 #endif
 
 #include "host/pacer.h"
-#include "host/safe_file.h"
-#include "host/settings.h"
+#include "base/safe_file.h"
+#include "session/settings.h"
 #include "machine/psg.h"
 
 uint32_t snd_buffer_size = 0;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/settings.h"
+#include "session/settings.h"
 #include "machine/crtc.h"
 #include "menu/gui.h"
 #include "menu/virtual_keyboard.h"

@@ -8,7 +8,7 @@
 #include <SDL.h>
 #include <cstdint>
 
-#include "host/cpc_keys.h"
+#include "machine/cpc_keys.h"
 
 #ifndef HANDCPC_CONSOLE
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "host/display.h"
-#include "host/safe_file.h"
-#include "host/settings.h"
+#include "base/safe_file.h"
+#include "session/settings.h"
 
 namespace {
 

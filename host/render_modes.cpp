@@ -1,7 +1,7 @@
 #include "host/render_modes.h"
 
 #include "host/display.h"
-#include "host/settings.h"
+#include "session/settings.h"
 
 uint8_t palette_rgb[HARDWARE_COLOUR_COUNT][3];
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "machine/result_codes.h"
+#include "base/result_codes.h"
 
 constexpr int PAGE_COUNT = 4;
 constexpr int PAGE_SHIFT = 14;

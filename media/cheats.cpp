@@ -1,9 +1,9 @@
 #include "media/cheats.h"
 
-#include "host/safe_file.h"
-#include "host/settings.h"
+#include "base/safe_file.h"
+#include "session/settings.h"
 #include "machine/memory.h"
-#include "media/save_slots.h"
+#include "session/save_slots.h"
 
 #include <cstdio>
 #include <cstdlib>

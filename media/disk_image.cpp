@@ -1,6 +1,6 @@
 #include "media/disk_image.h"
 
-#include "host/safe_file.h"
+#include "base/safe_file.h"
 #include "media/file_names.h"
 #include "media/gzip_data.h"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "machine/drives.h"
-#include "machine/result_codes.h"
+#include "base/result_codes.h"
 
 constexpr int DSK_HEADER_BYTES = 256;        // disk information block
 constexpr int DSK_TRACK_HEADER_BYTES = 256;  // "Track-Info" block in front of every track's data

@@ -1,6 +1,6 @@
 #include "media/disk_writer.h"
 
-#include "host/safe_file.h"
+#include "base/safe_file.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "media/gzip_data.h"
 
-#include "machine/result_codes.h"
+#include "base/result_codes.h"
 
 #include <algorithm>
 #include <cstring>

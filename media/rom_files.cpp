@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "host/safe_file.h"
-#include "host/settings.h"
-#include "host/startup.h"
+#include "base/safe_file.h"
+#include "session/settings.h"
+#include "machine/machine_reset.h"
 #include "machine/memory.h"
-#include "machine/result_codes.h"
+#include "base/result_codes.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "media/snapshot.h"
 
-#include "host/safe_file.h"
-#include "host/settings.h"
-#include "host/startup.h"
+#include "base/safe_file.h"
+#include "session/settings.h"
+#include "machine/machine_reset.h"
 #include "machine/crtc.h"
 #include "machine/fdc.h"
 #include "machine/gate_array.h"

@@ -25,7 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "machine/result_codes.h"
+#include "base/result_codes.h"
 
 constexpr int SNA_HEADER_SIZE = 256;
 constexpr int SNA_MAX_RAM_KB = 576; // base 64 KB plus eight 64 KB expansion banks

@@ -1,7 +1,7 @@
 #include "media/zip_archive.h"
 
-#include "host/safe_file.h"
-#include "machine/result_codes.h"
+#include "base/safe_file.h"
+#include "base/result_codes.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/controls.h"
+#include "session/controls.h"
 
 constexpr uint32_t BUTTON_REPEAT_US = 150000;
 

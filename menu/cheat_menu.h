@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/controls.h"
+#include "session/controls.h"
 #include "menu/menu_loop.h"
 
 constexpr int CHEAT_MENU_ITEM_COUNT = 15;

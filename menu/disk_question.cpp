@@ -1,8 +1,8 @@
 #include "menu/disk_question.h"
 
-#include "host/controls.h"
+#include "session/controls.h"
 #include "host/display.h"
-#include "media/disk_write_back.h"
+#include "session/disk_write_back.h"
 #include "menu/gui.h"
 #include "menu/menu_loop.h"
 

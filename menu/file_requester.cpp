@@ -1,8 +1,8 @@
 #include "menu/file_requester.h"
 
 #include "host/display.h"
-#include "media/file_loading.h"
-#include "media/save_slots.h"
+#include "session/file_loading.h"
+#include "session/save_slots.h"
 #include "menu/button_repeat.h"
 #include "menu/font.h"
 #include "menu/gui.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/controls.h"
+#include "session/controls.h"
 
 constexpr int REQUESTER_MAX_ENTRIES = 2048;
 constexpr int REQUESTER_NAME_BYTES = 258;   // a name of up to 255 bytes, '/' for a directory, NUL

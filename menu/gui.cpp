@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/controls.h"
+#include "session/controls.h"
 #include "host/display.h"
-#include "media/save_slots.h"
+#include "session/save_slots.h"
 #include "menu/font.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/controls.h"
+#include "session/controls.h"
 
 constexpr int HELP_MAX_LINES = 4096;
 constexpr int HELP_LINE_BYTES = 512;   // a longer line keeps its first 511 bytes

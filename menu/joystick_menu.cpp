@@ -1,8 +1,8 @@
 #include <cstdio>
 
 #include "host/display.h"
-#include "host/settings.h"
-#include "media/save_slots.h"
+#include "session/settings.h"
+#include "session/save_slots.h"
 #include "menu/file_requester.h"
 #include "menu/gui.h"
 #include "menu/keyboard_menu.h"

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/cpc_keys.h"
+#include "machine/cpc_keys.h"
 #include "host/display.h"
-#include "host/settings.h"
-#include "media/save_slots.h"
+#include "session/settings.h"
+#include "session/save_slots.h"
 #include "menu/file_requester.h"
 #include "menu/gui.h"
 #include "menu/menu_loop.h"

@@ -4,7 +4,7 @@
 // applied on SELECT or "Back to Menu" (and by the saves) and dropped on Y.
 #pragma once
 
-#include "host/controls.h"
+#include "session/controls.h"
 
 // Keyboard menu items, in the order drawn.
 enum KeyboardItem : int {

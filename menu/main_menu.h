@@ -2,7 +2,7 @@
 // keyboard. Its 19 items are a table (main_menu_items) driven by the common menu loop.
 #pragma once
 
-#include "host/commands.h"
+#include "session/commands.h"
 #include "menu/menu_loop.h"
 
 // The selected start command: 0 RUN" (the game's own), 1 |CPM, 2 CAT.

@@ -1,7 +1,7 @@
 #include "menu/menu_loop.h"
 
 #include "host/display.h"
-#include "machine/result_codes.h"
+#include "base/result_codes.h"
 #include "menu/gui.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/controls.h"
+#include "session/controls.h"
 #include "menu/button_repeat.h"
 
 struct MenuColour {

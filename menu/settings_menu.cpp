@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "host/display.h"
-#include "host/frame_loop.h"
+#include "app/frame_loop.h"
 #include "host/host_clock.h"
 #include "host/render_modes.h"
-#include "host/settings.h"
-#include "host/startup.h"
+#include "session/settings.h"
+#include "machine/machine_reset.h"
 #include "machine/memory.h"
 #include "machine/psg.h"
 #include "menu/file_requester.h"

@@ -1,6 +1,6 @@
 #include "menu/text_document.h"
 
-#include "host/safe_file.h"
+#include "base/safe_file.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "menu/text_editor.h"
 
 #include "host/display.h"
-#include "host/settings.h"
-#include "media/save_slots.h"
+#include "session/settings.h"
+#include "session/save_slots.h"
 #include "menu/font.h"
 #include "menu/gui.h"
 #include "menu/text_document.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/controls.h"
+#include "session/controls.h"
 
 // Edits the file at `path` until SELECT, then saves it when it was changed. A file beyond the
 // editor's limits opens read-only, with a message, and is never written back.

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "host/display.h"
-#include "host/settings.h"
+#include "session/settings.h"
 #include "menu/file_requester.h"
 
 // The four layout and shift combinations, nine groups each in the order row 0 columns 0..2,

@@ -6,7 +6,7 @@
 #include <SDL.h>
 #include <cstdint>
 
-#include "host/controls.h"
+#include "session/controls.h"
 
 // Layout and shift combinations, in the order of the character table and of the pictures.
 constexpr int VKB_LETTERS = 0;

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/headless.h"
+#include "app/headless.h"
 #include "tools/bench/busy_program.h"
 
 namespace {

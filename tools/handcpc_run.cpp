@@ -1,4 +1,4 @@
 // handcpc-run: the emulator headless for a number of frames; the last line gives its speed.
-#include "host/headless.h"
+#include "app/headless.h"
 
 int main(int argc, char** argv) { return headless_main(argc, argv); }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/audio.h"
-#include "host/headless.h"
+#include "app/headless.h"
 #include "host/pacer.h"
 
 namespace {

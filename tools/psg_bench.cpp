@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/audio.h"
-#include "host/settings.h"
+#include "session/settings.h"
 #include "machine/psg.h"
 
 static double seconds_now() {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/display.h"
-#include "host/settings.h"
+#include "session/settings.h"
 #include "machine/crtc.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "host/display.h"
-#include "host/headless.h"
+#include "app/headless.h"
 #include "host/render_modes.h"
-#include "host/settings.h"
+#include "session/settings.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"
 #include "machine/renderer.h"

@@ -3,10 +3,10 @@
 // it; a cheat imported from the database is saved into the game's file and read back by a fresh
 // start; a comment typed on the virtual keyboard is saved and shown by the main menu and the file
 // requester; and the cheat menu and the import list as the player sees them.
-#include "host/headless_buttons.h"
+#include "app/headless_buttons.h"
 #include "machine/memory.h"
 #include "media/cheats.h"
-#include "media/save_slots.h"
+#include "session/save_slots.h"
 #include "menu/cheat_menu.h"
 #include "menu/cheat_search.h"
 #include "menu/file_requester.h"

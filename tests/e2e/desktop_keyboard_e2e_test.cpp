@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "host/display.h"
-#include "host/headless.h"
+#include "app/headless.h"
 #include "host/pc_keyboard.h"
 #include "support/cpc_screen.h"
 #include "support/headless_fixture.h"

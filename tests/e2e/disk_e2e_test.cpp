@@ -10,10 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/cpc_keys.h"
-#include "host/settings.h"
-#include "media/disk_write_back.h"
-#include "media/file_loading.h"
+#include "machine/cpc_keys.h"
+#include "session/settings.h"
+#include "session/disk_write_back.h"
+#include "session/file_loading.h"
 #include "support/button_script.h"
 #include "support/media_files.h"
 #include "machine/fdc.h"

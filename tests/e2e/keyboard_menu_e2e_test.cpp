@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "host/controls.h"
-#include "host/cpc_keys.h"
+#include "session/controls.h"
+#include "machine/cpc_keys.h"
 #include "host/display.h"
-#include "host/headless.h"
+#include "app/headless.h"
 #include "host/png_image.h"
 #include "machine/gate_array.h"
 #include "menu/keyboard_menu.h"
 #include "menu/virtual_keyboard.h"
 #include "menu/settings_menu.h"
-#include "host/settings.h"
+#include "session/settings.h"
 #include "machine/memory.h"
 #include "support/button_script.h"
 #include "support/cpc_screen.h"

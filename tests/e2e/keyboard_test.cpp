@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/controls.h"
-#include "host/cpc_keys.h"
-#include "host/frame_loop.h"
-#include "host/headless.h"
+#include "session/controls.h"
+#include "machine/cpc_keys.h"
+#include "app/frame_loop.h"
+#include "app/headless.h"
 #include "machine/gate_array.h"
 #include "support/cpc_screen.h"
 #include "support/headless_fixture.h"

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "host/display.h"
-#include "host/frame_loop.h"
-#include "host/headless.h"
+#include "app/frame_loop.h"
+#include "app/headless.h"
 #include "machine/crtc.h"
 #include "machine/memory.h"
 #include "machine/z80.h"

@@ -3,11 +3,11 @@
 // slot loaded again; the slot column, the thumbnail, deletion, the exit confirmation, and the
 // menu's picture read back from a screenshot with the font.
 #include "host/audio.h"
-#include "host/commands.h"
+#include "session/commands.h"
 #include "host/display.h"
 #include "host/png_image.h"
 #include "machine/memory.h"
-#include "media/save_slots.h"
+#include "session/save_slots.h"
 #include "menu/font.h"
 #include "menu/main_menu.h"
 #include "support/cpc_screen.h"

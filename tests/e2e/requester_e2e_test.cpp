@@ -4,10 +4,10 @@
 // entered so the program on the disk runs. Then the requester's own moves as a player makes them.
 #include <gtest/gtest.h>
 
-#include "host/headless_buttons.h"
-#include "media/disk_explorer.h"
-#include "media/file_loading.h"
-#include "media/save_slots.h"
+#include "app/headless_buttons.h"
+#include "session/disk_explorer.h"
+#include "session/file_loading.h"
+#include "session/save_slots.h"
 #include "menu/file_requester.h"
 #include "menu/main_menu.h"
 #include "support/cpc_screen.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/display.h"
-#include "host/headless.h"
+#include "app/headless.h"
 #include "host/png_image.h"
 #include "support/headless_fixture.h"
 #include "support/png_fixture.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "host/controls.h"
+#include "session/controls.h"
 #include "host/display.h"
-#include "host/headless.h"
-#include "host/settings.h"
+#include "app/headless.h"
+#include "session/settings.h"
 #include "host/host_clock.h"
 #include "machine/memory.h"
 #include "machine/psg.h"

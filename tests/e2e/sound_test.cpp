@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "host/audio.h"
-#include "host/commands.h"
-#include "host/cpc_keys.h"
-#include "host/frame_loop.h"
-#include "host/headless.h"
-#include "host/settings.h"
+#include "session/commands.h"
+#include "machine/cpc_keys.h"
+#include "app/frame_loop.h"
+#include "app/headless.h"
+#include "session/settings.h"
 #include "machine/psg.h"
 #include "machine/z80.h"
 #include "support/headless_fixture.h"

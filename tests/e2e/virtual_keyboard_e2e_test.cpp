@@ -5,9 +5,9 @@
 #include <functional>
 #include <initializer_list>
 
-#include "host/controls.h"
+#include "session/controls.h"
 #include "host/display.h"
-#include "host/headless.h"
+#include "app/headless.h"
 #include "menu/main_menu.h"
 #include "menu/virtual_keyboard.h"
 #include "support/cpc_screen.h"

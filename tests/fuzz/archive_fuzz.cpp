@@ -1,7 +1,7 @@
 // Arbitrary bytes as a ZIP archive, read from memory through the code files go through: looking
 // for a member of each kind must end in a bounded member or a result code, never a crash or an
 // unbounded allocation.
-#include "machine/result_codes.h"
+#include "base/result_codes.h"
 #include "media/zip_archive.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 // auto-fire period within 0..19, never a crash; and whatever was read is pressed through the
 // mapping without touching memory out of bounds.
 #include "fuzz_input.h"
-#include "host/controls.h"
-#include "host/cpc_keys.h"
+#include "session/controls.h"
+#include "machine/cpc_keys.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // written must read back to the same fifteen values.
 #include "fuzz_input.h"
 #include "host/host_clock.h"
-#include "host/settings.h"
-#include "media/save_slots.h"
+#include "session/settings.h"
+#include "session/save_slots.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // an access outside the RAM block; a failed load must leave the machine exactly as it was; a cut
 // gzip stream must fail.
 #include "fuzz_input.h"
-#include "host/settings.h"
+#include "session/settings.h"
 #include "machine/crtc.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"

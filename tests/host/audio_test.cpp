@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/pacer.h"
-#include "host/settings.h"
+#include "session/settings.h"
 #include "machine/psg.h"
 #include "support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 
 #include "host/display.h"
 #include "host/render_modes.h"
-#include "host/settings.h"
+#include "session/settings.h"
 #include "machine/renderer.h"
 #include "menu/gui.h"
 #include "support/png_fixture.h"

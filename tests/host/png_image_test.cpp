@@ -10,7 +10,7 @@
 
 #include "host/display.h"
 #include "host/png_image.h"
-#include "host/settings.h"
+#include "session/settings.h"
 #include "support/png_fixture.h"
 
 using namespace png_fixture;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/settings.h"
-#include "host/startup.h"
+#include "session/settings.h"
+#include "machine/machine_reset.h"
 #include "machine/gate_array.h"
 #include "machine/machine_config.h"
 #include "machine/memory.h"
@@ -153,7 +153,7 @@ TEST_F(MemoryMapTest, NewRamSizeGetsANewBlockAndAReset) {
     z80.PC.w.w = 0x1234;
     EXPECT_EQ(set_ram_size(576), 0);
     EXPECT_EQ(ram_allocated_kb, 576);
-    EXPECT_EQ(settings.ram_size, 576);
+    EXPECT_EQ(machine_config.ram_size, 576);
     EXPECT_EQ(ram[0x100], 0);
     EXPECT_EQ(z80.PC.w.w, 0);
     write_ram_config((7 << 3) | 2);
@@ -175,7 +175,7 @@ TEST_F(MemoryMapTest, WithoutMemoryForANewBlockTheMachineKeepsItsOldOne) {
     block_allocator = usual;
     EXPECT_EQ(ram, old_block);
     EXPECT_EQ(ram_allocated_kb, 128);
-    EXPECT_EQ(settings.ram_size, 128);
+    EXPECT_EQ(machine_config.ram_size, 128);
     EXPECT_EQ(ram[0x100], 0x42);
     EXPECT_EQ(z80.PC.w.w, 0x1234);
     // Bank 3 does not exist in 128 KB, so the map stays inside the old block.

@@ -10,7 +10,7 @@
 
 #include "host/display.h"
 #include "host/render_modes.h"
-#include "host/settings.h"
+#include "session/settings.h"
 #include "machine/chip_links.h"
 #include "machine/crtc.h"
 #include "machine/gate_array.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/startup.h"
+#include "machine/machine_reset.h"
 #include "machine/chip_clock.h"
 #include "machine/crtc.h"
 #include "machine/gate_array.h"

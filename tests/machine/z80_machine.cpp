@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/settings.h"
+#include "session/settings.h"
 #include "machine/crtc.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/frame_loop.h"
+#include "app/frame_loop.h"
 #include "machine/memory.h"
 #include "machine/z80.h"
 #include "video_fixture.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/settings.h"
+#include "session/settings.h"
 #include "machine/crtc.h"
 #include "machine/gate_array.h"
 #include "machine/memory.h"

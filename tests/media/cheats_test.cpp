@@ -1,7 +1,7 @@
 #include "media/cheats.h"
 
-#include "host/settings.h"
-#include "media/save_slots.h"
+#include "session/settings.h"
+#include "session/save_slots.h"
 #include "support/media_files.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "media/snapshot_chunks.h"
 
-#include "host/settings.h"
+#include "session/settings.h"
 #include "machine/memory.h"
 #include "machine/z80.h"
 #include "media/snapshot.h"

@@ -1,7 +1,7 @@
-#include "host/startup.h"
+#include "machine/machine_reset.h"
 #include "media/snapshot.h"
 
-#include "host/settings.h"
+#include "session/settings.h"
 #include "machine/crtc.h"
 #include "machine/fdc.h"
 #include "machine/gate_array.h"

@@ -1,6 +1,6 @@
 #include "media/zip_archive.h"
 
-#include "machine/result_codes.h"
+#include "base/result_codes.h"
 #include "support/media_files.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 #include "menu/cheat_menu.h"
 
 #include "host/display.h"
-#include "host/settings.h"
+#include "session/settings.h"
 #include "machine/memory.h"
 #include "media/cheats.h"
-#include "media/save_slots.h"
+#include "session/save_slots.h"
 #include "menu/cheat_search.h"
 #include "menu/file_requester.h"
 #include "menu/font.h"

@@ -3,11 +3,11 @@
 // the preview of the highlighted game, and what reaches the loader.
 #include "menu/file_requester.h"
 
-#include "host/controls.h"
+#include "session/controls.h"
 #include "host/display.h"
-#include "host/settings.h"
-#include "media/file_loading.h"
-#include "media/save_slots.h"
+#include "session/settings.h"
+#include "session/file_loading.h"
+#include "session/save_slots.h"
 #include "menu/virtual_keyboard.h"
 #include "support/button_script.h"
 #include "support/png_fixture.h"

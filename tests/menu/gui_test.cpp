@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "host/controls.h"
+#include "session/controls.h"
 #include "host/display.h"
-#include "host/frame_loop.h"
+#include "app/frame_loop.h"
 #include "host/png_image.h"
-#include "media/save_slots.h"
+#include "session/save_slots.h"
 #include "menu/font.h"
 #include "menu/gui.h"
 #include "support/png_fixture.h"

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "host/controls.h"
+#include "session/controls.h"
 #include "host/display.h"
-#include "host/settings.h"
+#include "session/settings.h"
 #include "machine/gate_array.h"
-#include "media/save_slots.h"
+#include "session/save_slots.h"
 #include "menu/keyboard_menu.h"
 #include "support/button_script.h"
 #include "support/temp_dir.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/controls.h"
-#include "host/frame_loop.h"
+#include "session/controls.h"
+#include "app/frame_loop.h"
 #include "menu/menu_loop.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "host/controls.h"
+#include "session/controls.h"
 #include "host/display.h"
-#include "host/settings.h"
-#include "media/save_slots.h"
+#include "session/settings.h"
+#include "session/save_slots.h"
 #include "menu/settings_menu.h"
 #include "support/button_script.h"
 #include "support/temp_dir.h"

@@ -3,8 +3,8 @@
 #include "menu/text_editor.h"
 
 #include "host/display.h"
-#include "host/settings.h"
-#include "media/save_slots.h"
+#include "session/settings.h"
+#include "session/save_slots.h"
 #include "menu/gui.h"
 #include "menu/virtual_keyboard.h"
 #include "support/button_script.h"

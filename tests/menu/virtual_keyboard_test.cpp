@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "host/display.h"
-#include "host/settings.h"
+#include "session/settings.h"
 #include "menu/virtual_keyboard.h"
 #include "menu/virtual_keyboard_art.h"
 #include "support/png_fixture.h"

@@ -1,7 +1,7 @@
 #include "support/button_script.h"
 
-#include "host/controls.h"
-#include "host/frame_loop.h"
+#include "session/controls.h"
+#include "app/frame_loop.h"
 
 #include <SDL.h>
 #include <algorithm>

@@ -3,7 +3,7 @@
 // the start-up itself (--roms). Each test starts the program, runs frames, looks at the state.
 #pragma once
 
-#include "host/headless.h"
+#include "app/headless.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

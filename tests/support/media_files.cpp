@@ -1,6 +1,6 @@
 #include "support/media_files.h"
 
-#include "host/settings.h"
+#include "session/settings.h"
 #include "machine/memory.h"
 #include "media/rom_files.h"
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "host/safe_file.h"
+#include "base/safe_file.h"
 #include "support/disk_builder.h"
 
 namespace {

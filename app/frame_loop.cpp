@@ -1,0 +1,181 @@
+#include "app/frame_loop.h"
+
+#include "host/audio.h"
+#include "session/controls.h"
+#include "machine/cpc_keys.h"
+#include "host/display.h"
+#include "host/host_clock.h"
+#include "host/pacer.h"
+#include "host/png_image.h"
+#include "session/settings.h"
+#include "machine/crtc.h"
+#include "base/result_codes.h"
+#include "machine/memory.h"
+#include "host/render_modes.h"
+#include "machine/z80.h"
+#include "media/disk_image.h"
+#include "session/save_slots.h"
+#include "media/cheats.h"
+#include "menu/gui.h"
+#include "menu/virtual_keyboard.h"
+
+#include <SDL.h>
+#include <cstdio>
+
+FrameLoopState frame_loop;
+TickSource frame_tick_source = SDL_GetTicks;
+FrameHook headless_frame_hook = nullptr;
+
+namespace {
+
+constexpr int FPS_WINDOW_MS = 1000;
+
+// During emulation the keyboard sits 48 pixels up and left of its base place, clear of the
+// display's edges, over the CPC picture.
+constexpr int KEYBOARD_OVERLAY_SHIFT = -48;
+
+void draw_keyboard_overlay() {
+    if (!virtual_keyboard_active()) return;
+    virtual_keyboard_place(KEYBOARD_OVERLAY_SHIFT, KEYBOARD_OVERLAY_SHIFT);
+    virtual_keyboard_draw();
+}
+
+constexpr int MESSAGE_MS = 1000;
+
+// The hotkey's message, below the frame-rate text when that is shown. The border around the
+// picture is not drawn again every frame: once the second is over, the two lines are blanked on
+// both display pages.
+void draw_slot_message() {
+    constexpr int LINE_CHARS = 40;
+    static const char blank[LINE_CHARS + 1] = "                                        ";
+    int y = settings.cpc_view_fps ? GUI_LINE_HEIGHT : 0;
+    uint16_t black = gui_rgb(0, 0, 0);
+    if (frame_loop.message && frame_tick_source() >= frame_loop.message_end_ms) {
+        frame_loop.message = nullptr;
+        frame_loop.message_blank_frames = 2;
+    }
+    if (!frame_loop.message) {
+        if (frame_loop.message_blank_frames == 0) return;
+        frame_loop.message_blank_frames--;
+        gui_print_opaque(0, y, blank, black, black);
+        gui_print_opaque(0, y + GUI_LINE_HEIGHT, blank, black, black);
+        return;
+    }
+    gui_print_opaque(0, y, frame_loop.message, frame_loop.message_colour, black);
+    if (frame_loop.message_reason)
+        gui_print_opaque(0, y + GUI_LINE_HEIGHT, frame_loop.message_reason, frame_loop.message_colour, black);
+}
+
+uint32_t read_tick() { return frame_tick_source(); }
+
+// Holds a displayed frame back until its deadline, then sets the next one. A deadline already
+// passed (a long menu, a slow frame) restarts from now: lost time is never caught up in a burst.
+void pace_displayed_frame() {
+    int fps = settings.cpc_speed_limiter;
+    if (fps <= 0) return;
+    uint32_t tick = pacer_wait_for_tick(read_tick, frame_loop.display_deadline_ms);
+    uint32_t step = pacing_step_ms(fps, settings.cpc_render_mode);
+    frame_loop.display_deadline_ms += step;
+    if (frame_loop.display_deadline_ms < tick) frame_loop.display_deadline_ms = tick + step;
+}
+
+// One clock paces the emulation. While sound plays, the device's consumption is that clock:
+// every frame, displayed or not, waits until the sample ring has room for it, so the CPC makes
+// sound exactly as fast as the device plays it and nothing is dropped or played twice. With sound
+// off, without a device, or should the device stop taking samples, the limiter's frames per
+// second on the millisecond tick pace the displayed frames, as they always did.
+void pace_frame(bool shown) {
+    if (settings.cpc_speed_limiter <= 0) return;
+    if (pacer_wait_for_audio_room()) return;
+    if (shown) pace_displayed_frame();
+}
+
+void count_fps() {
+    frame_loop.fps_frame_count++;
+    uint32_t tick = read_tick();
+    if (tick > frame_loop.fps_window_end_ms) {
+        frame_loop.fps_window_end_ms = tick + FPS_WINDOW_MS;
+        frame_loop.fps_shown = frame_loop.fps_frame_count;
+        frame_loop.fps_frame_count = 0;
+    }
+}
+
+}  // namespace
+
+uint32_t pacing_step_ms(int fps, int render_mode) {
+    // A settings file may hold any limiter: a negative one would put the next deadline weeks
+    // ahead and freeze the program, so it paces nothing, like 0.
+    if (fps <= 0) return 0;
+    uint32_t step = 1000u / static_cast<uint32_t>(fps);
+    return render_mode == RENDER_ULTRA ? step * 2 : step;
+}
+
+void format_fps_text(char* text, int size, int cpu_mhz, int frames) {
+    std::snprintf(text, static_cast<size_t>(size), "%03d %3d", cpu_mhz, frames);
+}
+
+void show_frame_message(const char* text, const char* reason, bool failure) {
+    frame_loop.message = text;
+    frame_loop.message_reason = reason;
+    frame_loop.message_colour = failure ? gui_rgb(255, 0, 0) : gui_rgb(255, 255, 0);
+    frame_loop.message_end_ms = frame_tick_source() + MESSAGE_MS;
+}
+
+void frame_loop_reset() {
+    frame_loop = FrameLoopState{};
+    frame_loop.display_deadline_ms = 1;
+}
+
+void frame_end_hook() {
+    if (headless_frame_hook) headless_frame_hook();
+    input_frame();
+
+    // Cheats poke the RAM block itself, every bank of it.
+    apply_cheats(ram, cheat_ram_bytes());
+
+    if (settings.cpc_view_fps) count_fps();
+
+    if (frame_loop.frame_skip_counter != 0) {
+        frame_loop.frame_skip_counter--;
+        pace_frame(false);
+        render_target_rewind();
+        return;
+    }
+
+    bool shown = true;
+    if (settings.cpc_render_mode == RENDER_ULTRA) {
+        set_render_half(frame_loop.half_frame_phase);
+        frame_loop.half_frame_phase ^= 1;
+        // The top half was just prepared: the picture is shown once the bottom half is drawn.
+        shown = frame_loop.half_frame_phase == 0;
+    } else if (settings.cpc_render_mode == RENDER_NORMAL) {
+        copy_frame_to_display();
+    }
+
+    if (shown) {
+        draw_keyboard_overlay();
+        if (settings.cpc_view_fps) {
+            char text[16];
+            format_fps_text(text, sizeof text, current_cpu_clock, frame_loop.fps_shown);
+            gui_print_opaque(0, 0, text, gui_rgb(255, 255, 255), gui_rgb(0, 0, 0));
+        }
+        draw_slot_message();
+        display_flip();
+        frame_loop.frames_displayed++;
+        pace_frame(true);
+        if (frame_loop.screenshot_countdown != 0 && --frame_loop.screenshot_countdown == 0) write_screenshot();
+    } else {
+        pace_frame(false);
+    }
+
+    // A negative skip from a settings file would never count down to a displayed frame again.
+    frame_loop.frame_skip_counter = settings.host_skip_max_frame > 0 ? settings.host_skip_max_frame : 0;
+    render_target_rewind();
+}
+
+void run_frame() {
+    // Whatever the last frame's work changed in the settings, the machine runs on it from here.
+    apply_machine_settings();
+    cpu_run();
+    frame_end_hook();
+}

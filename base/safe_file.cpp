@@ -1,0 +1,248 @@
+#include "base/safe_file.h"
+
+#include "base/result_codes.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char TEMPORARY_MARK[] = ".tmp";
+constexpr size_t TEMPORARY_MARK_LENGTH = sizeof TEMPORARY_MARK - 1;
+constexpr size_t TEMPORARY_UNIQUE_LENGTH = 6; // the XXXXXX mkstemp fills
+
+void note_error(SafeFile& file) {
+    if (file.error == 0) file.error = errno ? errno : EIO;
+}
+
+bool is_letter_or_digit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+} // namespace
+
+bool safe_file_begin(SafeFile& file, const char* path) {
+    file.fd = -1;
+    file.error = 0;
+    file.final_path[0] = 0;
+    file.temp_path[0] = 0;
+    size_t len = std::strlen(path);
+    if (len == 0 || len >= sizeof file.final_path) {
+        file.error = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(file.final_path, path, len + 1);
+    std::snprintf(file.temp_path, sizeof file.temp_path, "%s%sXXXXXX", path, TEMPORARY_MARK);
+    int fd = mkstemp(file.temp_path);
+    if (fd < 0) {
+        note_error(file);
+        file.temp_path[0] = 0;
+        return false;
+    }
+    // mkstemp creates the file private to the user; a saved file is as readable as any other.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    file.fd = fd;
+    return true;
+}
+
+FILE* safe_file_stream(SafeFile& file, const char* mode) {
+    if (file.fd < 0) return nullptr;
+    FILE* stream = fdopen(file.fd, mode);
+    if (stream) file.fd = -1;
+    return stream;
+}
+
+int safe_file_take_fd(SafeFile& file) {
+    int fd = file.fd;
+    file.fd = -1;
+    return fd;
+}
+
+bool safe_file_commit(SafeFile& file, bool written_ok) {
+    if (file.fd >= 0) {
+        if (close(file.fd) != 0) {
+            note_error(file);
+            written_ok = false;
+        }
+        file.fd = -1;
+    }
+    if (file.temp_path[0] == 0) return false;
+    if (written_ok) {
+        int fd = open(file.temp_path, O_RDONLY);
+        if (fd >= 0) {
+            if (fsync(fd) != 0) {
+                note_error(file);
+                written_ok = false;
+            }
+            close(fd);
+        } else {
+            note_error(file);
+            written_ok = false;
+        }
+    }
+    if (written_ok) {
+        if (std::rename(file.temp_path, file.final_path) == 0) {
+            file.temp_path[0] = 0;
+            return true;
+        }
+        note_error(file);
+    }
+    std::remove(file.temp_path);
+    file.temp_path[0] = 0;
+    return false;
+}
+
+FILE* safe_file_open_stream(SafeFile& file, const char* path, const char* mode) {
+    if (!safe_file_begin(file, path)) return nullptr;
+    FILE* stream = safe_file_stream(file, mode);
+    if (!stream) safe_file_commit(file, false);
+    return stream;
+}
+
+bool safe_file_close_stream(SafeFile& file, FILE* stream, bool written_ok) {
+    if (std::ferror(stream)) written_ok = false;
+    if (std::fclose(stream) != 0) written_ok = false;
+    return safe_file_commit(file, written_ok);
+}
+
+bool safe_file_write_all(const char* path, const void* data, size_t size) {
+    SafeFile file;
+    FILE* stream = safe_file_open_stream(file, path, "wb");
+    if (!stream) return false;
+    return safe_file_close_stream(file, stream, std::fwrite(data, 1, size, stream) == size);
+}
+
+int write_failure_result(int error) {
+    return error == ENOSPC || error == EDQUOT ? RESULT_NO_SPACE : RESULT_WRITE_FAILED;
+}
+
+int safe_file_open_read(const char* path, int& fd) {
+    fd = -1;
+    if (!path || !path[0]) return RESULT_OPEN_FAILED;
+    if (std::strlen(path) >= PATH_MAX) return RESULT_PATH_TOO_LONG;
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that never comes.
+    int opened = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0) return errno == ENAMETOOLONG ? RESULT_PATH_TOO_LONG : RESULT_OPEN_FAILED;
+    struct stat st;
+    if (fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(opened);
+        return RESULT_NOT_A_FILE;
+    }
+    int flags = fcntl(opened, F_GETFL);
+    if (flags >= 0) fcntl(opened, F_SETFL, flags & ~O_NONBLOCK);
+    fd = opened;
+    return RESULT_OK;
+}
+
+int safe_file_read_all(const char* path, size_t limit, std::vector<uint8_t>& content) {
+    content.clear();
+    int fd;
+    int code = safe_file_open_read(path, fd);
+    if (code != RESULT_OK) return code;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return RESULT_READ_FAILED;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > limit) {
+        close(fd);
+        return RESULT_TOO_LARGE;
+    }
+    // The size is only where reading starts: the file may grow or shrink while it is read.
+    try {
+        content.resize(static_cast<size_t>(st.st_size) + 1);
+    } catch (const std::bad_alloc&) {
+        close(fd);
+        content = {};
+        return RESULT_NO_MEMORY;
+    }
+    size_t used = 0;
+    code = RESULT_OK;
+    for (;;) {
+        if (used == content.size()) {
+            if (used > limit) {
+                code = RESULT_TOO_LARGE;
+                break;
+            }
+            try {
+                content.resize(used + 65536 < limit + 1 ? used + 65536 : limit + 1);
+            } catch (const std::bad_alloc&) {
+                code = RESULT_NO_MEMORY;
+                break;
+            }
+        }
+        ssize_t got = read(fd, content.data() + used, content.size() - used);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            code = RESULT_READ_FAILED;
+            break;
+        }
+        if (got == 0) break;
+        used += static_cast<size_t>(got);
+    }
+    close(fd);
+    if (code == RESULT_OK && used > limit) code = RESULT_TOO_LARGE;
+    if (code != RESULT_OK) {
+        content = {};
+        return code;
+    }
+    content.resize(used);
+    return RESULT_OK;
+}
+
+namespace {
+
+FILE* open_stream(const char* path, const char* mode) {
+    int fd;
+    if (safe_file_open_read(path, fd) != RESULT_OK) return nullptr;
+    FILE* file = fdopen(fd, mode);
+    if (!file) close(fd);
+    return file;
+}
+
+} // namespace
+
+FILE* safe_file_open_text(const char* path) {
+    return open_stream(path, "r");
+}
+
+FILE* safe_file_open_binary(const char* path) {
+    return open_stream(path, "rb");
+}
+
+bool is_safe_file_temporary(const char* name) {
+    size_t length = std::strlen(name);
+    size_t tail = TEMPORARY_MARK_LENGTH + TEMPORARY_UNIQUE_LENGTH;
+    if (length <= tail) return false;
+    const char* mark = name + length - tail;
+    if (std::memcmp(mark, TEMPORARY_MARK, TEMPORARY_MARK_LENGTH) != 0) return false;
+    for (const char* c = mark + TEMPORARY_MARK_LENGTH; *c; ++c)
+        if (!is_letter_or_digit(*c)) return false;
+    return true;
+}
+
+int safe_file_remove_orphans(const char* dir) {
+    DIR* listing = opendir(dir);
+    if (!listing) return 0;
+    int removed = 0;
+    while (dirent* entry = readdir(listing)) {
+        if (!is_safe_file_temporary(entry->d_name)) continue;
+        std::string path = std::string(dir) + "/" + entry->d_name;
+        struct stat st;
+        // Never through a symbolic link, never a folder: only a file the writer itself left.
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (std::remove(path.c_str()) == 0) ++removed;
+    }
+    closedir(listing);
+    return removed;
+}

@@ -1,0 +1,115 @@
+#include "session/commands.h"
+
+#include "host/audio.h"
+#include "session/controls.h"
+#include "machine/cpc_keys.h"
+#include "host/display.h"
+#include "app/frame_loop.h"
+#include "host/render_modes.h"
+#include "session/settings.h"
+#include "machine/machine_reset.h"
+#include "media/disk_image.h"
+#include "session/save_slots.h"
+#include "base/result_codes.h"
+#include "menu/gui.h"
+
+#include <cstdio>
+
+int current_slot = 0;
+
+namespace {
+
+constexpr int SCREENSHOT_DELAY_FRAMES = 10;
+
+bool slot_in_range() { return current_slot >= 0 && current_slot < SAVE_SLOT_COUNT; }
+
+// A hotkey's result over the picture for a second (the player reads no standard error), a
+// failure in words on standard error as well.
+void show_slot_result(const char* verb, int result, const char* success, const char* failure) {
+    bool failed = result != RESULT_OK;
+    show_frame_message(failed ? failure : success, failed ? result_text(result) : nullptr, failed);
+    if (failed) std::fprintf(stderr, "Can't %s slot %d: %s.\n", verb, current_slot, result_text(result));
+}
+
+// The hotkey saves from the running game: the picture on the display is the game's.
+void save_from_game() {
+    copy_display_to_frame();
+    show_slot_result("save", command_save_slot(), "File saved !", "Can't save file !");
+}
+
+void load_from_game() {
+    if (!current_slot_used()) {
+        show_frame_message("Slot is empty !", nullptr, false);
+        return;
+    }
+    show_slot_result("load", command_load_slot(), "File loaded !", "Can't load file !");
+}
+
+struct HotkeyCommand {
+    CpcKeyCode code;
+    void (*run)();
+};
+
+// The hotkey codes in their order, each with the command it gives.
+constexpr HotkeyCommand HOTKEY_COMMANDS[] = {
+    {C_FPS, command_toggle_fps},
+    {C_JOY, command_toggle_reverse_analog},
+    {C_RENDER, command_next_render_mode},
+    {C_LOAD, load_from_game},
+    {C_SAVE, save_from_game},
+    {C_RESET, command_reset},
+    {C_AUTOFIRE, command_toggle_auto_fire},
+    {C_INCFIRE, command_faster_auto_fire},
+    {C_DECFIRE, command_slower_auto_fire},
+    {C_SCREEN, command_request_screenshot},
+};
+
+}  // namespace
+
+bool current_slot_used() { return slot_in_range() && save_slots[current_slot].used; }
+
+int command_load_slot() {
+    if (!current_slot_used()) return 1;
+    return load_slot(current_slot);
+}
+
+int command_save_slot() { return save_slot(current_slot); }
+
+int command_delete_slot() {
+    if (!current_slot_used()) return 1;
+    return delete_slot(current_slot);
+}
+
+void command_reset() {
+    gui_clear_screen();
+    reset_machine();
+    if (drive_a.tracks == 0) set_game_name("default");
+}
+
+void command_request_screenshot() { frame_loop.screenshot_countdown = SCREENSHOT_DELAY_FRAMES; }
+
+void command_next_render_mode() {
+    gui_clear_screen();
+    set_render_mode((settings.cpc_render_mode + 1) % RENDER_MODE_COUNT);
+}
+
+void command_toggle_fps() { settings.cpc_view_fps = !settings.cpc_view_fps; }
+
+void command_toggle_reverse_analog() { joystick_options.reverse_analog = !joystick_options.reverse_analog; }
+
+void command_toggle_auto_fire() { set_auto_fire(!joystick_options.auto_fire); }
+
+void command_faster_auto_fire() {
+    if (joystick_options.auto_fire_period < AUTO_FIRE_PERIOD_MAX) joystick_options.auto_fire_period++;
+}
+
+void command_slower_auto_fire() {
+    if (joystick_options.auto_fire_period > 0) joystick_options.auto_fire_period--;
+}
+
+void hotkey_action(int code, bool) {
+    audio_pause();
+    for (const HotkeyCommand& hotkey : HOTKEY_COMMANDS)
+        if (hotkey.code == code) hotkey.run();
+    if (settings.sound_on) audio_resume();
+}

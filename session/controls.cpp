@@ -1,0 +1,383 @@
+#include "session/controls.h"
+
+#include <SDL.h>
+#include <cstdlib>
+#include <strings.h>
+
+#include "app/frame_loop.h"
+#include "session/commands.h"
+#include "host/display.h"
+#include "host/keycodes.h"
+#include "host/pc_keyboard.h"
+#include "menu/main_menu.h"
+#include "menu/virtual_keyboard.h"
+
+// Mapping slot names; the first 13 are also the ButtonMask bits, in bit order.
+const char* const mapping_slot_names[MAPPING_SLOTS] = {
+    "UP",     "RIGHT",    "DOWN",     "LEFT",     "X",      "A",        "B",       "Y",        "SELECT",
+    "START",  "LTRIGGER", "RTRIGGER", "JOY_FIRE", "JOY_UP", "JOY_RIGHT", "JOY_DOWN", "JOY_LEFT",
+};
+
+// By default the D-pad is CPC joystick 0 and B / A its two fire buttons; with a shoulder button
+// held the D-pad gives the cursor keys and the face buttons the hotkeys.
+//
+//  slot:             UP         RIGHT       DOWN      LEFT       X         A         B           Y      SELECT START LTRIG         RTRIG          JOY_FIRE  JOY_UP  JOY_RIGHT  JOY_DOWN  JOY_LEFT
+const ButtonMapping default_button_mapping = {
+    /* primary */ {CUR_UP, CUR_RIGHT,  CUR_DOWN, CUR_LEFT,  ENTER,    J0_FIRE2, J0_FIRE1,   DEL,   -1,    -1,   KEY_L_MAPPING, KEY_R_MAPPING, J0_FIRE1, J0_UP,  J0_RIGHT,  J0_DOWN,  J0_LEFT},
+    /* L layer */ {J0_UP,  J0_RIGHT,   J0_DOWN,  J0_LEFT,   C_LOAD,   C_RENDER, C_SAVE,     C_FPS, -1,    -1,   KEY_L_MAPPING, KEY_R_MAPPING, J0_FIRE1, CUR_UP, CUR_RIGHT, CUR_DOWN, CUR_LEFT},
+    /* R layer */ {J0_UP,  C_INCFIRE,  J0_DOWN,  C_DECFIRE, SPACE,    ESC,      C_AUTOFIRE, DEL,   -1,    -1,   KEY_L_MAPPING, KEY_R_MAPPING, J0_FIRE1, CUR_UP, CUR_RIGHT, CUR_DOWN, CUR_LEFT},
+};
+
+ButtonMapping button_mapping = default_button_mapping;
+JoystickOptions joystick_options = {0, AUTO_FIRE_PERIOD_DEFAULT, 0, 0, 0};
+InputState input_state;
+VirtualKeyboardSelect virtual_keyboard_selector = nullptr;
+ButtonFeed button_feed = nullptr;
+
+namespace {
+void sleep_ms(uint32_t ms) { SDL_Delay(ms); }
+
+// A mapped code is a CPC key or joystick line, or one of the emulator's hotkeys, which act once,
+// when their button goes down.
+void mapped_key_event(CpcKeyCode code, bool pressed) {
+    if (code >= FIRST_HOTKEY && code <= LAST_HOTKEY) {
+        if (pressed) hotkey_action(code, pressed);
+        return;
+    }
+    cpc_key_event(code, pressed);
+}
+}  // namespace
+
+WaitSleep wait_sleep = sleep_ms;
+
+namespace {
+
+// Linux input keycode of each console button, in ButtonMask bit order (JOY_FIRE has none).
+constexpr uint8_t button_keycodes[BUTTON_COUNT - 1] = {
+    LINUX_KEY_UP,    LINUX_KEY_RIGHT,    LINUX_KEY_DOWN,      LINUX_KEY_LEFT,
+    LINUX_KEY_SPACE, LINUX_KEY_LEFTCTRL, LINUX_KEY_LEFTALT,   LINUX_KEY_LEFTSHIFT,
+    LINUX_KEY_ESC,   LINUX_KEY_ENTER,    LINUX_KEY_TAB,       LINUX_KEY_BACKSPACE,
+};
+
+constexpr uint32_t VKB_REPEAT_US = 150000;  // the virtual keyboard looks at the buttons this often
+constexpr uint32_t VKB_HOLD_US = 300000;    // and holds a key it types this long
+constexpr uint32_t AUTO_FIRE_NEVER = 0xFFFFFFFFu;
+
+void clear_layers() {
+    input_state.l_layer_active = false;
+    input_state.r_layer_active = false;
+}
+
+CpcKeyCode auto_fire_key() { return joystick_options.auto_fire_joystick == 0 ? J0_FIRE1 : J1_FIRE1; }
+
+// Set while the CPC runs and reads the buttons: only then does a PC keyboard type.
+bool reading_for_emulation = false;
+
+void after_menu() {
+    release_all_cpc_keys();
+    clear_layers();
+#ifndef HANDCPC_CONSOLE
+    pc_keyboard_release_all();
+#endif
+}
+
+void vkb_deactivate() {
+    input_state.vkb_active = false;
+    input_state.vkb_key_held = false;
+    input_state.vkb_held_code = 0;
+}
+
+// Runs while the virtual keyboard is shown, and once at the START press that shows it.
+void virtual_keyboard_step() {
+    InputState& s = input_state;
+    if (!virtual_keyboard_selector) {
+        vkb_deactivate();
+        return;
+    }
+    ButtonSample sample;
+    if (!s.vkb_active) {
+        release_all_cpc_keys();
+        clear_layers();
+        s.vkb_active = true;
+        // The START press that shows the keyboard must not close it again at the first reading.
+        virtual_keyboard_prime(s.held & BUTTON_MASK_ALL);
+    }
+    read_buttons(sample);
+    // Between its looks the keyboard still learns which buttons were let go, so a press that
+    // follows a typed one quickly (while that key is held) counts as a new press.
+    virtual_keyboard_observe(sample.mask);
+    uint32_t& last_step = auto_typer.last_step_us;
+    if (s.vkb_key_held) {
+        if (uint32_t(sample.time_us - last_step) > VKB_HOLD_US) {
+            mapped_key_event(s.vkb_held_code, false);
+            last_step = sample.time_us;
+            s.vkb_key_held = false;
+        }
+        return;
+    }
+    if (uint32_t(sample.time_us - last_step) <= VKB_REPEAT_US) return;
+    // The step's time is the first reading's; it is noted once the keyboard has the second one,
+    // so whoever watches it (the headless runner's player) knows the keyboard has looked.
+    uint32_t look_us = sample.time_us;
+    read_buttons(sample);
+    last_step = look_us;
+    int result = virtual_keyboard_selector(sample.mask, sample.time_us);
+    if (result == VKB_NOTHING) return;
+    if (result == VKB_MAIN_MENU) {
+        vkb_deactivate();
+        main_menu();
+        after_menu();
+        wait_for_release();
+        return;
+    }
+    if (result == VKB_CLOSE) {
+        vkb_deactivate();
+        wait_for_release();
+        return;
+    }
+    CpcKeyCode code = char_to_cpc_key(int8_t(result));
+    if (code != -1) {
+        mapped_key_event(code, true);
+        s.vkb_key_held = true;
+        s.vkb_held_code = code;
+    }
+}
+
+void auto_fire_step(uint32_t now_us) {
+    int32_t elapsed = int32_t(now_us - input_state.last_auto_fire_us);
+    if (elapsed >= 0 && uint32_t(elapsed) <= auto_fire_half_cycle_us(joystick_options.auto_fire_period))
+        return;
+    input_state.last_auto_fire_us = now_us;
+    bool press = joystick_options.auto_fire_pressed != 0;
+    CpcKeyCode fire = auto_fire_key();
+    mapped_key_event(fire, press);
+    input_state.auto_fire_held = press ? fire : KEY_UNASSIGNED;
+    joystick_options.auto_fire_pressed = !joystick_options.auto_fire_pressed;
+}
+
+void normal_frame() {
+    InputState& s = input_state;
+    if (s.releases_pending) {
+        s.releases_pending = false;
+        for (int button = 0; button < BUTTON_COUNT; ++button) {
+            if (!s.released[button]) continue;
+            s.released[button] = 0;
+            map_button_event(button, false);
+        }
+    }
+    ButtonSample sample;
+    reading_for_emulation = true;
+    read_buttons(sample);
+    reading_for_emulation = false;
+    if (joystick_options.auto_fire) auto_fire_step(sample.time_us);
+    for (int button = 0; button < BUTTON_COUNT; ++button) {
+        bool now = sample.mask & button_bit(button);
+        bool before = s.previous.mask & button_bit(button);
+        if (now && !before) s.pressed[button] = 1;
+        if (!now && before) {
+            s.released[button] = 1;
+            s.pressed[button] = 0;
+        }
+    }
+    s.previous = sample;
+    for (int button = 0; button < BUTTON_COUNT; ++button) {
+        if (!s.pressed[button]) continue;
+        s.pressed[button] = 0;
+        s.releases_pending = false;
+        map_button_event(button, true);
+    }
+    for (int button = 0; button < BUTTON_COUNT; ++button)
+        if (s.released[button]) s.releases_pending = true;
+}
+
+}  // namespace
+
+CpcKeyCode& mapping_value(ButtonMapping& mapping, int i) {
+    CpcKeyCode* layers[3] = {mapping.primary, mapping.l_layer, mapping.r_layer};
+    return layers[i / MAPPING_SLOTS][i % MAPPING_SLOTS];
+}
+
+CpcKeyCode mapping_value(const ButtonMapping& mapping, int i) {
+    const CpcKeyCode* layers[3] = {mapping.primary, mapping.l_layer, mapping.r_layer};
+    return layers[i / MAPPING_SLOTS][i % MAPPING_SLOTS];
+}
+
+int input_init() {
+    keycodes_init();
+    InputState& s = input_state;
+    s = InputState{};
+    s.startup = true;
+    s.last_auto_fire_us = AUTO_FIRE_NEVER;
+    s.auto_fire_held = KEY_UNASSIGNED;
+    for (CpcKeyCode& code : s.sent) code = KEY_UNASSIGNED;
+    auto_type_reset();
+#ifndef HANDCPC_CONSOLE
+    pc_keyboard_init(display_in_window());
+#endif
+    return 0;
+}
+
+int button_for_keycode(uint8_t keycode) {
+    for (int button = 0; button < BUTTON_COUNT - 1; ++button)
+        if (button_keycodes[button] == keycode) return button;
+    return -1;
+}
+
+uint8_t keycode_for_button(int button) {
+    if (button < 0 || button >= BUTTON_COUNT - 1) return 0;
+    return button_keycodes[button];
+}
+
+int button_by_name(const char* name) {
+    for (int button = 0; button < BUTTON_COUNT; ++button)
+        if (strcasecmp(name, mapping_slot_names[button]) == 0) return button;
+    return -1;
+}
+
+bool push_button_event(int button, bool down) {
+    uint8_t keycode = keycode_for_button(button);
+    if (keycode == 0) return false;
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.type = event.type;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = scancode_for_linux_keycode(keycode);
+    return SDL_PushEvent(&event) == 0;
+}
+
+bool read_buttons(ButtonSample& sample) {
+    if (button_feed) button_feed();
+    sample.time_us = frame_tick_source() * 1000u;
+    SDL_Event event;
+    if (SDL_PollEvent(&event)) {
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+            uint8_t keycode = linux_keycode(event.key.keysym.scancode);
+            int button = button_for_keycode(keycode);
+#ifndef HANDCPC_CONSOLE
+            if (pc_keyboard_event(event.key, keycode, button >= 0, reading_for_emulation)) button = -1;
+#endif
+            if (button >= 0) {
+                if (event.type == SDL_KEYDOWN)
+                    input_state.held |= button_bit(button);
+                else
+                    input_state.held &= ~button_bit(button);
+            }
+        } else if (event.type == SDL_QUIT) {
+            // Only a desktop window or a signal sends this; the console ends through the menu.
+            SDL_Quit();
+            std::exit(0);
+        }
+    }
+    sample.mask = input_state.held & BUTTON_MASK_ALL;
+    return sample.mask != 0;
+}
+
+void wait_for_button(ButtonSample& sample) {
+    while (!read_buttons(sample)) wait_sleep(BUTTON_POLL_SLEEP_MS);
+}
+
+void wait_for_release() {
+    ButtonSample sample;
+    while (read_buttons(sample)) wait_sleep(BUTTON_POLL_SLEEP_MS);
+}
+
+void map_button_event(int button, bool pressed) {
+    if (button < 0 || button >= BUTTON_COUNT) return;
+    InputState& s = input_state;
+    int slot = button;
+    if (joystick_options.reverse_analog == 0 && slot <= BUTTON_LEFT) slot += SLOT_JOY_UP;
+    if (slot == BUTTON_START) {
+        if (pressed) virtual_keyboard_step();
+        return;
+    }
+    if (slot == BUTTON_SELECT) {
+        if (pressed) {
+            main_menu();
+            after_menu();
+        }
+        return;
+    }
+    CpcKeyCode v = button_mapping.primary[slot];
+    if (v < 0) {
+        if (v == KEY_L_MAPPING) {
+            s.l_layer_active = pressed;
+            s.r_layer_active = false;
+        } else if (v == KEY_R_MAPPING) {
+            s.r_layer_active = pressed;
+            s.l_layer_active = false;
+        }
+        return;
+    }
+    if (pressed) {
+        if (s.l_layer_active)
+            v = button_mapping.l_layer[slot];
+        else if (s.r_layer_active)
+            v = button_mapping.r_layer[slot];
+        s.sent[slot] = v;
+        mapped_key_event(v, true);
+    } else {
+        mapped_key_event(s.sent[slot], false);
+    }
+}
+
+void input_frame() {
+    InputState& s = input_state;
+    ButtonSample sample;
+    if (s.startup) {
+        read_buttons(sample);
+        s.startup = false;
+        s.releases_pending = false;
+        for (int button = 0; button < BUTTON_COUNT; ++button) s.pressed[button] = s.released[button] = 0;
+        read_buttons(s.previous);
+        main_menu();
+        after_menu();
+    } else if (auto_type_active()) {
+        read_buttons(sample);
+        auto_type_step(sample.time_us);
+    } else if (s.vkb_active) {
+        virtual_keyboard_step();
+    } else {
+        normal_frame();
+    }
+}
+
+void set_auto_fire(bool on) {
+    joystick_options.auto_fire = on;
+    // auto_fire_pressed is the argument of the next toggle, so it is clear exactly while the
+    // fire line is held down: looking at it alone would leave the line stuck down after
+    // switching off. The line auto-fire pressed is the one let go, even if the joystick choice
+    // changed since.
+    if (input_state.auto_fire_held != KEY_UNASSIGNED) {
+        mapped_key_event(input_state.auto_fire_held, false);
+        input_state.auto_fire_held = KEY_UNASSIGNED;
+    }
+    if (joystick_options.auto_fire_pressed) {
+        mapped_key_event(auto_fire_key(), false);
+        joystick_options.auto_fire_pressed = 0;
+    }
+}
+
+bool virtual_keyboard_active() { return input_state.vkb_active; }
+
+uint32_t auto_fire_half_cycle_us(int32_t period) {
+    if (period < 0) period = 0;
+    if (period > AUTO_FIRE_PERIOD_MAX) period = AUTO_FIRE_PERIOD_MAX;
+    return 1000000u / uint32_t(period + 1);
+}
+
+void reset_key_mapping() { button_mapping = default_button_mapping; }
+
+void restore_default_hotkeys() {
+    for (int i = 0; i < MAPPING_VALUES; ++i) {
+        CpcKeyCode value = mapping_value(default_button_mapping, i);
+        if (value >= FIRST_HOTKEY && value <= LAST_HOTKEY) mapping_value(button_mapping, i) = value;
+    }
+}
+
+void reset_joystick_options() {
+    joystick_options.auto_fire_period = AUTO_FIRE_PERIOD_DEFAULT;
+    joystick_options.auto_fire_joystick = 0;
+    joystick_options.auto_fire = 0;
+    joystick_options.auto_fire_pressed = 0;
+    joystick_options.reverse_analog = 0;
+}

@@ -1,0 +1,377 @@
+// The disk explorer: catalogues read from image files built in the test, the run.txt start
+// commands, the texts the automatic start and the "Command" item type, and the explorer list.
+#include "session/disk_explorer.h"
+
+#include "machine/cpc_keys.h"
+#include "host/display.h"
+#include "session/settings.h"
+#include "session/save_slots.h"
+#include "menu/main_menu.h"
+#include "support/button_script.h"
+#include "support/disk_builder.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using DirEntry = std::vector<uint8_t>;
+
+// The system format: two reserved tracks for the CP/M loader, sectors 0x41..0x49, the directory at
+// the start of track 2.
+DiskLayout system_format_disk(const std::vector<CpcFile>& files) {
+    DiskLayout data = data_format_disk(files, 38);
+    DiskLayout layout;
+    for (int c = 0; c < 40; ++c) {
+        TrackLayout track = c < 2 ? data_format_track(uint8_t(c), 0, 0) : data.tracks[size_t(c - 2)];
+        for (SectorLayout& sector : track.sectors) {
+            sector.c = uint8_t(c);
+            sector.r = uint8_t(sector.r - 0xC1 + 0x41);
+        }
+        layout.tracks.push_back(track);
+    }
+    return layout;
+}
+
+CpcFile program(const std::string& name, const std::string& ext, size_t bytes = 100) {
+    return {name, ext, std::vector<uint8_t>(bytes, 0xC9), AMSDOS_BINARY, 0x4000, 0x4000};
+}
+
+std::vector<std::string> catalogue() {
+    std::vector<std::string> names;
+    for (int i = 0; i < catalogue_count; ++i) names.push_back(disk_catalogue[i]);
+    return names;
+}
+
+class DiskExplorer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fill_builtin_defaults();
+        reset_settings();
+        std::snprintf(settings.base_dir, SETTINGS_PATH_MAX, "%s", dir.path().c_str());
+        std::snprintf(game_name, GAME_NAME_MAX, "default");
+        current_command = 0;
+        auto_type_reset();
+        clear_disk_catalogue();
+    }
+    void TearDown() override {
+        dir.write("run.txt", "");
+        load_run_commands();
+        fill_builtin_defaults();
+        std::snprintf(game_name, GAME_NAME_MAX, "default");
+        current_command = 0;
+        auto_type_reset();
+        clear_disk_catalogue();
+    }
+    // Writes the image and scans it.
+    int scan(const std::vector<uint8_t>& image, const std::string& name = "a.dsk") {
+        write_file(dir.file(name), image, name.ends_with(".dsz"));
+        return scan_disk_catalogue(dir.file(name).c_str());
+    }
+    std::string typed() const { return std::string(auto_typer.text, size_t(auto_typer.length)); }
+
+    TempDir dir;
+};
+
+TEST_F(DiskExplorer, CataloguesBothFormatsWhateverTheTrackCountAndSides) {
+    const std::vector<CpcFile> files = {program("DISC", "BAS"), program("DISC", "BIN")};
+    DiskLayout extended = data_format_disk(files);
+    extended.extended = true;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> image;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"40-track data format", build_disk_image(data_format_disk(files)), "a.dsk"},
+        {"41 tracks", build_disk_image(data_format_disk(files, 41)), "a.dsk"},
+        {"42 tracks", build_disk_image(data_format_disk(files, 42)), "a.dsk"},
+        {"80 tracks", build_disk_image(data_format_disk(files, 80)), "a.dsk"},
+        {"two sides", build_disk_image(data_format_disk(files, 40, 2)), "a.dsk"},
+        {"42 tracks, two sides", build_disk_image(data_format_disk(files, 42, 2)), "a.dsk"},
+        {"extended image", build_disk_image(extended), "a.dsk"},
+        {"gzip image", build_disk_image(data_format_disk(files)), "a.dsz"},
+        {"system format", build_disk_image(system_format_disk(files)), "a.dsk"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scan(c.image, c.file), 0) << c.what;
+        EXPECT_EQ(catalogue(), (std::vector<std::string>{"DISC.BAS", "DISC.BIN"})) << c.what;
+        EXPECT_EQ(catalogue_unusable, 0) << c.what;
+    }
+}
+
+TEST_F(DiskExplorer, ImagesOfOtherFormatsLeaveTheCatalogueEmpty) {
+    const std::vector<CpcFile> files = {program("GAME", "BAS")};
+    DiskLayout eight_sectors = data_format_disk(files);
+    eight_sectors.tracks[0].sectors.pop_back();
+    DiskLayout both_ids = data_format_disk(files);
+    both_ids.tracks[0].sectors[8].r = 0x41;
+    DiskLayout ibm = data_format_disk(files);
+    for (SectorLayout& sector : ibm.tracks[0].sectors) sector.r = uint8_t(sector.r - 0xC1 + 1);
+    std::vector<uint8_t> short_image = build_disk_image(data_format_disk(files));
+    short_image.resize(256 + 1000);
+    std::vector<uint8_t> no_tracks = build_disk_image(data_format_disk(files));
+    no_tracks[0x30] = 0;
+    std::vector<uint8_t> text(4000, 'x');
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> image;
+    };
+    const Case cases[] = {
+        {"eight sectors on track 0", build_disk_image(eight_sectors)},
+        {"both first IDs on track 0", build_disk_image(both_ids)},
+        {"sectors 1..9", build_disk_image(ibm)},
+        {"cut short", short_image},
+        {"no tracks", no_tracks},
+        {"not an image", text},
+        {"empty file", {}},
+    };
+    for (const Case& c : cases) {
+        // A catalogue from before must not survive a failed scan.
+        ASSERT_EQ(scan(build_disk_image(data_format_disk(files)), "old.dsk"), 0);
+        EXPECT_EQ(scan(c.image), 1) << c.what;
+        EXPECT_EQ(catalogue_count, 0) << c.what;
+    }
+    EXPECT_EQ(scan_disk_catalogue(dir.file("missing.dsk").c_str()), 1);
+}
+
+TEST_F(DiskExplorer, NamesAreListedOncePerFileAndUserInDirectoryOrder) {
+    // A file over three extents, stored with its extents out of order: listed where extent 0 is.
+    std::vector<DirEntry> entries = {
+        directory_entry(0, "LONG", "BIN", 1), directory_entry(0, "FIRST", "BAS"), directory_entry(0, "LONG", "BIN", 0),
+        directory_entry(0, "LONG", "BIN", 2), directory_entry(1, "FIRST", "BAS"), directory_entry(0xE5, "GONE", "BAS"),
+        directory_entry(0, "NOEXT", ""),      directory_entry(0, "", "TXT"),
+    };
+    // Attribute bits (read-only, system) in bit 7 are not part of the name.
+    entries.push_back(directory_entry(0, "HIDDEN", "BAS"));
+    entries.back()[9] |= 0x80;
+    entries.back()[10] |= 0x80;
+    ASSERT_EQ(scan(build_disk_image(raw_directory_disk(entries))), 0);
+    EXPECT_EQ(catalogue(), (std::vector<std::string>{"FIRST.BAS", "LONG.BIN", "FIRST.BAS", "NOEXT.", ".TXT",
+                                                     "HIDDEN.BAS"}));
+
+    // A file split by the disk builder itself: 40 KB is three extents of 16 KB.
+    ASSERT_EQ(scan(build_disk_image(data_format_disk({program("BIG", "BIN", 40000), program("SMALL", "BAS")}))), 0);
+    EXPECT_EQ(catalogue(), (std::vector<std::string>{"BIG.BIN", "SMALL.BAS"}));
+}
+
+TEST_F(DiskExplorer, AFullDirectoryListsItsSixtyFourFiles) {
+    std::vector<DirEntry> entries;
+    for (int i = 0; i < 64; ++i) entries.push_back(directory_entry(uint8_t(i % 16), "F" + std::to_string(i), "BIN"));
+    ASSERT_EQ(scan(build_disk_image(raw_directory_disk(entries))), 0);
+    ASSERT_EQ(catalogue_count, CATALOGUE_MAX);
+    EXPECT_STREQ(disk_catalogue[63], "F63.BIN");
+}
+
+TEST_F(DiskExplorer, ADirectoryOfControlCodesIsGarbage) {
+    auto entries_with = [](int count, bool control) {
+        std::vector<DirEntry> entries;
+        for (int i = 0; i < count; ++i) {
+            DirEntry e = directory_entry(0, "N" + std::to_string(i), "BIN");
+            if (control && i == count - 1) e[3] = 0x07;
+            entries.push_back(e);
+        }
+        return entries;
+    };
+    struct Case {
+        const char* what;
+        std::vector<DirEntry> entries;
+        int count;
+        int unusable;
+    };
+    std::vector<DirEntry> noise;
+    for (int i = 0; i < 64; ++i) {
+        DirEntry e(32);
+        for (int k = 0; k < 32; ++k) e[size_t(k)] = uint8_t((i * 7 + k * 13) % 32);
+        noise.push_back(e);
+    }
+    const Case cases[] = {
+        {"21 names, one with a control code", entries_with(21, true), 0, 1},
+        {"20 names, one with a control code", entries_with(20, true), 20, 0},
+        {"21 clean names", entries_with(21, false), 21, 0},
+        {"a directory of control codes", noise, 0, 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(scan(build_disk_image(raw_directory_disk(c.entries))), 0) << c.what;
+        EXPECT_EQ(catalogue_count, c.count) << c.what;
+        EXPECT_EQ(catalogue_unusable, c.unusable) << c.what;
+    }
+}
+
+TEST_F(DiskExplorer, RunTxtNamesTheCommandOfAGame) {
+    // "LONG=" and then "A=" pairs for 100 KB: a reader that took the rest of the line as lines of
+    // its own would find commands for the game "A".
+    std::string long_line = "LONG=";
+    while (long_line.size() < 100000) long_line += "A=";
+    dir.write("run.txt", "# comments and lines without '=' are skipped\n"
+                         "#HASH=no\n"
+                         "nothing here\n"
+                         "Game=first\n"
+                         "other=RUN\"X\r\n"
+                         "GAME=second\n" +
+                             long_line + "\nafter=ok\nempty=\nlast=x=y");
+    ASSERT_EQ(load_run_commands(), 0);
+    EXPECT_STREQ(find_run_command("game"), "second") << "the last line for a game wins, any case";
+    EXPECT_STREQ(find_run_command("OTHER"), "RUN\"X");
+    EXPECT_STREQ(find_run_command("after"), "ok");
+    EXPECT_STREQ(find_run_command("empty"), "");
+    EXPECT_STREQ(find_run_command("last"), "x=y");
+    EXPECT_EQ(find_run_command("#HASH"), nullptr);
+    EXPECT_EQ(find_run_command("A"), nullptr);
+    ASSERT_NE(find_run_command("LONG"), nullptr);
+    EXPECT_EQ(std::strlen(find_run_command("LONG")), size_t(RUN_LINE_MAX - 5));
+
+    dir.write("run.txt", "");
+    std::remove(dir.file("run.txt").c_str());
+    EXPECT_EQ(load_run_commands(), 1);
+    EXPECT_EQ(find_run_command("game"), nullptr);
+}
+
+TEST_F(DiskExplorer, TheCommandItemTypesTheSelectedCommand) {
+    dir.write("run.txt", "cpmgame=|cpm\nnamed=START\n");
+    ASSERT_EQ(load_run_commands(), 0);
+    struct Case {
+        int command;
+        const char* game;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, "default", "|CPM\n"},     {2, "default", "CAT\n"},  {0, "mygame", "RUN\"mygame"},
+        {0, "cpmgame", "|CPM"},       {0, "named", "RUN\"START"},
+    };
+    for (const Case& c : cases) {
+        current_command = c.command;
+        std::snprintf(game_name, GAME_NAME_MAX, "%s", c.game);
+        type_start_command();
+        EXPECT_EQ(typed(), c.text) << c.command << " " << c.game;
+        EXPECT_EQ(auto_typer.countdown, 1);
+    }
+}
+
+TEST_F(DiskExplorer, TheAutomaticStartTypesTheFirstProgramOfTheDisk) {
+    dir.write("run.txt", "named=SPECIAL\ncpmgame=|CPM\n");
+    ASSERT_EQ(load_run_commands(), 0);
+    struct Case {
+        const char* what;
+        std::vector<CpcFile> files;
+        const char* game;
+        int explore;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"BAS before BIN", {program("LOADER", "BIN"), program("DISC", "BAS")}, "x", 3, "RUN\"DISC.BAS\n"},
+        {"blank extension before BIN", {program("CODE", "BIN"), program("NAME", "")}, "x", 3, "RUN\"NAME.\n"},
+        {"BIN last", {program("README", "TXT"), program("CODE", "BIN")}, "x", 2, "RUN\"CODE.BIN"},
+        {"run.txt first", {program("DISC", "BAS")}, "named", 3, "RUN\"SPECIAL\n"},
+        {"run.txt |CPM", {program("DISC", "BAS")}, "cpmgame", 2, "|CPM"},
+    };
+    for (const Case& c : cases) {
+        auto_type_reset();
+        ASSERT_EQ(scan(build_disk_image(data_format_disk(c.files))), 0) << c.what;
+        std::snprintf(game_name, GAME_NAME_MAX, "%s", c.game);
+        settings.host_explore_disk = c.explore;
+        EXPECT_EQ(auto_start_disk(), 1) << c.what;
+        EXPECT_EQ(typed(), c.text) << c.what;
+        EXPECT_EQ(auto_typer.countdown, 12) << c.what;
+    }
+
+    // Garbage: |CPM. Nothing to start and no catalogue: the explorer gives 0 at once.
+    std::vector<DirEntry> noise;
+    for (int i = 0; i < 30; ++i) noise.push_back(directory_entry(0, "\x01\x02" + std::to_string(i), "\x03"));
+    ASSERT_EQ(scan(build_disk_image(raw_directory_disk(noise))), 0);
+    std::snprintf(game_name, GAME_NAME_MAX, "x");
+    settings.host_explore_disk = 3;
+    EXPECT_EQ(auto_start_disk(), 1);
+    EXPECT_EQ(typed(), "|CPM\n");
+    auto_type_reset();
+    ASSERT_EQ(scan(build_disk_image(data_format_disk({}))), 0);
+    EXPECT_EQ(auto_start_disk(), 0);
+    EXPECT_FALSE(auto_type_active());
+}
+
+TEST_F(DiskExplorer, TheListScrollsByOneAtTheTwentiethLineAndStopsAtTheEnds) {
+    std::vector<CpcFile> files;
+    for (int i = 0; i < 25; ++i) files.push_back(program("P" + std::to_string(i), "BIN"));
+    ASSERT_EQ(scan(build_disk_image(data_format_disk(files))), 0);
+    explorer_selection = explorer_top = 0;
+    const ButtonMask up = button_bit(BUTTON_UP), down = button_bit(BUTTON_DOWN);
+    EXPECT_EQ(explorer_handle(up), ExplorerAction::none);
+    EXPECT_EQ(explorer_selection, 0);
+    for (int i = 0; i < 19; ++i) explorer_handle(down);
+    EXPECT_EQ(explorer_selection, 19);
+    EXPECT_EQ(explorer_top, 0);
+    explorer_handle(down);
+    EXPECT_EQ(explorer_top, 1) << "the 21st name scrolls the list by one";
+    for (int i = 0; i < 10; ++i) explorer_handle(down);
+    EXPECT_EQ(explorer_selection, 24);
+    EXPECT_EQ(explorer_top, 5);
+    for (int i = 0; i < 20; ++i) explorer_handle(up);
+    EXPECT_EQ(explorer_selection, 4);
+    EXPECT_EQ(explorer_top, 4);
+
+    struct Case {
+        ButtonMask combination;
+        ExplorerAction action;
+    };
+    const Case cases[] = {
+        {button_bit(BUTTON_SELECT), ExplorerAction::leave},
+        {button_bit(BUTTON_Y), ExplorerAction::leave},
+        {button_bit(BUTTON_B), ExplorerAction::type_name},
+        {button_bit(BUTTON_A), ExplorerAction::none},
+        {button_bit(BUTTON_START) | button_bit(BUTTON_LTRIGGER) | button_bit(BUTTON_RTRIGGER),
+         ExplorerAction::quit_program},
+        {button_bit(BUTTON_UP) | button_bit(BUTTON_B), ExplorerAction::none},
+    };
+    for (const Case& c : cases) EXPECT_EQ(explorer_handle(c.combination), c.action) << c.combination;
+}
+
+class DiskExplorerScreen : public DiskExplorer {
+protected:
+    void SetUp() override {
+        DiskExplorer::SetUp();
+        splash_wait_ms = 0;
+        ASSERT_TRUE(display_open());
+    }
+    void TearDown() override {
+        display_close();
+        DiskExplorer::TearDown();
+    }
+};
+
+TEST_F(DiskExplorerScreen, HoldingDownRepeatsEvery150msAndBTypesTheHighlightedName) {
+    std::vector<CpcFile> files;
+    for (int i = 0; i < 30; ++i) files.push_back(program("P" + std::to_string(i), "BIN"));
+    ASSERT_EQ(scan(build_disk_image(data_format_disk(files))), 0);
+    // DOWN held for 1 s moves at once and then every 150 ms (more than 150 ms apart on the
+    // script's 10 ms clock: at 160 ms steps), so seven moves in all.
+    ButtonScript script({{"DOWN", 100, 1000}, {"B", 1300}});
+    EXPECT_EQ(disk_explorer(), 1);
+    EXPECT_FALSE(script.ran_out());
+    EXPECT_EQ(explorer_selection, 7);
+    EXPECT_EQ(typed(), "RUN\"P7.BIN");
+    EXPECT_EQ(auto_typer.countdown, 10);
+}
+
+TEST_F(DiskExplorerScreen, PressingAgainMovesAtOnceAndSelectLeavesWithoutTyping) {
+    ASSERT_EQ(scan(build_disk_image(data_format_disk({program("A", "BIN"), program("B", "BIN"), program("C", "BIN")}))), 0);
+    ButtonScript script(press_sequence({"DOWN", "DOWN", "SELECT"}, 100, 60));
+    EXPECT_EQ(disk_explorer(), 0);
+    EXPECT_FALSE(script.ran_out());
+    EXPECT_EQ(explorer_selection, 2);
+    EXPECT_FALSE(auto_type_active());
+}
+
+TEST_F(DiskExplorerScreen, ANameFullOfControlCodesIsDrawnAndTyped) {
+    std::vector<DirEntry> entries;
+    DirEntry e = directory_entry(0, "\x01\x0A\x0D\x1B\x7F\x00X", "\x09\x08");
+    entries.push_back(e);
+    ASSERT_EQ(scan(build_disk_image(raw_directory_disk(entries))), 0);
+    ASSERT_EQ(catalogue_count, 1);
+    ButtonScript script(press_sequence({"B"}));
+    EXPECT_EQ(disk_explorer(), 1);
+    EXPECT_EQ(typed().substr(0, 4), "RUN\"");
+}
+
+}  // namespace

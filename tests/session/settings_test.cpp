@@ -1,0 +1,365 @@
+#include "host/host_clock.h"
+#include "host/register_window.h"
+#include "host/render_modes.h"
+#include "session/settings.h"
+#include "machine/machine_reset.h"
+#include "machine/memory.h"
+#include "machine/renderer.h"
+#include "session/save_slots.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock_close();
+        clock_open();
+        fill_builtin_defaults();
+        reset_settings();
+        std::snprintf(settings.base_dir, sizeof settings.base_dir, "%s", dir.path().c_str());
+        std::snprintf(game_name, GAME_NAME_MAX, "%s", "somegame");
+    }
+    void TearDown() override { clock_close(); }
+
+    // Reads `text` as a settings file.
+    void load(const std::string& text) {
+        dir.write("test.set", text);
+        EXPECT_EQ(load_settings_file(dir.file("test.set").c_str()), 0);
+    }
+
+    TempDir dir;
+};
+
+std::string defaults_file() {
+    return "model=2\nram_size=128\nspeed=4\ncpc_speed_limiter=50\ncpc_view_fps=0\ncpc_green=0\n"
+           "snd_playback_rate=2\nsnd_volume=50\nhost_cpu_clock=336\nhost_skip_max_frame=0\n"
+           "cpc_render_mode=1\ncpc_display_border=1\nhost_explore_disk=3\ncpc_reset_load_disk=1\n"
+           "host_kbd_skin=-1\ndisk_write_back=1\n"
+#ifndef HANDCPC_CONSOLE
+           // Desktop builds keep their window's scale too.
+           "host_window_scale=2\n"
+#endif
+        ;
+}
+
+}  // namespace
+
+struct LimitCase {
+    const char* text;
+    int32_t Settings::*field;
+    int32_t expected;
+};
+
+TEST_F(SettingsFile, LimitsApplyAfterTheWholeFileIsRead) {
+    const LimitCase cases[] = {
+        {"ram_size=64\n", &Settings::ram_size, 128},  // a 6128 has at least 128 KB
+        {"model=0\nram_size=64\n", &Settings::ram_size, 64},
+        {"ram_size=64\nmodel=0\n", &Settings::ram_size, 64},  // order in the file does not matter
+        {"model=7\nram_size=64\n", &Settings::ram_size, 128},  // the 6128 rule sees the limited model
+        {"Model=7\n", &Settings::model, 2},
+        {"model=-1\n", &Settings::model, 2},
+        {"model=1\n", &Settings::model, 1},
+        {"ram_size=1000\n", &Settings::ram_size, 576},
+        {"ram_size=-5\n", &Settings::ram_size, 576},
+        {"model=0\nram_size=0\n", &Settings::ram_size, 64},  // no RAM below the base 64 KB
+        {"model=0\nram_size=576\n", &Settings::ram_size, 576},
+        {"speed=1\n", &Settings::speed, 4},
+        {"speed=33\n", &Settings::speed, 4},
+        {"speed=2\n", &Settings::speed, 2},
+        {"speed=32\n", &Settings::speed, 32},
+        {"snd_playback_rate=9\n", &Settings::snd_playback_rate, 3},
+        {"snd_playback_rate=-1\n", &Settings::snd_playback_rate, 3},
+        {"snd_playback_rate=4\n", &Settings::snd_playback_rate, 4},
+        {"snd_volume=-7\n", &Settings::snd_volume, -7},  // not limited
+        {"cpc_speed_limiter=1000\n", &Settings::cpc_speed_limiter, 1000},
+        {"host_kbd_skin=99\n", &Settings::host_kbd_skin, 99},
+        {"disk_write_back=2\n", &Settings::disk_write_back, 2},
+        {"disk_write_back=3\n", &Settings::disk_write_back, 1},
+        {"disk_write_back=-1\n", &Settings::disk_write_back, 1},
+#ifndef HANDCPC_CONSOLE
+        {"host_window_scale=4\n", &Settings::host_window_scale, 4},
+        {"host_window_scale=5\n", &Settings::host_window_scale, 2},
+        {"host_window_scale=0\n", &Settings::host_window_scale, 2},
+#endif
+        {"model=99999999999999\n", &Settings::model, 2},  // beyond 32 bits
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        fill_builtin_defaults();
+        reset_settings();
+        load(c.text);
+        EXPECT_EQ(settings.*c.field, c.expected);
+    }
+}
+
+TEST_F(SettingsFile, RenderModeIsStoredAsAByteAndLimitedToNormal) {
+    const struct {
+        const char* text;
+        int expected;
+    } cases[] = {{"cpc_render_mode=0\n", 0}, {"cpc_render_mode=2\n", 2}, {"cpc_render_mode=3\n", 2},
+                 {"cpc_render_mode=258\n", 2}, {"cpc_render_mode=256\n", 0}, {"cpc_render_mode=-1\n", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        load(c.text);
+        EXPECT_EQ(settings.cpc_render_mode, c.expected);
+    }
+}
+
+TEST_F(SettingsFile, BrightnessOutOfRangeIsMendedWheneverAFileIsRead) {
+    settings.brightness = 3;
+    load("unknown_key=1\n");
+    EXPECT_EQ(settings.brightness, 10);
+    settings.brightness = 15;
+    load("\n");
+    EXPECT_EQ(settings.brightness, 15);
+}
+
+TEST_F(SettingsFile, AMissingFileChangesNothingAndReportsSuccess) {
+    settings.brightness = 3;  // out of range: limits would mend it
+    settings.speed = 99;
+    EXPECT_EQ(load_settings_file(dir.file("absent.set").c_str()), 0);
+    EXPECT_EQ(settings.brightness, 3);
+    EXPECT_EQ(settings.speed, 99);
+}
+
+TEST_F(SettingsFile, LineSyntax) {
+    const struct {
+        const char* text;
+        int32_t model;
+    } cases[] = {
+        {"#model=0\n", 2},           // comment
+        {"model 0\n", 2},            // no "="
+        {"model =0\n", 2},           // the key is not trimmed
+        {" model=0\n", 2},
+        {"model= 0\n", 0},           // leading white space of the value is allowed
+        {"model=1abc\n", 1},         // reading stops at the first other character
+        {"model=\n", 0},             // no digits give 0
+        {"model=+1\n", 1},
+        {"model=1=0\n", 1},          // the first "=" splits
+        {"MODEL=1\n", 1},            // keys are compared without regard to case
+        {"mOdEl=0\n", 0},
+        {"model=1\nmodel=0\n", 0},   // the last one counts
+        {"model=1\r\n", 1},          // DOS line ends
+        {"model=0\rspeed=8\n", 0},   // cut at the carriage return
+        {"model=0", 0},              // no line feed at the end of the file
+        {"", 2},
+        {"=1\n", 2},
+        {"modelx=0\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        fill_builtin_defaults();
+        reset_settings();
+        load(c.text);
+        EXPECT_EQ(settings.model, c.model);
+    }
+}
+
+TEST_F(SettingsFile, ACarriageReturnCutsTheRestOfThatLine) {
+    load("speed=8\rmodel=0\n");
+    EXPECT_EQ(settings.speed, 8);
+    EXPECT_EQ(settings.model, 2);
+}
+
+TEST_F(SettingsFile, LongLinesAreReadInPiecesWithoutOverrun) {
+    // A 511-character piece, then the rest of the line as the next piece.
+    load(std::string(511, 'x') + "model=0\n");
+    EXPECT_EQ(settings.model, 0);
+
+    fill_builtin_defaults();
+    reset_settings();
+    load(std::string(5000, 'a') + "\nspeed=8\n" + "snd_volume=" + std::string(3000, '7') + "\n");
+    EXPECT_EQ(settings.speed, 8);
+    EXPECT_EQ(settings.snd_volume, INT32_MAX);
+
+    load(std::string(100000, '=') + "\n" + std::string(70000, '\r'));
+    EXPECT_EQ(settings.speed, 8);
+}
+
+TEST_F(SettingsFile, BinaryGarbageIsSurvived) {
+    std::string junk;
+    for (int i = 0; i < 4096; i++) junk += static_cast<char>((i * 7919) & 0xFF);
+    load(junk + "\nspeed=16\n");
+    EXPECT_EQ(settings.speed, 16);
+}
+
+TEST_F(SettingsFile, GreenMonitorPaletteIsRebuiltOnlyOnChange) {
+    build_palette(false);
+    uint32_t colour_black = hardware_colours[20];
+    build_palette(true);
+    settings.cpc_green = 1;
+    uint32_t green_black = hardware_colours[20];
+    ASSERT_NE(colour_black, green_black) << "green and colour palettes should differ";
+
+    // Already green: a rebuild would overwrite the marker.
+    hardware_colours[20] = 0x12345678;
+    load("cpc_green=1\n");
+    EXPECT_EQ(hardware_colours[20], 0x12345678u);
+
+    load("cpc_green=0\n");
+    EXPECT_EQ(settings.cpc_green, 0);
+    EXPECT_EQ(hardware_colours[20], colour_black);
+
+    load("cpc_green=5\n");
+    EXPECT_EQ(settings.cpc_green, 5);
+    EXPECT_EQ(hardware_colours[20], green_black);
+}
+
+TEST_F(SettingsFile, HostClockFromAFileIsAppliedUnlimited) {
+    uint32_t writes_before = clock_window.writes;
+    load("host_cpu_clock=400\n");
+    EXPECT_EQ(current_cpu_clock, 400);
+    EXPECT_EQ(hardware_cpu_clock, 400);
+    EXPECT_GT(clock_window.writes, writes_before);
+
+    // Out of the hardware's range: remembered for the frame-rate text, never programmed.
+    writes_before = clock_window.writes;
+    load("host_cpu_clock=500\n");
+    EXPECT_EQ(settings.host_cpu_clock, 500);
+    EXPECT_EQ(current_cpu_clock, 500);
+    EXPECT_EQ(hardware_cpu_clock, 400);
+    EXPECT_EQ(clock_window.writes, writes_before);
+}
+
+TEST_F(SettingsFile, SavedDefaultsAreExactlyTheFifteenLinesAndTheWindowScale) {
+    dir.make_dir("set");
+    ASSERT_EQ(save_game_settings(), 0);
+    EXPECT_EQ(dir.read("set/somegame.set"), defaults_file());
+}
+
+TEST_F(SettingsFile, RoundTripKeepsEveryValue) {
+    dir.make_dir("set");
+    settings.model = 1;
+    settings.ram_size = 320;
+    settings.speed = 7;
+    settings.cpc_speed_limiter = 0;
+    settings.cpc_view_fps = 1;
+    settings.cpc_green = 1;
+    settings.snd_playback_rate = 4;
+    settings.snd_volume = 80;
+    settings.host_cpu_clock = 392;
+    settings.host_skip_max_frame = 2;
+    settings.cpc_render_mode = 2;
+    settings.cpc_display_border = 0;
+    settings.host_explore_disk = 1;
+    settings.cpc_reset_load_disk = 0;
+    settings.host_kbd_skin = 3;
+    settings.disk_write_back = 2;
+    settings.host_window_scale = 4;
+    Settings saved = settings;
+    ASSERT_EQ(save_game_settings(), 0);
+
+    fill_builtin_defaults();
+    reset_settings();
+    std::snprintf(settings.base_dir, sizeof settings.base_dir, "%s", dir.path().c_str());
+    ASSERT_EQ(load_settings_file(dir.file("set/somegame.set").c_str()), 0);
+    EXPECT_EQ(settings.model, saved.model);
+    EXPECT_EQ(settings.ram_size, saved.ram_size);
+    EXPECT_EQ(settings.speed, saved.speed);
+    EXPECT_EQ(settings.cpc_speed_limiter, saved.cpc_speed_limiter);
+    EXPECT_EQ(settings.cpc_view_fps, saved.cpc_view_fps);
+    EXPECT_EQ(settings.cpc_green, saved.cpc_green);
+    EXPECT_EQ(settings.snd_playback_rate, saved.snd_playback_rate);
+    EXPECT_EQ(settings.snd_volume, saved.snd_volume);
+    EXPECT_EQ(settings.host_cpu_clock, saved.host_cpu_clock);
+    EXPECT_EQ(settings.host_skip_max_frame, saved.host_skip_max_frame);
+    EXPECT_EQ(settings.cpc_render_mode, saved.cpc_render_mode);
+    EXPECT_EQ(settings.cpc_display_border, saved.cpc_display_border);
+    EXPECT_EQ(settings.host_explore_disk, saved.host_explore_disk);
+    EXPECT_EQ(settings.cpc_reset_load_disk, saved.cpc_reset_load_disk);
+    EXPECT_EQ(settings.host_kbd_skin, saved.host_kbd_skin);
+    EXPECT_EQ(settings.disk_write_back, saved.disk_write_back);
+#ifndef HANDCPC_CONSOLE
+    EXPECT_EQ(settings.host_window_scale, saved.host_window_scale);
+#endif
+    EXPECT_EQ(current_cpu_clock, 392);
+}
+
+TEST_F(SettingsFile, SavingWithoutTheSetFolderFailsAndCreatesNothing) {
+    EXPECT_EQ(save_game_settings(), 1);
+    EXPECT_FALSE(dir.exists("set"));
+}
+
+TEST_F(SettingsFile, AFailedSaveKeepsTheOldFile) {
+    dir.make_dir("set");
+    ASSERT_EQ(save_game_settings(), 0);
+    // A directory where the temporary file's rename must land: the write cannot complete.
+    std::snprintf(game_name, GAME_NAME_MAX, "%s", "blocked");
+    dir.make_dir("set/blocked.set");
+    dir.write("set/blocked.set/keep", "old");
+    EXPECT_EQ(save_game_settings(), 1);
+    EXPECT_EQ(dir.read("set/blocked.set/keep"), "old");
+    EXPECT_EQ(dir.read("set/somegame.set"), defaults_file());
+}
+
+TEST(SettingsDefaults, BuiltInFillAndReset) {
+    clock_open();
+    fill_builtin_defaults();
+    EXPECT_EQ(settings.cpc_render_mode, 0);
+    EXPECT_EQ(settings.host_kbd_skin, -1);
+    EXPECT_STREQ(settings.rom_dir, "./rom");
+    EXPECT_STREQ(settings.base_dir, ".");
+    EXPECT_STREQ(settings.save_dir, "./save");
+    EXPECT_STREQ(settings.kbd_dir, "./kbd");
+    EXPECT_STREQ(settings.scr_dir, "./scr");
+    EXPECT_STREQ(settings.expansion_rom_names[7], "amsdos.rom");
+    for (int slot = 0; slot < EXPANSION_ROM_SLOTS; slot++) {
+        if (slot != 7) {
+            EXPECT_STREQ(settings.expansion_rom_names[slot], "") << slot;
+        }
+    }
+    EXPECT_EQ(settings.brightness, 10);
+    EXPECT_EQ(settings.sound_on, 1);
+    EXPECT_EQ(settings.max_format_track_bytes, 5990);
+    EXPECT_EQ(current_cpu_clock, 336);
+    EXPECT_EQ(clock_window.writes, 0u) << "the hardware already runs at 336 MHz";
+
+    settings.host_kbd_skin = 4;
+    settings.model = 0;
+    settings.host_skip_max_frame = 3;
+    reset_settings();
+    EXPECT_EQ(settings.model, 2);
+    EXPECT_EQ(settings.cpc_render_mode, 1);
+    EXPECT_EQ(settings.host_skip_max_frame, 0);
+    EXPECT_EQ(settings.host_kbd_skin, 4) << "the reset keeps the skin";
+    clock_close();
+}
+
+TEST_F(SettingsFile, RamSizeBeforeStartUpIsOnlyStored) {
+    memory_close();
+    load("ram_size=320\n");
+    EXPECT_EQ(settings.ram_size, 320);
+    EXPECT_EQ(ram, nullptr);
+}
+
+TEST_F(SettingsFile, ALargerRamSizeGrowsTheBlockAndKeepsTheMachinesRam) {
+    ASSERT_EQ(set_ram_size(128), 0);
+    ASSERT_EQ(ram_allocated_kb, 128);
+    ram[100] = 0x5A;
+    ram[128 * 1024 - 1] = 0x33;
+
+    load("ram_size=576\n");
+    EXPECT_EQ(settings.ram_size, 576);
+    ASSERT_GE(ram_allocated_kb, 576) << "the block is never smaller than ram_size";
+    EXPECT_EQ(ram[100], 0x5A) << "no reset: a snapshot loaded before its settings file survives";
+    EXPECT_EQ(ram[128 * 1024 - 1], 0x33);
+    EXPECT_EQ(ram[576 * 1024 - 1], 0);
+
+    // Smaller: stored, the larger block stays.
+    load("model=0\nram_size=64\n");
+    EXPECT_EQ(settings.ram_size, 64);
+    EXPECT_EQ(ram_allocated_kb, 576);
+    EXPECT_EQ(ram[100], 0x5A);
+
+    // The settings reset asks for 128 KB, which the block already holds.
+    reset_settings();
+    EXPECT_EQ(settings.ram_size, 128);
+    EXPECT_EQ(ram_allocated_kb, 576);
+    memory_close();
+}
