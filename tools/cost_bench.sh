@@ -74,6 +74,7 @@ group_of() {
     else if (f ~ /machine\//) g = "machine, other"
     else if (f ~ /host\/audio/) g = "host: audio"
     else if (f ~ /host\//) g = "host: other"
+    else if (f ~ /(session|app|menu|media|base)\//) g = "session, menus, app"
     print $1 "\t" g
   }'
 }
