@@ -12,9 +12,9 @@
 #include "media/file_names.h"
 #include "media/gzip_data.h"
 #include "session/save_slots.h"
-#include "media/snapshot.h"
+#include "session/machine_files.h"
 #include "media/zip_archive.h"
-#include "media/cheats.h"
+#include "session/cheat_list.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "base/safe_file.h"
 #include "session/settings.h"
 #include "media/file_names.h"
-#include "media/snapshot.h"
+#include "session/machine_files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -68,7 +68,7 @@ int save_slot(int n) {
     // a full card or an unwritable file never costs the user the save they had.
     SafeFile file;
     if (!safe_file_begin(file, path)) return write_failure_result(file.error);
-    int written = write_snapshot_gzip(safe_file_take_fd(file));
+    int written = write_snapshot_gzip(safe_file_take_fd(file), snapshot_machine());
     if (!safe_file_commit(file, written == RESULT_OK))
         return written != RESULT_OK ? written : write_failure_result(file.error);
 

@@ -5,7 +5,7 @@
 // requester; and the cheat menu and the import list as the player sees them.
 #include "app/headless_buttons.h"
 #include "machine/memory.h"
-#include "media/cheats.h"
+#include "session/cheat_list.h"
 #include "session/save_slots.h"
 #include "menu/cheat_menu.h"
 #include "menu/cheat_search.h"

@@ -14,7 +14,7 @@
 #include "media/disk_image.h"
 #include "session/file_loading.h"
 #include "session/save_slots.h"
-#include "media/snapshot.h"
+#include "session/machine_files.h"
 #include "support/cpc_screen.h"
 #include "support/headless_fixture.h"
 #include "support/media_files.h"

@@ -6,8 +6,8 @@
 #include "machine/z80.h"
 #include "media/disk_image.h"
 #include "session/save_slots.h"
-#include "media/snapshot.h"
-#include "media/cheats.h"
+#include "session/machine_files.h"
+#include "session/cheat_list.h"
 #include "support/media_files.h"
 
 #include <gtest/gtest.h>

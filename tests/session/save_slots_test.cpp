@@ -5,7 +5,7 @@
 #include "session/settings.h"
 #include "machine/memory.h"
 #include "machine/z80.h"
-#include "media/snapshot.h"
+#include "session/machine_files.h"
 #include "support/media_files.h"
 
 #include <gtest/gtest.h>
