@@ -6,7 +6,8 @@
 #include "session/settings.h"
 #include "session/startup.h"
 #include "base/result_codes.h"
-#include "session/disk_explorer.h"
+#include "menu/disk_explorer.h"
+#include "session/disk_catalogue.h"
 #include "session/file_loading.h"
 #include "session/disk_write_back.h"
 #include "session/save_slots.h"
@@ -129,7 +130,7 @@ MenuOutcome command_item(MenuKey key) {
         current_command = wrap(current_command, step, COMMAND_COUNT);
         return MenuOutcome::stay;
     }
-    type_start_command();
+    type_start_command(current_command);
     return MenuOutcome::leave;
 }
 
@@ -140,6 +141,16 @@ bool report_request(int result) {
     return result == REQUEST_LOADED;
 }
 
+// After the explorer: back to the CPC when a name is being typed; START + LTRIGGER + RTRIGGER in
+// the list ends the program at once.
+MenuOutcome explorer_outcome(ExplorerResult result) {
+    if (result == ExplorerResult::quit) {
+        shut_down();
+        std::exit(0);
+    }
+    return result == ExplorerResult::typed ? MenuOutcome::leave : MenuOutcome::stay_afresh;
+}
+
 MenuOutcome load_snapshot_item(MenuKey) {
     return report_request(file_requester(REQUEST_SNAPSHOT, 'A')) ? MenuOutcome::leave : MenuOutcome::stay_afresh;
 }
@@ -147,14 +158,14 @@ MenuOutcome load_snapshot_item(MenuKey) {
 MenuOutcome load_disk_a_item(MenuKey) {
     if (!report_request(file_requester(REQUEST_DISK, 'A'))) return MenuOutcome::stay_afresh;
     // What happens to a freshly loaded disk: 0 nothing, 1 the explorer, 2 and 3 the automatic start.
-    int started = 0;
+    ExplorerResult started = ExplorerResult::left;
     if (settings.host_explore_disk == 1) started = disk_explorer();
-    else if (settings.host_explore_disk >= 2) started = auto_start_disk();
-    return started == 1 ? MenuOutcome::leave : MenuOutcome::stay_afresh;
+    else if (settings.host_explore_disk >= 2) started = auto_start_disk() ? ExplorerResult::typed : disk_explorer();
+    return explorer_outcome(started);
 }
 
 MenuOutcome explore_disk_item(MenuKey) {
-    return disk_explorer() == 1 ? MenuOutcome::leave : MenuOutcome::stay_afresh;
+    return explorer_outcome(disk_explorer());
 }
 
 MenuOutcome load_disk_b_item(MenuKey) {

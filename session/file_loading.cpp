@@ -5,7 +5,7 @@
 #include "machine/machine_reset.h"
 #include "machine/memory.h"
 #include "base/safe_file.h"
-#include "session/disk_explorer.h"
+#include "session/disk_catalogue.h"
 #include "media/disk_image.h"
 #include "session/disk_write_back.h"
 #include "media/disk_writer.h"

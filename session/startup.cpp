@@ -14,7 +14,7 @@
 #include "machine/memory.h"
 #include "host/render_modes.h"
 #include "machine/z80.h"
-#include "session/disk_explorer.h"
+#include "session/disk_catalogue.h"
 #include "media/disk_image.h"
 #include "session/disk_write_back.h"
 #include "media/disk_writer.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/headless_buttons.h"
-#include "session/disk_explorer.h"
+#include "session/disk_catalogue.h"
 #include "session/file_loading.h"
 #include "session/save_slots.h"
 #include "menu/file_requester.h"
@@ -87,7 +87,7 @@ TEST_F(RequesterE2e, WithSetting0NothingIsTyped) {
     write_file(run_dir.file("disk/game.dsk"), build_disk_image(data_format_disk({basic_file("DISC", "HELLO")})));
     // The menu stays after the load; Y goes back to the CPC.
     run(0, std::string(LOAD_DISK_A) + ",DOWN,B,Y");
-    EXPECT_EQ(catalogue_count, 1) << "the disk was loaded";
+    EXPECT_EQ(disk_catalogue.count, 1) << "the disk was loaded";
     EXPECT_FALSE(screen_has("RUN")) << cpc_screen_dump();
     EXPECT_TRUE(cpc_screen_has_line("Ready")) << cpc_screen_dump();
 }
