@@ -1,5 +1,6 @@
 #include "session/cheat_list.h"
 
+#include "session/session.h"
 #include "machine/memory.h"
 #include "session/save_slots.h"
 #include "session/settings.h"
@@ -19,7 +20,7 @@ int load_cht_file(const char* path) {
 
 int save_cht_file() {
     char path[SETTINGS_PATH_MAX + GAME_NAME_MAX + 16];
-    std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, game_name);
+    std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, session.game_name);
     return write_cht_file(path, cheats);
 }
 

@@ -1,5 +1,6 @@
 #include "session/disk_catalogue.h"
 
+#include "session/session.h"
 #include "base/safe_file.h"
 #include "machine/cpc_keys.h"
 #include "media/disk_image.h"
@@ -243,8 +244,8 @@ void type_start_command(int command_number) {
         start_auto_type(text, COMMAND_COUNTDOWN);
         return;
     }
-    const char* command = find_run_command(game_name);
-    if (!command) command = game_name;
+    const char* command = find_run_command(session.game_name);
+    if (!command) command = session.game_name;
     if (equals_cpm(command))
         start_auto_type(COMMAND_CPM, COMMAND_COUNTDOWN);
     else
@@ -253,7 +254,7 @@ void type_start_command(int command_number) {
 
 int auto_start_disk() {
     bool enter = settings.host_explore_disk == 3;
-    if (const char* command = find_run_command(game_name)) {
+    if (const char* command = find_run_command(session.game_name)) {
         if (equals_cpm(command))
             start_auto_type(enter ? "|CPM\n" : COMMAND_CPM, AUTO_START_COUNTDOWN);
         else

@@ -1,4 +1,5 @@
 #include "session/startup.h"
+#include "session/session.h"
 #include "machine/machine_reset.h"
 
 #include "host/audio.h"
@@ -98,11 +99,11 @@ int start_up(StartupProfileHook after_profile) {
     reset_key_mapping();
     load_game_settings();
     char path[600];
-    std::snprintf(path, sizeof path, "%s/%s.kbd", settings.kbd_dir, game_name);
+    std::snprintf(path, sizeof path, "%s/%s.kbd", settings.kbd_dir, session.game_name);
     load_kbd_file(path);
-    std::snprintf(path, sizeof path, "%s/joy/%s.joy", settings.base_dir, game_name);
+    std::snprintf(path, sizeof path, "%s/joy/%s.joy", settings.base_dir, session.game_name);
     load_joy_file(path);
-    std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, game_name);
+    std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, session.game_name);
     load_cht_file(path);
     cheat_menu_reset();
     if (after_profile) after_profile();

@@ -1,5 +1,6 @@
 // The current game's cheat list: saved to the game's own file and poked into the RAM every frame.
 #include "session/cheat_list.h"
+#include "session/session.h"
 
 #include "session/settings.h"
 #include "session/save_slots.h"
@@ -16,7 +17,7 @@ TEST(CheatList, WritesTheGamesListAndReadsItBack) {
     TempDir dir;
     fill_builtin_defaults();
     std::snprintf(settings.base_dir, sizeof settings.base_dir, "%s", dir.path().c_str());
-    std::snprintf(game_name, GAME_NAME_MAX, "GAME");
+    std::snprintf(session.game_name, GAME_NAME_MAX, "GAME");
     dir.make_dir("cht");
     dir.write_text("cht/GAME.cht", "1,1,1,old\n");
 

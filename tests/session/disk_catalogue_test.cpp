@@ -1,6 +1,7 @@
 // The catalogue of drive A: catalogues read from image files built in the test, the run.txt start
 // commands, and the texts the automatic start and the "Command" item type.
 #include "session/disk_catalogue.h"
+#include "session/session.h"
 
 #include "machine/cpc_keys.h"
 #include "session/settings.h"
@@ -48,7 +49,7 @@ protected:
         fill_builtin_defaults();
         reset_settings();
         std::snprintf(settings.base_dir, SETTINGS_PATH_MAX, "%s", dir.path().c_str());
-        std::snprintf(game_name, GAME_NAME_MAX, "default");
+        std::snprintf(session.game_name, GAME_NAME_MAX, "default");
         auto_type_reset();
         clear_disk_catalogue();
     }
@@ -56,7 +57,7 @@ protected:
         dir.write("run.txt", "");
         load_run_commands();
         fill_builtin_defaults();
-        std::snprintf(game_name, GAME_NAME_MAX, "default");
+        std::snprintf(session.game_name, GAME_NAME_MAX, "default");
         auto_type_reset();
         clear_disk_catalogue();
     }
@@ -237,7 +238,7 @@ TEST_F(DiskCatalogue, TheCommandItemTypesTheSelectedCommand) {
         {0, "cpmgame", "|CPM"},       {0, "named", "RUN\"START"},
     };
     for (const Case& c : cases) {
-        std::snprintf(game_name, GAME_NAME_MAX, "%s", c.game);
+        std::snprintf(session.game_name, GAME_NAME_MAX, "%s", c.game);
         type_start_command(c.command);
         EXPECT_EQ(typed(), c.text) << c.command << " " << c.game;
         EXPECT_EQ(auto_typer.countdown, 1);
@@ -264,7 +265,7 @@ TEST_F(DiskCatalogue, TheAutomaticStartTypesTheFirstProgramOfTheDisk) {
     for (const Case& c : cases) {
         auto_type_reset();
         ASSERT_EQ(scan(build_disk_image(data_format_disk(c.files))), 0) << c.what;
-        std::snprintf(game_name, GAME_NAME_MAX, "%s", c.game);
+        std::snprintf(session.game_name, GAME_NAME_MAX, "%s", c.game);
         settings.host_explore_disk = c.explore;
         EXPECT_EQ(auto_start_disk(), 1) << c.what;
         EXPECT_EQ(typed(), c.text) << c.what;
@@ -275,7 +276,7 @@ TEST_F(DiskCatalogue, TheAutomaticStartTypesTheFirstProgramOfTheDisk) {
     std::vector<DirEntry> noise;
     for (int i = 0; i < 30; ++i) noise.push_back(directory_entry(0, "\x01\x02" + std::to_string(i), "\x03"));
     ASSERT_EQ(scan(build_disk_image(raw_directory_disk(noise))), 0);
-    std::snprintf(game_name, GAME_NAME_MAX, "x");
+    std::snprintf(session.game_name, GAME_NAME_MAX, "x");
     settings.host_explore_disk = 3;
     EXPECT_EQ(auto_start_disk(), 1);
     EXPECT_EQ(typed(), "|CPM\n");
