@@ -284,7 +284,8 @@ SnapshotRead read_snapshot_data(const uint8_t* data, size_t length, const Snapsh
     return read_snapshot_block(data, length, machine);
 }
 
-SnapshotRead read_snapshot_bytes(const uint8_t* data, size_t length, bool packed, const SnapshotMachine& machine) {
+SnapshotRead read_snapshot_bytes(const uint8_t* data, size_t length, bool packed,
+                                 const SnapshotMachine& machine) {
     if (!packed) return read_snapshot_block(data, length, machine);
     std::vector<uint8_t> snapshot;
     int code = gunzip_data(data, length, SNAPSHOT_FILE_MAX, snapshot);

@@ -61,7 +61,8 @@ SnapshotRead read_snapshot(const char* path, const SnapshotMachine& machine);
 // The same from an uncompressed block in memory.
 SnapshotRead read_snapshot_data(const uint8_t* data, size_t length, const SnapshotMachine& machine);
 // The same from a block that is gzip data when `packed` (the file's content, a ZIP member).
-SnapshotRead read_snapshot_bytes(const uint8_t* data, size_t length, bool packed, const SnapshotMachine& machine);
+SnapshotRead read_snapshot_bytes(const uint8_t* data, size_t length, bool packed,
+                                 const SnapshotMachine& machine);
 
 // Fills a version 3 header from the running machine (the RAM dump follows it).
 void build_snapshot_header(uint8_t header[SNA_HEADER_SIZE], const SnapshotMachine& machine);

@@ -39,7 +39,8 @@ void draw_explorer() {
 }  // namespace
 
 ExplorerAction explorer_handle(ButtonMask combination) {
-    const ButtonMask quit = button_bit(BUTTON_START) | button_bit(BUTTON_LTRIGGER) | button_bit(BUTTON_RTRIGGER);
+    const ButtonMask quit =
+        button_bit(BUTTON_START) | button_bit(BUTTON_LTRIGGER) | button_bit(BUTTON_RTRIGGER);
     if ((combination & quit) == quit) return ExplorerAction::quit_program;
     if (combination & button_bit(BUTTON_SELECT)) return ExplorerAction::leave;
     int& selection = explorer_list.selection;

@@ -161,7 +161,8 @@ MenuOutcome load_disk_a_item(MenuKey) {
     // What happens to a freshly loaded disk: 0 nothing, 1 the explorer, 2 and 3 the automatic start.
     ExplorerResult started = ExplorerResult::left;
     if (settings.host_explore_disk == 1) started = disk_explorer();
-    else if (settings.host_explore_disk >= 2) started = auto_start_disk() ? ExplorerResult::typed : disk_explorer();
+    else if (settings.host_explore_disk >= 2)
+        started = auto_start_disk() ? ExplorerResult::typed : disk_explorer();
     return explorer_outcome(started);
 }
 

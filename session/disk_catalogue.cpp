@@ -224,7 +224,8 @@ void clear_disk_catalogue() {
 int scan_disk_catalogue(const char* path) {
     clear_disk_catalogue();
     int result = 1;
-    if (load_disk_image(path, disk_catalogue.scan_drive) == RESULT_OK) result = scan_disk_catalogue_of(disk_catalogue.scan_drive);
+    Drive& drive = disk_catalogue.scan_drive;
+    if (load_disk_image(path, drive) == RESULT_OK) result = scan_disk_catalogue_of(drive);
     eject_disk(disk_catalogue.scan_drive);
     return result;
 }

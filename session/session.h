@@ -28,7 +28,7 @@ struct Session {
     char game_name[GAME_NAME_MAX];         // "default" until a snapshot or disk image names a game
     int32_t has_comment;                   // the current game has a comment file "BASE/txt/GAME.txt"
     SaveSlot save_slots[SAVE_SLOT_COUNT];  // the current game's slots "sav_GAME_n.snz"
-    int current_slot;                      // the selected slot, 0..4: the main menu's slot items, C_LOAD, C_SAVE
+    int current_slot;                      // the selected slot 0..4: the menu's slot items, C_LOAD, C_SAVE
     int last_load_result;                  // result code of the last load_file (RESULT_OK or the failure)
     std::vector<PreviewEntry> thumbnail_index;  // one entry per game with a slot thumbnail in the save folder
     std::vector<PreviewEntry> comment_index;    // one entry per game with a comment in BASE/txt

@@ -178,10 +178,12 @@ TEST_F(SnapshotLoad, TheReaderReportsTheModelAndRamSizeAndLeavesTheSettingsAlone
     const std::string rom_dir = dir.file("rom");
     const std::string no_roms = dir.file("none");
     const Case cases[] = {
-        {"a 464 of 256 KB", with_model(snapshot(3, 256, 256), 0), {2, 128, rom_dir.c_str()}, {RESULT_OK, 0, 256}, 0x64},
+        {"a 464 of 256 KB", with_model(snapshot(3, 256, 256), 0), {2, 128, rom_dir.c_str()},
+         {RESULT_OK, 0, 256}, 0x64},
         {"the same model, less RAM", with_model(snapshot(2, 64, 64), 2), {2, 128, rom_dir.c_str()},
          {RESULT_OK, 2, 128}, 0x28},
-        {"version 1 keeps the model given", snapshot(1, 64, 64), {1, 128, no_roms.c_str()}, {RESULT_OK, 1, 128}, 0x28},
+        {"version 1 keeps the model given", snapshot(1, 64, 64), {1, 128, no_roms.c_str()},
+         {RESULT_OK, 1, 128}, 0x28},
         {"another model's ROM from the directory given", with_model(snapshot(2, 64, 64), 1),
          {2, 128, no_roms.c_str()}, {RESULT_ROM_MISSING, 2, 128}, 0x28},
         {"a failure reports the machine as it came", snapshot(2, 128, 64), {0, 64, rom_dir.c_str()},
@@ -198,7 +200,7 @@ TEST_F(SnapshotLoad, TheReaderReportsTheModelAndRamSizeAndLeavesTheSettingsAlone
         EXPECT_EQ(system_rom[0], c.rom_byte_after);
         EXPECT_EQ(settings.model, 2);
         EXPECT_EQ(settings.ram_size, 128);
-        if (got.result == RESULT_OK) EXPECT_EQ(machine_config.ram_size, got.ram_kb) << "the memory map's size";
+        if (got.result == RESULT_OK) EXPECT_EQ(machine_config.ram_size, got.ram_kb) << "the map's size";
     }
 }
 

@@ -109,7 +109,8 @@ TEST_F(DiskExplorerScreen, HoldingDownRepeatsEvery150msAndBTypesTheHighlightedNa
 }
 
 TEST_F(DiskExplorerScreen, PressingAgainMovesAtOnceAndSelectLeavesWithoutTyping) {
-    ASSERT_EQ(scan(build_disk_image(data_format_disk({program("A", "BIN"), program("B", "BIN"), program("C", "BIN")}))), 0);
+    const std::vector<CpcFile> files = {program("A", "BIN"), program("B", "BIN"), program("C", "BIN")};
+    ASSERT_EQ(scan(build_disk_image(data_format_disk(files))), 0);
     ButtonScript script(press_sequence({"DOWN", "DOWN", "SELECT"}, 100, 60));
     EXPECT_EQ(disk_explorer(), ExplorerResult::left);
     EXPECT_FALSE(script.ran_out());
