@@ -200,7 +200,9 @@ TEST_F(SnapshotLoad, TheReaderReportsTheModelAndRamSizeAndLeavesTheSettingsAlone
         EXPECT_EQ(system_rom[0], c.rom_byte_after);
         EXPECT_EQ(settings.model, 2);
         EXPECT_EQ(settings.ram_size, 128);
-        if (got.result == RESULT_OK) EXPECT_EQ(machine_config.ram_size, got.ram_kb) << "the map's size";
+        if (got.result == RESULT_OK) {
+            EXPECT_EQ(machine_config.ram_size, got.ram_kb) << "the memory map's size";
+        }
     }
 }
 
