@@ -15,7 +15,7 @@
 #include "machine/z80.h"
 #include "media/disk_image.h"
 #include "session/save_slots.h"
-#include "media/cheats.h"
+#include "session/cheat_list.h"
 #include "menu/gui.h"
 #include "menu/virtual_keyboard.h"
 

@@ -1,5 +1,6 @@
 #include "app/headless.h"
 
+#include "session/session.h"
 #include "host/audio.h"
 #include "session/controls.h"
 #include "machine/cpc_keys.h"
@@ -227,7 +228,7 @@ int apply_start_actions() {
         if (entry.path.empty()) continue;
         // load_file has said on standard error what failed, in words.
         if (load_file(entry.path.c_str(), entry.kind, entry.drive) != 1)
-            return last_load_result != 0 ? last_load_result : 1;
+            return session.last_load_result != 0 ? session.last_load_result : 1;
     }
     if (!active.wav.empty()) audio_capture_start();
     return 0;

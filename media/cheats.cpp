@@ -1,24 +1,12 @@
 #include "media/cheats.h"
 
 #include "base/safe_file.h"
-#include "session/settings.h"
-#include "machine/memory.h"
-#include "session/save_slots.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-Cheat cheats[CHEAT_COUNT];
-
-void clear_cheats() {
-    std::memset(cheats, 0, sizeof cheats);
-}
-
 namespace {
-
-// Offsets in the largest RAM, 576 KB.
-constexpr long long CHEAT_ADDRESS_LIMIT = 576ll * 1024ll;
 
 // One field of a cheat line, parsed the way "%d" or "%x" would, but with its extent known: the
 // field must hold a number and nothing after it but blanks.
@@ -37,8 +25,8 @@ bool parse_field(const char* begin, const char* end, int base, long long* out) {
 
 } // namespace
 
-int load_cht_file(const char* path) {
-    clear_cheats();
+int read_cht_file(const char* path, Cheat (&list)[CHEAT_COUNT]) {
+    std::memset(list, 0, sizeof list);
     FILE* file = safe_file_open_text(path);
     if (!file) return 0;
     char line[512];
@@ -56,9 +44,9 @@ int load_cht_file(const char* path) {
             !parse_field(comma2 + 1, comma3, 16, &value))
             continue;
         if (state == 0 || address < 0) continue;  // no negative RAM offsets
-        Cheat& cheat = cheats[count++];
+        Cheat& cheat = list[count++];
         cheat.state = static_cast<uint8_t>(state);
-        cheat.address = static_cast<uint32_t>(address % CHEAT_ADDRESS_LIMIT);
+        cheat.address = static_cast<uint32_t>(address % static_cast<long long>(CHEAT_ADDRESS_LIMIT));
         cheat.value = static_cast<uint8_t>(value);
         std::snprintf(cheat.comment, sizeof cheat.comment, "%s", comma3 + 1);
     }
@@ -66,28 +54,15 @@ int load_cht_file(const char* path) {
     return 0;
 }
 
-int save_cht_file() {
-    char path[SETTINGS_PATH_MAX + GAME_NAME_MAX + 16];
-    std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, game_name);
+int write_cht_file(const char* path, const Cheat (&list)[CHEAT_COUNT]) {
     SafeFile out;
     FILE* stream = safe_file_open_stream(out, path, "w");
     if (!stream) return 1;
     bool ok = true;
-    for (const Cheat& cheat : cheats) {
+    for (const Cheat& cheat : list) {
         if (cheat.state == CHEAT_EMPTY) continue;
         if (std::fprintf(stream, "%d,%x,%x,%s\n", cheat.state, cheat.address, cheat.value, cheat.comment) < 0)
             ok = false;
     }
     return safe_file_close_stream(out, stream, ok) ? 0 : 1;
-}
-
-void apply_cheats(uint8_t* ram, uint32_t ram_bytes) {
-    if (!ram || ram_bytes == 0) return;
-    for (const Cheat& cheat : cheats)
-        if (cheat.state == CHEAT_ENABLED) ram[cheat.address % ram_bytes] = cheat.value;
-}
-
-uint32_t cheat_ram_bytes() {
-    int kilobytes = settings.ram_size < ram_allocated_kb ? settings.ram_size : ram_allocated_kb;
-    return ram ? static_cast<uint32_t>(kilobytes > 0 ? kilobytes : 0) * 1024u : 0;
 }

@@ -1,5 +1,5 @@
-// Cheats: up to ten pokes into the emulated RAM, each written at the end of every frame while it
-// is enabled, and the per-game cheat list file "BASE/cht/GAME.cht".
+// Cheat files: a list of up to ten pokes into the emulated RAM, one "state,address,value,comment"
+// line each (address and value in hexadecimal), as the per-game files "BASE/cht/GAME.cht" hold them.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,9 @@ constexpr uint8_t CHEAT_EMPTY = 0;
 constexpr uint8_t CHEAT_ENABLED = 1;
 constexpr uint8_t CHEAT_DISABLED = 2;
 
+// Offsets reach the largest RAM, 576 KB: a cheat can reach every bank.
+constexpr uint32_t CHEAT_ADDRESS_LIMIT = 576u * 1024u;
+
 struct Cheat {
     uint8_t state;                       // CHEAT_EMPTY, CHEAT_ENABLED or CHEAT_DISABLED
     uint32_t address;                    // offset in the emulated RAM, below 576 KB
@@ -18,21 +21,11 @@ struct Cheat {
     char comment[CHEAT_COMMENT_MAX + 1]; // NUL-terminated
 };
 
-extern Cheat cheats[CHEAT_COUNT];
+// Empties `list`, then reads the file's lines into it (comments "#", lines that do not parse and
+// state 0 are skipped; addresses wrap at 576 KB, negative ones are skipped). Always 0, also when
+// the file does not open (the list is then empty).
+int read_cht_file(const char* path, Cheat (&list)[CHEAT_COUNT]);
 
-void clear_cheats();
-
-// Clears the list, then reads "state,address,value,comment" lines (address and value in
-// hexadecimal). Always 0, also when the file does not open.
-int load_cht_file(const char* path);
-
-// Writes the non-empty entries to the current game's "BASE/cht/GAME.cht": 0 written, 1 not.
-int save_cht_file();
-
-// The frame end's part: every enabled cheat stores its value at (address modulo the RAM size).
-// Addresses are kept below 576 KB, the largest RAM, so a cheat can reach every bank.
-void apply_cheats(uint8_t* ram, uint32_t ram_bytes);
-
-// The RAM the cheats and the RAM search reach, in bytes: the machine's RAM size, never beyond the
-// allocated block (0 before there is one).
-uint32_t cheat_ram_bytes();
+// Writes the non-empty entries of `list` to `path` through the safe writer: 0 written, 1 not (the
+// old file is then kept).
+int write_cht_file(const char* path, const Cheat (&list)[CHEAT_COUNT]);

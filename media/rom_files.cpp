@@ -1,15 +1,11 @@
 #include "media/rom_files.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "base/safe_file.h"
-#include "session/settings.h"
-#include "machine/machine_reset.h"
-#include "machine/memory.h"
 #include "base/result_codes.h"
+#include "base/safe_file.h"
+#include "machine/memory.h"
 
 namespace {
 
@@ -19,18 +15,7 @@ constexpr uint32_t AMSDOS_HEADER_BYTES = 128;
 constexpr int AMSDOS_CHECKSUM_BYTES = 67;  // the header's checksum covers bytes 0..66
 constexpr int AMSDOS_CHECKSUM_OFFSET = 67; // little-endian 16-bit sum at 67, 68
 constexpr uint8_t ROM_TYPE_HIGHEST = 3;    // 0 foreground, 1 background, 2 extension, 3 (464 BASIC)
-constexpr int EXPANSION_SLOTS = 16;
-
-std::string failed_path;
-
-std::string rom_path(const char* name) {
-    // The ROM directory is at most 255 characters and the whole path stays within 256 bytes.
-    std::string path(settings.rom_dir, strnlen(settings.rom_dir, 255));
-    path += '/';
-    path += name;
-    if (path.size() > 255) path.resize(255);
-    return path;
-}
+constexpr size_t ROM_PATH_MAX = 255;
 
 bool is_amsdos_header(const uint8_t* header) {
     unsigned sum = 0;
@@ -40,63 +25,30 @@ bool is_amsdos_header(const uint8_t* header) {
     return (sum & 0xFFFF) == stored;
 }
 
-// Slot files that do not open or are not ROMs are dropped with a message, and their names
-// cleared so that a later settings save no longer names them.
-void load_expansion_roms() {
-    for (int slot = 0; slot < EXPANSION_SLOTS; slot++) {
-        char* name = settings.expansion_rom_names[slot];
-        if (name[0] == '\0') continue;
-        uint8_t* block = static_cast<uint8_t*>(block_allocator(EXPANSION_ROM_BYTES));
-        if (!block) {
-            // The machine runs without this ROM; the file itself is fine, so its name stays.
-            std::fprintf(stderr, "ERROR: Not enough memory for %s - ROM slot %d left empty.\n", name, slot);
-            continue;
-        }
-        int result = read_expansion_rom(rom_path(name).c_str(), block);
-        if (result == RESULT_OK) {
-            expansion_roms[slot] = block;
-            continue;
-        }
-        if (result == RESULT_OPEN_FAILED)
-            std::fprintf(stderr, "ERROR: The %s file is missing - clearing ROM slot %d.\n", name, slot);
-        else
-            std::fprintf(stderr, "ERROR: %s is not a CPC ROM file - clearing ROM slot %d.\n", name, slot);
-        std::free(block);
-        name[0] = '\0';
-    }
-}
-
 }  // namespace
 
-const char* rom_error_path() {
-    return failed_path.c_str();
+std::string rom_file_path(const char* rom_dir, const char* name) {
+    // The ROM directory is at most 255 characters and the whole path stays within 256 bytes.
+    std::string path(rom_dir, strnlen(rom_dir, ROM_PATH_MAX));
+    path += '/';
+    path += name;
+    if (path.size() > ROM_PATH_MAX) path.resize(ROM_PATH_MAX);
+    return path;
 }
 
-int read_system_rom_into(int model, uint8_t* block) {
+std::string system_rom_path(const char* rom_dir, int model) {
     if (model < 0 || model >= MODEL_COUNT) model = MODEL_COUNT - 1;
-    std::string path = rom_path(SYSTEM_ROM_NAMES[model]);
+    return rom_file_path(rom_dir, SYSTEM_ROM_NAMES[model]);
+}
+
+int read_system_rom_into(const char* rom_dir, int model, uint8_t* block) {
+    std::string path = system_rom_path(rom_dir, model);
     // Only a regular file: a FIFO of that name must not hang the start-up or a snapshot load.
     FILE* file = safe_file_open_binary(path.c_str());
-    if (!file) {
-        failed_path = path;
-        return RESULT_ROM_MISSING;
-    }
+    if (!file) return RESULT_ROM_MISSING;
     size_t got = std::fread(block, 1, SYSTEM_ROM_BYTES, file);
     std::fclose(file);
-    if (got != SYSTEM_ROM_BYTES) {
-        failed_path = path;
-        return RESULT_ROM_MISSING;
-    }
-    failed_path.clear();
-    return RESULT_OK;
-}
-
-int read_system_rom(int model) {
-    // Read aside first: a short file must not leave the running machine with half a firmware.
-    static uint8_t incoming[SYSTEM_ROM_BYTES];
-    int result = read_system_rom_into(model, incoming);
-    if (result == RESULT_OK) std::memcpy(system_rom, incoming, SYSTEM_ROM_BYTES);
-    return result;
+    return got == SYSTEM_ROM_BYTES ? RESULT_OK : RESULT_ROM_MISSING;
 }
 
 int read_expansion_rom(const char* path, uint8_t* block) {
@@ -116,17 +68,5 @@ int read_expansion_rom(const char* path, uint8_t* block) {
     size_t rest = std::fread(block + AMSDOS_HEADER_BYTES, 1, EXPANSION_ROM_BYTES - AMSDOS_HEADER_BYTES, file);
     (void)rest;
     std::fclose(file);
-    return RESULT_OK;
-}
-
-int load_roms() {
-    apply_machine_settings();
-    failed_path.clear();
-    int result = memory_open(settings.ram_size);
-    if (result != RESULT_OK) return result;
-    result = read_system_rom(settings.model);
-    if (result != RESULT_OK) return result;
-    load_expansion_roms();
-    reset_machine();
     return RESULT_OK;
 }

@@ -1,7 +1,7 @@
 #include "media/snapshot.h"
 
 #include "base/safe_file.h"
-#include "session/settings.h"
+#include "machine/machine_config.h"
 #include "machine/machine_reset.h"
 #include "machine/crtc.h"
 #include "machine/fdc.h"
@@ -130,9 +130,9 @@ uint32_t crtc_flags_from_snapshot(uint16_t word) {
 
 namespace {
 
-// The RAM the snapshot code may touch: never more than the live block holds.
-size_t usable_ram_kb() {
-    int kb = settings.ram_size < ram_allocated_kb ? settings.ram_size : ram_allocated_kb;
+// The RAM the snapshot code may touch of a machine of `ram_kb`: never more than the live block holds.
+size_t usable_ram_kb(int ram_kb) {
+    int kb = ram_kb < ram_allocated_kb ? ram_kb : ram_allocated_kb;
     return ram && kb > 0 ? static_cast<size_t>(kb) : 0;
 }
 
@@ -201,14 +201,11 @@ void restore_version3_fields(const uint8_t* header) {
     z80.irq_pending = header[SNA_IRQ] ? 1 : 0;
 }
 
-// Another model's system ROM, read aside while the snapshot is checked and put in place only
-// when the snapshot is applied.
-uint8_t incoming_rom[SYSTEM_ROM_BYTES];
-
 // Applies a snapshot held in memory: `data` is the whole (unpacked) file. Everything that can fail
 // - the header, the dump length, the chunks, the model and its ROM, the memory for a larger RAM
 // block - is checked before the machine is touched, so a failed load leaves it exactly as it was.
-int apply_snapshot(const uint8_t* data, size_t length) {
+// `after` comes in as the machine is and leaves as the snapshot made it.
+int apply_snapshot(const uint8_t* data, size_t length, const char* rom_dir, SnapshotRead& after) {
     if (!data || length < SNA_MAGIC_SIZE || std::memcmp(data, SNA_MAGIC, SNA_MAGIC_SIZE) != 0)
         return RESULT_SNAPSHOT_INVALID;
     if (length < SNA_HEADER_SIZE) return RESULT_TRUNCATED;
@@ -227,33 +224,36 @@ int apply_snapshot(const uint8_t* data, size_t length) {
     if (dump_kb == 0 && chunks.count == 0) return RESULT_SNAPSHOT_RAM_SIZE_ZERO;
     if (body < dump_bytes) return RESULT_TRUNCATED;
 
-    // A snapshot of another model brings that model's system ROM.
-    bool new_model = version > 1 && header[SNA_MODEL] != settings.model;
+    // A snapshot of another model brings that model's system ROM, read aside while the snapshot
+    // is checked and put in place only when it is applied.
+    bool new_model = version > 1 && header[SNA_MODEL] != after.model;
+    std::vector<uint8_t> incoming_rom;
     if (new_model) {
         if (header[SNA_MODEL] > 2) return RESULT_SNAPSHOT_BAD_MODEL;
-        if (read_system_rom_into(header[SNA_MODEL], incoming_rom) != RESULT_OK) return RESULT_ROM_MISSING;
+        incoming_rom.resize(SYSTEM_ROM_BYTES);
+        if (read_system_rom_into(rom_dir, header[SNA_MODEL], incoming_rom.data()) != RESULT_OK)
+            return RESULT_ROM_MISSING;
     }
 
     // A dump of more than the machine can map (larger expansions of other programs) gives its
     // first 576 KB; the rest is skipped. The last thing that can fail: a new, larger RAM block.
     uint32_t needed_kb = dump_kb > SNA_MAX_RAM_KB ? SNA_MAX_RAM_KB : dump_kb;
     if (chunks.highest_kb > needed_kb) needed_kb = chunks.highest_kb;
-    if (static_cast<uint32_t>(settings.ram_size) < needed_kb ||
+    if (static_cast<uint32_t>(after.ram_kb) < needed_kb ||
         static_cast<uint32_t>(ram_allocated_kb) < needed_kb) {
         if (ensure_ram_size(static_cast<int>(needed_kb)) != RESULT_OK) return RESULT_NO_MEMORY;
-        if (static_cast<uint32_t>(settings.ram_size) < needed_kb)
-            settings.ram_size = static_cast<int32_t>(needed_kb);
+        if (static_cast<uint32_t>(after.ram_kb) < needed_kb) after.ram_kb = static_cast<int>(needed_kb);
     }
-    // The memory map banks by the setting: the machine takes the size before its ports are set.
-    apply_machine_settings();
+    // The memory map banks by the RAM size: the machine takes it before its ports are set.
+    machine_config.ram_size = after.ram_kb;
 
     if (new_model) {
-        std::memcpy(system_rom, incoming_rom, SYSTEM_ROM_BYTES);
-        settings.model = header[SNA_MODEL];
+        std::memcpy(system_rom, incoming_rom.data(), SYSTEM_ROM_BYTES);
+        after.model = header[SNA_MODEL];
     }
     reset_machine();
 
-    size_t ram_bytes = usable_ram_kb() * 1024;
+    size_t ram_bytes = usable_ram_kb(after.ram_kb) * 1024;
     std::memcpy(ram, data + SNA_HEADER_SIZE, dump_bytes < ram_bytes ? dump_bytes : ram_bytes);
     apply_memory_chunks(chunks, ram, ram_bytes);
 
@@ -263,28 +263,37 @@ int apply_snapshot(const uint8_t* data, size_t length) {
     return RESULT_OK;
 }
 
+// The whole (unpacked) file against `machine`. Only a load that succeeds changes the model or the
+// RAM size (every failure is found before them).
+SnapshotRead read_snapshot_block(const uint8_t* data, size_t length, const SnapshotMachine& machine) {
+    SnapshotRead after{RESULT_OK, machine.model, machine.ram_kb};
+    after.result = apply_snapshot(data, length, machine.rom_dir, after);
+    return after;
+}
+
 } // namespace
 
-int load_snapshot(const char* path) {
+SnapshotRead read_snapshot(const char* path, const SnapshotMachine& machine) {
     std::vector<uint8_t> file;
     int code = safe_file_read_all(path, SNAPSHOT_FILE_MAX, file);
-    if (code != RESULT_OK) return code;
-    return load_snapshot_bytes(file.data(), file.size(), has_extension(path, ".snz"));
+    if (code != RESULT_OK) return {code, machine.model, machine.ram_kb};
+    return read_snapshot_bytes(file.data(), file.size(), has_extension(path, ".snz"), machine);
 }
 
-int load_snapshot_data(const uint8_t* data, size_t length) {
-    return apply_snapshot(data, length);
+SnapshotRead read_snapshot_data(const uint8_t* data, size_t length, const SnapshotMachine& machine) {
+    return read_snapshot_block(data, length, machine);
 }
 
-int load_snapshot_bytes(const uint8_t* data, size_t length, bool packed) {
-    if (!packed) return apply_snapshot(data, length);
+SnapshotRead read_snapshot_bytes(const uint8_t* data, size_t length, bool packed,
+                                 const SnapshotMachine& machine) {
+    if (!packed) return read_snapshot_block(data, length, machine);
     std::vector<uint8_t> snapshot;
     int code = gunzip_data(data, length, SNAPSHOT_FILE_MAX, snapshot);
-    if (code != RESULT_OK) return code;
-    return apply_snapshot(snapshot.data(), snapshot.size());
+    if (code != RESULT_OK) return {code, machine.model, machine.ram_kb};
+    return read_snapshot_block(snapshot.data(), snapshot.size(), machine);
 }
 
-void build_snapshot_header(uint8_t header[SNA_HEADER_SIZE]) {
+void build_snapshot_header(uint8_t header[SNA_HEADER_SIZE], const SnapshotMachine& machine) {
     std::memset(header, 0, SNA_HEADER_SIZE);
     std::memcpy(header, SNA_MAGIC, SNA_MAGIC_SIZE);
     header[SNA_VERSION] = SNA_WRITTEN_VERSION;
@@ -309,8 +318,8 @@ void build_snapshot_header(uint8_t header[SNA_HEADER_SIZE]) {
     header[SNA_PPI_A + 3] = ppi.control;
     header[SNA_PSG_SELECT] = psg.selected_reg;
     std::memcpy(header + SNA_PSG_REGS, psg.regs, PSG_SAVED_REGISTERS);
-    write16(header, SNA_RAM_KB, static_cast<uint32_t>(usable_ram_kb()));
-    header[SNA_MODEL] = static_cast<uint8_t>(settings.model);
+    write16(header, SNA_RAM_KB, static_cast<uint32_t>(usable_ram_kb(machine.ram_kb)));
+    header[SNA_MODEL] = static_cast<uint8_t>(machine.model);
 
     header[SNA_MOTOR] = static_cast<uint8_t>(fdc.motor);
     header[SNA_TRACK_A] = static_cast<uint8_t>(drive_a.head_track);
@@ -331,7 +340,7 @@ void build_snapshot_header(uint8_t header[SNA_HEADER_SIZE]) {
     header[SNA_IRQ] = z80.irq_pending;
 }
 
-int write_snapshot_gzip(int fd) {
+int write_snapshot_gzip(int fd, const SnapshotMachine& machine) {
     if (fd < 0) return RESULT_WRITE_FAILED;
     gzFile gz = gzdopen(fd, "wb");
     if (!gz) {
@@ -339,12 +348,12 @@ int write_snapshot_gzip(int fd) {
         return RESULT_WRITE_FAILED;
     }
     uint8_t header[SNA_HEADER_SIZE];
-    build_snapshot_header(header);
+    build_snapshot_header(header, machine);
     errno = 0;
     int error = 0;
     bool ok = gzwrite(gz, header, SNA_HEADER_SIZE) == SNA_HEADER_SIZE;
     if (!ok) error = errno;
-    size_t ram_bytes = usable_ram_kb() * 1024;
+    size_t ram_bytes = usable_ram_kb(machine.ram_kb) * 1024;
     if (ram_bytes == 0) ok = false;
     constexpr size_t PIECE = 64 * 1024;
     for (size_t done = 0; ok && done < ram_bytes; done += PIECE) {

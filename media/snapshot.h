@@ -38,17 +38,34 @@ constexpr int SNA_MODEL = 0x6D;  // 0 = 464, 1 = 664, 2 = 6128
 // Largest snapshot file read (and the most gzip data may unpack to).
 constexpr size_t SNAPSHOT_FILE_MAX = 32u * 1024 * 1024;
 
-// Reads a snapshot file: through gzip when the extension is ".snz" (any case), plainly otherwise.
-// RESULT_OK or the failure (result_codes.h); on failure the machine is untouched.
-int load_snapshot(const char* path);
+// The machine beside its chips and RAM, as the caller's settings describe it: what a snapshot is
+// read against and written with.
+struct SnapshotMachine {
+    int model;            // 0 464, 1 664, 2 6128
+    int ram_kb;           // the RAM size setting in KB: the memory map's size (the block may be larger)
+    const char* rom_dir;  // the system ROMs' directory, read for a snapshot of another model
+};
 
+// What a read did: its result, and the model and RAM size the machine has after it (a snapshot of
+// another model or with more RAM changes them; a failure leaves them as they came), for the caller
+// to take into its settings.
+struct SnapshotRead {
+    int result;  // RESULT_OK or the failure (result_codes.h); on failure the machine is untouched
+    int model;   // 0 464, 1 664, 2 6128
+    int ram_kb;  // the RAM size in KB, machine_config.ram_size after a read
+};
+
+// Reads a snapshot file into the machine: through gzip when the extension is ".snz" (any case),
+// plainly otherwise.
+SnapshotRead read_snapshot(const char* path, const SnapshotMachine& machine);
 // The same from an uncompressed block in memory.
-int load_snapshot_data(const uint8_t* data, size_t length);
+SnapshotRead read_snapshot_data(const uint8_t* data, size_t length, const SnapshotMachine& machine);
 // The same from a block that is gzip data when `packed` (the file's content, a ZIP member).
-int load_snapshot_bytes(const uint8_t* data, size_t length, bool packed);
+SnapshotRead read_snapshot_bytes(const uint8_t* data, size_t length, bool packed,
+                                 const SnapshotMachine& machine);
 
 // Fills a version 3 header from the running machine (the RAM dump follows it).
-void build_snapshot_header(uint8_t header[SNA_HEADER_SIZE]);
+void build_snapshot_header(uint8_t header[SNA_HEADER_SIZE], const SnapshotMachine& machine);
 
 // The CRTC flag word of a snapshot, read once the CRTC registers and counters are restored: a word
 // in this program's layout (one of its other bits set, nothing outside them) as it stands; any
@@ -56,7 +73,7 @@ void build_snapshot_header(uint8_t header[SNA_HEADER_SIZE]);
 // markers from the counters, as the running CRTC would have them.
 uint32_t crtc_flags_from_snapshot(uint16_t word);
 
-// Writes header and the whole RAM as a gzip stream on an open descriptor, which it closes.
+// Writes header and the machine's RAM as a gzip stream on an open descriptor, which it closes.
 // Returns RESULT_OK only when every write and the close succeeded; RESULT_NO_SPACE when the file
 // system is full, RESULT_WRITE_FAILED for other failures.
-int write_snapshot_gzip(int fd);
+int write_snapshot_gzip(int fd, const SnapshotMachine& machine);

@@ -4,7 +4,7 @@
 #include "session/settings.h"
 #include "session/startup.h"
 #include "machine/memory.h"
-#include "media/cheats.h"
+#include "session/cheat_list.h"
 #include "session/file_loading.h"
 #include "menu/cheat_search.h"
 #include "menu/file_requester.h"

@@ -1,6 +1,6 @@
 #include "menu/cheat_search.h"
 
-#include "media/cheats.h"
+#include "session/cheat_list.h"
 
 #include <algorithm>
 #include <cstdio>

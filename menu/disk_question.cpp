@@ -56,6 +56,6 @@ void show_disk_message(const char* text) {
 }
 
 void install_disk_questions() {
-    disk_change_question = ask_about_changed_disk;
-    disk_change_message = show_disk_message;
+    disk_change_hooks.question = ask_about_changed_disk;
+    disk_change_hooks.message = show_disk_message;
 }

@@ -1,5 +1,7 @@
 #include "menu/gui.h"
 
+#include "session/session.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -156,7 +158,7 @@ void gui_clear_screen() {
 
 void gui_draw_game_title() {
     char title[GAME_NAME_MAX + 8];
-    std::snprintf(title, sizeof title, "Game: %s", game_name);
+    std::snprintf(title, sizeof title, "Game: %s", session.game_name);
     title[GUI_TITLE_MAX] = 0;
     int length = static_cast<int>(std::strlen(title));
     gui_print(TITLE_RIGHT_EDGE - GUI_CHAR_WIDTH * length, TITLE_Y, title, gui_rgb(255, 255, 255));

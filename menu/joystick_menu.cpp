@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "host/display.h"
+#include "session/session.h"
 #include "session/settings.h"
 #include "session/save_slots.h"
 #include "menu/file_requester.h"
@@ -76,7 +77,7 @@ MenuOutcome load_action(MenuKey) {
 MenuOutcome save_action(MenuKey) {
     apply_copy();
     char path[600];
-    std::snprintf(path, sizeof path, "%s/joy/%s.joy", settings.base_dir, game_name);
+    std::snprintf(path, sizeof path, "%s/joy/%s.joy", settings.base_dir, session.game_name);
     if (save_joy_file(path) == 0) message("File saved !", MENU_YELLOW);
     else message("Can't save file !", MENU_RED);
     return MenuOutcome::stay_afresh;

@@ -1,5 +1,7 @@
 #include "menu/keyboard_menu.h"
 
+#include "session/session.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -75,7 +77,7 @@ const Menu& keyboard_menu_table();
 
 void message(const char* text, MenuColour colour) { menu_message(keyboard_menu_table(), text, colour); }
 
-void game_kbd_path(char* path, size_t size) { std::snprintf(path, size, "%s/%s.kbd", settings.kbd_dir, game_name); }
+void game_kbd_path(char* path, size_t size) { std::snprintf(path, size, "%s/%s.kbd", settings.kbd_dir, session.game_name); }
 
 // ---- Item actions ----
 

@@ -1,12 +1,14 @@
 #include "menu/main_menu.h"
 
+#include "session/session.h"
 #include "host/audio.h"
 #include "host/display.h"
 #include "host/png_image.h"
 #include "session/settings.h"
 #include "session/startup.h"
 #include "base/result_codes.h"
-#include "session/disk_explorer.h"
+#include "menu/disk_explorer.h"
+#include "session/disk_catalogue.h"
 #include "session/file_loading.h"
 #include "session/disk_write_back.h"
 #include "session/save_slots.h"
@@ -58,7 +60,7 @@ void command_label(char* text) {
     pad_with_spaces(text, COMMAND_WIDTH);
 }
 
-void comment_label(char* text) { std::snprintf(text, MENU_TEXT_MAX, "%s", has_comment ? "View comment" : "New comment"); }
+void comment_label(char* text) { std::snprintf(text, MENU_TEXT_MAX, "%s", session.has_comment ? "View comment" : "New comment"); }
 
 // ---- Item actions. ----
 
@@ -70,7 +72,7 @@ int wrap(int value, int step, int count) { return ((value + step) % count + coun
 bool choose_slot(MenuKey key) {
     int step = menu_step(key);
     if (step == 0) return false;
-    current_slot = wrap(current_slot, step, SAVE_SLOT_COUNT);
+    session.current_slot = wrap(session.current_slot, step, SAVE_SLOT_COUNT);
     return true;
 }
 
@@ -129,15 +131,25 @@ MenuOutcome command_item(MenuKey key) {
         current_command = wrap(current_command, step, COMMAND_COUNT);
         return MenuOutcome::stay;
     }
-    type_start_command();
+    type_start_command(current_command);
     return MenuOutcome::leave;
 }
 
 // The requester's report as the player sees it; true when a file was loaded.
 bool report_request(int result) {
     if (result == REQUEST_LOADED) message("File loaded !", MENU_YELLOW);
-    else if (result == REQUEST_FAILED) menu_failure_message(main_menu_layout, "Can't load file !", last_load_result);
+    else if (result == REQUEST_FAILED) menu_failure_message(main_menu_layout, "Can't load file !", session.last_load_result);
     return result == REQUEST_LOADED;
+}
+
+// After the explorer: back to the CPC when a name is being typed; START + LTRIGGER + RTRIGGER in
+// the list ends the program at once.
+MenuOutcome explorer_outcome(ExplorerResult result) {
+    if (result == ExplorerResult::quit) {
+        shut_down();
+        std::exit(0);
+    }
+    return result == ExplorerResult::typed ? MenuOutcome::leave : MenuOutcome::stay_afresh;
 }
 
 MenuOutcome load_snapshot_item(MenuKey) {
@@ -147,14 +159,15 @@ MenuOutcome load_snapshot_item(MenuKey) {
 MenuOutcome load_disk_a_item(MenuKey) {
     if (!report_request(file_requester(REQUEST_DISK, 'A'))) return MenuOutcome::stay_afresh;
     // What happens to a freshly loaded disk: 0 nothing, 1 the explorer, 2 and 3 the automatic start.
-    int started = 0;
+    ExplorerResult started = ExplorerResult::left;
     if (settings.host_explore_disk == 1) started = disk_explorer();
-    else if (settings.host_explore_disk >= 2) started = auto_start_disk();
-    return started == 1 ? MenuOutcome::leave : MenuOutcome::stay_afresh;
+    else if (settings.host_explore_disk >= 2)
+        started = auto_start_disk() ? ExplorerResult::typed : disk_explorer();
+    return explorer_outcome(started);
 }
 
 MenuOutcome explore_disk_item(MenuKey) {
-    return disk_explorer() == 1 ? MenuOutcome::leave : MenuOutcome::stay_afresh;
+    return explorer_outcome(disk_explorer());
 }
 
 MenuOutcome load_disk_b_item(MenuKey) {
@@ -164,7 +177,7 @@ MenuOutcome load_disk_b_item(MenuKey) {
 
 MenuOutcome comment_item(MenuKey) {
     char path[600];
-    std::snprintf(path, sizeof path, "%s/txt/%s.txt", settings.base_dir, game_name);
+    std::snprintf(path, sizeof path, "%s/txt/%s.txt", settings.base_dir, session.game_name);
     text_editor(path);
     return MenuOutcome::stay_afresh;
 }
@@ -217,14 +230,14 @@ MenuOutcome shoulder_buttons(ButtonMask combination) {
 void draw_slots_and_title() {
     for (int slot = 0; slot < SAVE_SLOT_COUNT; ++slot) {
         char text[MENU_TEXT_MAX];
-        std::snprintf(text, sizeof text, "%s", save_slots[slot].used ? "- used" : "- empty");
+        std::snprintf(text, sizeof text, "%s", session.save_slots[slot].used ? "- used" : "- empty");
         pad_with_spaces(text, SLOT_WIDTH);
-        MenuColour colour = slot == current_slot ? MENU_PINK : MENU_LIGHT_BLUE;
+        MenuColour colour = slot == session.current_slot ? MENU_PINK : MENU_LIGHT_BLUE;
         gui_print(MAIN_MENU_SLOT_X, MAIN_MENU_SLOT_Y + GUI_LINE_HEIGHT * slot, text,
                   gui_rgb(colour.r, colour.g, colour.b));
     }
-    bool own = current_slot >= 0 && current_slot < SAVE_SLOT_COUNT && save_slots[current_slot].has_thumbnail;
-    gui_blit_at(MAIN_MENU_THUMB_X, MAIN_MENU_THUMB_Y, own ? save_slots[current_slot].thumbnail : thumb_picture);
+    bool own = session.current_slot >= 0 && session.current_slot < SAVE_SLOT_COUNT && session.save_slots[session.current_slot].has_thumbnail;
+    gui_blit_at(MAIN_MENU_THUMB_X, MAIN_MENU_THUMB_Y, own ? session.save_slots[session.current_slot].thumbnail : thumb_picture);
     gui_draw_game_title();
 }
 

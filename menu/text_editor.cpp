@@ -1,5 +1,6 @@
 #include "menu/text_editor.h"
 
+#include "session/session.h"
 #include "host/display.h"
 #include "session/settings.h"
 #include "session/save_slots.h"
@@ -113,15 +114,15 @@ void show_message(const char* text, bool keyboard_shown) {
 }
 
 std::string comment_path() {
-    return std::string(settings.base_dir) + "/txt/" + game_name + ".txt";
+    return std::string(settings.base_dir) + "/txt/" + session.game_name + ".txt";
 }
 
 void save_on_leaving() {
     if (!document.modified) return;
     DocSave result = doc_save(document);
     bool comment = document.file_name == comment_path();
-    if (result == DocSave::WRITTEN && comment) has_comment = 1;
-    if (result == DocSave::REMOVED && comment) has_comment = 0;
+    if (result == DocSave::WRITTEN && comment) session.has_comment = 1;
+    if (result == DocSave::REMOVED && comment) session.has_comment = 0;
     if (result == DocSave::FAILED) show_message("Can't save file ! (the old file is kept)", false);
 }
 

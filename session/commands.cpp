@@ -1,5 +1,6 @@
 #include "session/commands.h"
 
+#include "session/session.h"
 #include "host/audio.h"
 #include "session/controls.h"
 #include "machine/cpc_keys.h"
@@ -15,20 +16,18 @@
 
 #include <cstdio>
 
-int current_slot = 0;
-
 namespace {
 
 constexpr int SCREENSHOT_DELAY_FRAMES = 10;
 
-bool slot_in_range() { return current_slot >= 0 && current_slot < SAVE_SLOT_COUNT; }
+bool slot_in_range() { return session.current_slot >= 0 && session.current_slot < SAVE_SLOT_COUNT; }
 
 // A hotkey's result over the picture for a second (the player reads no standard error), a
 // failure in words on standard error as well.
 void show_slot_result(const char* verb, int result, const char* success, const char* failure) {
     bool failed = result != RESULT_OK;
     show_frame_message(failed ? failure : success, failed ? result_text(result) : nullptr, failed);
-    if (failed) std::fprintf(stderr, "Can't %s slot %d: %s.\n", verb, current_slot, result_text(result));
+    if (failed) std::fprintf(stderr, "Can't %s slot %d: %s.\n", verb, session.current_slot, result_text(result));
 }
 
 // The hotkey saves from the running game: the picture on the display is the game's.
@@ -66,18 +65,18 @@ constexpr HotkeyCommand HOTKEY_COMMANDS[] = {
 
 }  // namespace
 
-bool current_slot_used() { return slot_in_range() && save_slots[current_slot].used; }
+bool current_slot_used() { return slot_in_range() && session.save_slots[session.current_slot].used; }
 
 int command_load_slot() {
     if (!current_slot_used()) return 1;
-    return load_slot(current_slot);
+    return load_slot(session.current_slot);
 }
 
-int command_save_slot() { return save_slot(current_slot); }
+int command_save_slot() { return save_slot(session.current_slot); }
 
 int command_delete_slot() {
     if (!current_slot_used()) return 1;
-    return delete_slot(current_slot);
+    return delete_slot(session.current_slot);
 }
 
 void command_reset() {

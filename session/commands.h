@@ -3,9 +3,6 @@
 // the joystick swap and auto-fire. Both ways run these same functions, so they cannot drift apart.
 #pragma once
 
-// The selected save slot, 0..4: the main menu's slot items and the hotkeys C_LOAD and C_SAVE.
-extern int current_slot;
-
 // Whether the selected slot holds a saved state.
 bool current_slot_used();
 // Loads the selected slot: 0, 1 when it is out of range or empty, or the snapshot's result code.

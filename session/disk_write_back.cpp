@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <string>
 
-DiskChangeQuestion disk_change_question = nullptr;
-DiskChangeMessage disk_change_message = nullptr;
+DiskChangeHooks disk_change_hooks = {nullptr, nullptr};
 
 namespace {
 
@@ -18,7 +17,7 @@ char letter(int drive) { return drive == 0 ? 'A' : 'B'; }
 // Failures go on the screen too, except at an unasked end, when the display may be gone.
 void report(const char* text, DiskMoment moment) {
     std::fprintf(stderr, "%s\n", text);
-    if (disk_change_message && moment != DiskMoment::UNASKED_EXIT) disk_change_message(text);
+    if (disk_change_hooks.message && moment != DiskMoment::UNASKED_EXIT) disk_change_hooks.message(text);
 }
 
 void write_back(int drive, DiskWriteTarget target, DiskMoment moment) {
@@ -56,9 +55,9 @@ void keep_disk_changes(int drive, DiskMoment moment) {
     int rule = settings.disk_write_back;
     if (rule == DISK_WRITE_NEVER) return;
     if (rule == DISK_WRITE_ALWAYS) return write_back(drive, DiskWriteTarget::IMAGE, moment);
-    if (moment == DiskMoment::UNASKED_EXIT || !disk_change_question)
+    if (moment == DiskMoment::UNASKED_EXIT || !disk_change_hooks.question)
         return write_back(drive, DiskWriteTarget::SIDE_FILE, moment);
-    if (disk_change_question(drive)) return write_back(drive, DiskWriteTarget::IMAGE, moment);
+    if (disk_change_hooks.question(drive)) return write_back(drive, DiskWriteTarget::IMAGE, moment);
     // Discarded. At the program's end the exit path must not keep them after all; a disk that is
     // being replaced keeps its mark, in case the new image does not load and it stays.
     if (moment == DiskMoment::EXIT) d.changed = false;

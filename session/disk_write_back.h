@@ -15,12 +15,15 @@ enum class DiskMoment {
     UNASKED_EXIT,  // the program ends where nobody can be asked
 };
 
-// The menus' question: true for "save". Null: nobody can be asked (the side file is written).
 using DiskChangeQuestion = bool (*)(int drive);
-extern DiskChangeQuestion disk_change_question;
-// Shows a result on the screen ("Disk A written", failures); null: standard error only.
 using DiskChangeMessage = void (*)(const char* text);
-extern DiskChangeMessage disk_change_message;
+
+// What the menus install so the session can ask and tell the player.
+struct DiskChangeHooks {
+    DiskChangeQuestion question;  // true for "save"; null: nobody can be asked (a side file is written)
+    DiskChangeMessage message;    // a result on the screen ("Disk A written", failures); null: stderr only
+};
+extern DiskChangeHooks disk_change_hooks;
 
 // The question's text for drive 0 (A) or 1 (B): "Disk A changed: B = save, Y = discard".
 void disk_change_question_text(int drive, char* text, int size);

@@ -1,20 +1,21 @@
 #include "session/file_loading.h"
 
+#include "session/session.h"
 #include "session/controls.h"
 #include "session/settings.h"
 #include "machine/machine_reset.h"
 #include "machine/memory.h"
 #include "base/safe_file.h"
-#include "session/disk_explorer.h"
+#include "session/disk_catalogue.h"
 #include "media/disk_image.h"
 #include "session/disk_write_back.h"
 #include "media/disk_writer.h"
 #include "media/file_names.h"
 #include "media/gzip_data.h"
 #include "session/save_slots.h"
-#include "media/snapshot.h"
+#include "session/machine_files.h"
 #include "media/zip_archive.h"
-#include "media/cheats.h"
+#include "session/cheat_list.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -26,8 +27,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-int last_load_result;
 
 namespace {
 
@@ -51,12 +50,6 @@ constexpr ExtensionType EXTENSION_TYPES[] = {
 // The members an archive is searched for, by their own extension.
 constexpr char SNAPSHOT_MEMBERS[] = "sna.snz";
 constexpr char DISK_MEMBERS[] = "dsk.dsz";
-
-struct CommentEntry {
-    std::string name;
-    std::string file;
-};
-std::vector<CommentEntry> comment_index;
 
 bool file_exists(const char* path) {
     struct stat st;
@@ -144,7 +137,7 @@ int load_file(const char* path, int kind, char drive) {
         default: result = RESULT_UNKNOWN_TYPE; break;
         }
     }
-    last_load_result = result;
+    session.last_load_result = result;
     if (result == RESULT_OK) return 1;
     std::fprintf(stderr, "Can't load %s: %s.\n", path ? path : "(no file)", result_text(result));
     return -1;
@@ -229,18 +222,18 @@ int remove_orphaned_temporaries() {
 
 void load_game_files() {
     char path[FILE_PATH_MAX];
-    std::snprintf(path, sizeof path, "%s/%s.kbd", settings.kbd_dir, game_name);
+    std::snprintf(path, sizeof path, "%s/%s.kbd", settings.kbd_dir, session.game_name);
     if (file_exists(path)) load_kbd_file(path);
-    std::snprintf(path, sizeof path, "%s/joy/%s.joy", settings.base_dir, game_name);
+    std::snprintf(path, sizeof path, "%s/joy/%s.joy", settings.base_dir, session.game_name);
     if (file_exists(path)) load_joy_file(path);
     // A game without a cheat list has no cheats: the reader clears the list first.
-    std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, game_name);
+    std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, session.game_name);
     load_cht_file(path);
     load_game_settings();
 }
 
 void build_comment_index() {
-    comment_index.clear();
+    session.comment_index.clear();
     char dir_path[FILE_PATH_MAX];
     std::snprintf(dir_path, sizeof dir_path, "%s/txt", settings.base_dir);
     DIR* dir = opendir(dir_path);
@@ -256,9 +249,9 @@ void build_comment_index() {
         if (!dot || strcasecmp(dot, ".txt") != 0) continue;
         std::string bare(name, dot);
         bool listed = false;
-        for (const CommentEntry& known : comment_index)
-            if (strcasecmp(known.name.c_str(), bare.c_str()) == 0) listed = true;
-        if (!listed) comment_index.push_back({bare, name});
+        for (const PreviewEntry& known : session.comment_index)
+            if (strcasecmp(known.game.c_str(), bare.c_str()) == 0) listed = true;
+        if (!listed) session.comment_index.push_back({bare, name});
     }
     closedir(dir);
 }
@@ -267,8 +260,8 @@ bool find_comment_line(const char* path, char line[COMMENT_LINE_MAX + 1]) {
     line[0] = 0;
     std::string name = bare_name(path);
     if (name.empty()) return false;
-    for (const CommentEntry& entry : comment_index) {
-        if (strcasecmp(entry.name.c_str(), name.c_str()) != 0) continue;
+    for (const PreviewEntry& entry : session.comment_index) {
+        if (strcasecmp(entry.game.c_str(), name.c_str()) != 0) continue;
         char file_path[FILE_PATH_MAX + 256];
         std::snprintf(file_path, sizeof file_path, "%s/txt/%s", settings.base_dir, entry.file.c_str());
         FILE* file = safe_file_open_text(file_path);

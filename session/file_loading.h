@@ -14,17 +14,14 @@ constexpr int FILE_SETTINGS = 7; // ".set"
 
 constexpr int COMMENT_LINE_MAX = 59;
 
-// The result code of the last load_file (RESULT_OK, or the failure, result_codes.h): load_file
-// itself only says loaded or failed. result_text gives it in words.
-extern int last_load_result;
-
 // The type of a file by the text from the last "." of its own name on, any case.
 int file_type(const char* path);
 
 // Loads `path` as the requester of `kind` (1 snapshots, 2 disks, others) would, disk images into
 // `drive` 'A' or 'B': 1 loaded, -1 failed (also for a file that is no regular file, an extension
 // the program does not load, or an archive chosen in a requester that takes none). A failure is
-// also printed in words on standard error.
+// also printed in words on standard error, and its result code kept in session.last_load_result
+// (result_text gives it in words).
 int load_file(const char* path, int kind, char drive);
 
 // Loads the snapshot (from the file, or from an archive's first member of extension ".sna" or

@@ -1,11 +1,12 @@
 #include "session/save_slots.h"
 
+#include "session/session.h"
 #include "host/display.h"
 #include "host/png_image.h"
 #include "base/safe_file.h"
 #include "session/settings.h"
 #include "media/file_names.h"
-#include "media/snapshot.h"
+#include "session/machine_files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,36 +16,26 @@
 #include <sys/stat.h>
 #include <vector>
 
-SaveSlot save_slots[SAVE_SLOT_COUNT];
-char game_name[GAME_NAME_MAX] = "default";
-int32_t has_comment;
-
 namespace {
 
 constexpr int SLOT_PATH_MAX = SETTINGS_PATH_MAX + GAME_NAME_MAX + 32;
 constexpr const char SLOT_PREFIX[] = "sav_";
 constexpr size_t SLOT_PREFIX_LEN = sizeof SLOT_PREFIX - 1;
 
-struct ThumbnailEntry {
-    std::string game;
-    std::string file;
-};
-std::vector<ThumbnailEntry> thumbnail_index;
-
 bool valid_slot(int n) {
     return n >= 0 && n < SAVE_SLOT_COUNT;
 }
 
 void slot_file_path(char* path, int n) {
-    std::snprintf(path, SLOT_PATH_MAX, "%s/sav_%s_%d.snz", settings.save_dir, game_name, n);
+    std::snprintf(path, SLOT_PATH_MAX, "%s/sav_%s_%d.snz", settings.save_dir, session.game_name, n);
 }
 // Thumbnails are written below the base directory and read and removed in the save directory;
 // with the default directories both name the same file.
 void thumbnail_write_path(char* path, int n) {
-    std::snprintf(path, SLOT_PATH_MAX, "%s/save/sav_%s_%d.png", settings.base_dir, game_name, n);
+    std::snprintf(path, SLOT_PATH_MAX, "%s/save/sav_%s_%d.png", settings.base_dir, session.game_name, n);
 }
 void thumbnail_read_path(char* path, int n) {
-    std::snprintf(path, SLOT_PATH_MAX, "%s/sav_%s_%d.png", settings.save_dir, game_name, n);
+    std::snprintf(path, SLOT_PATH_MAX, "%s/sav_%s_%d.png", settings.save_dir, session.game_name, n);
 }
 
 bool file_exists(const char* path) {
@@ -54,8 +45,8 @@ bool file_exists(const char* path) {
 
 // The slot records point at the display's thumbnail surfaces (which exist once it is open).
 SDL_Surface* slot_thumbnail(int n) {
-    save_slots[n].thumbnail = slot_thumbnails[n];
-    return save_slots[n].thumbnail;
+    session.save_slots[n].thumbnail = slot_thumbnails[n];
+    return session.save_slots[n].thumbnail;
 }
 
 } // namespace
@@ -68,13 +59,13 @@ int save_slot(int n) {
     // a full card or an unwritable file never costs the user the save they had.
     SafeFile file;
     if (!safe_file_begin(file, path)) return write_failure_result(file.error);
-    int written = write_snapshot_gzip(safe_file_take_fd(file));
+    int written = write_snapshot_gzip(safe_file_take_fd(file), snapshot_machine());
     if (!safe_file_commit(file, written == RESULT_OK))
         return written != RESULT_OK ? written : write_failure_result(file.error);
 
     struct stat st;
     if (stat(path, &st) != 0) return 0;
-    SaveSlot& slot = save_slots[n];
+    SaveSlot& slot = session.save_slots[n];
     slot.saved_time = static_cast<uint32_t>(st.st_mtime);
     slot.used = 1;
     slot.has_thumbnail = 0;
@@ -104,7 +95,7 @@ int delete_slot(int n) {
     slot_file_path(path, n);
     int result = std::remove(path);
     if (result != 0) return result;
-    SaveSlot& slot = save_slots[n];
+    SaveSlot& slot = session.save_slots[n];
     slot.saved_time = 0;
     slot.used = 0;
     slot.has_thumbnail = 0;
@@ -127,12 +118,12 @@ void set_game_name(const char* file_name) {
         }
     }
     if (length >= GAME_NAME_MAX) length = GAME_NAME_MAX - 1;
-    std::memmove(game_name, part, length);
-    game_name[length] = 0;
-    if (game_name[0] == 0) std::snprintf(game_name, sizeof game_name, "default");
+    std::memmove(session.game_name, part, length);
+    session.game_name[length] = 0;
+    if (session.game_name[0] == 0) std::snprintf(session.game_name, sizeof session.game_name, "default");
 
     for (int n = 0; n < SAVE_SLOT_COUNT; ++n) {
-        SaveSlot& slot = save_slots[n];
+        SaveSlot& slot = session.save_slots[n];
         char path[SLOT_PATH_MAX];
         slot_file_path(path, n);
         struct stat st;
@@ -151,12 +142,12 @@ void set_game_name(const char* file_name) {
     }
 
     char comment[SLOT_PATH_MAX];
-    std::snprintf(comment, sizeof comment, "%s/txt/%s.txt", settings.base_dir, game_name);
-    has_comment = file_exists(comment) ? 1 : 0;
+    std::snprintf(comment, sizeof comment, "%s/txt/%s.txt", settings.base_dir, session.game_name);
+    session.has_comment = file_exists(comment) ? 1 : 0;
 }
 
 void build_thumbnail_index() {
-    thumbnail_index.clear();
+    session.thumbnail_index.clear();
     DIR* dir = opendir(settings.save_dir);
     if (!dir) return;
     while (dirent* entry = readdir(dir)) {
@@ -171,9 +162,9 @@ void build_thumbnail_index() {
         if (!last) continue;
         std::string game(name + SLOT_PREFIX_LEN, last);
         bool listed = false;
-        for (const ThumbnailEntry& known : thumbnail_index)
+        for (const PreviewEntry& known : session.thumbnail_index)
             if (strcasecmp(known.game.c_str(), game.c_str()) == 0) listed = true;
-        if (!listed) thumbnail_index.push_back({game, name});
+        if (!listed) session.thumbnail_index.push_back({game, name});
     }
     closedir(dir);
 }
@@ -181,7 +172,7 @@ void build_thumbnail_index() {
 int find_thumbnail(const char* path, SDL_Surface* preview) {
     std::string name = bare_name(path);
     if (name.empty() || !preview) return 0;
-    for (const ThumbnailEntry& entry : thumbnail_index) {
+    for (const PreviewEntry& entry : session.thumbnail_index) {
         if (strcasecmp(entry.game.c_str(), name.c_str()) != 0) continue;
         char picture[SLOT_PATH_MAX];
         std::snprintf(picture, sizeof picture, "%s/save/%s", settings.base_dir, entry.file.c_str());

@@ -1,25 +1,14 @@
 // Save slots: five numbered snapshots per game in the save directory ("sav_GAME_n.snz") with a
-// 106 x 80 PNG thumbnail each, the current game name from which every per-game file is named,
-// and the thumbnail index the file requester previews from.
+// 106 x 80 PNG thumbnail each (session.save_slots), the naming of the current game from which
+// every per-game file is named (session.game_name), and the thumbnail index the file requester
+// previews from (session.thumbnail_index).
 #pragma once
 
 #include <cstdint>
 
+#include "session/session.h"
+
 struct SDL_Surface;
-
-constexpr int SAVE_SLOT_COUNT = 5;
-constexpr int GAME_NAME_MAX = 256; // NUL included
-
-struct SaveSlot {
-    SDL_Surface* thumbnail; // the slot's 106 x 80 picture (surface made by the display at start-up)
-    uint8_t used;           // the slot's snapshot file exists
-    uint8_t has_thumbnail;  // thumbnail holds the slot's picture
-    uint32_t saved_time;    // modification time (seconds) of the slot file, 0 when empty
-};
-
-extern SaveSlot save_slots[SAVE_SLOT_COUNT];
-extern char game_name[GAME_NAME_MAX]; // "default" until a snapshot or disk image names a game
-extern int32_t has_comment;           // the current game has a comment file "BASE/txt/GAME.txt"
 
 // Saves the machine into slot n (0..4): 0, 1 for a bad slot number, RESULT_NO_SPACE when the card
 // is full, RESULT_WRITE_FAILED when the slot file cannot be written otherwise (the old file and
@@ -30,7 +19,7 @@ int load_slot(int n);
 // Removes slot n's file and thumbnail: 0, 1 for a bad slot number, or the removal's failure.
 int delete_slot(int n);
 
-// Sets game_name from a file name whose extension the caller removed ("dir/sav_GAME_2" names GAME)
+// Sets session.game_name from a file name whose extension the caller removed ("dir/sav_GAME_2" names GAME)
 // and rescans the slots and the comment file.
 void set_game_name(const char* file_name);
 

@@ -1,5 +1,6 @@
 #include "session/settings.h"
 
+#include "session/session.h"
 #include "host/host_clock.h"
 #include "base/safe_file.h"
 #include "machine/memory.h"
@@ -223,13 +224,13 @@ void read_settings_stream(FILE* file) {
 
 int load_game_settings() {
     char path[600];
-    std::snprintf(path, sizeof path, "./set/%s.set", game_name);
+    std::snprintf(path, sizeof path, "./set/%s.set", session.game_name);
     return load_settings_file(path);
 }
 
 int save_game_settings() {
     char path[600];
-    std::snprintf(path, sizeof path, "%s/set/%s.set", settings.base_dir, game_name);
+    std::snprintf(path, sizeof path, "%s/set/%s.set", settings.base_dir, session.game_name);
     SafeFile safe;
     FILE* file = safe_file_open_stream(safe, path, "w");
     if (!file) return 1;

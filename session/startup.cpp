@@ -1,4 +1,5 @@
 #include "session/startup.h"
+#include "session/session.h"
 #include "machine/machine_reset.h"
 
 #include "host/audio.h"
@@ -14,14 +15,14 @@
 #include "machine/memory.h"
 #include "host/render_modes.h"
 #include "machine/z80.h"
-#include "session/disk_explorer.h"
+#include "session/disk_catalogue.h"
 #include "media/disk_image.h"
 #include "session/disk_write_back.h"
 #include "media/disk_writer.h"
-#include "media/rom_files.h"
+#include "session/machine_files.h"
 #include "session/file_loading.h"
 #include "session/save_slots.h"
-#include "media/cheats.h"
+#include "session/cheat_list.h"
 #include "menu/cheat_menu.h"
 #include "menu/disk_question.h"
 #include "menu/gui.h"
@@ -98,11 +99,11 @@ int start_up(StartupProfileHook after_profile) {
     reset_key_mapping();
     load_game_settings();
     char path[600];
-    std::snprintf(path, sizeof path, "%s/%s.kbd", settings.kbd_dir, game_name);
+    std::snprintf(path, sizeof path, "%s/%s.kbd", settings.kbd_dir, session.game_name);
     load_kbd_file(path);
-    std::snprintf(path, sizeof path, "%s/joy/%s.joy", settings.base_dir, game_name);
+    std::snprintf(path, sizeof path, "%s/joy/%s.joy", settings.base_dir, session.game_name);
     load_joy_file(path);
-    std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, game_name);
+    std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, session.game_name);
     load_cht_file(path);
     cheat_menu_reset();
     if (after_profile) after_profile();

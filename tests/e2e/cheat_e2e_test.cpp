@@ -4,8 +4,9 @@
 // start; a comment typed on the virtual keyboard is saved and shown by the main menu and the file
 // requester; and the cheat menu and the import list as the player sees them.
 #include "app/headless_buttons.h"
+#include "session/session.h"
 #include "machine/memory.h"
-#include "media/cheats.h"
+#include "session/cheat_list.h"
 #include "session/save_slots.h"
 #include "menu/cheat_menu.h"
 #include "menu/cheat_search.h"
@@ -176,7 +177,7 @@ TEST_F(GameEndToEnd, AnImportedCheatIsSavedAndAFreshStartReadsItBack) {
     ASSERT_EQ(start(o), 0);
     headless_run_frames(20);
     EXPECT_TRUE(script_used_up());
-    EXPECT_STREQ(game_name, "GAME");
+    EXPECT_STREQ(session.game_name, "GAME");
     EXPECT_EQ(cheats[0].state, CHEAT_ENABLED);
     EXPECT_EQ(cheats[0].address, COUNTER);
     EXPECT_EQ(cheats[0].value, 0x2A);

@@ -524,7 +524,7 @@ TEST_F(DiskKept, AWriteThatFailsPartWayKeepsTheOldImage) {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{16384, 16384};
         setrlimit(RLIMIT_FSIZE, &limit);
-        disk_change_message = nullptr;
+        disk_change_hooks.message = nullptr;
         keep_disk_changes(0, DiskMoment::EXIT);
         _exit(drive_a.changed ? 0 : 1);
     }

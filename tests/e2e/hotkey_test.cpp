@@ -1,4 +1,5 @@
 #include "machine/cpc_keys.h"
+#include "session/session.h"
 #include "host/display.h"
 #include "app/frame_loop.h"
 #include "app/headless.h"
@@ -22,19 +23,19 @@ TEST_F(HeadlessRun, SaveAndLoadHotkeysUseTheCurrentSlot) {
     REQUIRE_CPC_ROMS();
     ASSERT_EQ(start(options()), 0);
     headless_run_frames(2);
-    current_slot = 2;
+    session.current_slot = 2;
     ram[0x5000] = 0x42;
     hotkey_action(C_SAVE, true);
     EXPECT_TRUE(run_dir.exists("save/sav_default_2.snz"));
     EXPECT_TRUE(run_dir.exists("save/sav_default_2.png"));
-    EXPECT_TRUE(save_slots[2].used);
+    EXPECT_TRUE(session.save_slots[2].used);
 
     ram[0x5000] = 0;
     hotkey_action(C_LOAD, true);
     EXPECT_EQ(ram[0x5000], 0x42);
 
     // An empty slot: nothing is loaded.
-    current_slot = 3;
+    session.current_slot = 3;
     ram[0x5000] = 0x11;
     hotkey_action(C_LOAD, true);
     EXPECT_EQ(ram[0x5000], 0x11);
@@ -49,7 +50,7 @@ TEST_F(HeadlessRun, ResetHotkeyWithoutADiskForgetsTheGame) {
     ram[0x5000] = 0x11;
     hotkey_action(C_RESET, true);
     EXPECT_EQ(ram[0x5000], 0);
-    EXPECT_STREQ(game_name, "default");
+    EXPECT_STREQ(session.game_name, "default");
 }
 
 TEST_F(HeadlessRun, ScreenshotHotkeyWritesOnTheTenthDisplayedFrame) {
@@ -119,7 +120,7 @@ TEST_F(HeadlessRun, SlotHotkeysShowTheirResultForASecond) {
     REQUIRE_CPC_ROMS();
     ASSERT_EQ(start(options()), 0);
     headless_run_frames(2);
-    current_slot = 1;
+    session.current_slot = 1;
     const uint16_t red = gui_rgb(255, 0, 0), yellow = gui_rgb(255, 255, 0);
 
     hotkey_action(C_SAVE, true);
@@ -154,7 +155,7 @@ TEST_F(HeadlessRun, SlotHotkeysShowTheirResultForASecond) {
     ASSERT_EQ(std::rename(kept.c_str(), (save_dir + "/sav_default_1.snz").c_str()), 0);
     hotkey_action(C_LOAD, true);
     EXPECT_STREQ(frame_loop.message, "File loaded !");
-    current_slot = 4;
+    session.current_slot = 4;
     hotkey_action(C_LOAD, true);
     EXPECT_STREQ(frame_loop.message, "Slot is empty !");
 }

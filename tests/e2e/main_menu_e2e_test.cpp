@@ -3,6 +3,7 @@
 // slot loaded again; the slot column, the thumbnail, deletion, the exit confirmation, and the
 // menu's picture read back from a screenshot with the font.
 #include "host/audio.h"
+#include "session/session.h"
 #include "session/commands.h"
 #include "host/display.h"
 #include "host/png_image.h"
@@ -56,7 +57,7 @@ class MainMenuEndToEnd : public HeadlessRun {
 protected:
     MainMenuEndToEnd() {
         main_menu_item = 7;
-        current_slot = 0;
+        session.current_slot = 0;
         current_command = 0;
         mixer_volume = MIXER_VOLUME_DEFAULT;
     }
@@ -89,7 +90,7 @@ TEST_F(MainMenuEndToEnd, SaveResetAndLoadASlotWithTheButtonsAlone) {
 
     headless_run_frames(20);
     EXPECT_TRUE(run_dir.exists("save/sav_default_0.snz"));
-    EXPECT_TRUE(save_slots[0].used);
+    EXPECT_TRUE(session.save_slots[0].used);
     EXPECT_EQ(ram[0x5000], 0) << "the reset cleared the memory";
     EXPECT_FALSE(cpc_screen_has_line("SLOT TEST"));
 
@@ -114,7 +115,7 @@ TEST_F(MainMenuEndToEnd, DeleteAsksNothingAndExitAsksForB) {
     ASSERT_EQ(start(o), 0);
     headless_run_frames(20);
     EXPECT_FALSE(run_dir.exists("save/sav_default_0.snz"));
-    EXPECT_FALSE(save_slots[0].used);
+    EXPECT_FALSE(session.save_slots[0].used);
     EXPECT_EQ(main_menu_item, 18) << "the list came back on Exit";
     EXPECT_TRUE(script_used_up());
 }

@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/headless_buttons.h"
-#include "session/disk_explorer.h"
+#include "session/session.h"
+#include "session/disk_catalogue.h"
 #include "session/file_loading.h"
 #include "session/save_slots.h"
 #include "menu/file_requester.h"
@@ -68,7 +69,7 @@ TEST_F(RequesterE2e, WithSetting3TheProgramOnTheChosenDiskRuns) {
     // "..", "more/", "Game.dsk", "zzz.dsk".
     run(3, std::string(LOAD_DISK_A) + ",DOWN,DOWN,B");
     EXPECT_EQ(listed(), (std::vector<std::string>{"..", "more/", "Game.dsk", "zzz.dsk"}));
-    EXPECT_STREQ(game_name, "Game");
+    EXPECT_STREQ(session.game_name, "Game");
     EXPECT_TRUE(cpc_screen_has_line("HELLO FROM DISK")) << cpc_screen_dump();
 }
 
@@ -87,7 +88,7 @@ TEST_F(RequesterE2e, WithSetting0NothingIsTyped) {
     write_file(run_dir.file("disk/game.dsk"), build_disk_image(data_format_disk({basic_file("DISC", "HELLO")})));
     // The menu stays after the load; Y goes back to the CPC.
     run(0, std::string(LOAD_DISK_A) + ",DOWN,B,Y");
-    EXPECT_EQ(catalogue_count, 1) << "the disk was loaded";
+    EXPECT_EQ(disk_catalogue.count, 1) << "the disk was loaded";
     EXPECT_FALSE(screen_has("RUN")) << cpc_screen_dump();
     EXPECT_TRUE(cpc_screen_has_line("Ready")) << cpc_screen_dump();
 }
@@ -142,7 +143,7 @@ TEST_F(RequesterE2e, DirectoriesDeletionAndTheRememberedPlaceAsAPlayerMeetsThem)
     run(0, list, 20, run_dir.file("requester.png"));
     EXPECT_TRUE(run_dir.exists("disk/x.dsk"));
     EXPECT_FALSE(run_dir.exists("disk/y.dsk"));
-    EXPECT_STREQ(game_name, "a");
+    EXPECT_STREQ(session.game_name, "a");
     EXPECT_EQ(std::string(requester_directory(FILE_DISK)), run_dir.file("disk/alpha/"));
     EXPECT_EQ(listed(), (std::vector<std::string>{"..", "a.dsk"}));
     EXPECT_EQ(file_index, 1) << "the file chosen last is highlighted";

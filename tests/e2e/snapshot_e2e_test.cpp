@@ -1,6 +1,7 @@
 // Save slots and snapshot loading on the running program: the firmware at "Ready" with a BASIC
 // program in memory is saved, the machine reset, the slot loaded, and the program runs on.
 #include "machine/cpc_keys.h"
+#include "session/session.h"
 #include "host/display.h"
 #include "host/png_image.h"
 #include "session/settings.h"
@@ -14,7 +15,7 @@
 #include "media/disk_image.h"
 #include "session/file_loading.h"
 #include "session/save_slots.h"
-#include "media/snapshot.h"
+#include "session/machine_files.h"
 #include "support/cpc_screen.h"
 #include "support/headless_fixture.h"
 #include "support/media_files.h"
@@ -105,8 +106,8 @@ TEST_F(HeadlessRun, ASavedSlotBringsTheMachineBackAndTheProgramRunsOn) {
     Bytes content = gunzip_file(slot_file);
     ASSERT_EQ(content.size(), 256u + settings.ram_size * 1024u);
     EXPECT_EQ(content[0x10], 3);
-    EXPECT_TRUE(save_slots[0].used);
-    EXPECT_TRUE(save_slots[0].has_thumbnail);
+    EXPECT_TRUE(session.save_slots[0].used);
+    EXPECT_TRUE(session.save_slots[0].has_thumbnail);
 
     // The thumbnail is a 106 x 80 PNG (IHDR width and height, big-endian) of the picture: every
     // third pixel of the frame.
@@ -201,7 +202,7 @@ TEST_F(HeadlessRun, LoadOptionRunsASnapshotBuiltByteByByte) {
     HeadlessOptions o = options();
     o.load = run_dir.file("snap/LOOP.SNA");
     ASSERT_EQ(start(o), 0);
-    EXPECT_STREQ(game_name, "LOOP");
+    EXPECT_STREQ(session.game_name, "LOOP");
     EXPECT_EQ(settings.ram_size, 128) << "the 6128's RAM stays";
     headless_run_frames(5);
     EXPECT_EQ(ram[0x4000], 0x5A);
@@ -241,7 +242,7 @@ TEST_F(HeadlessRun, AGameZipLoadsItsDiskAndTheGamesFilesInto) {
     run_dir.write("cht/GAME.cht", "1,4000,77,Poke\n");
     ASSERT_EQ(start(options()), 0);
     ASSERT_EQ(load_file("./disk/GAME.ZIP", 2, 'A'), 1);
-    EXPECT_STREQ(game_name, "GAME");
+    EXPECT_STREQ(session.game_name, "GAME");
     EXPECT_EQ(drive_a.tracks, 40u);
     EXPECT_FALSE(run_dir.exists("unzip.tmp"));
     headless_run_frames(3);

@@ -11,7 +11,7 @@
 
 #include "fuzz_input.h"
 #include "machine/fdc.h"
-#include "session/disk_explorer.h"
+#include "session/disk_catalogue.h"
 #include "media/disk_image.h"
 
 namespace {

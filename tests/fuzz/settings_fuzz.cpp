@@ -2,6 +2,7 @@
 // succeed, leave every limited value in its range (and RAM at least the base 64 KB), and what is
 // written must read back to the same fifteen values.
 #include "fuzz_input.h"
+#include "session/session.h"
 #include "host/host_clock.h"
 #include "session/settings.h"
 #include "session/save_slots.h"
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fill_builtin_defaults();
     reset_settings();
-    std::snprintf(game_name, GAME_NAME_MAX, "%s", "fuzz");
+    std::snprintf(session.game_name, GAME_NAME_MAX, "%s", "fuzz");
 
     FILE* input = fuzz_stream(data, size);
     if (!input) return 0;

@@ -10,7 +10,7 @@
 #include "machine/memory.h"
 #include "machine/z80.h"
 #include "media/rom_files.h"
-#include "media/snapshot.h"
+#include "session/machine_files.h"
 
 #include <cstdint>
 #include <cstdio>

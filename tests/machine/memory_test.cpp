@@ -13,7 +13,7 @@
 #include "machine/memory.h"
 #include "machine/z80.h"
 #include "machine/z80_machine.h"
-#include "media/rom_files.h"
+#include "session/machine_files.h"
 
 namespace {
 

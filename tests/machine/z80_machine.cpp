@@ -8,7 +8,7 @@
 #include "machine/memory.h"
 #include "machine/psg.h"
 #include "machine/z80.h"
-#include "media/rom_files.h"
+#include "session/machine_files.h"
 
 void Z80Machine::SetUp() {
     rom_dir = std::make_unique<TempDir>();

@@ -11,7 +11,7 @@
 #include "machine/memory.h"
 #include "machine/z80.h"
 #include "machine/z80_machine.h"
-#include "media/snapshot.h"
+#include "session/machine_files.h"
 
 namespace {
 
@@ -277,10 +277,10 @@ TEST_F(Silicon, MemptrStartsAtZeroAndIsNotPartOfASnapshot) {
     z80_reset();
     EXPECT_EQ(z80.WZ.w.w, 0);
     uint8_t header[SNA_HEADER_SIZE];
-    build_snapshot_header(header);
+    build_snapshot_header(header, snapshot_machine());
     z80.WZ.w.w = 0x1234;
     uint8_t other[SNA_HEADER_SIZE];
-    build_snapshot_header(other);
+    build_snapshot_header(other, snapshot_machine());
     EXPECT_EQ(0, std::memcmp(header, other, SNA_HEADER_SIZE));
 }
 
@@ -335,7 +335,7 @@ TEST_F(Silicon, EiSetsBothFlipFlopsAtOnce) {
     EXPECT_EQ(z80.PC.w.w, 0x4001); // not yet accepted
     // A snapshot taken now stores both flip-flops set (bytes 0x1B and 0x1C of the header).
     uint8_t header[SNA_HEADER_SIZE];
-    build_snapshot_header(header);
+    build_snapshot_header(header, snapshot_machine());
     EXPECT_EQ(header[0x1B], 1);
     EXPECT_EQ(header[0x1C], 1);
     step();

@@ -1,7 +1,5 @@
 #include "media/cheats.h"
 
-#include "session/settings.h"
-#include "session/save_slots.h"
 #include "support/media_files.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +16,7 @@ struct Expected {
     const char* comment;
 };
 
-void expect_cheats(const std::vector<Expected>& expected) {
+void expect_cheats(const Cheat (&cheats)[CHEAT_COUNT], const std::vector<Expected>& expected) {
     for (int i = 0; i < CHEAT_COUNT; ++i) {
         SCOPED_TRACE(testing::Message() << "entry " << i);
         if (i < static_cast<int>(expected.size())) {
@@ -75,65 +73,34 @@ TEST(CheatFile, ReadsStateAddressValueAndCommentLines) {
         {"binary junk", std::string("\x01\xff,\0,\x80\n", 7) + "1,2,3,ok\n", {{1, 2, 3, "ok"}}},
     };
     TempDir dir;
+    Cheat cheats[CHEAT_COUNT] = {};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         cheats[0].state = CHEAT_ENABLED; // the reader starts from an empty list
         dir.write_text("game.cht", c.text);
-        EXPECT_EQ(load_cht_file(dir.file("game.cht").c_str()), 0);
-        expect_cheats(c.expected);
+        EXPECT_EQ(read_cht_file(dir.file("game.cht").c_str(), cheats), 0);
+        expect_cheats(cheats, c.expected);
     }
     cheats[3].state = CHEAT_ENABLED;
-    EXPECT_EQ(load_cht_file(dir.file("absent.cht").c_str()), 0);
-    expect_cheats({});
+    EXPECT_EQ(read_cht_file(dir.file("absent.cht").c_str(), cheats), 0);
+    expect_cheats(cheats, {});
 }
 
-TEST(CheatFile, WritesTheGamesListAndReadsItBack) {
+TEST(CheatFile, WritesTheNonEmptyEntriesAndReadsThemBack) {
     TempDir dir;
-    fill_builtin_defaults();
-    std::snprintf(settings.base_dir, sizeof settings.base_dir, "%s", dir.path().c_str());
-    std::snprintf(game_name, GAME_NAME_MAX, "GAME");
-    dir.make_dir("cht");
-    dir.write_text("cht/GAME.cht", "1,1,1,old\n");
-
-    clear_cheats();
+    dir.write_text("game.cht", "1,1,1,old\n");
+    Cheat cheats[CHEAT_COUNT] = {};
     cheats[0] = {CHEAT_ENABLED, 0xA000, 0xFF, "Lives"};
     cheats[2] = {CHEAT_DISABLED, 0x0123, 0x05, "Time"};
-    ASSERT_EQ(save_cht_file(), 0);
+    ASSERT_EQ(write_cht_file(dir.file("game.cht").c_str(), cheats), 0);
     const std::string text = "1,a000,ff,Lives\n2,123,5,Time\n";
-    EXPECT_EQ(dir.read_bytes("cht/GAME.cht"), Bytes(text.begin(), text.end()));
-    load_cht_file(dir.file("cht/GAME.cht").c_str());
-    expect_cheats({{1, 0xA000, 0xFF, "Lives"}, {2, 0x123, 5, "Time"}});
+    EXPECT_EQ(dir.read_bytes("game.cht"), Bytes(text.begin(), text.end()));
+    Cheat back[CHEAT_COUNT];
+    read_cht_file(dir.file("game.cht").c_str(), back);
+    expect_cheats(back, {{1, 0xA000, 0xFF, "Lives"}, {2, 0x123, 5, "Time"}});
 
-    // Without the folder nothing can be written, and nothing else changes.
-    std::snprintf(settings.base_dir, sizeof settings.base_dir, "%s/none", dir.path().c_str());
-    EXPECT_EQ(save_cht_file(), 1);
-}
-
-TEST(CheatApplication, EnabledEntriesPokeTheRamEveryCall) {
-    Bytes ram(128 * 1024, 0);
-    clear_cheats();
-    cheats[0] = {CHEAT_ENABLED, 0xA000, 0xFF, ""};
-    cheats[1] = {CHEAT_DISABLED, 0x0010, 0x11, ""};
-    cheats[2] = {CHEAT_ENABLED, 0x0010, 0x22, ""};
-    cheats[3] = {CHEAT_ENABLED, 0x0010, 0x33, ""}; // the later entry wins
-    apply_cheats(ram.data(), static_cast<uint32_t>(ram.size()));
-    EXPECT_EQ(ram[40960], 0xFF);
-    EXPECT_EQ(ram[0x10], 0x33);
-    ram[40960] = 0;
-    apply_cheats(ram.data(), static_cast<uint32_t>(ram.size()));
-    EXPECT_EQ(ram[40960], 0xFF);
-    apply_cheats(nullptr, 0); // no RAM yet: nothing happens
-
-    // Beyond the first 64 KB: the expansion banks, modulo the RAM size.
-    clear_cheats();
-    cheats[0] = {CHEAT_ENABLED, 0x12345, 0x44, ""};
-    cheats[1] = {CHEAT_ENABLED, 0x8FFFF, 0x55, ""};
-    apply_cheats(ram.data(), static_cast<uint32_t>(ram.size()));
-    EXPECT_EQ(ram[0x12345], 0x44);
-    EXPECT_EQ(ram[0x8FFFF % ram.size()], 0x55);
-    Bytes big(576 * 1024, 0);
-    apply_cheats(big.data(), static_cast<uint32_t>(big.size()));
-    EXPECT_EQ(big[0x8FFFF], 0x55);
+    // Without the folder nothing can be written.
+    EXPECT_EQ(write_cht_file(dir.file("none/game.cht").c_str(), cheats), 1);
 }
 
 } // namespace

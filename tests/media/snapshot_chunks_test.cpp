@@ -4,6 +4,7 @@
 #include "machine/memory.h"
 #include "machine/z80.h"
 #include "media/snapshot.h"
+#include "session/machine_files.h"
 #include "support/media_files.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
+#include "machine/machine_config.h"
 #include "machine/machine_reset.h"
 #include "media/snapshot.h"
+#include "session/machine_files.h"
 
 #include "session/settings.h"
 #include "machine/crtc.h"
@@ -155,6 +157,51 @@ TEST_F(SnapshotLoad, ResultCodesAndRamSizes) {
                 EXPECT_EQ(ram[loaded], 0) << "RAM past the dump stays cleared by the reset";
             }
             EXPECT_EQ(settings.model, 0) << "a version 1 file names no model";
+        }
+    }
+}
+
+// The reader is given the machine's model, RAM size and ROM directory and reports the model and
+// RAM size the snapshot left; it changes no setting itself.
+TEST_F(SnapshotLoad, TheReaderReportsTheModelAndRamSizeAndLeavesTheSettingsAlone) {
+    struct Case {
+        const char* what;
+        Bytes snapshot;
+        SnapshotMachine machine;
+        SnapshotRead expected;
+        uint8_t rom_byte_after;
+    };
+    auto with_model = [](Bytes s, uint8_t model) {
+        s[0x6D] = model;
+        return s;
+    };
+    const std::string rom_dir = dir.file("rom");
+    const std::string no_roms = dir.file("none");
+    const Case cases[] = {
+        {"a 464 of 256 KB", with_model(snapshot(3, 256, 256), 0), {2, 128, rom_dir.c_str()},
+         {RESULT_OK, 0, 256}, 0x64},
+        {"the same model, less RAM", with_model(snapshot(2, 64, 64), 2), {2, 128, rom_dir.c_str()},
+         {RESULT_OK, 2, 128}, 0x28},
+        {"version 1 keeps the model given", snapshot(1, 64, 64), {1, 128, no_roms.c_str()},
+         {RESULT_OK, 1, 128}, 0x28},
+        {"another model's ROM from the directory given", with_model(snapshot(2, 64, 64), 1),
+         {2, 128, no_roms.c_str()}, {RESULT_ROM_MISSING, 2, 128}, 0x28},
+        {"a failure reports the machine as it came", snapshot(2, 128, 64), {0, 64, rom_dir.c_str()},
+         {RESULT_TRUNCATED, 0, 64}, 0x28},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stop_test_machine();
+        start_test_machine(dir, 2, 128);
+        SnapshotRead got = read_snapshot_data(c.snapshot.data(), c.snapshot.size(), c.machine);
+        EXPECT_EQ(got.result, c.expected.result);
+        EXPECT_EQ(got.model, c.expected.model);
+        EXPECT_EQ(got.ram_kb, c.expected.ram_kb);
+        EXPECT_EQ(system_rom[0], c.rom_byte_after);
+        EXPECT_EQ(settings.model, 2);
+        EXPECT_EQ(settings.ram_size, 128);
+        if (got.result == RESULT_OK) {
+            EXPECT_EQ(machine_config.ram_size, got.ram_kb) << "the memory map's size";
         }
     }
 }
@@ -330,7 +377,7 @@ TEST(SnapshotEnvelope, DirectionByteReadsBackToThePhaseFlag) {
         psg_write(13, c.shape);
         psg.env_flag = c.flag;
         uint8_t header[SNA_HEADER_SIZE];
-        build_snapshot_header(header);
+        build_snapshot_header(header, snapshot_machine());
         EXPECT_EQ(header[0xA3], c.written);
         Bytes s(header, header + SNA_HEADER_SIZE);
         s.resize(SNA_HEADER_SIZE + 65536, 0);
@@ -420,7 +467,7 @@ TEST_F(SnapshotLoad, WrittenSnapshotReadsBackTheSameMachine) {
     std::string path = dir.file("round.snz");
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(write_snapshot_gzip(fd), RESULT_OK);
+    ASSERT_EQ(write_snapshot_gzip(fd, snapshot_machine()), RESULT_OK);
     Bytes file = read_file(path);
     ASSERT_GE(file.size(), 2u);
     EXPECT_EQ(file[0], 0x1F);
@@ -464,8 +511,8 @@ TEST_F(SnapshotLoad, WrittenSnapshotReadsBackTheSameMachine) {
 TEST_F(SnapshotLoad, WritingToAFullCardSaysSo) {
     int fd = open("/dev/full", O_WRONLY);
     if (fd < 0) GTEST_SKIP() << "no /dev/full";
-    EXPECT_EQ(write_snapshot_gzip(fd), RESULT_NO_SPACE);
-    EXPECT_EQ(write_snapshot_gzip(-1), RESULT_WRITE_FAILED);
+    EXPECT_EQ(write_snapshot_gzip(fd, snapshot_machine()), RESULT_NO_SPACE);
+    EXPECT_EQ(write_snapshot_gzip(-1, snapshot_machine()), RESULT_WRITE_FAILED);
 }
 
 TEST_F(SnapshotLoad, FilesPlainAndGzipByExtension) {

@@ -6,7 +6,7 @@
 #include "host/display.h"
 #include "session/settings.h"
 #include "machine/memory.h"
-#include "media/cheats.h"
+#include "session/cheat_list.h"
 #include "session/save_slots.h"
 #include "menu/cheat_search.h"
 #include "menu/file_requester.h"

@@ -1,6 +1,6 @@
 #include "menu/cheat_search.h"
 
-#include "media/cheats.h"
+#include "session/cheat_list.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

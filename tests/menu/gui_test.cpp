@@ -6,6 +6,7 @@
 #include <string>
 
 #include "session/controls.h"
+#include "session/session.h"
 #include "host/display.h"
 #include "app/frame_loop.h"
 #include "host/png_image.h"
@@ -31,7 +32,7 @@ protected:
         gui_set_background(nullptr);
     }
     void TearDown() override {
-        std::snprintf(game_name, GAME_NAME_MAX, "default");
+        std::snprintf(session.game_name, GAME_NAME_MAX, "default");
         display_close();
     }
 };
@@ -220,7 +221,7 @@ TEST_F(GuiTest, HeaderLineEndsAtColumn360AndIsCutTo29Characters) {
     for (const TitleCase& c : cases) {
         SCOPED_TRACE(c.name);
         fill_display(SENTINEL);
-        std::snprintf(game_name, GAME_NAME_MAX, "%s", c.game.c_str());
+        std::snprintf(session.game_name, GAME_NAME_MAX, "%s", c.game.c_str());
         gui_draw_game_title();
         int x = 360 - 6 * static_cast<int>(c.shown.size());
         for (size_t i = 0; i < c.shown.size(); ++i)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "session/controls.h"
+#include "session/session.h"
 #include "host/display.h"
 #include "session/settings.h"
 #include "machine/gate_array.h"
@@ -35,14 +36,14 @@ protected:
         keyboard_menu_state = {button_mapping, KBD_LAYER_STANDARD, KBD_LOAD, false};
         std::snprintf(settings.kbd_dir, SETTINGS_PATH_MAX, "%s/kbd", dir.path().c_str());
         std::snprintf(settings.base_dir, SETTINGS_PATH_MAX, "%s", dir.path().c_str());
-        std::snprintf(game_name, GAME_NAME_MAX, "somegame");
+        std::snprintf(session.game_name, GAME_NAME_MAX, "somegame");
     }
     void TearDown() override {
         wait_sleep = saved_sleep;
         reset_key_mapping();
         reset_joystick_options();
         fill_builtin_defaults();
-        std::snprintf(game_name, GAME_NAME_MAX, "default");
+        std::snprintf(session.game_name, GAME_NAME_MAX, "default");
         keyboard_menu_state = {default_button_mapping, KBD_LAYER_STANDARD, KBD_LOAD, false};
         joy_item = JOY_LOAD;
         display_close();

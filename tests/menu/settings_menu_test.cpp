@@ -6,6 +6,7 @@
 #include <string>
 
 #include "session/controls.h"
+#include "session/session.h"
 #include "host/display.h"
 #include "session/settings.h"
 #include "session/save_slots.h"
@@ -99,14 +100,14 @@ protected:
         fill_builtin_defaults();
         reset_settings();
         std::snprintf(settings.base_dir, SETTINGS_PATH_MAX, "%s", dir.path().c_str());
-        std::snprintf(game_name, GAME_NAME_MAX, "somegame");
+        std::snprintf(session.game_name, GAME_NAME_MAX, "somegame");
         saved_sleep = wait_sleep;
         wait_sleep = [](uint32_t) {};
         input_init();
     }
     void TearDown() override {
         wait_sleep = saved_sleep;
-        std::snprintf(game_name, GAME_NAME_MAX, "default");
+        std::snprintf(session.game_name, GAME_NAME_MAX, "default");
         fill_builtin_defaults();
         settings_item = SETTINGS_LOAD;
         display_close();

@@ -1,6 +1,7 @@
 // The text editor driven by scripted buttons over the dummy display: typing through the virtual
 // keyboard, the editing buttons, saving on leaving, and files it must not write back.
 #include "menu/text_editor.h"
+#include "session/session.h"
 
 #include "host/display.h"
 #include "session/settings.h"
@@ -64,7 +65,7 @@ TEST(EditorRepeat, NewCombinationsActAtOnceHeldOnesEvery150msQuickerAfterASlowRe
 }
 
 TEST_F(Editor, TypesACommentThroughTheVirtualKeyboardAndSavesItOnLeaving) {
-    has_comment = 0;
+    session.has_comment = 0;
     std::vector<std::string> chords = {"START"};
     for (char c : std::string("hi")) chords.push_back(vkb_chord_for(c));
     chords.push_back("SELECT");  // hides the keyboard
@@ -80,7 +81,7 @@ TEST_F(Editor, TypesACommentThroughTheVirtualKeyboardAndSavesItOnLeaving) {
         EXPECT_FALSE(script.ran_out());
     }
     EXPECT_EQ(dir.read("txt/GAME.txt"), "hi \r\no\r\n");
-    EXPECT_EQ(has_comment, 1);
+    EXPECT_EQ(session.has_comment, 1);
 
     // Reopened, the document goes on at the cursor: backspace everything and leave removes it.
     {
@@ -88,7 +89,7 @@ TEST_F(Editor, TypesACommentThroughTheVirtualKeyboardAndSavesItOnLeaving) {
         text_editor(comment().c_str());
     }
     EXPECT_FALSE(dir.exists("txt/GAME.txt"));
-    EXPECT_EQ(has_comment, 0);
+    EXPECT_EQ(session.has_comment, 0);
 }
 
 TEST_F(Editor, AFileTooBigToHoldIsNeverWrittenBack) {

@@ -33,10 +33,10 @@ protected:
         drive_a.track[0][0].sector[0].data[0] = 0x42;  // what the CPC wrote
         drive_a.changed = true;
         questions_asked = 0;
-        disk_change_question = answer;
+        disk_change_hooks.question = answer;
     }
     void TearDown() override {
-        disk_change_question = nullptr;
+        disk_change_hooks.question = nullptr;
         eject_disk(drive_a);
         disk_source_clear(disk_sources[0]);
         fill_builtin_defaults();
@@ -94,7 +94,7 @@ TEST_F(DiskWriteBack, UnchangedDisksAndEmptyDrivesAskNothing) {
     EXPECT_FALSE(image_changed());
     // Without anybody to ask the side file is written.
     drive_a.changed = true;
-    disk_change_question = nullptr;
+    disk_change_hooks.question = nullptr;
     keep_disk_changes(0, DiskMoment::EXIT);
     EXPECT_TRUE(dir.exists("game.changed.dsk"));
     EXPECT_FALSE(image_changed());

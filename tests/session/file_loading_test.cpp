@@ -1,13 +1,14 @@
 #include "session/file_loading.h"
 
+#include "session/session.h"
 #include "session/controls.h"
 #include "session/settings.h"
 #include "machine/memory.h"
 #include "machine/z80.h"
 #include "media/disk_image.h"
 #include "session/save_slots.h"
-#include "media/snapshot.h"
-#include "media/cheats.h"
+#include "session/machine_files.h"
+#include "session/cheat_list.h"
 #include "support/media_files.h"
 
 #include <gtest/gtest.h>
@@ -113,9 +114,9 @@ TEST_F(FileLoading, MissingSpecialAndUnknownFilesFailWithTheirReason) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(load_file(c.path.c_str(), c.kind, 'A'), -1);
         std::string error = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(last_load_result, c.result);
+        EXPECT_EQ(session.last_load_result, c.result);
         EXPECT_NE(error.find(result_text(c.result)), std::string::npos) << "said in words: " << error;
-        EXPECT_STREQ(game_name, "default");
+        EXPECT_STREQ(session.game_name, "default");
         EXPECT_EQ(drive_a.tracks, 0u);
     }
 }
@@ -168,7 +169,7 @@ TEST_F(FileLoading, SnapshotNamesTheGameAndReadsItsFiles) {
     joystick_options.auto_fire_period = 0;
 
     ASSERT_EQ(load_file("./snap/GAME.SNA", KIND_DISK, 'B'), 1) << "the type comes from the extension";
-    EXPECT_STREQ(game_name, "GAME");
+    EXPECT_STREQ(session.game_name, "GAME");
     EXPECT_EQ(z80.PC.d, 0x1234u);
     EXPECT_EQ(ram[0], 0x3C);
     EXPECT_EQ(cheats[0].state, CHEAT_ENABLED);
@@ -180,15 +181,15 @@ TEST_F(FileLoading, SnapshotNamesTheGameAndReadsItsFiles) {
     // Another game without files: no cheats, the settings as they are.
     dir.write("snap/OTHER.sna", snapshot_file());
     ASSERT_EQ(load_file("./snap/OTHER.sna", KIND_SNAPSHOT, 'A'), 1);
-    EXPECT_STREQ(game_name, "OTHER");
+    EXPECT_STREQ(session.game_name, "OTHER");
     EXPECT_EQ(cheats[0].state, CHEAT_EMPTY);
     EXPECT_EQ(settings.cpc_view_fps, 1);
 
     // A failed load leaves the running game current: its slots are not another game's.
     dir.write("snap/BROKEN.sna", Bytes(300, 0));
     EXPECT_EQ(load_file("./snap/BROKEN.sna", KIND_SNAPSHOT, 'A'), -1);
-    EXPECT_EQ(last_load_result, RESULT_SNAPSHOT_INVALID);
-    EXPECT_STREQ(game_name, "OTHER");
+    EXPECT_EQ(session.last_load_result, RESULT_SNAPSHOT_INVALID);
+    EXPECT_STREQ(session.game_name, "OTHER");
 }
 
 // The game is named after the file's own name whatever the path before it; a path too long to
@@ -215,14 +216,14 @@ TEST_F(FileLoading, GameNameComesFromTheFilesOwnNameWhateverThePathLength) {
         for (size_t at = 0; (at = c.folder.find('/', at + 1)) != std::string::npos;) dir.make_dir(c.folder.substr(0, at));
         dir.make_dir(c.folder);
         dir.write(c.folder + "/" + c.file, snapshot_file());
-        ASSERT_EQ(load_file(("./" + c.folder + "/" + c.file).c_str(), KIND_SNAPSHOT, 'A'), 1) << last_load_result;
-        EXPECT_EQ(std::string(game_name), c.name);
+        ASSERT_EQ(load_file(("./" + c.folder + "/" + c.file).c_str(), KIND_SNAPSHOT, 'A'), 1) << session.last_load_result;
+        EXPECT_EQ(std::string(session.game_name), c.name);
     }
     std::string too_long = "./";
     while (too_long.size() < 5000) too_long += std::string(200, 'x') + "/";
     EXPECT_EQ(load_file((too_long + "GAME.sna").c_str(), KIND_SNAPSHOT, 'A'), -1);
-    EXPECT_EQ(last_load_result, RESULT_PATH_TOO_LONG);
-    EXPECT_EQ(std::string(game_name), long_file) << "the game stays";
+    EXPECT_EQ(session.last_load_result, RESULT_PATH_TOO_LONG);
+    EXPECT_EQ(std::string(session.game_name), long_file) << "the game stays";
 }
 
 TEST_F(FileLoading, ArchiveChosenInTheSnapshotRequester) {
@@ -232,31 +233,31 @@ TEST_F(FileLoading, ArchiveChosenInTheSnapshotRequester) {
               zip_archive({{"README.TXT", Bytes(10, 'x')}, {"GAME.DSK", standard_disk_image(2)}}));
 
     ASSERT_EQ(load_file("./snap/SNAPS.zip", KIND_SNAPSHOT, 'A'), 1);
-    EXPECT_STREQ(game_name, "SNAPS") << "the archive names the game, not its member";
+    EXPECT_STREQ(session.game_name, "SNAPS") << "the archive names the game, not its member";
     EXPECT_EQ(z80.PC.d, 0x1234u);
 
     EXPECT_EQ(load_file("./snap/GAME.ZIP", KIND_SNAPSHOT, 'A'), -1) << "no snapshot member";
-    EXPECT_EQ(last_load_result, RESULT_NO_MEMBER);
-    EXPECT_STREQ(game_name, "SNAPS") << "a failed load names no game";
+    EXPECT_EQ(session.last_load_result, RESULT_NO_MEMBER);
+    EXPECT_STREQ(session.game_name, "SNAPS") << "a failed load names no game";
     EXPECT_EQ(drive_a.tracks, 0u);
 
     // A packed snapshot member is read through gzip; a member failing its CRC is no snapshot.
     dir.write("snap/PACKED.zip", zip_archive({{"Game (SNA)/", Bytes()}, {"Game (SNA)/x.snz", gzip_bytes(snapshot_file())}}));
     z80.PC.d = 0;
-    ASSERT_EQ(load_file("./snap/PACKED.zip", KIND_SNAPSHOT, 'A'), 1) << last_load_result;
+    ASSERT_EQ(load_file("./snap/PACKED.zip", KIND_SNAPSHOT, 'A'), 1) << session.last_load_result;
     EXPECT_EQ(z80.PC.d, 0x1234u);
     dir.write("snap/CRC.zip", zip_archive({{"a.sna", snapshot_file(), true, 0, 1}}));
     EXPECT_EQ(load_file("./snap/CRC.zip", KIND_SNAPSHOT, 'A'), -1);
-    EXPECT_EQ(last_load_result, RESULT_CRC_MISMATCH);
-    EXPECT_STREQ(game_name, "PACKED");
+    EXPECT_EQ(session.last_load_result, RESULT_CRC_MISMATCH);
+    EXPECT_STREQ(session.game_name, "PACKED");
 }
 
 TEST_F(FileLoading, ArchiveChosenInTheDiskRequesterGoesThroughTheTemporaryFile) {
     dir.write("disk/GAME.ZIP",
               zip_archive({{"README.TXT", Bytes(10, 'x')}, {"GAME.DSK", standard_disk_image(3)}}));
     dir.write_text("cht/GAME.cht", "2,10,20,from the game\n");
-    ASSERT_EQ(load_file("./disk/GAME.ZIP", KIND_DISK, 'A'), 1) << last_load_result;
-    EXPECT_STREQ(game_name, "GAME");
+    ASSERT_EQ(load_file("./disk/GAME.ZIP", KIND_DISK, 'A'), 1) << session.last_load_result;
+    EXPECT_STREQ(session.game_name, "GAME");
     EXPECT_EQ(drive_a.tracks, 3u);
     EXPECT_TRUE(no_temporary_files()) << "the temporary file is removed afterwards";
     EXPECT_EQ(cheats[0].state, CHEAT_DISABLED);
@@ -264,7 +265,7 @@ TEST_F(FileLoading, ArchiveChosenInTheDiskRequesterGoesThroughTheTemporaryFile) 
     // Named without its extension: found through the ".zip" retry. The game keeps the bare name.
     dir.write("disk/other.zip", zip_archive({{"disks/Other.dsk", standard_disk_image(1)}}));
     ASSERT_EQ(load_game_disk("./disk/other", 'A', true), 0);
-    EXPECT_STREQ(game_name, "other");
+    EXPECT_STREQ(session.game_name, "other");
     EXPECT_EQ(drive_a.tracks, 1u);
 
     // Archives that fail: the disk in the drive and the game stay.
@@ -286,7 +287,7 @@ TEST_F(FileLoading, ArchiveChosenInTheDiskRequesterGoesThroughTheTemporaryFile) 
         dir.write(std::string("disk/") + c.archive, zip_archive(c.members));
         EXPECT_EQ(load_game_disk((std::string("./disk/") + c.archive).c_str(), 'A', true), c.result);
         EXPECT_EQ(drive_a.tracks, 1u);
-        EXPECT_STREQ(game_name, "other");
+        EXPECT_STREQ(session.game_name, "other");
     }
     EXPECT_TRUE(no_temporary_files());
 
@@ -294,7 +295,7 @@ TEST_F(FileLoading, ArchiveChosenInTheDiskRequesterGoesThroughTheTemporaryFile) 
     dir.write("disk/Folder.zip", zip_archive({{"Game (DSK)/", Bytes()},
                                               {"Game (DSK)/readme_dsk.txt", Bytes(5, 'r')},
                                               {"Game (DSK)/game.DSZ", gzip_bytes(standard_disk_image(4))}}));
-    ASSERT_EQ(load_file("./disk/Folder.zip", KIND_DISK, 'A'), 1) << last_load_result;
+    ASSERT_EQ(load_file("./disk/Folder.zip", KIND_DISK, 'A'), 1) << session.last_load_result;
     EXPECT_EQ(drive_a.tracks, 4u);
 }
 
@@ -326,10 +327,10 @@ TEST_F(FileLoading, AFailedDiskLoadNeitherResetsNorEjects) {
     settings.cpc_reset_load_disk = 1;
     z80.PC.d = 0x4444;
     EXPECT_EQ(load_file("./disk/CUT.dsk", KIND_DISK, 'A'), -1);
-    EXPECT_EQ(last_load_result, RESULT_TRUNCATED);
+    EXPECT_EQ(session.last_load_result, RESULT_TRUNCATED);
     EXPECT_EQ(z80.PC.d, 0x4444u);
     EXPECT_EQ(drive_a.tracks, 3u);
-    EXPECT_STREQ(game_name, "A");
+    EXPECT_STREQ(session.game_name, "A");
 }
 
 TEST_F(FileLoading, DriveBNeitherResetsNorReadsTheGameFiles) {
@@ -338,7 +339,7 @@ TEST_F(FileLoading, DriveBNeitherResetsNorReadsTheGameFiles) {
     settings.cpc_reset_load_disk = 1;
     z80.PC.d = 0x4444;
     ASSERT_EQ(load_file("./disk/B.dsk", KIND_DISK, 'B'), 1);
-    EXPECT_STREQ(game_name, "B");
+    EXPECT_STREQ(session.game_name, "B");
     EXPECT_EQ(drive_b.tracks, 2u);
     EXPECT_EQ(drive_a.tracks, 0u);
     EXPECT_EQ(z80.PC.d, 0x4444u);
@@ -371,7 +372,7 @@ TEST_F(FileLoading, ALongNameDeepInFoldersNamesTheGameWhole) {
     const std::string name = std::string(251, 'g') + ".dsk";
     dir.write(folder + "/" + name, standard_disk_image(1));
     ASSERT_EQ(load_file(dir.file(folder + "/" + name).c_str(), KIND_DISK, 'A'), 1);
-    EXPECT_EQ(std::string(game_name), std::string(251, 'g'));
+    EXPECT_EQ(std::string(session.game_name), std::string(251, 'g'));
 }
 
 // A FIFO where a game's own files are looked for (cheats, comment, settings, key map, joystick
@@ -384,8 +385,8 @@ TEST_F(FileLoading, SpecialFilesAmongTheGamesFilesArePassedOver) {
         ASSERT_EQ(mkfifo(dir.file(fifo).c_str(), 0600), 0) << fifo;
     }
     dir.write("snap/GAME.sna", snapshot_file());
-    ASSERT_EQ(load_file("./snap/GAME.sna", KIND_SNAPSHOT, 'A'), 1) << last_load_result;
-    EXPECT_STREQ(game_name, "GAME");
+    ASSERT_EQ(load_file("./snap/GAME.sna", KIND_SNAPSHOT, 'A'), 1) << session.last_load_result;
+    EXPECT_STREQ(session.game_name, "GAME");
     build_comment_index();
     char line[COMMENT_LINE_MAX + 1];
     EXPECT_FALSE(find_comment_line("./snap/GAME.sna", line));

@@ -1,11 +1,12 @@
 #include "session/save_slots.h"
 
+#include "session/session.h"
 #include "host/display.h"
 #include "host/png_image.h"
 #include "session/settings.h"
 #include "machine/memory.h"
 #include "machine/z80.h"
-#include "media/snapshot.h"
+#include "session/machine_files.h"
 #include "support/media_files.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ class SaveSlots : public ::testing::Test {
             SDL_FreeSurface(t);
             t = nullptr;
         }
-        for (SaveSlot& slot : save_slots)
+        for (SaveSlot& slot : session.save_slots)
             slot.thumbnail = nullptr;
         stop_test_machine();
     }
@@ -89,13 +90,13 @@ TEST(GameName, FromTheFileNameWithTheSlotRule) {
         SCOPED_TRACE(c.file);
         set_game_name(c.file);
         if (c.name) {
-            EXPECT_STREQ(game_name, c.name);
+            EXPECT_STREQ(session.game_name, c.name);
         } else {
-            EXPECT_EQ(std::string(game_name), long_name.substr(0, GAME_NAME_MAX - 1));
+            EXPECT_EQ(std::string(session.game_name), long_name.substr(0, GAME_NAME_MAX - 1));
         }
     }
-    set_game_name(game_name); // its own name again: unchanged
-    EXPECT_EQ(std::string(game_name), long_name.substr(0, GAME_NAME_MAX - 1));
+    set_game_name(session.game_name); // its own name again: unchanged
+    EXPECT_EQ(std::string(session.game_name), long_name.substr(0, GAME_NAME_MAX - 1));
     stop_test_machine();
 }
 
@@ -116,9 +117,9 @@ TEST_F(SaveSlots, SaveLoadDeleteWithThumbnail) {
     const std::string slot_file = dir.file("save/sav_GAME_2.snz");
     struct stat st;
     ASSERT_EQ(stat(slot_file.c_str(), &st), 0);
-    EXPECT_EQ(save_slots[2].used, 1);
-    EXPECT_EQ(save_slots[2].saved_time, static_cast<uint32_t>(st.st_mtime));
-    EXPECT_EQ(save_slots[2].has_thumbnail, 1);
+    EXPECT_EQ(session.save_slots[2].used, 1);
+    EXPECT_EQ(session.save_slots[2].saved_time, static_cast<uint32_t>(st.st_mtime));
+    EXPECT_EQ(session.save_slots[2].has_thumbnail, 1);
     EXPECT_EQ(entries(dir.file("save")), (std::set<std::string>{"sav_GAME_2.snz", "sav_GAME_2.png"}));
 
     Bytes content = gunzip_file(slot_file);
@@ -147,9 +148,9 @@ TEST_F(SaveSlots, SaveLoadDeleteWithThumbnail) {
 
     EXPECT_EQ(load_slot(3), RESULT_OPEN_FAILED);
     ASSERT_EQ(delete_slot(2), 0);
-    EXPECT_EQ(save_slots[2].used, 0);
-    EXPECT_EQ(save_slots[2].has_thumbnail, 0);
-    EXPECT_EQ(save_slots[2].saved_time, 0u);
+    EXPECT_EQ(session.save_slots[2].used, 0);
+    EXPECT_EQ(session.save_slots[2].has_thumbnail, 0);
+    EXPECT_EQ(session.save_slots[2].saved_time, 0u);
     EXPECT_TRUE(entries(dir.file("save")).empty());
     EXPECT_NE(delete_slot(2), 0) << "nothing left to remove";
 }
@@ -160,18 +161,18 @@ TEST_F(SaveSlots, GameNameRescansSlotsThumbnailsAndComment) {
     dir.write_text("save/sav_GAME_4.png", "not a picture");
     dir.write_text("txt/GAME.txt", "A comment\n");
     set_game_name("OTHER");
-    for (const SaveSlot& slot : save_slots)
+    for (const SaveSlot& slot : session.save_slots)
         EXPECT_EQ(slot.used, 0);
-    EXPECT_EQ(has_comment, 0);
+    EXPECT_EQ(session.has_comment, 0);
 
     set_game_name("./snap/GAME");
-    EXPECT_EQ(save_slots[0].used, 1);
-    EXPECT_NE(save_slots[0].saved_time, 0u);
-    EXPECT_EQ(save_slots[0].has_thumbnail, 1);
-    EXPECT_EQ(save_slots[4].used, 1);
-    EXPECT_EQ(save_slots[4].has_thumbnail, 0) << "an unreadable picture is no thumbnail";
-    EXPECT_EQ(save_slots[1].used, 0);
-    EXPECT_EQ(has_comment, 1);
+    EXPECT_EQ(session.save_slots[0].used, 1);
+    EXPECT_NE(session.save_slots[0].saved_time, 0u);
+    EXPECT_EQ(session.save_slots[0].has_thumbnail, 1);
+    EXPECT_EQ(session.save_slots[4].used, 1);
+    EXPECT_EQ(session.save_slots[4].has_thumbnail, 0) << "an unreadable picture is no thumbnail";
+    EXPECT_EQ(session.save_slots[1].used, 0);
+    EXPECT_EQ(session.has_comment, 1);
 }
 
 // Writing a slot file may stop part-way (a full card). The save must then fail with 20, and the
@@ -182,7 +183,7 @@ TEST_F(SaveSlots, ASaveThatFailsPartWayKeepsThePreviousSlot) {
     const std::string slot_file = dir.file("save/sav_GAME_1.snz");
     Bytes old_file = read_file(slot_file);
     Bytes old_picture = dir.read_bytes("save/sav_GAME_1.png");
-    SaveSlot old_record = save_slots[1];
+    SaveSlot old_record = session.save_slots[1];
 
     // Incompressible RAM, so the new file is far larger than the limit below.
     uint32_t noise = 2463534242u;
@@ -199,7 +200,7 @@ TEST_F(SaveSlots, ASaveThatFailsPartWayKeepsThePreviousSlot) {
         rlimit limit{16384, 16384};
         setrlimit(RLIMIT_FSIZE, &limit);
         int result = save_slot(1);
-        bool record_kept = save_slots[1].saved_time == old_record.saved_time && save_slots[1].used == 1;
+        bool record_kept = session.save_slots[1].saved_time == old_record.saved_time && session.save_slots[1].used == 1;
         _exit(result == RESULT_WRITE_FAILED && record_kept ? 0 : 1);
     }
     int status = 0;
@@ -217,8 +218,8 @@ TEST_F(SaveSlots, ASaveThatFailsPartWayKeepsThePreviousSlot) {
     // A save directory that is not there: 20, the record as it was.
     std::snprintf(settings.save_dir, sizeof settings.save_dir, "%s", dir.file("gone").c_str());
     EXPECT_EQ(save_slot(1), RESULT_WRITE_FAILED);
-    EXPECT_EQ(save_slots[1].used, old_record.used);
-    EXPECT_EQ(save_slots[1].saved_time, old_record.saved_time);
+    EXPECT_EQ(session.save_slots[1].used, old_record.used);
+    EXPECT_EQ(session.save_slots[1].saved_time, old_record.saved_time);
 }
 
 TEST_F(SaveSlots, ThumbnailIndexOneEntryPerGame) {

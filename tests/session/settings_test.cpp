@@ -1,4 +1,5 @@
 #include "host/host_clock.h"
+#include "session/session.h"
 #include "host/register_window.h"
 #include "host/render_modes.h"
 #include "session/settings.h"
@@ -23,7 +24,7 @@ protected:
         fill_builtin_defaults();
         reset_settings();
         std::snprintf(settings.base_dir, sizeof settings.base_dir, "%s", dir.path().c_str());
-        std::snprintf(game_name, GAME_NAME_MAX, "%s", "somegame");
+        std::snprintf(session.game_name, GAME_NAME_MAX, "%s", "somegame");
     }
     void TearDown() override { clock_close(); }
 
@@ -290,7 +291,7 @@ TEST_F(SettingsFile, AFailedSaveKeepsTheOldFile) {
     dir.make_dir("set");
     ASSERT_EQ(save_game_settings(), 0);
     // A directory where the temporary file's rename must land: the write cannot complete.
-    std::snprintf(game_name, GAME_NAME_MAX, "%s", "blocked");
+    std::snprintf(session.game_name, GAME_NAME_MAX, "%s", "blocked");
     dir.make_dir("set/blocked.set");
     dir.write("set/blocked.set/keep", "old");
     EXPECT_EQ(save_game_settings(), 1);

@@ -2,7 +2,7 @@
 
 #include "session/settings.h"
 #include "machine/memory.h"
-#include "media/rom_files.h"
+#include "session/machine_files.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,13 +1,11 @@
-// The disk explorer: catalogues read from image files built in the test, the run.txt start
-// commands, the texts the automatic start and the "Command" item type, and the explorer list.
-#include "session/disk_explorer.h"
+// The catalogue of drive A: catalogues read from image files built in the test, the run.txt start
+// commands, and the texts the automatic start and the "Command" item type.
+#include "session/disk_catalogue.h"
+#include "session/session.h"
 
 #include "machine/cpc_keys.h"
-#include "host/display.h"
 #include "session/settings.h"
 #include "session/save_slots.h"
-#include "menu/main_menu.h"
-#include "support/button_script.h"
 #include "support/disk_builder.h"
 #include "support/temp_dir.h"
 
@@ -41,18 +39,17 @@ CpcFile program(const std::string& name, const std::string& ext, size_t bytes = 
 
 std::vector<std::string> catalogue() {
     std::vector<std::string> names;
-    for (int i = 0; i < catalogue_count; ++i) names.push_back(disk_catalogue[i]);
+    for (int i = 0; i < disk_catalogue.count; ++i) names.push_back(disk_catalogue.names[i]);
     return names;
 }
 
-class DiskExplorer : public ::testing::Test {
+class DiskCatalogue : public ::testing::Test {
 protected:
     void SetUp() override {
         fill_builtin_defaults();
         reset_settings();
         std::snprintf(settings.base_dir, SETTINGS_PATH_MAX, "%s", dir.path().c_str());
-        std::snprintf(game_name, GAME_NAME_MAX, "default");
-        current_command = 0;
+        std::snprintf(session.game_name, GAME_NAME_MAX, "default");
         auto_type_reset();
         clear_disk_catalogue();
     }
@@ -60,8 +57,7 @@ protected:
         dir.write("run.txt", "");
         load_run_commands();
         fill_builtin_defaults();
-        std::snprintf(game_name, GAME_NAME_MAX, "default");
-        current_command = 0;
+        std::snprintf(session.game_name, GAME_NAME_MAX, "default");
         auto_type_reset();
         clear_disk_catalogue();
     }
@@ -75,7 +71,7 @@ protected:
     TempDir dir;
 };
 
-TEST_F(DiskExplorer, CataloguesBothFormatsWhateverTheTrackCountAndSides) {
+TEST_F(DiskCatalogue, CataloguesBothFormatsWhateverTheTrackCountAndSides) {
     const std::vector<CpcFile> files = {program("DISC", "BAS"), program("DISC", "BIN")};
     DiskLayout extended = data_format_disk(files);
     extended.extended = true;
@@ -98,11 +94,11 @@ TEST_F(DiskExplorer, CataloguesBothFormatsWhateverTheTrackCountAndSides) {
     for (const Case& c : cases) {
         EXPECT_EQ(scan(c.image, c.file), 0) << c.what;
         EXPECT_EQ(catalogue(), (std::vector<std::string>{"DISC.BAS", "DISC.BIN"})) << c.what;
-        EXPECT_EQ(catalogue_unusable, 0) << c.what;
+        EXPECT_EQ(disk_catalogue.unusable, 0) << c.what;
     }
 }
 
-TEST_F(DiskExplorer, ImagesOfOtherFormatsLeaveTheCatalogueEmpty) {
+TEST_F(DiskCatalogue, ImagesOfOtherFormatsLeaveTheCatalogueEmpty) {
     const std::vector<CpcFile> files = {program("GAME", "BAS")};
     DiskLayout eight_sectors = data_format_disk(files);
     eight_sectors.tracks[0].sectors.pop_back();
@@ -132,12 +128,12 @@ TEST_F(DiskExplorer, ImagesOfOtherFormatsLeaveTheCatalogueEmpty) {
         // A catalogue from before must not survive a failed scan.
         ASSERT_EQ(scan(build_disk_image(data_format_disk(files)), "old.dsk"), 0);
         EXPECT_EQ(scan(c.image), 1) << c.what;
-        EXPECT_EQ(catalogue_count, 0) << c.what;
+        EXPECT_EQ(disk_catalogue.count, 0) << c.what;
     }
     EXPECT_EQ(scan_disk_catalogue(dir.file("missing.dsk").c_str()), 1);
 }
 
-TEST_F(DiskExplorer, NamesAreListedOncePerFileAndUserInDirectoryOrder) {
+TEST_F(DiskCatalogue, NamesAreListedOncePerFileAndUserInDirectoryOrder) {
     // A file over three extents, stored with its extents out of order: listed where extent 0 is.
     std::vector<DirEntry> entries = {
         directory_entry(0, "LONG", "BIN", 1), directory_entry(0, "FIRST", "BAS"), directory_entry(0, "LONG", "BIN", 0),
@@ -157,15 +153,15 @@ TEST_F(DiskExplorer, NamesAreListedOncePerFileAndUserInDirectoryOrder) {
     EXPECT_EQ(catalogue(), (std::vector<std::string>{"BIG.BIN", "SMALL.BAS"}));
 }
 
-TEST_F(DiskExplorer, AFullDirectoryListsItsSixtyFourFiles) {
+TEST_F(DiskCatalogue, AFullDirectoryListsItsSixtyFourFiles) {
     std::vector<DirEntry> entries;
     for (int i = 0; i < 64; ++i) entries.push_back(directory_entry(uint8_t(i % 16), "F" + std::to_string(i), "BIN"));
     ASSERT_EQ(scan(build_disk_image(raw_directory_disk(entries))), 0);
-    ASSERT_EQ(catalogue_count, CATALOGUE_MAX);
-    EXPECT_STREQ(disk_catalogue[63], "F63.BIN");
+    ASSERT_EQ(disk_catalogue.count, CATALOGUE_MAX);
+    EXPECT_STREQ(disk_catalogue.names[63], "F63.BIN");
 }
 
-TEST_F(DiskExplorer, ADirectoryOfControlCodesIsGarbage) {
+TEST_F(DiskCatalogue, ADirectoryOfControlCodesIsGarbage) {
     auto entries_with = [](int count, bool control) {
         std::vector<DirEntry> entries;
         for (int i = 0; i < count; ++i) {
@@ -195,12 +191,12 @@ TEST_F(DiskExplorer, ADirectoryOfControlCodesIsGarbage) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(scan(build_disk_image(raw_directory_disk(c.entries))), 0) << c.what;
-        EXPECT_EQ(catalogue_count, c.count) << c.what;
-        EXPECT_EQ(catalogue_unusable, c.unusable) << c.what;
+        EXPECT_EQ(disk_catalogue.count, c.count) << c.what;
+        EXPECT_EQ(disk_catalogue.unusable, c.unusable) << c.what;
     }
 }
 
-TEST_F(DiskExplorer, RunTxtNamesTheCommandOfAGame) {
+TEST_F(DiskCatalogue, RunTxtNamesTheCommandOfAGame) {
     // "LONG=" and then "A=" pairs for 100 KB: a reader that took the rest of the line as lines of
     // its own would find commands for the game "A".
     std::string long_line = "LONG=";
@@ -229,7 +225,7 @@ TEST_F(DiskExplorer, RunTxtNamesTheCommandOfAGame) {
     EXPECT_EQ(find_run_command("game"), nullptr);
 }
 
-TEST_F(DiskExplorer, TheCommandItemTypesTheSelectedCommand) {
+TEST_F(DiskCatalogue, TheCommandItemTypesTheSelectedCommand) {
     dir.write("run.txt", "cpmgame=|cpm\nnamed=START\n");
     ASSERT_EQ(load_run_commands(), 0);
     struct Case {
@@ -242,15 +238,14 @@ TEST_F(DiskExplorer, TheCommandItemTypesTheSelectedCommand) {
         {0, "cpmgame", "|CPM"},       {0, "named", "RUN\"START"},
     };
     for (const Case& c : cases) {
-        current_command = c.command;
-        std::snprintf(game_name, GAME_NAME_MAX, "%s", c.game);
-        type_start_command();
+        std::snprintf(session.game_name, GAME_NAME_MAX, "%s", c.game);
+        type_start_command(c.command);
         EXPECT_EQ(typed(), c.text) << c.command << " " << c.game;
         EXPECT_EQ(auto_typer.countdown, 1);
     }
 }
 
-TEST_F(DiskExplorer, TheAutomaticStartTypesTheFirstProgramOfTheDisk) {
+TEST_F(DiskCatalogue, TheAutomaticStartTypesTheFirstProgramOfTheDisk) {
     dir.write("run.txt", "named=SPECIAL\ncpmgame=|CPM\n");
     ASSERT_EQ(load_run_commands(), 0);
     struct Case {
@@ -270,18 +265,18 @@ TEST_F(DiskExplorer, TheAutomaticStartTypesTheFirstProgramOfTheDisk) {
     for (const Case& c : cases) {
         auto_type_reset();
         ASSERT_EQ(scan(build_disk_image(data_format_disk(c.files))), 0) << c.what;
-        std::snprintf(game_name, GAME_NAME_MAX, "%s", c.game);
+        std::snprintf(session.game_name, GAME_NAME_MAX, "%s", c.game);
         settings.host_explore_disk = c.explore;
         EXPECT_EQ(auto_start_disk(), 1) << c.what;
         EXPECT_EQ(typed(), c.text) << c.what;
         EXPECT_EQ(auto_typer.countdown, 12) << c.what;
     }
 
-    // Garbage: |CPM. Nothing to start and no catalogue: the explorer gives 0 at once.
+    // Garbage: |CPM. Nothing to start and no catalogue: 0, the explorer list is the player's.
     std::vector<DirEntry> noise;
     for (int i = 0; i < 30; ++i) noise.push_back(directory_entry(0, "\x01\x02" + std::to_string(i), "\x03"));
     ASSERT_EQ(scan(build_disk_image(raw_directory_disk(noise))), 0);
-    std::snprintf(game_name, GAME_NAME_MAX, "x");
+    std::snprintf(session.game_name, GAME_NAME_MAX, "x");
     settings.host_explore_disk = 3;
     EXPECT_EQ(auto_start_disk(), 1);
     EXPECT_EQ(typed(), "|CPM\n");
@@ -289,89 +284,6 @@ TEST_F(DiskExplorer, TheAutomaticStartTypesTheFirstProgramOfTheDisk) {
     ASSERT_EQ(scan(build_disk_image(data_format_disk({}))), 0);
     EXPECT_EQ(auto_start_disk(), 0);
     EXPECT_FALSE(auto_type_active());
-}
-
-TEST_F(DiskExplorer, TheListScrollsByOneAtTheTwentiethLineAndStopsAtTheEnds) {
-    std::vector<CpcFile> files;
-    for (int i = 0; i < 25; ++i) files.push_back(program("P" + std::to_string(i), "BIN"));
-    ASSERT_EQ(scan(build_disk_image(data_format_disk(files))), 0);
-    explorer_selection = explorer_top = 0;
-    const ButtonMask up = button_bit(BUTTON_UP), down = button_bit(BUTTON_DOWN);
-    EXPECT_EQ(explorer_handle(up), ExplorerAction::none);
-    EXPECT_EQ(explorer_selection, 0);
-    for (int i = 0; i < 19; ++i) explorer_handle(down);
-    EXPECT_EQ(explorer_selection, 19);
-    EXPECT_EQ(explorer_top, 0);
-    explorer_handle(down);
-    EXPECT_EQ(explorer_top, 1) << "the 21st name scrolls the list by one";
-    for (int i = 0; i < 10; ++i) explorer_handle(down);
-    EXPECT_EQ(explorer_selection, 24);
-    EXPECT_EQ(explorer_top, 5);
-    for (int i = 0; i < 20; ++i) explorer_handle(up);
-    EXPECT_EQ(explorer_selection, 4);
-    EXPECT_EQ(explorer_top, 4);
-
-    struct Case {
-        ButtonMask combination;
-        ExplorerAction action;
-    };
-    const Case cases[] = {
-        {button_bit(BUTTON_SELECT), ExplorerAction::leave},
-        {button_bit(BUTTON_Y), ExplorerAction::leave},
-        {button_bit(BUTTON_B), ExplorerAction::type_name},
-        {button_bit(BUTTON_A), ExplorerAction::none},
-        {button_bit(BUTTON_START) | button_bit(BUTTON_LTRIGGER) | button_bit(BUTTON_RTRIGGER),
-         ExplorerAction::quit_program},
-        {button_bit(BUTTON_UP) | button_bit(BUTTON_B), ExplorerAction::none},
-    };
-    for (const Case& c : cases) EXPECT_EQ(explorer_handle(c.combination), c.action) << c.combination;
-}
-
-class DiskExplorerScreen : public DiskExplorer {
-protected:
-    void SetUp() override {
-        DiskExplorer::SetUp();
-        splash_wait_ms = 0;
-        ASSERT_TRUE(display_open());
-    }
-    void TearDown() override {
-        display_close();
-        DiskExplorer::TearDown();
-    }
-};
-
-TEST_F(DiskExplorerScreen, HoldingDownRepeatsEvery150msAndBTypesTheHighlightedName) {
-    std::vector<CpcFile> files;
-    for (int i = 0; i < 30; ++i) files.push_back(program("P" + std::to_string(i), "BIN"));
-    ASSERT_EQ(scan(build_disk_image(data_format_disk(files))), 0);
-    // DOWN held for 1 s moves at once and then every 150 ms (more than 150 ms apart on the
-    // script's 10 ms clock: at 160 ms steps), so seven moves in all.
-    ButtonScript script({{"DOWN", 100, 1000}, {"B", 1300}});
-    EXPECT_EQ(disk_explorer(), 1);
-    EXPECT_FALSE(script.ran_out());
-    EXPECT_EQ(explorer_selection, 7);
-    EXPECT_EQ(typed(), "RUN\"P7.BIN");
-    EXPECT_EQ(auto_typer.countdown, 10);
-}
-
-TEST_F(DiskExplorerScreen, PressingAgainMovesAtOnceAndSelectLeavesWithoutTyping) {
-    ASSERT_EQ(scan(build_disk_image(data_format_disk({program("A", "BIN"), program("B", "BIN"), program("C", "BIN")}))), 0);
-    ButtonScript script(press_sequence({"DOWN", "DOWN", "SELECT"}, 100, 60));
-    EXPECT_EQ(disk_explorer(), 0);
-    EXPECT_FALSE(script.ran_out());
-    EXPECT_EQ(explorer_selection, 2);
-    EXPECT_FALSE(auto_type_active());
-}
-
-TEST_F(DiskExplorerScreen, ANameFullOfControlCodesIsDrawnAndTyped) {
-    std::vector<DirEntry> entries;
-    DirEntry e = directory_entry(0, "\x01\x0A\x0D\x1B\x7F\x00X", "\x09\x08");
-    entries.push_back(e);
-    ASSERT_EQ(scan(build_disk_image(raw_directory_disk(entries))), 0);
-    ASSERT_EQ(catalogue_count, 1);
-    ButtonScript script(press_sequence({"B"}));
-    EXPECT_EQ(disk_explorer(), 1);
-    EXPECT_EQ(typed().substr(0, 4), "RUN\"");
 }
 
 }  // namespace

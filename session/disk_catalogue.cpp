@@ -1,29 +1,18 @@
-#include "session/disk_explorer.h"
+#include "session/disk_catalogue.h"
 
-#include "machine/cpc_keys.h"
-#include "host/display.h"
+#include "session/session.h"
 #include "base/safe_file.h"
-#include "session/settings.h"
-#include "session/startup.h"
+#include "machine/cpc_keys.h"
 #include "media/disk_image.h"
 #include "session/save_slots.h"
-#include "menu/button_repeat.h"
-#include "menu/gui.h"
-#include "menu/main_menu.h"
+#include "session/settings.h"
 
-#include <SDL.h>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <strings.h>
-#include <vector>
 
-char disk_catalogue[CATALOGUE_MAX][CATALOGUE_NAME_BYTES];
-int catalogue_count;
-int catalogue_unusable;
-int explorer_selection;
-int explorer_top;
+DiskCatalogue disk_catalogue;
+RunCommands run_commands;
 
 namespace {
 
@@ -64,20 +53,6 @@ constexpr int START_COMMAND_COUNT = 3;
 constexpr int COMMAND_COUNTDOWN = 1;
 constexpr int AUTO_START_COUNTDOWN = 12;
 constexpr int EXPLORER_COUNTDOWN = 10;
-
-constexpr int EXPLORER_X = 50;
-constexpr int EXPLORER_Y = 5;
-constexpr int EXPLORER_NAME_WIDTH = 32;
-constexpr int EXPLORER_BLANK_WIDTH = 53;
-
-struct RunCommand {
-    std::string game;
-    std::string command;
-};
-std::vector<RunCommand> run_commands;  // in file order: the last line for a game is found first
-
-// The image the scan reads, apart from drive A: the same reader and its checks, its own copy.
-Drive scan_drive;
 
 const Sector* find_sector(const Track& track, uint8_t r, uint8_t h) {
     for (uint32_t k = 0; k < track.sector_count; ++k)
@@ -172,15 +147,15 @@ void read_catalogue(const Drive& drive, const DiskFormat& format) {
     bool any_control = false;
     for (int i = 0; i < DIRECTORY_ENTRIES; ++i)
         for (int k = 0; k < file_count; ++k) {
-            if (files[k].entry != i || catalogue_count >= CATALOGUE_MAX) continue;
-            std::memcpy(disk_catalogue[catalogue_count++], files[k].name, CATALOGUE_NAME_BYTES);
+            if (files[k].entry != i || disk_catalogue.count >= CATALOGUE_MAX) continue;
+            std::memcpy(disk_catalogue.names[disk_catalogue.count++], files[k].name, CATALOGUE_NAME_BYTES);
             any_control = any_control || files[k].control;
         }
     // A disk with a protection scheme or a non-AMSDOS layout shows sector data as a directory:
     // dozens of names full of control codes. Such a disk is started from CP/M-like loaders.
-    if (catalogue_count > CATALOGUE_GARBAGE_COUNT && any_control) {
+    if (disk_catalogue.count > CATALOGUE_GARBAGE_COUNT && any_control) {
         clear_disk_catalogue();
-        catalogue_unusable = 1;
+        disk_catalogue.unusable = 1;
     }
 }
 
@@ -193,9 +168,9 @@ const char* extension_of(const char* name) {
 }
 
 const char* first_with_extension(const char* extension) {
-    for (int i = 0; i < catalogue_count; ++i) {
-        const char* ext = extension_of(disk_catalogue[i]);
-        if (ext && strcasecmp(ext, extension) == 0) return disk_catalogue[i];
+    for (int i = 0; i < disk_catalogue.count; ++i) {
+        const char* ext = extension_of(disk_catalogue.names[i]);
+        if (ext && strcasecmp(ext, extension) == 0) return disk_catalogue.names[i];
     }
     return nullptr;
 }
@@ -206,30 +181,10 @@ void type_run(const char* name, bool enter, int countdown) {
     start_auto_type(text, countdown);
 }
 
-void draw_explorer() {
-    gui_draw_menu_background();
-    const uint16_t highlight = gui_rgb(0, 255, 255);
-    const uint16_t normal = gui_rgb(128, 128, 255);
-    for (int row = 0; row < EXPLORER_ROWS; ++row) {
-        int index = explorer_top + row;
-        char line[EXPLORER_BLANK_WIDTH + 1] = "";
-        int y = EXPLORER_Y + GUI_LINE_HEIGHT * row;
-        if (index < catalogue_count) {
-            std::snprintf(line, sizeof line, "%s", disk_catalogue[index]);
-            pad_with_spaces(line, EXPLORER_NAME_WIDTH);
-            gui_print(EXPLORER_X, y, line, index == explorer_selection ? highlight : normal);
-        } else {
-            pad_with_spaces(line, EXPLORER_BLANK_WIDTH);
-            gui_print(EXPLORER_X, y, line, highlight);
-        }
-    }
-    display_flip();
-}
-
 }  // namespace
 
 int load_run_commands() {
-    run_commands.clear();
+    run_commands.lines.clear();
     std::string path = std::string(settings.base_dir) + "/run.txt";
     FILE* file = safe_file_open_text(path.c_str());
     if (!file) return 1;
@@ -248,29 +203,30 @@ int load_run_commands() {
         char* equals = std::strchr(line, '=');
         if (!equals) continue;
         *equals = 0;
-        run_commands.push_back({line, equals + 1});
+        run_commands.lines.push_back({line, equals + 1});
     }
     std::fclose(file);
     return 0;
 }
 
 const char* find_run_command(const char* game) {
-    for (auto entry = run_commands.rbegin(); entry != run_commands.rend(); ++entry)
+    for (auto entry = run_commands.lines.rbegin(); entry != run_commands.lines.rend(); ++entry)
         if (strcasecmp(entry->game.c_str(), game) == 0) return entry->command.c_str();
     return nullptr;
 }
 
 void clear_disk_catalogue() {
-    std::memset(disk_catalogue, 0, sizeof disk_catalogue);
-    catalogue_count = 0;
-    catalogue_unusable = 0;
+    std::memset(disk_catalogue.names, 0, sizeof disk_catalogue.names);
+    disk_catalogue.count = 0;
+    disk_catalogue.unusable = 0;
 }
 
 int scan_disk_catalogue(const char* path) {
     clear_disk_catalogue();
     int result = 1;
-    if (load_disk_image(path, scan_drive) == RESULT_OK) result = scan_disk_catalogue_of(scan_drive);
-    eject_disk(scan_drive);
+    Drive& drive = disk_catalogue.scan_drive;
+    if (load_disk_image(path, drive) == RESULT_OK) result = scan_disk_catalogue_of(drive);
+    eject_disk(disk_catalogue.scan_drive);
     return result;
 }
 
@@ -282,15 +238,15 @@ int scan_disk_catalogue_of(const Drive& drive) {
     return 0;
 }
 
-void type_start_command() {
-    if (current_command == 1 || current_command == 2) {
+void type_start_command(int command_number) {
+    if (command_number == 1 || command_number == 2) {
         char text[8];
-        std::snprintf(text, sizeof text, "%s\n", START_COMMANDS[current_command]);
+        std::snprintf(text, sizeof text, "%s\n", START_COMMANDS[command_number]);
         start_auto_type(text, COMMAND_COUNTDOWN);
         return;
     }
-    const char* command = find_run_command(game_name);
-    if (!command) command = game_name;
+    const char* command = find_run_command(session.game_name);
+    if (!command) command = session.game_name;
     if (equals_cpm(command))
         start_auto_type(COMMAND_CPM, COMMAND_COUNTDOWN);
     else
@@ -298,9 +254,8 @@ void type_start_command() {
 }
 
 int auto_start_disk() {
-    explorer_selection = 0;
     bool enter = settings.host_explore_disk == 3;
-    if (const char* command = find_run_command(game_name)) {
+    if (const char* command = find_run_command(session.game_name)) {
         if (equals_cpm(command))
             start_auto_type(enter ? "|CPM\n" : COMMAND_CPM, AUTO_START_COUNTDOWN);
         else
@@ -314,52 +269,13 @@ int auto_start_disk() {
         type_run(name, enter, AUTO_START_COUNTDOWN);
         return 1;
     }
-    if (catalogue_unusable) {
+    if (disk_catalogue.unusable) {
         start_auto_type(enter ? "|CPM\n" : COMMAND_CPM, AUTO_START_COUNTDOWN);
         return 1;
     }
-    return disk_explorer();
+    return 0;
 }
 
-ExplorerAction explorer_handle(ButtonMask combination) {
-    const ButtonMask quit = button_bit(BUTTON_START) | button_bit(BUTTON_LTRIGGER) | button_bit(BUTTON_RTRIGGER);
-    if ((combination & quit) == quit) return ExplorerAction::quit_program;
-    if (combination & button_bit(BUTTON_SELECT)) return ExplorerAction::leave;
-    if (combination & button_bit(BUTTON_UP)) {
-        if (explorer_selection > 0) --explorer_selection;
-        if (explorer_selection < explorer_top) explorer_top = explorer_selection;
-    } else if (combination & button_bit(BUTTON_DOWN)) {
-        if (explorer_selection < catalogue_count - 1) ++explorer_selection;
-        if (explorer_selection >= explorer_top + EXPLORER_ROWS) explorer_top = explorer_selection - (EXPLORER_ROWS - 1);
-    } else if (combination & button_bit(BUTTON_Y)) {
-        return ExplorerAction::leave;
-    } else if (combination & button_bit(BUTTON_B)) {
-        return ExplorerAction::type_name;
-    }
-    return ExplorerAction::none;
-}
-
-int disk_explorer() {
-    if (catalogue_count == 0) return 0;
-    explorer_selection = 0;
-    explorer_top = 0;
-    ButtonRepeat repeat;
-    for (;;) {
-        draw_explorer();
-        switch (explorer_handle(next_combination(repeat, true))) {
-        case ExplorerAction::quit_program:
-            shut_down();
-            std::exit(0);
-        case ExplorerAction::leave:
-            // The button that left must not act again in the menu the explorer returns to.
-            wait_for_release();
-            return 0;
-        case ExplorerAction::type_name:
-            type_run(disk_catalogue[explorer_selection], false, EXPLORER_COUNTDOWN);
-            wait_for_release();
-            return 1;
-        case ExplorerAction::none:
-            break;
-        }
-    }
+void type_run_name(const char* name) {
+    type_run(name, false, EXPLORER_COUNTDOWN);
 }

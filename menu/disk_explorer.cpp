@@ -1,0 +1,83 @@
+#include "menu/disk_explorer.h"
+
+#include "host/display.h"
+#include "menu/button_repeat.h"
+#include "menu/gui.h"
+#include "session/disk_catalogue.h"
+
+#include <cstdio>
+
+ExplorerList explorer_list;
+
+namespace {
+
+constexpr int EXPLORER_X = 50;
+constexpr int EXPLORER_Y = 5;
+constexpr int EXPLORER_NAME_WIDTH = 32;
+constexpr int EXPLORER_BLANK_WIDTH = 53;
+
+void draw_explorer() {
+    gui_draw_menu_background();
+    const uint16_t highlight = gui_rgb(0, 255, 255);
+    const uint16_t normal = gui_rgb(128, 128, 255);
+    for (int row = 0; row < EXPLORER_ROWS; ++row) {
+        int index = explorer_list.top + row;
+        char line[EXPLORER_BLANK_WIDTH + 1] = "";
+        int y = EXPLORER_Y + GUI_LINE_HEIGHT * row;
+        if (index < disk_catalogue.count) {
+            std::snprintf(line, sizeof line, "%s", disk_catalogue.names[index]);
+            pad_with_spaces(line, EXPLORER_NAME_WIDTH);
+            gui_print(EXPLORER_X, y, line, index == explorer_list.selection ? highlight : normal);
+        } else {
+            pad_with_spaces(line, EXPLORER_BLANK_WIDTH);
+            gui_print(EXPLORER_X, y, line, highlight);
+        }
+    }
+    display_flip();
+}
+
+}  // namespace
+
+ExplorerAction explorer_handle(ButtonMask combination) {
+    const ButtonMask quit =
+        button_bit(BUTTON_START) | button_bit(BUTTON_LTRIGGER) | button_bit(BUTTON_RTRIGGER);
+    if ((combination & quit) == quit) return ExplorerAction::quit_program;
+    if (combination & button_bit(BUTTON_SELECT)) return ExplorerAction::leave;
+    int& selection = explorer_list.selection;
+    int& top = explorer_list.top;
+    if (combination & button_bit(BUTTON_UP)) {
+        if (selection > 0) --selection;
+        if (selection < top) top = selection;
+    } else if (combination & button_bit(BUTTON_DOWN)) {
+        if (selection < disk_catalogue.count - 1) ++selection;
+        if (selection >= top + EXPLORER_ROWS) top = selection - (EXPLORER_ROWS - 1);
+    } else if (combination & button_bit(BUTTON_Y)) {
+        return ExplorerAction::leave;
+    } else if (combination & button_bit(BUTTON_B)) {
+        return ExplorerAction::type_name;
+    }
+    return ExplorerAction::none;
+}
+
+ExplorerResult disk_explorer() {
+    if (disk_catalogue.count == 0) return ExplorerResult::left;
+    explorer_list = {};
+    ButtonRepeat repeat;
+    for (;;) {
+        draw_explorer();
+        switch (explorer_handle(next_combination(repeat, true))) {
+        case ExplorerAction::quit_program:
+            return ExplorerResult::quit;
+        case ExplorerAction::leave:
+            // The button that left must not act again in the menu the explorer returns to.
+            wait_for_release();
+            return ExplorerResult::left;
+        case ExplorerAction::type_name:
+            type_run_name(disk_catalogue.names[explorer_list.selection]);
+            wait_for_release();
+            return ExplorerResult::typed;
+        case ExplorerAction::none:
+            break;
+        }
+    }
+}

@@ -1,0 +1,3 @@
+#include "session/session.h"
+
+Session session = {"default", 0, {}, 0, 0, {}, {}};
