@@ -122,8 +122,7 @@ int start_up(StartupProfileHook after_profile) {
     }
     virtual_keyboard_place(0, 0);
 
-    // The processor and pixel tables, the controls, the palette.
-    init_flag_tables();
+    // The pixel tables, the controls, the palette.
     build_pixel_tables();
     if (input_init() != 0) {
         std::fprintf(stderr, "input_init() failed. Aborting.\n");

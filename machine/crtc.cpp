@@ -105,10 +105,10 @@ void mark_frame_end() {
     render_target.line_counter = 0;
     render_target_rewind();
     ++frame_end.count;
-    frame_end.at_tstates = accounted_tstates;
+    frame_end.at_tstates = z80.accounted_tstates;
     frame_end.chars_after = step_chars_after;
     frame_end.hsync_total = video_timing.hsync_total;
-    cpu_stop_requested = true;
+    z80.stop_requested = true;
 }
 
 void start_new_frame() {

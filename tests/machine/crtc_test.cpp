@@ -506,11 +506,11 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
             auto step_in_run = [this, &c](int characters) {
                 const uint8_t irq = cpu_irq_pending();
                 const int ends = frame_ends();
-                cpu_stop_requested = false;
+                z80.stop_requested = false;
                 video_step(characters);
                 ASSERT_FALSE(cpu_irq_pending() && !irq) << c.name << ": a request inside a run";
                 ASSERT_EQ(frame_ends(), ends) << c.name << ": a frame end inside a run";
-                ASSERT_FALSE(cpu_stop_requested) << c.name << ": a stop inside a run";
+                ASSERT_FALSE(z80.stop_requested) << c.name << ": a stop inside a run";
             };
             Sequence steps{uint32_t(pass) * 7919u + 1u}, actions{4242u};
             const long end = long(c.frames) * FRAME_US;

@@ -29,7 +29,6 @@ class Instructions : public Z80Machine {
 };
 
 TEST(FlagTables, EveryEntryFollowsItsRule) {
-    init_flag_tables();
     for (int i = 0; i < 256; i++) {
         uint8_t sign_and_copies = static_cast<uint8_t>(i & (FLAG_S | FLAG_5 | FLAG_3));
         bool even = std::popcount(static_cast<unsigned>(i)) % 2 == 0;
@@ -299,7 +298,7 @@ TEST_F(Instructions, CpirStopsAtTheFirstMatch) {
     EXPECT_EQ(z80.BC.w.w, 0x00FC);
     EXPECT_TRUE(z80.AF.b.l & FLAG_Z);
     EXPECT_TRUE(z80.AF.b.l & FLAG_PV);
-    EXPECT_EQ(short_ack, 0);
+    EXPECT_EQ(z80.short_ack, 0);
 }
 
 TEST_F(Instructions, BlockTransferFlagCopiesComeFromTheByteMovedPlusA) {

@@ -365,11 +365,11 @@ TEST_F(InstructionTiming, MemoryFullOfPrefixesKeepsTimeRunning) {
         ram[a] = (a & 1) ? 0xFD : 0xDD;
     // No instruction ever completes, yet the chain is accounted as it grows, and a stop request
     // from the frame-end path brings the loop back.
-    cpu_stop_requested = true;
+    z80.stop_requested = true;
     uint64_t before = t_states();
     cpu_step();
     EXPECT_GT(t_states() - before, 0u);
-    cpu_stop_requested = false;
+    z80.stop_requested = false;
 }
 
 // ---- Where a port access falls ----
