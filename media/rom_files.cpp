@@ -54,7 +54,7 @@ void load_expansion_roms() {
         }
         int result = read_expansion_rom(rom_path(name).c_str(), block);
         if (result == RESULT_OK) {
-            expansion_roms[slot] = block;
+            memory_blocks.expansion_roms[slot] = block;
             continue;
         }
         if (result == RESULT_OPEN_FAILED)
@@ -95,7 +95,7 @@ int read_system_rom(int model) {
     // Read aside first: a short file must not leave the running machine with half a firmware.
     static uint8_t incoming[SYSTEM_ROM_BYTES];
     int result = read_system_rom_into(model, incoming);
-    if (result == RESULT_OK) std::memcpy(system_rom, incoming, SYSTEM_ROM_BYTES);
+    if (result == RESULT_OK) std::memcpy(memory_blocks.system_rom, incoming, SYSTEM_ROM_BYTES);
     return result;
 }
 

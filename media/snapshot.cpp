@@ -248,7 +248,7 @@ int apply_snapshot(const uint8_t* data, size_t length) {
     apply_machine_settings();
 
     if (new_model) {
-        std::memcpy(system_rom, incoming_rom, SYSTEM_ROM_BYTES);
+        std::memcpy(memory_blocks.system_rom, incoming_rom, SYSTEM_ROM_BYTES);
         settings.model = header[SNA_MODEL];
     }
     reset_machine();

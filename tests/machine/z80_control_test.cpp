@@ -240,7 +240,7 @@ TEST_F(ProcessorControl, AddressesWrapAtSixtyFourKilobytes) {
 // RAM below them, so a byte read from the wrong page shows; writes reach the RAM.
 TEST_F(ProcessorControl, WordsTakeEachByteFromItsOwnPage) {
     for (uint32_t i = 0; i < SYSTEM_ROM_BYTES; i++)
-        system_rom[i] = static_cast<uint8_t>(i * 7 + 1);
+        memory_blocks.system_rom[i] = static_cast<uint8_t>(i * 7 + 1);
     for (uint32_t i = 0; i < 0x10000; i++)
         ram[i] = static_cast<uint8_t>(i * 13 + 5);
     gate_array.rom_config = 0;

@@ -348,7 +348,7 @@ TEST_F(Instructions, IniCarriesWhenTheByteAndCPlusOnePassFF) {
 
 TEST_F(Instructions, ReadModifyWriteReadsTheRomAndWritesTheRamBelow) {
     // Lower ROM on: INC (HL) at 0x0010 reads the ROM byte and stores it, plus one, in RAM.
-    system_rom[0x0010] = 0x41;
+    memory_blocks.system_rom[0x0010] = 0x41;
     ram[0x0010] = 0x00;
     gate_array.rom_config = GA_UPPER_ROM_OFF;
     update_memory_map();
