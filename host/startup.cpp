@@ -122,8 +122,8 @@ int start_up(StartupProfileHook after_profile) {
     }
     virtual_keyboard_place(0, 0);
 
-    // The pixel tables, the controls, the palette.
-    build_pixel_tables();
+    // The pen pairs, the controls, the palette.
+    refresh_pen_pairs();
     if (input_init() != 0) {
         std::fprintf(stderr, "input_init() failed. Aborting.\n");
         shut_down();

@@ -140,10 +140,6 @@ void render_target_rewind();
 #include "machine/gate_array.h"
 #include "machine/memory.h"
 
-// The renderer's tables (machine/renderer.h) the beam draws screen characters from.
-extern uint8_t byte_words[4][256][2];
-extern const uint32_t* mode_colours[4];
-
 // The character times ahead in which nothing happens but the counters moving on, what `kind`
 // says and the run's events: outside a new line and where the characters drawn fit. Worked out at
 // the end of every full step; a CRTC register write, an ink change, a reset or a new render target

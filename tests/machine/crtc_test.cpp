@@ -392,8 +392,8 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
                 if (us + step > next) step = int(next - us);
                 if (us + step > 3 * FRAME_US) step = int(3 * FRAME_US - us);
                 if (pass == 2) {
-                    for (uint8_t& ready : byte_colours_ready) ready = 0;
-                    byte_colour_builds = BYTE_COLOUR_BUILDS_PER_FRAME;
+                    for (uint8_t& ready : byte_colour_cache.ready) ready = 0;
+                    byte_colour_cache.builds = BYTE_COLOUR_BUILDS_PER_FRAME;
                 }
                 if (pass == 0 || pass == 3)
                     video_step_full(step);

@@ -43,7 +43,7 @@ public:
         machine_config.cpc_display_border = 1;
         back_buffer = nullptr;
         frame_surface = nullptr;
-        build_pixel_tables();
+        refresh_pen_pairs();
         build_palette(false);
         render_target_attach(PixelBuffer{}, 0);  // no picture, and no beam run planned for one
         crtc_reset();
