@@ -197,7 +197,7 @@ void apply_profile_overrides() {
 
 // The CPC's own time in milliseconds, from the T-states the processor has accounted.
 // A menu stands the machine still: the time it waits for the player is added on.
-uint32_t emulated_milliseconds() { return uint32_t(accounted_tstates / 4000) + script_waited_ms(); }
+uint32_t emulated_milliseconds() { return uint32_t(z80.accounted_tstates / 4000) + script_waited_ms(); }
 
 // Without pacing, a host millisecond holds many emulated frames: the typist's 100 ms key presses
 // would last seconds of CPC time and the firmware would repeat every key. An unpaced run keeps
@@ -391,11 +391,11 @@ int headless_main(int argc, char** argv) {
     int status = headless_start(options);
     if (status != 0) return status;
     double running = seconds_now();
-    uint64_t tstates_before = accounted_tstates;
+    uint64_t tstates_before = z80.accounted_tstates;
     headless_run_frames(options.frames);
     double host_s = seconds_now() - running;
     // The Z80's 4 MHz clock: every accounted T-state is a quarter microsecond of CPC time.
-    double emulated_s = static_cast<double>(accounted_tstates - tstates_before) / 4e6;
+    double emulated_s = static_cast<double>(z80.accounted_tstates - tstates_before) / 4e6;
     if (!headless_stop()) return 1;
     std::printf("frames=%d emulated_s=%.3f host_s=%.3f speed=%.2f\n", options.frames, emulated_s, host_s,
                 host_s > 0 ? emulated_s / host_s : 0.0);

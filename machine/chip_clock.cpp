@@ -19,7 +19,7 @@ static inline uint32_t time_before_timeout() { return fdc.timeout > 1 ? uint32_t
 // The plan from where the chips stand with `pending` T-states still to hand over: what is
 // pending stays so, and a limit below it makes the next instruction hand it over.
 static inline void plan_with(uint32_t pending) {
-    if (cpu_stop_requested) {
+    if (z80.stop_requested) {
         // The budget stands overdrawn: the next instruction hands over (nothing, most likely)
         // and so shows the processor loop the stop, even one that took no time (a port read's).
         chip_clock.budget = -1;
@@ -74,7 +74,7 @@ static void hand_over_owing_sound(uint32_t cycles) {
     chip_clock.defer_limit = 0;
     chip_clock.budget = 0;
     // Before the video timing runs: a frame end it marks records the time up to this instruction's end.
-    accounted_tstates += pending + cycles;
+    z80.accounted_tstates += pending + cycles;
     // The deferred characters fit the beam run they were deferred in (unless the host replaced
     // the run since: video_step then takes them the long way); this instruction's come after.
     if (pending >= 4) video_step(int(pending / 4));

@@ -28,7 +28,7 @@ struct ChipClock {
 extern ChipClock chip_clock;
 
 // Hands over the pending T-states and `cycles` more (the current instruction's, up to the
-// moment of a port access), accounted_tstates included, then works out what the next
+// moment of a port access), z80.accounted_tstates included, then works out what the next
 // instructions may defer. The sound clock gets all it is owed.
 void chip_clock_hand_over(uint32_t cycles);
 // The same before a write into the bytes the beam run reads, the sound clock's time still owed.

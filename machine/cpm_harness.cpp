@@ -45,7 +45,6 @@ void bdos_call(CpmOutput output, void* context) {
 
 bool cpm_load(const uint8_t* program, size_t size) {
     if (size > CPM_MEMORY_TOP - CPM_TPA) return false;
-    init_flag_tables();
     std::memset(cpm_ram, 0, sizeof cpm_ram);
     std::memcpy(cpm_ram + CPM_TPA, program, size);
     // 0x0000: JP 0x0000 is never run (reaching 0 ends the program); 0x0005 JP to a RET at the top.
@@ -93,9 +92,9 @@ template <bool WithVideo> CpmRun run_program(CpmOutput output, void* context, ui
         z80core::step<WithVideo>();
         // No frame loop runs here: a frame end the video timing marked (also from a port
         // access, which brings the video timing up to it) is let go at once.
-        cpu_stop_requested = false;
+        z80.stop_requested = false;
         run.instructions++;
-        run.t_states += instr_cycles;
+        run.t_states += z80.instr_cycles;
     }
     if constexpr (WithVideo) chip_clock_hand_over(0);
     return run;

@@ -105,10 +105,10 @@ void mark_frame_end() {
     render_target.line_counter = 0;
     render_target_rewind();
     ++frame_end.count;
-    frame_end.at_tstates = accounted_tstates;
+    frame_end.at_tstates = z80.accounted_tstates;
     frame_end.chars_after = step_chars_after;
     frame_end.hsync_total = video_timing.hsync_total;
-    cpu_stop_requested = true;
+    z80.stop_requested = true;
 }
 
 void start_new_frame() {
@@ -624,7 +624,7 @@ void plan_beam_run(const Beam& beam) {
     if (uintptr_t(run) > fits) run = int(fits);
     if (display) {
         const int mode = gate_array.screen_mode & 3;
-        if (byte_colours_ready[mode] || prepare_byte_colours(mode)) {
+        if (byte_colour_cache.ready[mode] || prepare_byte_colours(mode)) {
             // Up to the end of the 2 KB block, so that the run reads consecutive bytes.
             const uint32_t ma = crtc.row_address + 2u * (beam.char_count + 1u);
             const int in_block = int((0x800 - (ma & 0x7FF)) / 2);
@@ -634,7 +634,7 @@ void plan_beam_run(const Beam& beam) {
             uint32_t address = ma & 0xFFFF;
             address = (address + ((address & 0x2000) << 1)) & 0xFFFF;
             beam_run.screen_address = (address & 0xC7FF) | (uint32_t(crtc.raster8 & 0x38) << 8);
-            beam_run.byte_colours = byte_colour_words[mode];
+            beam_run.byte_colours = byte_colour_cache.words[mode];
         }
     }
     const int drawn = run;
@@ -850,7 +850,7 @@ void render_target_attach(const PixelBuffer& buffer, int32_t origin_offset) {
 
 void render_target_rewind() {
     beam_run = BeamRun{};
-    byte_colour_builds = 0;
+    byte_colour_cache.builds = 0;
     const PixelBuffer& buffer = render_target.buffer;
     if (!buffer.pixels) {
         render_target.line_pointer = nullptr;

@@ -102,7 +102,7 @@ extern RenderTarget render_target;
 // (the monitor's vertical flyback): the render target is rewound.
 struct FrameEndMark {
     uint32_t count;         // frame ends since start-up (not touched by a reset)
-    uint64_t at_tstates;    // accounted_tstates of the processor step in which the latest came
+    uint64_t at_tstates;    // z80.accounted_tstates of the processor step in which the latest came
     int32_t chars_after;    // character times of that step still run after it
     int32_t hsync_total;    // video_timing.hsync_total at the latest
 };
@@ -140,10 +140,6 @@ void render_target_rewind();
 #include "machine/gate_array.h"
 #include "machine/memory.h"
 
-// The renderer's tables (machine/renderer.h) the beam draws screen characters from.
-extern uint8_t byte_words[4][256][2];
-extern const uint32_t* mode_colours[4];
-
 // The character times ahead in which nothing happens but the counters moving on, what `kind`
 // says and the run's events: outside a new line and where the characters drawn fit. Worked out at
 // the end of every full step; a CRTC register write, an ink change, a reset or a new render target
@@ -153,7 +149,7 @@ extern const uint32_t* mode_colours[4];
 //
 // What the processor loop may rely on: a run's `chars` characters, taken in any split (all at
 // once included), hold no character at which the Gate Array raises an interrupt request, the
-// frame end is marked or cpu_stop_requested is set. The events a run passes (the end of the
+// frame end is marked or z80.stop_requested is set. The events a run passes (the end of the
 // displayed characters, the HSYNC start and end, the host line start, the arming of a line's
 // drawing, the horizontal total) change only what the beam itself shows and what the processor
 // reads through a port - and a port access brings the video timing up to its moment first.

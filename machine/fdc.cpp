@@ -1,21 +1,15 @@
 #include "machine/fdc.h"
 
-#include <cstring>
-
 #include "machine/fdc_commands.h"
 
-FdcState fdc;
-uint32_t status_delay;
 Drive drive_a;
 Drive drive_b;
-Drive* selected_drive = &drive_a;
-Track* selected_track = &drive_a.track[0][0];
-uint8_t format_ids[FDC_MAX_FORMAT_SECTORS * 4];
+FdcState fdc;
 
 namespace {
 
 void advance_data_pos() {
-    if (++fdc.data_pos == fdc.data_end) fdc.data_pos = fdc_data_start;
+    if (++fdc.data_pos == fdc.data_end) fdc.data_pos = fdc.data_start;
 }
 
 void command_byte(uint8_t value) {
@@ -82,8 +76,8 @@ uint8_t fdc_status_read() {
     case FDC_PHASE_COMMAND: return fdc.byte_index == 0 ? FDC_MSR_RQM : FDC_MSR_RQM | FDC_MSR_BUSY;
     case FDC_PHASE_EXECUTION: {
         uint8_t dio = fdc.direction == FDC_TO_PROCESSOR ? FDC_MSR_DIO : 0;
-        if (status_delay > 0) {
-            --status_delay;
+        if (fdc.status_delay > 0) {
+            --fdc.status_delay;
             return dio | FDC_MSR_BUSY;
         }
         return FDC_MSR_RQM | dio | FDC_MSR_EXM | FDC_MSR_BUSY;
@@ -145,11 +139,7 @@ void fdc_tick(int cycles) {
 }
 
 void fdc_reset() {
-    std::memset(&fdc, 0, sizeof fdc);
+    fdc = FdcState{};
     fdc.flags = FDC_FLAG_CHANGE_A | FDC_FLAG_CHANGE_B;
     fdc.phase = FDC_PHASE_COMMAND;
-    status_delay = 0;
-    selected_drive = &drive_a;
-    selected_track = &drive_a.track[0][0];
-    fdc_data_start = nullptr;
 }

@@ -98,8 +98,15 @@ struct FdcState {
     FdcHandler handler;      // runs when the last command byte has arrived
     uint8_t* data_pos;       // next byte of sector data (or of format_ids)
     uint8_t* data_end;       // end of the selected track's data (or of the expected format IDs)
+    // Where a transfer running off data_end continues: the selected track's first byte (a long
+    // read wraps around the track), or format_ids for Format Track.
+    uint8_t* data_start;
+    uint32_t status_delay;   // status reads left that show "busy, no request" after a sector set-up
+    Drive* selected_drive = &drive_a;              // drive the current command addresses
+    Track* selected_track = &drive_a.track[0][0];  // track under the head for the current command
     uint8_t cmd[FDC_CMD_BYTES];  // [0] opcode with bit 5 cleared, then the parameters
     uint8_t res[FDC_RES_BYTES];  // ST0, ST1, ST2, C, H, R, N
+    uint8_t format_ids[FDC_MAX_FORMAT_SECTORS * 4];  // sector IDs received by Format Track
 };
 
 struct FdcCommand {
@@ -114,10 +121,6 @@ constexpr int FDC_COMMAND_COUNT = 15;
 extern const FdcCommand fdc_command_table[FDC_COMMAND_COUNT];
 
 extern FdcState fdc;
-extern uint32_t status_delay;   // status reads left that show "busy, no request" after a sector set-up
-extern Drive* selected_drive;   // drive the current command addresses
-extern Track* selected_track;   // track under the head for the current command
-extern uint8_t format_ids[FDC_MAX_FORMAT_SECTORS * 4];  // sector IDs received by Format Track
 
 uint8_t fdc_status_read();
 uint8_t fdc_data_read();

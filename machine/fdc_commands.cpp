@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-uint8_t* fdc_data_start;
-
 namespace {
 
 // Parameter bytes, by index into fdc.cmd.
@@ -28,14 +26,14 @@ constexpr uint8_t BAD_CYLINDER = 0xFF;  // a sector ID with C = 0xFF marks a bad
 constexpr uint8_t MAX_SCAN_STEP = 2;
 constexpr uint32_t SHORT_SECTOR_LIMIT = 128;  // N = 0: DTL bytes, at most this many
 
-void select_drive() { selected_drive = (fdc.cmd[CMD_UNIT] & UNIT_DRIVE) ? &drive_b : &drive_a; }
+void select_drive() { fdc.selected_drive = (fdc.cmd[CMD_UNIT] & UNIT_DRIVE) ? &drive_b : &drive_a; }
 
 // Clears the result, puts the unit bits in ST0 and adds abnormal termination + NR when the drive
 // has no disk or the motor is off.
 bool check_ready() {
     std::memset(fdc.res, 0, sizeof fdc.res);
     fdc.res[RES_ST0] = fdc.cmd[CMD_UNIT] & UNIT_BITS;
-    bool ready = selected_drive->tracks != 0 && fdc.motor == 1;
+    bool ready = fdc.selected_drive->tracks != 0 && fdc.motor == 1;
     if (!ready) fdc.res[RES_ST0] += ST0_ABNORMAL | ST0_NR;
     return ready;
 }
@@ -43,10 +41,10 @@ bool check_ready() {
 // Only the head position picks the track, never the command's C; a one-sided image answers on
 // both heads.
 void select_track() {
-    uint32_t side = selected_drive->sides == 1 ? (fdc.cmd[CMD_UNIT] & UNIT_HEAD) >> 2 : 0;
-    uint32_t cylinder = selected_drive->head_track;
+    uint32_t side = fdc.selected_drive->sides == 1 ? (fdc.cmd[CMD_UNIT] & UNIT_HEAD) >> 2 : 0;
+    uint32_t cylinder = fdc.selected_drive->head_track;
     if (cylinder > FDC_SEEK_LIMIT) cylinder = FDC_SEEK_LIMIT;
-    selected_track = &selected_drive->track[cylinder][side];
+    fdc.selected_track = &fdc.selected_drive->track[cylinder][side];
 }
 
 void enter_result(const uint8_t* chrn) {
@@ -89,8 +87,8 @@ bool end_on_overrun() {
 // Two passes of the index hole without the wanted ID: not found. Sectors passed on the way
 // tell whether the head sits on a wrong (WC) or a bad (BC) cylinder.
 bool find_sector() {
-    Drive& drive = *selected_drive;
-    const Track& track = *selected_track;
+    Drive& drive = *fdc.selected_drive;
+    const Track& track = *fdc.selected_track;
     if (track.sector_count == 0) {
         drive.sector_index = 0;
         return false;
@@ -120,7 +118,7 @@ bool find_sector() {
     return found;
 }
 
-Sector& sector_under_head() { return selected_track->sector[selected_drive->sector_index]; }
+Sector& sector_under_head() { return fdc.selected_track->sector[fdc.selected_drive->sector_index]; }
 
 uint32_t size_code_length(uint8_t n) {
     return 128u << (n > FDC_MAX_SIZE_CODE ? FDC_MAX_SIZE_CODE : n);
@@ -143,10 +141,10 @@ void start_transfer(const Sector& sector, uint32_t length) {
     }
     fdc.transfer_left = static_cast<int32_t>(length);
     fdc.data_pos = sector.data;
-    fdc_data_start = selected_track->data;
-    fdc.data_end = selected_track->data + selected_track->size;
+    fdc.data_start = fdc.selected_track->data;
+    fdc.data_end = fdc.selected_track->data + fdc.selected_track->size;
     fdc.timeout = FDC_SECTOR_TIMEOUT;
-    status_delay = 1;
+    fdc.status_delay = 1;
 }
 
 // Read Data, Read Deleted Data. A sector whose mark is not the one asked for is skipped with SK
@@ -170,8 +168,8 @@ void setup_read_sector() {
 
 // Read Track takes the sectors in physical order, whatever their IDs.
 void setup_read_track_sector() {
-    Drive& drive = *selected_drive;
-    if (drive.sector_index >= selected_track->sector_count) drive.sector_index = 0;
+    Drive& drive = *fdc.selected_drive;
+    if (drive.sector_index >= fdc.selected_track->sector_count) drive.sector_index = 0;
     const Sector& sector = sector_under_head();
     if (std::memcmp(sector.chrn, fdc.cmd + CMD_C, 4) != 0) fdc.res[RES_ST1] |= ST1_ND;
     fdc.res[RES_ST2] &= ~ST2_CM;
@@ -185,7 +183,7 @@ void setup_write_sector() {
     Sector& sector = sector_under_head();
     sector.st1 = 0;
     sector.st2 = fdc.cmd[0] == FDC_OP_WRITE_DELETED_DATA ? ST2_CM : 0;
-    selected_drive->changed = true;
+    fdc.selected_drive->changed = true;
     start_transfer(sector, data_length());
 }
 
@@ -215,7 +213,7 @@ bool start_data_command(bool needs_formatted_track) {
         return false;
     }
     select_track();
-    if (needs_formatted_track && selected_track->sector_count == 0) {
+    if (needs_formatted_track && fdc.selected_track->sector_count == 0) {
         fdc.res[RES_ST0] |= ST0_ABNORMAL;
         fdc.res[RES_ST1] |= ST1_MA;
         enter_result_with_command_id();
@@ -226,8 +224,8 @@ bool start_data_command(bool needs_formatted_track) {
 
 // Format Track, once all SC x 4 ID bytes have arrived.
 void finish_format() {
-    Track& track = *selected_track;
-    selected_drive->changed = true;
+    Track& track = *fdc.selected_track;
+    fdc.selected_drive->changed = true;
     std::free(track.data);
     track.data = nullptr;
     track.size = 0;
@@ -245,7 +243,7 @@ void finish_format() {
             track.sector_count = count;
             for (uint32_t i = 0; i < count; ++i) {
                 Sector& sector = track.sector[i];
-                std::memcpy(sector.chrn, format_ids + 4 * i, 4);
+                std::memcpy(sector.chrn, fdc.format_ids + 4 * i, 4);
                 sector.st1 = 0;
                 sector.st2 = 0;
                 sector.data = track.data + i * length;
@@ -253,7 +251,7 @@ void finish_format() {
         }
     }
     static const uint8_t no_id[4] = {};
-    enter_result(count > 0 ? format_ids + 4 * (count - 1) : no_id);
+    enter_result(count > 0 ? fdc.format_ids + 4 * (count - 1) : no_id);
     fdc.res[RES_N] = fdc.cmd[CMD_FORMAT_N];
     // Missed ID bytes arrived as 0xFF: the command reports it itself.
     if (fdc.flags & FDC_FLAG_OVERRUN) {
@@ -276,7 +274,7 @@ void fdc_cmd_specify() { fdc.phase = FDC_PHASE_COMMAND; }
 
 void fdc_cmd_sense_drive_status() {
     select_drive();
-    const Drive& drive = *selected_drive;
+    const Drive& drive = *fdc.selected_drive;
     uint8_t st3 = fdc.cmd[CMD_UNIT] & UNIT_BITS;
     if (drive.tracks == 0)
         st3 += ST3_WP | ST3_TS;
@@ -291,7 +289,7 @@ void fdc_cmd_seek() {
     select_drive();
     if (check_ready()) {
         uint32_t target = fdc.cmd[CMD_SEEK_TRACK];
-        selected_drive->head_track = target > FDC_SEEK_LIMIT ? FDC_SEEK_LIMIT : target;
+        fdc.selected_drive->head_track = target > FDC_SEEK_LIMIT ? FDC_SEEK_LIMIT : target;
     }
     fdc.flags |= (fdc.cmd[CMD_UNIT] & UNIT_DRIVE) ? FDC_FLAG_SEEK_END_B : FDC_FLAG_SEEK_END_A;
     fdc.phase = FDC_PHASE_COMMAND;
@@ -341,7 +339,7 @@ void fdc_cmd_write_data() {
 void fdc_cmd_read_track() {
     if (!start_data_command(true)) return;
     fdc.cmd[CMD_R] = 1;
-    selected_drive->sector_index = 0;
+    fdc.selected_drive->sector_index = 0;
     setup_read_track_sector();
 }
 
@@ -361,14 +359,14 @@ void fdc_cmd_read_id() {
         return;
     }
     select_track();
-    const Track& track = *selected_track;
+    const Track& track = *fdc.selected_track;
     if (track.sector_count == 0) {
         fdc.res[RES_ST0] |= ST0_ABNORMAL;
         fdc.res[RES_ST1] |= ST1_MA;
         enter_result_with_command_id();
         return;
     }
-    Drive& drive = *selected_drive;
+    Drive& drive = *fdc.selected_drive;
     uint32_t index = drive.sector_index < track.sector_count ? drive.sector_index : 0;
     drive.sector_index = index + 1;
     enter_result(track.sector[index].chrn);
@@ -380,17 +378,17 @@ void fdc_cmd_format_track() {
     // SC = 0 expects no ID byte: the track is formatted without sectors at once.
     if (id_bytes == 0) return finish_format();
     fdc.transfer_left = static_cast<int32_t>(id_bytes);
-    fdc.data_pos = format_ids;
-    fdc_data_start = format_ids;
-    fdc.data_end = format_ids + id_bytes;
+    fdc.data_pos = fdc.format_ids;
+    fdc.data_start = fdc.format_ids;
+    fdc.data_end = fdc.format_ids + id_bytes;
     fdc.timeout = FDC_SECTOR_TIMEOUT;
-    status_delay = 1;
+    fdc.status_delay = 1;
 }
 
 // ---- Execution phase: ends of sectors ------------------------------------------------------
 
 void fdc_read_sector_finished() {
-    ++selected_drive->sector_index;
+    ++fdc.selected_drive->sector_index;
     if (end_on_overrun()) return;
     if (fdc.cmd[0] == FDC_OP_READ_TRACK) {
         if (--fdc.cmd[CMD_EOT] == 0) {
@@ -398,7 +396,7 @@ void fdc_read_sector_finished() {
             fdc.res[RES_ST0] |= ST0_ABNORMAL;
             return enter_result_with_command_id();
         }
-        if (selected_drive->sector_index >= selected_track->sector_count) selected_drive->sector_index = 0;
+        if (fdc.selected_drive->sector_index >= fdc.selected_track->sector_count) fdc.selected_drive->sector_index = 0;
         ++fdc.cmd[CMD_R];
         return setup_read_track_sector();
     }
@@ -437,9 +435,9 @@ void fdc_write_sector_finished() {
 // The disk under a running transfer was ejected or replaced (a load from the menu without a
 // reset): the old data block is gone, so the command ends as "not ready" instead of touching it.
 bool fdc_transfer_area_gone() {
-    if (fdc.data_end != nullptr && fdc_data_start == format_ids) return false;
-    const Track& track = *selected_track;
-    bool intact = track.data != nullptr && fdc_data_start == track.data && fdc.data_end == track.data + track.size &&
+    if (fdc.data_end != nullptr && fdc.data_start == fdc.format_ids) return false;
+    const Track& track = *fdc.selected_track;
+    bool intact = track.data != nullptr && fdc.data_start == track.data && fdc.data_end == track.data + track.size &&
                   fdc.data_pos >= track.data && fdc.data_pos < fdc.data_end;
     if (intact) return false;
     fdc.flags &= ~FDC_FLAG_OVERRUN;

@@ -32,10 +32,6 @@ constexpr int RES_ST2 = 2;
 constexpr int RES_C = 3;   // then H, R, N
 constexpr int RES_N = 6;
 
-// Where a transfer running off the end of its area continues: the selected track's first byte
-// (a long read wraps around the track), or format_ids for Format Track.
-extern uint8_t* fdc_data_start;
-
 // Handlers of fdc_command_table.
 void fdc_cmd_specify();
 void fdc_cmd_sense_drive_status();

@@ -6,7 +6,6 @@
 
 GateArrayState gate_array;
 PpiState ppi;
-int keyboard_row;
 uint8_t keyboard_matrix[16];
 
 namespace {
@@ -58,7 +57,7 @@ void gate_array_write(uint8_t value) {
 uint8_t psg_register_read() {
     uint8_t reg = psg_selected_register();
     if (reg >= 16 || reg == 15) return ppi.port_a;
-    if (reg == PSG_IO_PORT_A) return keyboard_matrix[keyboard_row & 0x0F];
+    if (reg == PSG_IO_PORT_A) return keyboard_matrix[ppi.keyboard_row & 0x0F];
     return psg_register_value(reg);
 }
 
@@ -73,7 +72,7 @@ void psg_bus_function() {
 }
 
 void ppi_port_c_follow_up() {
-    if (!(ppi.control & PPI_PORT_C_LOWER_INPUT)) keyboard_row = ppi.port_c;
+    if (!(ppi.control & PPI_PORT_C_LOWER_INPUT)) ppi.keyboard_row = ppi.port_c;
     if (!(ppi.control & PPI_PORT_C_UPPER_INPUT)) {
         psg_control_latch() = ppi.port_c;
         psg_bus_function();

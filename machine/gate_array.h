@@ -39,11 +39,13 @@ struct PpiState {
     uint8_t port_a;   // output latches
     uint8_t port_b;
     uint8_t port_c;
+    // Port C's last output while its lower half is an output: bits 3-0 select the row of
+    // keyboard_matrix that the PSG's port A reads (the reset keeps it, as on the real machine).
+    uint8_t keyboard_row;
 };
 
 extern GateArrayState gate_array;
 extern PpiState ppi;
-extern int keyboard_row;             // bits 3-0 select the keyboard_matrix row read through the PSG
 extern uint8_t keyboard_matrix[16];  // one byte per keyboard row, bit clear while the key is down
 
 constexpr int BORDER_PEN = 16;  // index of the border in inks and ink_colours
@@ -110,7 +112,7 @@ PortWriteNeeds port_write_needs(uint16_t port, uint8_t value);
 // Machine reset, Gate Array side: every field 0 (all inks black), both screen modes 1.
 void gate_array_reset();
 // Machine reset, PPI side: control and the three ports 0, the PSG control latch 0 and the sound
-// generator's counters reset. keyboard_row keeps its value, as on the real machine.
+// generator's counters reset. ppi.keyboard_row keeps its value, as on the real machine.
 void ppi_reset();
 // Re-derives all 17 ink_colours from inks (after the palette changes).
 void gate_array_refresh_inks();

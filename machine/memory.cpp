@@ -12,12 +12,7 @@
 MemoryMap memory_map;
 uint8_t* ram;
 int ram_allocated_kb;
-uint8_t* system_rom;
-uint8_t* default_upper_rom;
-uint8_t* selected_upper_rom;
-uint8_t* expansion_roms[UPPER_ROM_NUMBERS];
-uint8_t* general_buffer;
-uint8_t* ram_config_table[RAM_CONFIG_ROWS][PAGE_COUNT];
+MemoryBlocks memory_blocks;
 
 namespace {
 void* zeroed_block(size_t bytes) {
@@ -55,7 +50,7 @@ constexpr PageSource RAM_LAYOUTS[RAM_CONFIG_ROWS][PAGE_COUNT] = {
 
 void free_expansion_roms() {
     // Only slots 0..15 ever hold a block; the rest of the 256 numbers are always empty.
-    for (uint8_t*& block : expansion_roms) {
+    for (uint8_t*& block : memory_blocks.expansion_roms) {
         std::free(block);
         block = nullptr;
     }
@@ -76,31 +71,31 @@ uint32_t ram_block_bytes(int kilobytes) {
 
 void memory_close() {
     free_expansion_roms();
-    std::free(general_buffer);
+    std::free(memory_blocks.general_buffer);
     std::free(ram);
-    std::free(system_rom);
-    general_buffer = nullptr;
+    std::free(memory_blocks.system_rom);
+    memory_blocks.general_buffer = nullptr;
     ram = nullptr;
-    system_rom = nullptr;
-    default_upper_rom = nullptr;
-    selected_upper_rom = nullptr;
+    memory_blocks.system_rom = nullptr;
+    memory_blocks.default_upper_rom = nullptr;
+    memory_blocks.selected_upper_rom = nullptr;
     ram_allocated_kb = 0;
     std::memset(&memory_map, 0, sizeof memory_map);
-    std::memset(ram_config_table, 0, sizeof ram_config_table);
+    std::memset(memory_blocks.ram_config_table, 0, sizeof memory_blocks.ram_config_table);
 }
 
 int memory_open(int kilobytes) {
     memory_close();
-    general_buffer = static_cast<uint8_t*>(std::calloc(1, GENERAL_BUFFER_BYTES));
+    memory_blocks.general_buffer = static_cast<uint8_t*>(std::calloc(1, GENERAL_BUFFER_BYTES));
     ram = static_cast<uint8_t*>(block_allocator(ram_block_bytes(kilobytes)));
-    system_rom = static_cast<uint8_t*>(std::calloc(1, SYSTEM_ROM_BYTES));
-    if (!general_buffer || !ram || !system_rom) {
+    memory_blocks.system_rom = static_cast<uint8_t*>(std::calloc(1, SYSTEM_ROM_BYTES));
+    if (!memory_blocks.general_buffer || !ram || !memory_blocks.system_rom) {
         memory_close();
         return RESULT_NO_MEMORY;
     }
     ram_allocated_kb = allocated_kb_for(kilobytes);
-    default_upper_rom = system_rom + PAGE_BYTES;
-    selected_upper_rom = default_upper_rom;
+    memory_blocks.default_upper_rom = memory_blocks.system_rom + PAGE_BYTES;
+    memory_blocks.selected_upper_rom = memory_blocks.default_upper_rom;
     build_ram_config_table();
     return RESULT_OK;
 }
@@ -109,11 +104,11 @@ void memory_reset() {
     build_ram_config_table();
     std::memset(ram, 0, ram_block_bytes(ram_allocated_kb));
     for (int page = 0; page < PAGE_COUNT; page++)
-        memory_map.write_pages[page] = ram_config_table[0][page];
-    memory_map.read_pages[0] = system_rom;
-    memory_map.read_pages[1] = ram_config_table[0][1];
-    memory_map.read_pages[2] = ram_config_table[0][2];
-    memory_map.read_pages[3] = default_upper_rom;
+        memory_map.write_pages[page] = memory_blocks.ram_config_table[0][page];
+    memory_map.read_pages[0] = memory_blocks.system_rom;
+    memory_map.read_pages[1] = memory_blocks.ram_config_table[0][1];
+    memory_map.read_pages[2] = memory_blocks.ram_config_table[0][2];
+    memory_map.read_pages[3] = memory_blocks.default_upper_rom;
 }
 
 void build_ram_config_table() {
@@ -125,7 +120,7 @@ void build_ram_config_table() {
     for (int row = 0; row < RAM_CONFIG_ROWS; row++) {
         for (int page = 0; page < PAGE_COUNT; page++) {
             const PageSource& source = RAM_LAYOUTS[row][page];
-            ram_config_table[row][page] = (source.expansion ? ext : base) + source.offset;
+            memory_blocks.ram_config_table[row][page] = (source.expansion ? ext : base) + source.offset;
         }
     }
 }
@@ -148,17 +143,17 @@ void update_memory_map() {
     }
     int row = gate_array.ram_config & RAM_CONFIG_ROW_MASK;
     for (int page = 0; page < PAGE_COUNT; page++) {
-        memory_map.write_pages[page] = ram_config_table[row][page];
-        memory_map.read_pages[page] = ram_config_table[row][page];
+        memory_map.write_pages[page] = memory_blocks.ram_config_table[row][page];
+        memory_map.read_pages[page] = memory_blocks.ram_config_table[row][page];
     }
-    if (!(gate_array.rom_config & GA_LOWER_ROM_OFF)) memory_map.read_pages[0] = system_rom;
-    if (!(gate_array.rom_config & GA_UPPER_ROM_OFF)) memory_map.read_pages[3] = selected_upper_rom;
+    if (!(gate_array.rom_config & GA_LOWER_ROM_OFF)) memory_map.read_pages[0] = memory_blocks.system_rom;
+    if (!(gate_array.rom_config & GA_UPPER_ROM_OFF)) memory_map.read_pages[3] = memory_blocks.selected_upper_rom;
 }
 
 void select_upper_rom(uint8_t number) {
     gate_array.upper_rom_number = number;
-    selected_upper_rom = expansion_roms[number] ? expansion_roms[number] : default_upper_rom;
-    if (!(gate_array.rom_config & GA_UPPER_ROM_OFF)) memory_map.read_pages[3] = selected_upper_rom;
+    memory_blocks.selected_upper_rom = memory_blocks.expansion_roms[number] ? memory_blocks.expansion_roms[number] : memory_blocks.default_upper_rom;
+    if (!(gate_array.rom_config & GA_UPPER_ROM_OFF)) memory_map.read_pages[3] = memory_blocks.selected_upper_rom;
 }
 
 int replace_ram_block(int kilobytes) {

@@ -42,13 +42,18 @@ extern MemoryMap memory_map;
 
 extern uint8_t* ram; // ram_allocated_kb x 1024 bytes: bank 0 at 0, expansion bank n at (n + 1) x 64 KB
 extern int ram_allocated_kb;        // size of the live `ram` block in KB (0 before load_roms)
-extern uint8_t* system_rom;         // 32 KB: lower ROM at 0, built-in upper ROM (BASIC) at 16384
-extern uint8_t* default_upper_rom;  // system_rom + 16384
-extern uint8_t* selected_upper_rom; // the upper ROM the ROM select port chose
-extern uint8_t* expansion_roms[UPPER_ROM_NUMBERS]; // 16 KB blocks of slots 0..15; all others empty
-extern uint8_t* general_buffer; // 128 KB work buffer of the disk image reader and the format command
-// The eight page layouts of the Gate Array for the expansion bank in gate_array.ram_bank.
-extern uint8_t* ram_config_table[RAM_CONFIG_ROWS][PAGE_COUNT];
+
+// The blocks the machine's memory is made of, besides `ram`, and the page layouts built on them.
+struct MemoryBlocks {
+    uint8_t* system_rom;          // 32 KB: lower ROM at 0, built-in upper ROM (BASIC) at 16384
+    uint8_t* default_upper_rom;   // system_rom + 16384
+    uint8_t* selected_upper_rom;  // the upper ROM the ROM select port chose
+    uint8_t* expansion_roms[UPPER_ROM_NUMBERS]; // 16 KB blocks of slots 0..15; all others empty
+    uint8_t* general_buffer;      // 128 KB work buffer of the disk image reader and the format command
+    // The eight page layouts of the Gate Array for the expansion bank in gate_array.ram_bank.
+    uint8_t* ram_config_table[RAM_CONFIG_ROWS][PAGE_COUNT];
+};
+extern MemoryBlocks memory_blocks;
 
 // Allocates a zero-filled RAM or expansion ROM block (calloc); tests put a failing one here to
 // check that a machine without memory for a block keeps running on what it has.

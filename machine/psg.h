@@ -69,42 +69,10 @@ struct PsgState {
     SynthRoutine synth;     // produces output frames in the chosen output format
 };
 
-// The generator's internal counters, which the register file does not show.
-struct PsgGenerator {
-    uint32_t tone_count[PSG_CHANNELS];  // ticks since the channel's square wave last flipped (< 4096)
-    uint8_t tone_bit[PSG_CHANNELS];     // current square-wave output, 0 or 1
-    uint32_t noise_count;               // ticks since the noise register last shifted (< 64)
-    uint32_t noise_lfsr;                // 17-bit shift register; bit 16 is the noise output
-    uint32_t env_count;                 // ticks since the last envelope step
-    EnvelopeRoutine env_routine;        // step routine of the current envelope shape
-    uint64_t tick_accum;                // 32.32: ticks still to run for the current frame
-    uint64_t ticks_per_sample;          // 32.32: ticks per output frame (125 kHz / rate)
-    int32_t sum_left;                   // level sums of the frame being built
-    int32_t sum_right;
-    // Derived from the registers on every write.
-    uint8_t tone_on[PSG_CHANNELS];      // R7 tone bit clear
-    uint8_t noise_on[PSG_CHANNELS];     // R7 noise bit clear
-    uint8_t fixed_amp[PSG_CHANNELS];    // R8..R10 bit 4 clear: fixed level, not the envelope
-    // Also derived on every write, so that the tick reads no register.
-    uint32_t tone_period[PSG_CHANNELS]; // R(2c) + 256 x R(2c+1)
-    uint8_t tone_pass[PSG_CHANNELS];    // 1: the tone never silences the channel (tone off, or a
-                                        // fixed level with a period below 5)
-    uint8_t noise_pass[PSG_CHANNELS];   // 1: the noise never silences the channel (noise off)
-    uint8_t fixed_position[PSG_CHANNELS];  // level position of the fixed level: 2 x level + 1
-    uint32_t noise_limit;               // 2 x R6: ticks between shifts of the noise register
-    uint32_t env_period;                // R11 + 256 x R12
-    uint8_t env_holds;                  // 1: the shape's routine stands still once env_flag is 0
-    // The parts that can change what a tick adds. The others run on without being looked at tick
-    // by tick: a tone that is off or too short to be heard, the tone and noise of a silent
-    // channel, an envelope no channel plays. Derived with the flags above and whenever the level
-    // tables are built.
-    uint8_t tone_live;                  // bit c: channel c's square wave gates a sounding level
-    uint8_t noise_live;                 // 1: the noise bit gates a sounding level
-    uint8_t env_used;                   // 1: a channel plays the envelope
-    // The usual state of a program that makes no sound: none of the three, so every tick adds
-    // the same sums and a frame only moves the counters on.
-    uint8_t steady;
-    uint8_t tones_flip;                 // 1: all three tone periods are 0 or 1 (a flip every tick)
+// What the output frames (machine/psg_spans.h) worked out about the ticks to come, and what
+// their quiet stretches still owe the counters. Part of the generator's record, so that a copy or
+// a comparison of the generator takes it along.
+struct PsgSpans {
     // What the frames to come can count on until a counted part next moves, worked out by the
     // frame in which one last moved. Dropped (quiet 0) by every register write, a new level
     // table, a reset, psg_tick and psg_state_changed.
@@ -144,6 +112,45 @@ struct PsgGenerator {
     int32_t sound_right[1 << PSG_CHANNELS];
     uint8_t tone_pass_bits;
     uint8_t noise_pass_bits;
+};
+
+// The generator's internal counters, which the register file does not show.
+struct PsgGenerator {
+    uint32_t tone_count[PSG_CHANNELS];  // ticks since the channel's square wave last flipped (< 4096)
+    uint8_t tone_bit[PSG_CHANNELS];     // current square-wave output, 0 or 1
+    uint32_t noise_count;               // ticks since the noise register last shifted (< 64)
+    uint32_t noise_lfsr;                // 17-bit shift register; bit 16 is the noise output
+    uint32_t env_count;                 // ticks since the last envelope step
+    EnvelopeRoutine env_routine;        // step routine of the current envelope shape
+    uint64_t tick_accum;                // 32.32: ticks still to run for the current frame
+    uint64_t ticks_per_sample;          // 32.32: ticks per output frame (125 kHz / rate)
+    int32_t sum_left;                   // level sums of the frame being built
+    int32_t sum_right;
+    // Derived from the registers on every write.
+    uint8_t tone_on[PSG_CHANNELS];      // R7 tone bit clear
+    uint8_t noise_on[PSG_CHANNELS];     // R7 noise bit clear
+    uint8_t fixed_amp[PSG_CHANNELS];    // R8..R10 bit 4 clear: fixed level, not the envelope
+    // Also derived on every write, so that the tick reads no register.
+    uint32_t tone_period[PSG_CHANNELS]; // R(2c) + 256 x R(2c+1)
+    uint8_t tone_pass[PSG_CHANNELS];    // 1: the tone never silences the channel (tone off, or a
+                                        // fixed level with a period below 5)
+    uint8_t noise_pass[PSG_CHANNELS];   // 1: the noise never silences the channel (noise off)
+    uint8_t fixed_position[PSG_CHANNELS];  // level position of the fixed level: 2 x level + 1
+    uint32_t noise_limit;               // 2 x R6: ticks between shifts of the noise register
+    uint32_t env_period;                // R11 + 256 x R12
+    uint8_t env_holds;                  // 1: the shape's routine stands still once env_flag is 0
+    // The parts that can change what a tick adds. The others run on without being looked at tick
+    // by tick: a tone that is off or too short to be heard, the tone and noise of a silent
+    // channel, an envelope no channel plays. Derived with the flags above and whenever the level
+    // tables are built.
+    uint8_t tone_live;                  // bit c: channel c's square wave gates a sounding level
+    uint8_t noise_live;                 // 1: the noise bit gates a sounding level
+    uint8_t env_used;                   // 1: a channel plays the envelope
+    // The usual state of a program that makes no sound: none of the three, so every tick adds
+    // the same sums and a frame only moves the counters on.
+    uint8_t steady;
+    uint8_t tones_flip;                 // 1: all three tone periods are 0 or 1 (a flip every tick)
+    PsgSpans spans;                     // the output frames' plan (machine/psg_spans.h)
 };
 
 extern PsgState psg;

@@ -7,12 +7,7 @@
 #include "machine/gate_array.h"
 
 uint32_t hardware_colours[HARDWARE_COLOUR_COUNT];
-uint8_t mode0_pixels[256][2];
-uint8_t mode1_pixels[256][4];
-uint8_t byte_words[4][256][2];
-alignas(8) uint32_t byte_colour_words[4][256][2];
-uint8_t byte_colours_ready[4];
-int32_t byte_colour_builds;
+ByteColourCache byte_colour_cache;
 
 namespace {
 
@@ -59,39 +54,48 @@ uint32_t mode2_pairs[4];
 
 }  // namespace
 
-const uint32_t* mode_colours[4] = {gate_array.ink_colours, mode1_pairs, mode2_pairs, gate_array.ink_colours};
+const uint32_t* const mode_colours[4] = {gate_array.ink_colours, mode1_pairs, mode2_pairs,
+                                         gate_array.ink_colours};
 
-void build_pixel_tables() {
+namespace {
+
+// The pens of each pixel of a byte come from the Gate Array's bit order.
+constexpr PixelTables pixel_tables_from_bit_order() {
+    PixelTables t{};
     for (int byte = 0; byte < 256; ++byte) {
         auto bit = [byte](int n) { return (byte >> n) & 1; };
-        mode0_pixels[byte][0] = uint8_t(bit(7) + 2 * bit(3) + 4 * bit(5) + 8 * bit(1));
-        mode0_pixels[byte][1] = uint8_t(bit(6) + 2 * bit(2) + 4 * bit(4) + 8 * bit(0));
+        t.mode0_pixels[byte][0] = uint8_t(bit(7) + 2 * bit(3) + 4 * bit(5) + 8 * bit(1));
+        t.mode0_pixels[byte][1] = uint8_t(bit(6) + 2 * bit(2) + 4 * bit(4) + 8 * bit(0));
         for (int pixel = 0; pixel < 4; ++pixel)
-            mode1_pixels[byte][pixel] = uint8_t(bit(7 - pixel) + 2 * bit(3 - pixel));
+            t.mode1_pixels[byte][pixel] = uint8_t(bit(7 - pixel) + 2 * bit(3 - pixel));
 
-        const uint8_t* m0 = mode0_pixels[byte];
-        const uint8_t* m1 = mode1_pixels[byte];
-        byte_words[0][byte][0] = m0[0];
-        byte_words[0][byte][1] = m0[1];
-        byte_words[1][byte][0] = uint8_t(m1[0] * 4 + m1[1]);
-        byte_words[1][byte][1] = uint8_t(m1[2] * 4 + m1[3]);
+        const uint8_t* m0 = t.mode0_pixels[byte];
+        const uint8_t* m1 = t.mode1_pixels[byte];
+        t.byte_words[0][byte][0] = m0[0];
+        t.byte_words[0][byte][1] = m0[1];
+        t.byte_words[1][byte][0] = uint8_t(m1[0] * 4 + m1[1]);
+        t.byte_words[1][byte][1] = uint8_t(m1[2] * 4 + m1[3]);
         // Mode 2 shows bits 7, 5, 3 and 1 only, one host pixel each.
-        byte_words[2][byte][0] = uint8_t(bit(7) * 2 + bit(5));
-        byte_words[2][byte][1] = uint8_t(bit(3) * 2 + bit(1));
+        t.byte_words[2][byte][0] = uint8_t(bit(7) * 2 + bit(5));
+        t.byte_words[2][byte][1] = uint8_t(bit(3) * 2 + bit(1));
         // The Gate Array's undocumented mode 3: mode 0's wide pixels, but only the two low pen
         // bits (b7 + 2 b3, b6 + 2 b2) reach the palette, so pens 0..3.
-        byte_words[3][byte][0] = m0[0] & 0x03;
-        byte_words[3][byte][1] = m0[1] & 0x03;
+        t.byte_words[3][byte][0] = m0[0] & 0x03;
+        t.byte_words[3][byte][1] = m0[1] & 0x03;
     }
-    refresh_pen_pairs();
+    return t;
 }
+
+}  // namespace
+
+constexpr PixelTables pixel_tables = pixel_tables_from_bit_order();
 
 void refresh_pen_pairs() {
     for (int left = 0; left < 4; ++left)
         for (int right = 0; right < 4; ++right) mode1_pairs[left * 4 + right] = pixel_pair(left, right);
     for (int left = 0; left < 2; ++left)
         for (int right = 0; right < 2; ++right) mode2_pairs[left * 2 + right] = pixel_pair(left, right);
-    for (uint8_t& ready : byte_colours_ready) ready = 0;
+    for (uint8_t& ready : byte_colour_cache.ready) ready = 0;
     // A planned screen run draws through the old colours: the beam plans afresh.
     beam_run.chars = 0;
 }
@@ -101,17 +105,17 @@ namespace {
 [[gnu::noinline]] void build_byte_colours(int mode) {
     const uint32_t* colours = mode_colours[mode];
     for (int byte = 0; byte < 256; ++byte) {
-        byte_colour_words[mode][byte][0] = colours[byte_words[mode][byte][0]];
-        byte_colour_words[mode][byte][1] = colours[byte_words[mode][byte][1]];
+        byte_colour_cache.words[mode][byte][0] = colours[pixel_tables.byte_words[mode][byte][0]];
+        byte_colour_cache.words[mode][byte][1] = colours[pixel_tables.byte_words[mode][byte][1]];
     }
-    byte_colours_ready[mode] = 1;
+    byte_colour_cache.ready[mode] = 1;
 }
 
 }  // namespace
 
 bool prepare_byte_colours(int mode) {
-    if (byte_colour_builds >= BYTE_COLOUR_BUILDS_PER_FRAME) return false;
-    ++byte_colour_builds;
+    if (byte_colour_cache.builds >= BYTE_COLOUR_BUILDS_PER_FRAME) return false;
+    ++byte_colour_cache.builds;
     build_byte_colours(mode);
     return true;
 }
@@ -182,9 +186,9 @@ template <typename Draw> inline void for_each_screen_char(uint32_t ma, int count
 
 void draw_screen_run(uint32_t* out, uint32_t ma, int count) {
     const int mode = gate_array.screen_mode & 3;
-    if (byte_colours_ready[mode] || prepare_byte_colours(mode)) {
+    if (byte_colour_cache.ready[mode] || prepare_byte_colours(mode)) {
         // Both words of a screen byte in one look-up.
-        const uint32_t(*const pairs)[2] = byte_colour_words[mode];
+        const uint32_t(*const pairs)[2] = byte_colour_cache.words[mode];
         for_each_screen_char(ma, count, [&out, pairs](uint8_t byte0, uint8_t byte1) {
             std::memcpy(out, pairs[byte0], sizeof pairs[byte0]);
             std::memcpy(out + 2, pairs[byte1], sizeof pairs[byte1]);
@@ -193,7 +197,7 @@ void draw_screen_run(uint32_t* out, uint32_t ma, int count) {
         return;
     }
     const uint32_t* const colours = mode_colours[mode];
-    const uint8_t(*const words)[2] = byte_words[mode];
+    const uint8_t(*const words)[2] = pixel_tables.byte_words[mode];
     for_each_screen_char(ma, count, [&out, colours, words](uint8_t byte0, uint8_t byte1) {
         const uint8_t* first = words[byte0];
         const uint8_t* second = words[byte1];

@@ -14,32 +14,36 @@ constexpr int HARDWARE_COLOUR_COUNT = 32;
 // The host's pixel of each hardware colour, the 16-bit value repeated in both halves.
 extern uint32_t hardware_colours[HARDWARE_COLOUR_COUNT];
 
-// Pens of a screen byte. Mode 0: left, right pixel. Mode 1: four pixels, left to right.
-extern uint8_t mode0_pixels[256][2];
-extern uint8_t mode1_pixels[256][4];
-
 // What the beam draws from, per screen mode 0..3: each screen byte becomes two 32-bit words (two
 // host pixels each), chosen by byte_words from the mode's 16 colour words in mode_colours. Modes
 // 0 and 3 take their words straight from the ink colours (one wide CPC pixel per word); modes 1
-// and 2 from the pairs of pen colours that two adjacent pixels can show.
-// (byte_words and mode_colours are declared with the beam in machine/crtc.h.)
-//
-// byte_colour_words[mode][byte] holds the two words of a screen byte ready made, so that a run of
-// screen characters needs one look-up per byte. Built for a mode when the beam first draws in
-// it after an ink change (byte_colours_ready), at most BYTE_COLOUR_BUILDS_PER_FRAME times per
-// frame: a program that changes inks on every line draws from the pen pairs instead, which cost
-// nothing to keep up to date.
-constexpr int BYTE_COLOUR_BUILDS_PER_FRAME = 8;
-extern uint32_t byte_colour_words[4][256][2];
-extern uint8_t byte_colours_ready[4];
-extern int32_t byte_colour_builds;  // builds since the last frame end
+// and 2 from the pairs of pen colours that two adjacent pixels can show. The pixel tables never
+// change: the compiler builds them from the Gate Array's bit order.
+struct PixelTables {
+    uint8_t mode0_pixels[256][2];   // pens of a byte in mode 0: left, right pixel
+    uint8_t mode1_pixels[256][4];   // pens of a byte in mode 1: four pixels, left to right
+    uint8_t byte_words[4][256][2];  // per mode and byte: the indices into mode_colours of its two words
+};
+extern const PixelTables pixel_tables;
+// Per mode: ink_colours (modes 0 and 3) or the pen pairs of modes 1 and 2.
+extern const uint32_t* const mode_colours[4];
 
-// Fills mode0_pixels, mode1_pixels and byte_words from the Gate Array's bit order.
-void build_pixel_tables();
+// The two words of every screen byte ready made, so that a run of screen characters needs one
+// look-up per byte. Built for a mode when the beam first draws in it after an ink change
+// (ready), at most BYTE_COLOUR_BUILDS_PER_FRAME times per frame: a program that changes inks on
+// every line draws from the pen pairs instead, which cost nothing to keep up to date.
+constexpr int BYTE_COLOUR_BUILDS_PER_FRAME = 8;
+struct ByteColourCache {
+    alignas(8) uint32_t words[4][256][2];  // per mode and byte: its two host words
+    uint8_t ready[4];                      // per mode: words match the inks as they stand
+    int32_t builds;                        // builds since the last frame end
+};
+extern ByteColourCache byte_colour_cache;
+
 // Rebuilds the pen-pair colours of modes 1 and 2 from the Gate Array's ink_colours (after every
-// ink change) and marks the byte colours of every mode out of date.
+// ink change, and once at start-up) and marks the byte colours of every mode out of date.
 void refresh_pen_pairs();
-// Builds byte_colour_words for `mode` unless this frame has had its share of builds; true when
+// Builds the byte colours of `mode` unless this frame has had its share of builds; true when
 // the table is ready.
 bool prepare_byte_colours(int mode);
 
@@ -75,8 +79,8 @@ inline void draw_screen_char(uint16_t address) {
     if (!out) return;
     int mode = gate_array.screen_mode & 3;
     const uint32_t* colours = mode_colours[mode];
-    const uint8_t* first = byte_words[mode][ram[address]];
-    const uint8_t* second = byte_words[mode][ram[uint16_t(address + 1)]];
+    const uint8_t* first = pixel_tables.byte_words[mode][ram[address]];
+    const uint8_t* second = pixel_tables.byte_words[mode][ram[uint16_t(address + 1)]];
     out[0] = colours[first[0]];
     out[1] = colours[first[1]];
     out[2] = colours[second[0]];

@@ -10,6 +10,7 @@
 // before the end).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 // One register pair in a 32-bit slot: the pair in bits 15-0, bits 31-16 always zero, so that a
@@ -64,6 +65,19 @@ struct Z80State {
     // instruction that wrote the flags and 0 after any other, so it holds F exactly when
     // q_written is the count one fetch before SCF's or CCF's own.
     uint32_t q_written;
+
+    // The processor loop's own bookkeeping beside the chip's registers (z80_reset keeps it).
+    // T-states of the current instruction not yet accounted; always a multiple of 4.
+    uint8_t instr_cycles;
+    // Non-zero when the instruction just executed ends in an internal cycle that the next
+    // interrupt acknowledge overlaps: the acknowledge is then 4 T-states shorter.
+    uint8_t short_ack;
+    // Set by the video timing at every frame end (and by tests) to make cpu_run return once the
+    // instruction is complete; cpu_run clears it.
+    bool stop_requested;
+    // T-states accounted since the program started: emulated time for the headless runner's
+    // figures.
+    uint64_t accounted_tstates;
 };
 
 // Flag bits of F.
@@ -82,25 +96,13 @@ constexpr uint8_t EI_DELAY_START = 2; // EI's own tail brings it to 1, the next 
 constexpr uint32_t Q_LONG_AGO = 0x80000000u;
 
 extern Z80State z80;
-// T-states of the current instruction not yet accounted; always a multiple of 4.
-extern uint8_t instr_cycles;
-// Non-zero when the instruction just executed ends in an internal cycle that the next interrupt
-// acknowledge overlaps: the acknowledge is then 4 T-states shorter.
-extern uint8_t short_ack;
-// Set by the video timing at every frame end (and by tests) to make cpu_run return once the
-// instruction is complete; cpu_run clears it.
-extern bool cpu_stop_requested;
-// T-states accounted since the program started: emulated time for the headless runner's figures.
-extern uint64_t accounted_tstates;
 
-// Start-up: builds the five flag tables. Idempotent.
-void init_flag_tables();
 // Processor part of the machine reset: everything 0 (MEMPTR too), then F = 0x40 (Z),
-// IX = IY = 0xFFFF, and no flag change on record for the Q latch.
-// instr_cycles and short_ack are not touched.
+// IX = IY = 0xFFFF, and no flag change on record for the Q latch. The loop's bookkeeping
+// (instr_cycles, short_ack, stop_requested, accounted_tstates) is not touched.
 void z80_reset();
 
-// Executes instructions, each with its end-of-instruction tail, until cpu_stop_requested is set
+// Executes instructions, each with its end-of-instruction tail, until z80.stop_requested is set
 // (the next frame end); then clears it and returns, between two instructions, with every chip
 // brought up to that moment.
 void cpu_run();
@@ -108,15 +110,15 @@ void cpu_run();
 // that is due after it).
 void cpu_step();
 // Advances the video timing, the sound sample clock and the disk controller by the time still
-// pending and instr_cycles.
+// pending and z80.instr_cycles.
 void account_cycles();
 // Maskable interrupt acknowledge: R, the Gate Array acknowledge, push PC, vector, 20/16 or 28/24
 // T-states accounted. cpu_step and accept_interrupt also leave every chip up to date.
 void accept_interrupt();
 
-// Flag tables, indexed by an 8-bit result (built by init_flag_tables).
-extern uint8_t sz_flags[256];     // S, 5, 3 of the value; Z for 0
-extern uint8_t sz_bit_flags[256]; // S of the value; Z and P/V for 0 (BIT: bits 5 and 3 come apart)
-extern uint8_t szp_flags[256];    // sz_flags plus P/V for even parity
-extern uint8_t inc_flags[256];    // INC result: sz_flags, V at 0x80, H at a low nibble of 0
-extern uint8_t dec_flags[256];    // DEC result: sz_flags | N, V at 0x7F, H at a low nibble of 0xF
+// Flag tables, indexed by an 8-bit result (constant, built by the compiler from their rules).
+extern const std::array<uint8_t, 256> sz_flags;     // S, 5, 3 of the value; Z for 0
+extern const std::array<uint8_t, 256> sz_bit_flags; // S of the value; Z and P/V for 0 (BIT: bits 5 and 3 come apart)
+extern const std::array<uint8_t, 256> szp_flags;    // sz_flags plus P/V for even parity
+extern const std::array<uint8_t, 256> inc_flags;    // INC result: sz_flags, V at 0x80, H at a low nibble of 0
+extern const std::array<uint8_t, 256> dec_flags;    // DEC result: sz_flags | N, V at 0x7F, H at a low nibble of 0xF

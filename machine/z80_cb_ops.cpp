@@ -79,7 +79,7 @@ template <int X> inline void exec_xycb() {
     z80.WZ.w.w = static_cast<uint16_t>(xy<X>().w.w + static_cast<int8_t>(rd(z80.PC.w.w)));
     uint8_t op = rd(static_cast<uint16_t>(z80.PC.w.w + 1));
     z80.PC.w.w = static_cast<uint16_t>(z80.PC.w.w + 2);
-    instr_cycles = static_cast<uint8_t>(instr_cycles + cycles_xycb[op]);
+    z80.instr_cycles = static_cast<uint8_t>(z80.instr_cycles + cycles_xycb[op]);
     XYCB_TABLE<X>[op]();
 }
 
@@ -88,7 +88,7 @@ template <int X> inline void exec_xycb() {
 void exec_cb() {
     uint8_t op = fetch();
     z80.R++;
-    instr_cycles = static_cast<uint8_t>(instr_cycles + cycles_cb[op]);
+    z80.instr_cycles = static_cast<uint8_t>(z80.instr_cycles + cycles_cb[op]);
     CB_TABLE[op]();
 }
 

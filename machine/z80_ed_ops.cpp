@@ -68,24 +68,24 @@ template <int MODE> void im() {
 // LD I,A / LD R,A / LD A,I / LD A,R end in an internal cycle that an acknowledge overlaps.
 void ld_i_a() {
     z80.I = reg_a();
-    short_ack++;
+    z80.short_ack++;
 }
 // The fetch count starts again from A: no flag change may be on record at a count it reaches.
 void ld_r_a() {
     z80.R = reg_a();
     z80.q_written = z80.R - 1;
     z80.r_bit7 = reg_a() & 0x80;
-    short_ack++;
+    z80.short_ack++;
 }
 void ld_a_i() {
     reg_a() = z80.I;
     set_f(static_cast<uint8_t>((reg_f() & FLAG_C) | z80.iff2 | sz_flags[reg_a()]));
-    short_ack++;
+    z80.short_ack++;
 }
 void ld_a_r() {
     reg_a() = static_cast<uint8_t>((z80.R & 0x7F) | z80.r_bit7);
     set_f(static_cast<uint8_t>((reg_f() & FLAG_C) | z80.iff2 | sz_flags[reg_a()]));
-    short_ack++;
+    z80.short_ack++;
 }
 
 void rrd() {
@@ -109,7 +109,7 @@ void ed_none() {}
 // instruction, with its own R count and interrupt check in between. On such a step flag bits 5
 // and 3 show bits 13 and 11 of PC as it was moved back.
 template <int OP> inline void repeat() {
-    instr_cycles = static_cast<uint8_t>(instr_cycles + cycles_extra[OP]);
+    z80.instr_cycles = static_cast<uint8_t>(z80.instr_cycles + cycles_extra[OP]);
     z80.PC.w.w = static_cast<uint16_t>(z80.PC.w.w - 2);
     reg_f() = static_cast<uint8_t>((reg_f() & ~FLAGS_53) | (z80.PC.b.h & FLAGS_53));
 }
@@ -125,7 +125,7 @@ template <int OP, int STEP, bool REPEATS> void block_ld() {
     uint8_t n = static_cast<uint8_t>(value + reg_a());
     set_f(static_cast<uint8_t>((reg_f() & (FLAG_S | FLAG_Z | FLAG_C)) | ((n << 4) & FLAG_5) | (n & FLAG_3) |
                                (z80.BC.w.w ? FLAG_PV : 0)));
-    short_ack++;
+    z80.short_ack++;
     if constexpr (REPEATS) {
         if (z80.BC.w.w) {
             repeat<OP>();
@@ -151,7 +151,7 @@ template <int OP, int STEP, bool REPEATS> void block_cp() {
         if (z80.BC.w.w && !(reg_f() & FLAG_Z)) {
             repeat<OP>();
             z80.WZ.w.w = static_cast<uint16_t>(z80.PC.w.w + 1);
-            short_ack++;
+            z80.short_ack++;
         }
     }
 }
@@ -278,7 +278,7 @@ constexpr Z80HandlerTable ED_TABLE = {
 void exec_ed() {
     uint8_t op = fetch();
     z80.R++;
-    instr_cycles = static_cast<uint8_t>(instr_cycles + cycles_ed[op]);
+    z80.instr_cycles = static_cast<uint8_t>(z80.instr_cycles + cycles_ed[op]);
     ED_TABLE[op]();
 }
 

@@ -1,18 +1,17 @@
 // The processor loop: fetch and dispatch, the end-of-instruction tail with the cycle accounting
 // and the interrupt check, and the interrupt acknowledge.
-#include <cstring>
-
 #include "machine/chip_clock.h"
 #include "machine/z80_step.h"
 
 Z80State z80;
-uint8_t instr_cycles;
-uint8_t short_ack;
-bool cpu_stop_requested;
-uint64_t accounted_tstates;
 
 void z80_reset() {
-    std::memset(&z80, 0, sizeof z80);
+    const Z80State kept = z80;
+    z80 = Z80State{};
+    z80.instr_cycles = kept.instr_cycles;
+    z80.short_ack = kept.short_ack;
+    z80.stop_requested = kept.stop_requested;
+    z80.accounted_tstates = kept.accounted_tstates;
     z80.AF.b.l = FLAG_Z;
     z80.IX.w.w = 0xFFFF;
     z80.IY.w.w = 0xFFFF;
@@ -20,7 +19,7 @@ void z80_reset() {
 }
 
 void account_cycles() {
-    chip_clock_hand_over(instr_cycles);
+    chip_clock_hand_over(z80.instr_cycles);
 }
 
 // The host may have changed the machine since the last run (a snapshot, a reset, a new picture):
@@ -36,11 +35,11 @@ void cpu_run() {
     // The frame end asks for the stop while the chips are handed their time, and the hand-over
     // leaves the budget overdrawn while a stop is asked for (the next instruction hands over
     // too): so the stop needs looking at only after a step that handed over.
-    if (!cpu_stop_requested) {
-        while (!(z80core::step<true>() && cpu_stop_requested)) {
+    if (!z80.stop_requested) {
+        while (!(z80core::step<true>() && z80.stop_requested)) {
         }
     }
-    cpu_stop_requested = false;
+    z80.stop_requested = false;
     chip_clock_hand_over(0);
 }
 

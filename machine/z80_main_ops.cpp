@@ -88,7 +88,7 @@ template <int X> void ld_a_mnn() {
 }
 template <int X> void ld_sp_hl() {
     z80.SP.w.w = xy<X>().w.w;
-    short_ack++;
+    z80.short_ack++;
 }
 
 template <int P, int X> void push_rr() {
@@ -124,7 +124,7 @@ template <int X> void ex_msp_hl() {
     uint16_t t = rd16(z80.SP.w.w);
     wr16(z80.SP.w.w, xy<X>().w.w);
     xy<X>().w.w = z80.WZ.w.w = t;
-    short_ack++;
+    z80.short_ack++;
 }
 
 // ---- 8-bit arithmetic ----
@@ -221,11 +221,11 @@ template <int P, int X> void add_hl_rr() {
 // INC rr and DEC rr end in an internal cycle that an interrupt acknowledge overlaps.
 template <int P, int X> void inc_rr() {
     pair_sp<P, X>().w.w++;
-    short_ack++;
+    z80.short_ack++;
 }
 template <int P, int X> void dec_rr() {
     pair_sp<P, X>().w.w--;
-    short_ack++;
+    z80.short_ack++;
 }
 
 // ---- Jumps, calls, returns ----
@@ -253,7 +253,7 @@ template <int OP, int X> void jr_cc() {
     uint16_t pc = z80.PC.w.w;
     if (condition<(OP >> 3) - 4>()) {
         z80.PC.w.w = z80.WZ.w.w = relative_target(pc);
-        instr_cycles += cycles_extra[OP];
+        z80.instr_cycles += cycles_extra[OP];
     } else {
         z80.PC.w.w = static_cast<uint16_t>(pc + 1);
     }
@@ -262,7 +262,7 @@ template <int X> void djnz() {
     uint16_t pc = z80.PC.w.w;
     if (--z80.BC.b.h) {
         z80.PC.w.w = z80.WZ.w.w = relative_target(pc);
-        instr_cycles += cycles_extra[0x10];
+        z80.instr_cycles += cycles_extra[0x10];
     } else {
         z80.PC.w.w = static_cast<uint16_t>(pc + 1);
     }
@@ -279,7 +279,7 @@ template <int OP, int X> void call_cc() {
     uint16_t target = z80.WZ.w.w = rd16(pc);
     if (condition<(OP >> 3) & 7>()) {
         z80.PC.w.w = target;
-        instr_cycles += cycles_extra[OP];
+        z80.instr_cycles += cycles_extra[OP];
         push(static_cast<uint16_t>(pc + 2));
     } else {
         z80.PC.w.w = static_cast<uint16_t>(pc + 2);
@@ -292,9 +292,9 @@ template <int X> void ret() {
 template <int OP, int X> void ret_cc() {
     if (condition<(OP >> 3) & 7>()) {
         z80.PC.w.w = z80.WZ.w.w = pop();
-        instr_cycles += cycles_extra[OP];
+        z80.instr_cycles += cycles_extra[OP];
     } else {
-        short_ack++;
+        z80.short_ack++;
     }
 }
 template <int ADDRESS, int X> void rst() {
@@ -414,7 +414,7 @@ void prefix_chain(int index_register) {
     for (;;) {
         uint8_t op = fetch();
         z80.R++;
-        instr_cycles = static_cast<uint8_t>(instr_cycles + cycles_xy[op]);
+        z80.instr_cycles = static_cast<uint8_t>(z80.instr_cycles + cycles_xy[op]);
         if (op == 0xDD) {
             table = handler_table<XIX>.data();
         } else if (op == 0xFD) {
@@ -423,10 +423,10 @@ void prefix_chain(int index_register) {
             table[op]();
             return;
         }
-        if (instr_cycles >= CHAIN_ACCOUNT_AT) {
+        if (z80.instr_cycles >= CHAIN_ACCOUNT_AT) {
             account_cycles();
-            instr_cycles = 0;
-            if (cpu_stop_requested) {
+            z80.instr_cycles = 0;
+            if (z80.stop_requested) {
                 z80.PC.w.w--;
                 z80.R--;
                 return;
@@ -440,14 +440,14 @@ void prefix_chain(int index_register) {
 void exec_dd() {
     uint8_t op = fetch();
     z80.R++;
-    instr_cycles = static_cast<uint8_t>(instr_cycles + cycles_xy[op]);
+    z80.instr_cycles = static_cast<uint8_t>(z80.instr_cycles + cycles_xy[op]);
     handler_table<XIX>[op]();
 }
 
 void exec_fd() {
     uint8_t op = fetch();
     z80.R++;
-    instr_cycles = static_cast<uint8_t>(instr_cycles + cycles_xy[op]);
+    z80.instr_cycles = static_cast<uint8_t>(z80.instr_cycles + cycles_xy[op]);
     handler_table<XIY>[op]();
 }
 

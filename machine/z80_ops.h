@@ -292,7 +292,7 @@ template <int BIT> [[gnu::always_inline]] inline void bit_test(uint8_t value, ui
 // changes (the disk controller's phase, a CRTC register) decides what the next instructions may
 // defer: each access plans again after it.
 inline void account_up_to_port() {
-    chip_clock_hand_over(instr_cycles);
+    chip_clock_hand_over(z80.instr_cycles);
 }
 // A read happens at the very end of its instruction: nothing is left to account afterwards.
 // What the PPI answers (the keyboard and the PSG registers through port A, VSYNC on port B, the
@@ -300,17 +300,17 @@ inline void account_up_to_port() {
 // there leaves the time pending: the keyboard scans and VSYNC waits of games cost no hand-over.
 // The disk controller needs only its own time: a sector's bytes cost no video hand-over either.
 inline uint8_t port_read(uint16_t port) {
-    if (chip_clock_access_in_run(instr_cycles)) {
+    if (chip_clock_access_in_run(z80.instr_cycles)) {
         if (port_in_reaches_only_ppi(port)) return port_in(port);
         if (port_reaches_only_fdc(port)) {
-            chip_clock_disk_up_to(instr_cycles);
+            chip_clock_disk_up_to(z80.instr_cycles);
             const uint8_t value = port_in(port);
-            chip_clock_disk_accessed(instr_cycles);
+            chip_clock_disk_accessed(z80.instr_cycles);
             return value;
         }
     }
     account_up_to_port();
-    instr_cycles = 0;
+    z80.instr_cycles = 0;
     const uint8_t value = port_in(port);
     chip_clock_plan();
     return value;
@@ -319,19 +319,19 @@ inline uint8_t port_read(uint16_t port) {
 // of the chips up to them (see port_write_needs): through the PPI only the PSG's time, to the disk
 // controller only its own, and a pen selected or a ROM mapped none at all.
 inline void port_write(uint16_t port, uint8_t value) {
-    if (chip_clock_access_in_run(instr_cycles)) {
+    if (chip_clock_access_in_run(z80.instr_cycles)) {
         const PortWriteNeeds needs = port_write_needs(port, value);
         if (needs != PortWriteNeeds::all_chips) {
-            if (needs == PortWriteNeeds::sound) chip_clock_sound_up_to(instr_cycles);
-            if (needs == PortWriteNeeds::disk) chip_clock_disk_up_to(instr_cycles);
+            if (needs == PortWriteNeeds::sound) chip_clock_sound_up_to(z80.instr_cycles);
+            if (needs == PortWriteNeeds::disk) chip_clock_disk_up_to(z80.instr_cycles);
             port_out(port, value);
-            if (needs == PortWriteNeeds::disk) chip_clock_disk_accessed(instr_cycles);
-            instr_cycles = static_cast<uint8_t>(instr_cycles + 4);
+            if (needs == PortWriteNeeds::disk) chip_clock_disk_accessed(z80.instr_cycles);
+            z80.instr_cycles = static_cast<uint8_t>(z80.instr_cycles + 4);
             return;
         }
     }
     account_up_to_port();
-    instr_cycles = 4;
+    z80.instr_cycles = 4;
     port_out(port, value);
     chip_clock_plan();
 }

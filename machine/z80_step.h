@@ -12,10 +12,10 @@
 namespace z80core {
 
 // account_cycles, inlined into the loop: it runs after every instruction. The other chips (and
-// accounted_tstates) get the time as the chip clock hands it over: at once, or in a batch a
+// z80.accounted_tstates) get the time as the chip clock hands it over: at once, or in a batch a
 // little later. An instruction that ended in a port read has nothing left (0 T-states).
 inline bool account_instruction_cycles() {
-    return chip_clock_account(instr_cycles);
+    return chip_clock_account(z80.instr_cycles);
 }
 
 // The Gate Array sees the acknowledge and clears bit 5 of its line counter, which holds off its
@@ -39,11 +39,11 @@ template <bool Attached> inline void acknowledge() {
     }
     push(z80.PC.w.w);
     if (z80.im == 2) {
-        instr_cycles = short_ack ? ACK_VECTORED_SHORT : ACK_VECTORED;
+        z80.instr_cycles = z80.short_ack ? ACK_VECTORED_SHORT : ACK_VECTORED;
         z80.PC.w.w = z80.WZ.w.w = rd16(static_cast<uint16_t>((z80.I << 8) | VECTOR_LOW_BYTE));
     } else {
         // Mode 0 executes the idle bus's 0xFF, RST 38h: the same as mode 1.
-        instr_cycles = short_ack ? ACK_RESTART_SHORT : ACK_RESTART;
+        z80.instr_cycles = z80.short_ack ? ACK_RESTART_SHORT : ACK_RESTART;
         z80.PC.w.w = z80.WZ.w.w = RESTART_ADDRESS;
     }
     if constexpr (Attached) account_instruction_cycles();
@@ -71,10 +71,10 @@ template <bool Attached> inline bool instruction_tail() {
 
 // One instruction; true when the chips were handed their time on the way out of it.
 template <bool Attached> inline bool step() {
-    short_ack = 0;
+    z80.short_ack = 0;
     uint8_t op = fetch();
     z80.R++;
-    instr_cycles = cycles_main[op];
+    z80.instr_cycles = cycles_main[op];
     main_handlers[op]();
     return instruction_tail<Attached>();
 }

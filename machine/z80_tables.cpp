@@ -2,12 +2,6 @@
 
 #include "machine/z80.h"
 
-uint8_t sz_flags[256];
-uint8_t sz_bit_flags[256];
-uint8_t szp_flags[256];
-uint8_t inc_flags[256];
-uint8_t dec_flags[256];
-
 namespace {
 
 using Grid = std::array<uint8_t, 256>;
@@ -106,7 +100,37 @@ constexpr std::array<uint16_t, 2048> build_daa_table() {
     return t;
 }
 
+using FlagTable = std::array<uint8_t, 256>;
+
+constexpr uint8_t sz_of(int value) {
+    return static_cast<uint8_t>(value == 0 ? FLAG_Z : (value & (FLAG_S | FLAG_5 | FLAG_3)));
+}
+constexpr bool even_parity(int value) {
+    int ones = 0;
+    for (int bit = 0; bit < 8; bit++)
+        ones += (value >> bit) & 1;
+    return ones % 2 == 0;
+}
+template <typename Rule> constexpr FlagTable flag_table(Rule rule) {
+    FlagTable t{};
+    for (int i = 0; i < 256; i++)
+        t[i] = rule(i);
+    return t;
+}
+
 } // namespace
+
+constexpr FlagTable sz_flags = flag_table(sz_of);
+constexpr FlagTable sz_bit_flags =
+    flag_table([](int i) { return static_cast<uint8_t>(i == 0 ? (FLAG_Z | FLAG_PV) : (i & FLAG_S)); });
+constexpr FlagTable szp_flags =
+    flag_table([](int i) { return static_cast<uint8_t>(sz_of(i) | (even_parity(i) ? FLAG_PV : 0)); });
+constexpr FlagTable inc_flags = flag_table([](int i) {
+    return static_cast<uint8_t>(sz_of(i) | (i == 0x80 ? FLAG_PV : 0) | ((i & 0x0F) == 0 ? FLAG_H : 0));
+});
+constexpr FlagTable dec_flags = flag_table([](int i) {
+    return static_cast<uint8_t>(sz_of(i) | FLAG_N | (i == 0x7F ? FLAG_PV : 0) | ((i & 0x0F) == 0x0F ? FLAG_H : 0));
+});
 
 const std::array<uint8_t, 256> cycles_main = to_tstates(MAIN_US);
 const std::array<uint8_t, 256> cycles_ed = to_tstates(ED_US);
@@ -115,17 +139,3 @@ const std::array<uint8_t, 256> cycles_cb = cb_tstates();
 const std::array<uint8_t, 256> cycles_xycb = xycb_tstates();
 const std::array<uint16_t, 2048> daa_table = build_daa_table();
 
-void init_flag_tables() {
-    for (int i = 0; i < 256; i++) {
-        uint8_t sz = static_cast<uint8_t>(i == 0 ? FLAG_Z : (i & (FLAG_S | FLAG_5 | FLAG_3)));
-        int ones = 0;
-        for (int bit = 0; bit < 8; bit++)
-            ones += (i >> bit) & 1;
-        sz_flags[i] = sz;
-        sz_bit_flags[i] = static_cast<uint8_t>(i == 0 ? (FLAG_Z | FLAG_PV) : (i & FLAG_S));
-        szp_flags[i] = static_cast<uint8_t>(sz | (ones % 2 == 0 ? FLAG_PV : 0));
-        inc_flags[i] = static_cast<uint8_t>(sz | (i == 0x80 ? FLAG_PV : 0) | ((i & 0x0F) == 0 ? FLAG_H : 0));
-        dec_flags[i] =
-            static_cast<uint8_t>(sz | FLAG_N | (i == 0x7F ? FLAG_PV : 0) | ((i & 0x0F) == 0x0F ? FLAG_H : 0));
-    }
-}

@@ -248,7 +248,7 @@ int apply_snapshot(const uint8_t* data, size_t length, const char* rom_dir, Snap
     machine_config.ram_size = after.ram_kb;
 
     if (new_model) {
-        std::memcpy(system_rom, incoming_rom.data(), SYSTEM_ROM_BYTES);
+        std::memcpy(memory_blocks.system_rom, incoming_rom.data(), SYSTEM_ROM_BYTES);
         after.model = header[SNA_MODEL];
     }
     reset_machine();

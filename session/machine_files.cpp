@@ -31,7 +31,7 @@ void load_expansion_roms() {
         }
         int result = read_expansion_rom(rom_file_path(settings.rom_dir, name).c_str(), block);
         if (result == RESULT_OK) {
-            expansion_roms[slot] = block;
+            memory_blocks.expansion_roms[slot] = block;
             continue;
         }
         if (result == RESULT_OPEN_FAILED)
@@ -58,7 +58,7 @@ int read_system_rom(int model) {
         return result;
     }
     machine_files.failed_rom_path.clear();
-    std::memcpy(system_rom, incoming.data(), SYSTEM_ROM_BYTES);
+    std::memcpy(memory_blocks.system_rom, incoming.data(), SYSTEM_ROM_BYTES);
     return RESULT_OK;
 }
 

@@ -124,9 +124,8 @@ int start_up(StartupProfileHook after_profile) {
     }
     virtual_keyboard_place(0, 0);
 
-    // The processor and pixel tables, the controls, the palette.
-    init_flag_tables();
-    build_pixel_tables();
+    // The pen pairs, the controls, the palette.
+    refresh_pen_pairs();
     if (input_init() != 0) {
         std::fprintf(stderr, "input_init() failed. Aborting.\n");
         shut_down();

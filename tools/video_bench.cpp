@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     back_buffer = SDL_CreateRGBSurface(SDL_SWSURFACE, 400, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
     frame_surface = SDL_CreateRGBSurface(SDL_SWSURFACE, 384, 312, 16, 0xF800, 0x07E0, 0x001F, 0);
 
-    build_pixel_tables();
+    refresh_pen_pairs();
     crtc_reset();
     video_timing_reset();
     gate_array_reset();

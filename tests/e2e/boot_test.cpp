@@ -76,7 +76,7 @@ std::vector<std::string> read_text(const Window& window, uint16_t paper) {
             }
             char found = '?';
             for (int glyph = 255; glyph >= 0; --glyph) {
-                const uint8_t* bits = system_rom + FONT_ADDRESS + glyph * 8;
+                const uint8_t* bits = memory_blocks.system_rom + FONT_ADDRESS + glyph * 8;
                 bool plain = true, inverted = true;
                 for (int y = 0; y < 8; ++y) {
                     plain = plain && cell[y] == bits[y];

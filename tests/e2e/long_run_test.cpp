@@ -90,7 +90,7 @@ uint64_t registers_hash() {
 
 Figures figures() {
     Figures f{};
-    f.tstates = accounted_tstates - start_tstates;
+    f.tstates = z80.accounted_tstates - start_tstates;
     f.frame_ends = frame_end_places.value;
     f.frames = headless_frame_count();
     f.displayed = frame_loop.frames_displayed;
@@ -128,7 +128,7 @@ TEST_F(LongRun, BootAndMidFrameChangesMatchTheRecordedRun) {
         run_dir.write("set/default.set", c.settings);
         HeadlessOptions o = options();
         ASSERT_EQ(start(o), 0);
-        start_tstates = accounted_tstates;
+        start_tstates = z80.accounted_tstates;
         frame_end_places = Hash{};
         headless_hook = headless_frame_hook;
         headless_frame_hook = record_frame_end;

@@ -226,7 +226,7 @@ TEST_F(HeadlessRun, ASnapshotOfAnotherModelReloadsItsRom) {
     EXPECT_EQ(settings.model, 0);
     Bytes rom_464 = read_file(run_dir.file("rom/cpc464.rom"));
     ASSERT_GE(rom_464.size(), 32768u);
-    EXPECT_EQ(0, std::memcmp(system_rom, rom_464.data(), 32768));
+    EXPECT_EQ(0, std::memcmp(memory_blocks.system_rom, rom_464.data(), 32768));
 
     // A reset now boots the 464's BASIC.
     reset_machine();

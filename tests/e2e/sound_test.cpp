@@ -558,12 +558,12 @@ TEST_P(SoundThroughSdl, TenSecondsOfToneWithoutABrokenHalfPeriod) {
     ASSERT_TRUE(boot_into_long_tone(*this, options())) << "the tone did not start";
     // Twelve seconds of the tone at the device's pace.
     const auto began = std::chrono::steady_clock::now();
-    const uint64_t tstates_before = accounted_tstates;
+    const uint64_t tstates_before = z80.accounted_tstates;
     const AudioRingStats unpaced = audio_ring_stats();  // the boot ran unpaced: windows dropped
     const int frames = 12 * 50;
     headless_run_frames(frames);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    const double emulated = double(accounted_tstates - tstates_before) / 4e6;
+    const double emulated = double(z80.accounted_tstates - tstates_before) / 4e6;
     const AudioRingStats ring = audio_ring_stats();
     stop();
 

@@ -40,7 +40,7 @@ void add_processor(Digest& d) {
 
 // The counts that run on over a whole test process, taken at the start of a run.
 struct RunStart {
-    uint64_t tstates = accounted_tstates;
+    uint64_t tstates = z80.accounted_tstates;
     uint32_t frame_ends = frame_end.count;
 };
 
@@ -60,7 +60,7 @@ void add_beam(Digest& d, const RunStart& start) {
     d.add(frame_end.count - start.frame_ends);
     d.add(frame_end.at_tstates - start.tstates);
     d.add(frame_end.chars_after);
-    d.add(accounted_tstates - start.tstates);
+    d.add(z80.accounted_tstates - start.tstates);
 }
 
 // ---- A program that writes the very screen bytes the beam is drawing ----
@@ -396,14 +396,14 @@ class StopAtTheFrameEnd : public Z80Machine {
             for (uint8_t byte : instruction) ram[(a + i++) & 0xFFFF] = byte;
         }
         z80.BC.w.w = 0xFFFF;  // a port nothing answers
-        const uint64_t start = accounted_tstates;
+        const uint64_t start = z80.accounted_tstates;
         if (by_steps) {
-            while (!cpu_stop_requested) cpu_step();
-            cpu_stop_requested = false;
+            while (!z80.stop_requested) cpu_step();
+            z80.stop_requested = false;
         } else {
             cpu_run();
         }
-        return {z80.PC.w.w, accounted_tstates - start};
+        return {z80.PC.w.w, z80.accounted_tstates - start};
     }
 };
 

@@ -84,7 +84,7 @@ TEST(CpmHarness, PortInstructionsRunWithoutAFrameLoop) {
     cpm_close();
     // The video timing marked its frame ends, and the harness let each go at once.
     EXPECT_GT(frame_end.count, frame_ends_before);
-    EXPECT_FALSE(cpu_stop_requested);
+    EXPECT_FALSE(z80.stop_requested);
 }
 
 TEST(CpmHarness, GivesTheMachineItsMemoryMapBack) {

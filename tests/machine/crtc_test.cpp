@@ -392,8 +392,8 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
                 if (us + step > next) step = int(next - us);
                 if (us + step > 3 * FRAME_US) step = int(3 * FRAME_US - us);
                 if (pass == 2) {
-                    for (uint8_t& ready : byte_colours_ready) ready = 0;
-                    byte_colour_builds = BYTE_COLOUR_BUILDS_PER_FRAME;
+                    for (uint8_t& ready : byte_colour_cache.ready) ready = 0;
+                    byte_colour_cache.builds = BYTE_COLOUR_BUILDS_PER_FRAME;
                 }
                 if (pass == 0 || pass == 3)
                     video_step_full(step);
@@ -506,11 +506,11 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
             auto step_in_run = [this, &c](int characters) {
                 const uint8_t irq = cpu_irq_pending();
                 const int ends = frame_ends();
-                cpu_stop_requested = false;
+                z80.stop_requested = false;
                 video_step(characters);
                 ASSERT_FALSE(cpu_irq_pending() && !irq) << c.name << ": a request inside a run";
                 ASSERT_EQ(frame_ends(), ends) << c.name << ": a frame end inside a run";
-                ASSERT_FALSE(cpu_stop_requested) << c.name << ": a stop inside a run";
+                ASSERT_FALSE(z80.stop_requested) << c.name << ": a stop inside a run";
             };
             Sequence steps{uint32_t(pass) * 7919u + 1u}, actions{4242u};
             const long end = long(c.frames) * FRAME_US;

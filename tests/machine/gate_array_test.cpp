@@ -146,7 +146,7 @@ TEST_F(Ports, KeyboardRowReadTheFirmwareWay) {
     port_out(0xF600, 0x00);
     port_out(0xF792, 0x92);  // port A an input; the ports are cleared
     port_out(0xF645, 0x45);  // read function, row 5
-    EXPECT_EQ(keyboard_row, 0x45);
+    EXPECT_EQ(ppi.keyboard_row, 0x45);
     EXPECT_EQ(port_in(0xF400), 0xDF);
     port_out(0xF649, 0x49);
     EXPECT_EQ(port_in(0xF400), 0x7E);
@@ -223,14 +223,14 @@ TEST_F(Ports, ModeSetClearsThePortsButNotTheRowOrTheLatch) {
     port_out(0xF400, 0x11);
     port_out(0xF500, 0x22);
     port_out(0xF6C7, 0xC7);
-    ASSERT_EQ(keyboard_row, 0xC7);
+    ASSERT_EQ(ppi.keyboard_row, 0xC7);
     ASSERT_EQ(psg.control_latch, 0xC7);
     port_out(0xF792, 0x92);
     EXPECT_EQ(ppi.control, 0x92);
     EXPECT_EQ(ppi.port_a, 0);
     EXPECT_EQ(ppi.port_b, 0);
     EXPECT_EQ(ppi.port_c, 0);
-    EXPECT_EQ(keyboard_row, 0xC7);
+    EXPECT_EQ(ppi.keyboard_row, 0xC7);
     EXPECT_EQ(psg.control_latch, 0xC7);
 }
 
@@ -245,18 +245,18 @@ TEST_F(Ports, BitSetResetChangesOnePortCBitWithTheFollowUp) {
     for (const Case& c : cases) {
         port_out(0xF700, c.control);
         EXPECT_EQ(ppi.port_c, c.port_c) << "control " << int(c.control);
-        EXPECT_EQ(keyboard_row, c.port_c);
+        EXPECT_EQ(ppi.keyboard_row, c.port_c);
         EXPECT_EQ(psg.control_latch, c.port_c);
     }
     EXPECT_EQ(ppi.control, 0x82) << "a bit set/reset is not a mode set";
 
     // Halves that are inputs do not reach the row or the latch.
     port_out(0xF789, 0x89);  // C upper and lower in
-    keyboard_row = 3;
+    ppi.keyboard_row = 3;
     psg.control_latch = 0;
     port_out(0xF70F, 0x0F);
     EXPECT_EQ(ppi.port_c, 0x80);
-    EXPECT_EQ(keyboard_row, 3);
+    EXPECT_EQ(ppi.keyboard_row, 3);
     EXPECT_EQ(psg.control_latch, 0);
 }
 
@@ -437,7 +437,7 @@ TEST_F(Ports, ResetsPutTheMachineStateBack) {
     port_out(0x7F00, 0x8E);
     port_out(0xF782, 0x82);
     port_out(0xF6C0, 0xC0);
-    keyboard_row = 7;
+    ppi.keyboard_row = 7;
     gate_array_reset();
     ppi_reset();
     EXPECT_EQ(gate_array.selected_pen, 0);
@@ -449,7 +449,7 @@ TEST_F(Ports, ResetsPutTheMachineStateBack) {
     EXPECT_EQ(ppi.control, 0);
     EXPECT_EQ(ppi.port_c, 0);
     EXPECT_EQ(psg.control_latch, 0);
-    EXPECT_EQ(keyboard_row, 7) << "the keyboard row is not reset";
+    EXPECT_EQ(ppi.keyboard_row, 7) << "the keyboard row is not reset";
 }
 
 }  // namespace

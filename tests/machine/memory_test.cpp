@@ -87,8 +87,8 @@ TEST_F(MemoryMapTest, BanksExistOnlyWhereBothTheSettingAndTheBlockHoldThem) {
 
 TEST_F(MemoryMapTest, WritesUnderAnEnabledRomReachTheRamBelow) {
     reset_machine(); // both ROMs on, BASIC as upper ROM
-    system_rom[0x0123] = 0xAA;
-    system_rom[0x4000 + 0x0123] = 0xBB;
+    memory_blocks.system_rom[0x0123] = 0xAA;
+    memory_blocks.system_rom[0x4000 + 0x0123] = 0xBB;
     write_byte(0x0123, 0x11);
     write_byte(0xC123, 0x22);
     EXPECT_EQ(read_byte(0x0123), 0xAA);
@@ -104,8 +104,8 @@ TEST_F(MemoryMapTest, UpperRomSelectionTakesEffectAtOnceAndEmptySlotsShowBasic) 
     static uint8_t rom7[EXPANSION_ROM_BYTES];
     rom7[0] = 0x01;
     rom7[0x10] = 0x77;
-    expansion_roms[7] = rom7;
-    system_rom[0x4000 + 0x10] = 0xBA;
+    memory_blocks.expansion_roms[7] = rom7;
+    memory_blocks.system_rom[0x4000 + 0x10] = 0xBA;
     reset_machine();
     EXPECT_EQ(read_byte(0xC010), 0xBA);
     port_out(0xDF00, 7);
@@ -121,7 +121,7 @@ TEST_F(MemoryMapTest, UpperRomSelectionTakesEffectAtOnceAndEmptySlotsShowBasic) 
     EXPECT_EQ(read_byte(0xC010), ram[0xC010]);
     port_out(0x7F00, GA_MODE_ROMS);
     EXPECT_EQ(read_byte(0xC010), 0x77);
-    expansion_roms[7] = nullptr;
+    memory_blocks.expansion_roms[7] = nullptr;
 }
 
 TEST_F(MemoryMapTest, ResetReleasesEveryKeyClearsRamAndEnablesBothRoms) {
@@ -135,8 +135,8 @@ TEST_F(MemoryMapTest, ResetReleasesEveryKeyClearsRamAndEnablesBothRoms) {
     EXPECT_EQ(ram[0x1FFFF], 0);
     for (uint8_t row : keyboard_matrix)
         EXPECT_EQ(row, 0xFF);
-    EXPECT_EQ(memory_map.read_pages[0], system_rom);
-    EXPECT_EQ(memory_map.read_pages[3], default_upper_rom);
+    EXPECT_EQ(memory_map.read_pages[0], memory_blocks.system_rom);
+    EXPECT_EQ(memory_map.read_pages[3], memory_blocks.default_upper_rom);
     EXPECT_EQ(offset_of(memory_map.read_pages[1]), 0x4000);
     for (int page = 0; page < 4; page++)
         EXPECT_EQ(offset_of(memory_map.write_pages[page]), page * 0x4000L);
@@ -260,10 +260,10 @@ TEST_F(RomFiles, ExpansionRomsLoadWithOrWithoutAnAmsdosHeader) {
         use_slot(5, c.name);
         ASSERT_EQ(reload(), 0) << c.name;
         EXPECT_EQ(messages, c.message) << c.name;
-        EXPECT_EQ(expansion_roms[5] != nullptr, c.loaded) << c.name;
+        EXPECT_EQ(memory_blocks.expansion_roms[5] != nullptr, c.loaded) << c.name;
         EXPECT_EQ(settings.expansion_rom_names[5][0] != '\0', c.loaded) << c.name;
         if (c.loaded) {
-            EXPECT_EQ(expansion_roms[5][0], c.first_byte) << c.name;
+            EXPECT_EQ(memory_blocks.expansion_roms[5][0], c.first_byte) << c.name;
         }
     }
 }
@@ -275,8 +275,8 @@ TEST_F(RomFiles, HeaderedRomKeepsTheBytesBehindTheHeader) {
     rom_dir->write("amsdos.rom", amsdos_header(true) + rom);
     use_slot(7, "amsdos.rom");
     ASSERT_EQ(reload(), 0);
-    ASSERT_NE(expansion_roms[7], nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(expansion_roms[7]), EXPANSION_ROM_BYTES), rom);
+    ASSERT_NE(memory_blocks.expansion_roms[7], nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(memory_blocks.expansion_roms[7]), EXPANSION_ROM_BYTES), rom);
 }
 
 TEST_F(RomFiles, MissingOrShortSystemRomFailsAndNamesTheFile) {
@@ -304,7 +304,7 @@ TEST_F(RomFiles, WithoutMemoryForARomTheSlotStaysEmptyAndKeepsItsName) {
     int result = reload();
     block_allocator = usual;
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(expansion_roms[2], nullptr);
+    EXPECT_EQ(memory_blocks.expansion_roms[2], nullptr);
     EXPECT_STREQ(settings.expansion_rom_names[2], "a.rom");
     EXPECT_EQ(messages, "ERROR: Not enough memory for a.rom - ROM slot 2 left empty.\n");
 }
@@ -317,7 +317,7 @@ TEST_F(RomFiles, AShortSystemRomLeavesTheOneInUseAlone) {
     rom_dir->write("cpc464.rom", std::string(SYSTEM_ROM_BYTES - 1, '\x22'));
     EXPECT_EQ(read_system_rom(0), RESULT_ROM_MISSING);
     EXPECT_EQ(std::string(rom_error_path()), rom_dir->file("cpc464.rom"));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(system_rom), SYSTEM_ROM_BYTES), firmware);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(memory_blocks.system_rom), SYSTEM_ROM_BYTES), firmware);
 }
 
 TEST_F(RomFiles, LoadingAgainFreesTheEarlierBlocks) {
@@ -325,7 +325,7 @@ TEST_F(RomFiles, LoadingAgainFreesTheEarlierBlocks) {
     use_slot(1, "a.rom");
     for (int i = 0; i < 3; i++)
         ASSERT_EQ(reload(), 0);
-    EXPECT_NE(expansion_roms[1], nullptr);
+    EXPECT_NE(memory_blocks.expansion_roms[1], nullptr);
     EXPECT_EQ(ram_allocated_kb, settings.ram_size);
     // Any leak shows under the address sanitizer at the end of the run.
 }

@@ -362,7 +362,7 @@ TEST(PsgFrames, BatchesLeaveTheRecordOfSingleFrames) {
     auto record = [] {
         const PsgGenerator kept = psg_gen;
         psg_settle();
-        const std::string s = generator_state() + ", quiet " + std::to_string(psg_gen.quiet);
+        const std::string s = generator_state() + ", quiet " + std::to_string(psg_gen.spans.quiet);
         psg_gen = kept;
         return s;
     };
@@ -539,11 +539,11 @@ TEST(PsgFrames, APlanHoursOldEqualsTheTickByTickRun) {
         psg_write(PSG_MIXER, 0x3F);
         for (int f = 0; f < 5; f++) frames_agree(format, f, 3);
         psg_settle();
-        ASSERT_EQ(psg_gen.quiet_counted, 0);
-        ASSERT_EQ(psg_gen.quiet_start, UINT32_MAX);
+        ASSERT_EQ(psg_gen.spans.quiet_counted, 0);
+        ASSERT_EQ(psg_gen.spans.quiet_start, UINT32_MAX);
         // Where the plan would stand after that many ticks; the frames ask for it afresh.
-        psg_gen.quiet = quiet;
-        psg_gen.lazy_frames = psg_gen.lazy_granted = 0;
+        psg_gen.spans.quiet = quiet;
+        psg_gen.spans.lazy_frames = psg_gen.spans.lazy_granted = 0;
         std::mt19937 batches(quiet);
         bool same = true;
         for (int f = 0; f < 200 && same; f++) same = frames_agree(format, f, next_batch(batches));

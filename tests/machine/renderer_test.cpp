@@ -28,9 +28,9 @@ int slow_pen(int mode, int byte, int pixel) {
 TEST_F(Renderer, PixelTablesFollowTheGateArrayBitOrder) {
     for (int byte = 0; byte < 256; ++byte) {
         for (int pixel = 0; pixel < 2; ++pixel)
-            ASSERT_EQ(mode0_pixels[byte][pixel], slow_pen(0, byte, pixel)) << byte << " pixel " << pixel;
+            ASSERT_EQ(pixel_tables.mode0_pixels[byte][pixel], slow_pen(0, byte, pixel)) << byte << " pixel " << pixel;
         for (int pixel = 0; pixel < 4; ++pixel)
-            ASSERT_EQ(mode1_pixels[byte][pixel], slow_pen(1, byte, pixel)) << byte << " pixel " << pixel;
+            ASSERT_EQ(pixel_tables.mode1_pixels[byte][pixel], slow_pen(1, byte, pixel)) << byte << " pixel " << pixel;
     }
     struct Case {
         uint8_t byte;
@@ -44,9 +44,9 @@ TEST_F(Renderer, PixelTablesFollowTheGateArrayBitOrder) {
         {0x0F, {10, 10}, {2, 2, 2, 2}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(mode0_pixels[c.byte][0], c.mode0[0]) << int(c.byte);
-        EXPECT_EQ(mode0_pixels[c.byte][1], c.mode0[1]) << int(c.byte);
-        for (int p = 0; p < 4; ++p) EXPECT_EQ(mode1_pixels[c.byte][p], c.mode1[p]) << int(c.byte) << " " << p;
+        EXPECT_EQ(pixel_tables.mode0_pixels[c.byte][0], c.mode0[0]) << int(c.byte);
+        EXPECT_EQ(pixel_tables.mode0_pixels[c.byte][1], c.mode0[1]) << int(c.byte);
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(pixel_tables.mode1_pixels[c.byte][p], c.mode1[p]) << int(c.byte) << " " << p;
     }
 }
 
@@ -284,7 +284,7 @@ TEST_F(Renderer, UltraModeHalvesTogetherMakeTheFastModePicture) {
     }
     EXPECT_TRUE(capture() == fast) << "two half frames give the whole picture";
     EXPECT_EQ(fast[20 * 400 + 41], SENTINEL) << "left of the window";
-    EXPECT_EQ(fast[20 * 400 + 42], colour_of(mode1_pixels[base_ram()[0xC000]][0] * 7 + 1));
+    EXPECT_EQ(fast[20 * 400 + 42], colour_of(pixel_tables.mode1_pixels[base_ram()[0xC000]][0] * 7 + 1));
     EXPECT_EQ(fast[10 * 400 + 361], colour_of(12));
     EXPECT_EQ(fast[10 * 400 + 362], SENTINEL) << "right of the window";
 }
@@ -307,7 +307,7 @@ TEST_F(Renderer, ScreenRunsDrawWhatSingleCharactersDraw) {
             for (int pen = 0; pen < 16; ++pen) set_ink(pen, DISTINCT_COLOURS[pen]);
             for (int i = 0; i < 512; ++i) base_ram()[i] = uint8_t(i < 256 ? i : 511 - i);
             gate_array.screen_mode = mode;
-            byte_colour_builds = c.builds_used_up ? BYTE_COLOUR_BUILDS_PER_FRAME : 0;
+            byte_colour_cache.builds = c.builds_used_up ? BYTE_COLOUR_BUILDS_PER_FRAME : 0;
             auto draw_and_compare = [&](const char* when) {
                 fill_sentinel();
                 for (int row = 0; row < 16; ++row) {
@@ -326,7 +326,7 @@ TEST_F(Renderer, ScreenRunsDrawWhatSingleCharactersDraw) {
             set_ink(1, 11);
             set_ink(2, 26);
             draw_and_compare("after an ink change");
-            EXPECT_EQ(byte_colour_builds, c.builds_used_up ? BYTE_COLOUR_BUILDS_PER_FRAME : 2);
+            EXPECT_EQ(byte_colour_cache.builds, c.builds_used_up ? BYTE_COLOUR_BUILDS_PER_FRAME : 2);
             TearDown();
             SetUp();
         }

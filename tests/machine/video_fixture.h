@@ -43,7 +43,7 @@ public:
         machine_config.cpc_display_border = 1;
         back_buffer = nullptr;
         frame_surface = nullptr;
-        build_pixel_tables();
+        refresh_pen_pairs();
         build_palette(false);
         render_target_attach(PixelBuffer{}, 0);  // no picture, and no beam run planned for one
         crtc_reset();
@@ -61,7 +61,7 @@ public:
     void TearDown() override {
         if (processor_mapped) memory_map = MemoryMap{};  // the bench's RAM goes with it
         processor_mapped = false;
-        cpu_stop_requested = false;
+        z80.stop_requested = false;
         ram = saved_ram;
         render_target_attach(PixelBuffer{}, 0);  // no picture, and no beam run planned for one
         if (surface) SDL_FreeSurface(surface);
@@ -74,7 +74,6 @@ public:
     // is sent).
     void processor_on_test_ram() {
         processor_mapped = true;
-        init_flag_tables();
         gate_array.rom_config = GA_LOWER_ROM_OFF | GA_UPPER_ROM_OFF;
         for (int page = 0; page < PAGE_COUNT; page++) {
             memory_map.read_pages[page] = test_ram + page * PAGE_BYTES;

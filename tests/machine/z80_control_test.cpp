@@ -240,7 +240,7 @@ TEST_F(ProcessorControl, AddressesWrapAtSixtyFourKilobytes) {
 // RAM below them, so a byte read from the wrong page shows; writes reach the RAM.
 TEST_F(ProcessorControl, WordsTakeEachByteFromItsOwnPage) {
     for (uint32_t i = 0; i < SYSTEM_ROM_BYTES; i++)
-        system_rom[i] = static_cast<uint8_t>(i * 7 + 1);
+        memory_blocks.system_rom[i] = static_cast<uint8_t>(i * 7 + 1);
     for (uint32_t i = 0; i < 0x10000; i++)
         ram[i] = static_cast<uint8_t>(i * 13 + 5);
     gate_array.rom_config = 0;
@@ -325,7 +325,7 @@ TEST_F(ProcessorControl, RunReturnsAtTheFrameEndBetweenInstructions) {
     z80.PC.w.w = 0x0100;
     cpu_run();
     EXPECT_EQ(frame_end.count, frame_ends_before + 1);
-    EXPECT_FALSE(cpu_stop_requested);
+    EXPECT_FALSE(z80.stop_requested);
 }
 
 TEST_F(ProcessorControl, ResetClearsTheRecordAndSetsZeroFlagAndIndexRegisters) {
@@ -335,7 +335,7 @@ TEST_F(ProcessorControl, ResetClearsTheRecordAndSetsZeroFlagAndIndexRegisters) {
     z80.im = 2;
     z80.halted = 1;
     z80.irq_pending = 1;
-    instr_cycles = 8;
+    z80.instr_cycles = 8;
     reset_machine();
     EXPECT_EQ(z80.AF.w.w, 0x0040);
     EXPECT_EQ(z80.IX.d, 0xFFFFu);
@@ -343,7 +343,7 @@ TEST_F(ProcessorControl, ResetClearsTheRecordAndSetsZeroFlagAndIndexRegisters) {
     EXPECT_EQ(z80.PC.d, 0u);
     EXPECT_EQ(z80.SP.d, 0u);
     EXPECT_EQ(z80.iff1 | z80.iff2 | z80.im | z80.halted | z80.irq_pending | z80.ei_delay, 0);
-    EXPECT_EQ(instr_cycles, 8);
+    EXPECT_EQ(z80.instr_cycles, 8);
 }
 
 } // namespace

@@ -29,7 +29,6 @@ class Instructions : public Z80Machine {
 };
 
 TEST(FlagTables, EveryEntryFollowsItsRule) {
-    init_flag_tables();
     for (int i = 0; i < 256; i++) {
         uint8_t sign_and_copies = static_cast<uint8_t>(i & (FLAG_S | FLAG_5 | FLAG_3));
         bool even = std::popcount(static_cast<unsigned>(i)) % 2 == 0;
@@ -299,7 +298,7 @@ TEST_F(Instructions, CpirStopsAtTheFirstMatch) {
     EXPECT_EQ(z80.BC.w.w, 0x00FC);
     EXPECT_TRUE(z80.AF.b.l & FLAG_Z);
     EXPECT_TRUE(z80.AF.b.l & FLAG_PV);
-    EXPECT_EQ(short_ack, 0);
+    EXPECT_EQ(z80.short_ack, 0);
 }
 
 TEST_F(Instructions, BlockTransferFlagCopiesComeFromTheByteMovedPlusA) {
@@ -349,7 +348,7 @@ TEST_F(Instructions, IniCarriesWhenTheByteAndCPlusOnePassFF) {
 
 TEST_F(Instructions, ReadModifyWriteReadsTheRomAndWritesTheRamBelow) {
     // Lower ROM on: INC (HL) at 0x0010 reads the ROM byte and stores it, plus one, in RAM.
-    system_rom[0x0010] = 0x41;
+    memory_blocks.system_rom[0x0010] = 0x41;
     ram[0x0010] = 0x00;
     gate_array.rom_config = GA_UPPER_ROM_OFF;
     update_memory_map();

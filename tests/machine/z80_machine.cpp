@@ -28,14 +28,13 @@ void Z80Machine::start_machine(int kilobytes) {
     // No sample ever falls due: the sample clock's integer half counts T-states.
     psg.cycles_per_sample = ~0ull;
     psg.sample_clock = 0;
-    init_flag_tables();
     ASSERT_EQ(load_roms(), 0) << rom_error_path();
     roms_off();
 }
 
 void Z80Machine::TearDown() {
     memory_close();
-    cpu_stop_requested = false;
+    z80.stop_requested = false;
     rom_dir.reset();
 }
 

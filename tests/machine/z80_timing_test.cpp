@@ -1,6 +1,6 @@
 // Instruction durations on the CPC, measured through the real loop: every opcode of every prefix
-// group against the CPC timing charts, the extra time of taken conditions and repetitions, where
-// port accesses fall inside their instruction, and the interrupt acknowledge.
+// group against the time of its bus cycles as the CPC stretches them, taken conditions and
+// repetitions, where port accesses fall inside their instruction, and the interrupt acknowledge.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -15,79 +15,212 @@
 
 namespace {
 
-using Chart = std::array<uint8_t, 256>;
+// ---- Each instruction's time from its bus cycles ----
+//
+// The expected durations here are not copied from the core's cycle grids: they are worked out
+// from the Z80's machine cycles as the databook lists them, stretched the way the CPC stretches
+// them. The Gate Array holds /WAIT low for three T-states in every four, so a bus cycle can only
+// pass its wait sample in the fourth. A memory cycle (opcode fetch, read, write) samples /WAIT in
+// its second T-state, an I/O cycle in its third (the wait state the Z80 inserts by itself); the
+// processor idles until that T-state lands in the open one. Internal T-states (address
+// arithmetic, the repeat of a block instruction) need no bus and are never stretched. The next
+// opcode fetch starts on a microsecond boundary, so the instruction's time is rounded up to 4.
+//
+// A description is a list of bus cycles, each perhaps with internal T-states after it:
+//   F  opcode fetch (4 T)   R  memory read (3 T)   W  memory write (3 T)
+//   I  port input (4 T)     O  port output (4 T)   +n  n internal T-states after that cycle
+// (a repeating block instruction's five come as a second +5)
+// e.g. PUSH qq is "F+1 W W": a fetch of 5 T-states, then two writes.
+constexpr int OPEN_PHASE = 1; // T-state in each group of four at which /WAIT is high
 
-// The CPC timing chart of the unprefixed instructions in microseconds (a prefix byte: 1).
-// clang-format off
-constexpr Chart MAIN_US = {
-    //      x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 xA xB xC xD xE xF
-    /* 0x */ 1, 3, 2, 2, 1, 1, 2, 1, 1, 3, 2, 2, 1, 1, 2, 1,
-    /* 1x */ 3, 3, 2, 2, 1, 1, 2, 1, 3, 3, 2, 2, 1, 1, 2, 1,
-    /* 2x */ 2, 3, 5, 2, 1, 1, 2, 1, 2, 3, 5, 2, 1, 1, 2, 1,
-    /* 3x */ 2, 3, 4, 2, 3, 3, 3, 1, 2, 3, 4, 2, 1, 1, 2, 1,
-    /* 4x */ 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1,
-    /* 5x */ 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1,
-    /* 6x */ 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1,
-    /* 7x */ 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 1, 1, 1, 1, 2, 1,
-    /* 8x */ 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1,
-    /* 9x */ 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1,
-    /* Ax */ 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1,
-    /* Bx */ 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1,
-    /* Cx */ 2, 3, 3, 3, 3, 4, 2, 4, 2, 3, 3, 1, 3, 5, 2, 4,
-    /* Dx */ 2, 3, 3, 2, 3, 4, 2, 4, 2, 1, 3, 3, 3, 1, 2, 4,
-    /* Ex */ 2, 3, 3, 6, 3, 4, 2, 4, 2, 1, 3, 1, 3, 1, 2, 4,
-    /* Fx */ 2, 3, 3, 1, 3, 4, 2, 4, 2, 2, 3, 1, 3, 1, 2, 4,
-};
-// clang-format on
+uint64_t cpc_time(const std::string& cycles) {
+    uint64_t t = 0;
+    for (size_t i = 0; i < cycles.size(); i++) {
+        char kind = cycles[i];
+        if (kind == ' ') continue;
+        int length = 0, sample = 0;
+        switch (kind) {
+        case 'F': length = 4, sample = 1; break;
+        case 'R':
+        case 'W': length = 3, sample = 1; break;
+        case 'I':
+        case 'O': length = 4, sample = 2; break;
+        default: ADD_FAILURE() << "bad bus cycle '" << kind << "' in \"" << cycles << '"'; return 0;
+        }
+        uint64_t waits = (OPEN_PHASE - (t + sample)) & 3;
+        t += length + waits;
+        while (i + 2 < cycles.size() && cycles[i + 1] == '+') {
+            t += static_cast<uint64_t>(cycles[i + 2] - '0');
+            i += 2;
+        }
+    }
+    return (t + 3) & ~uint64_t(3);
+}
 
-// ED opcodes in microseconds after the prefix; everything outside rows 4-7 and A-B takes 1.
-// clang-format off
-constexpr Chart ED_US = {
-    //      x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 xA xB xC xD xE xF
-    /* 0x */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    /* 1x */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    /* 2x */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    /* 3x */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    /* 4x */ 3, 2, 3, 5, 1, 3, 1, 2, 3, 2, 3, 5, 1, 3, 1, 2,
-    /* 5x */ 3, 2, 3, 5, 1, 3, 1, 2, 3, 2, 3, 5, 1, 3, 1, 2,
-    /* 6x */ 3, 2, 3, 5, 1, 3, 1, 4, 3, 2, 3, 5, 1, 3, 1, 4,
-    /* 7x */ 3, 2, 3, 5, 1, 3, 1, 1, 3, 2, 3, 5, 1, 3, 1, 1,
-    /* 8x */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    /* 9x */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    /* Ax */ 4, 3, 4, 3, 1, 1, 1, 1, 4, 3, 4, 3, 1, 1, 1, 1,
-    /* Bx */ 4, 3, 4, 3, 1, 1, 1, 1, 4, 3, 4, 3, 1, 1, 1, 1,
-    /* Cx */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    /* Dx */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    /* Ex */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    /* Fx */ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+// Opcode fields as the Z80's decoder sees them: x = bits 7-6, y = bits 5-3, z = bits 2-0,
+// p = bits 5-4, q = bit 3. Register 6 names the (HL) operand.
+struct Fields {
+    int x, y, z, p, q;
 };
-// clang-format on
+constexpr Fields fields_of(int op) {
+    return {op >> 6, (op >> 3) & 7, op & 7, (op >> 4) & 3, (op >> 3) & 1};
+}
+constexpr int REG_HL_MEMORY = 6;
+
+// The bus cycles of an unprefixed instruction, a taken condition's included (`taken`: the
+// condition holds, or DJNZ loops). Prefix bytes have no entry of their own here.
+std::string main_cycles(int op, bool taken) {
+    const Fields f = fields_of(op);
+    switch (f.x) {
+    case 0:
+        switch (f.z) {
+        case 0:
+            if (f.y <= 1) return "F";                         // NOP, EX AF,AF'
+            if (f.y == 2) return taken ? "F+1 R+5" : "F+1 R"; // DJNZ e
+            if (f.y == 3) return "F R+5";                     // JR e
+            return taken ? "F R+5" : "F R";                   // JR cc,e
+        case 1: return f.q == 0 ? "F R R" : "F+7";            // LD rr,nn / ADD HL,rr
+        case 2: {
+            static const char* const STORES[] = {"F W", "F W", "F R R W W",
+                                                 "F R R W"}; // LD (BC),A .. LD (nn),A
+            static const char* const LOADS[] = {"F R", "F R", "F R R R R",
+                                                "F R R R"}; // LD A,(BC) .. LD A,(nn)
+            return f.q == 0 ? STORES[f.p] : LOADS[f.p];
+        }
+        case 3: return "F+2"; // INC rr / DEC rr
+        case 4:
+        case 5: return f.y == REG_HL_MEMORY ? "F R+1 W" : "F"; // INC r / DEC r
+        case 6: return f.y == REG_HL_MEMORY ? "F R W" : "F R"; // LD r,n
+        default: return "F";                                   // rotates of A, DAA, CPL, SCF, CCF
+        }
+    case 1: // LD r,r' and HALT
+        if (op == 0x76) return "F";
+        if (f.z == REG_HL_MEMORY) return "F R";
+        if (f.y == REG_HL_MEMORY) return "F W";
+        return "F";
+    case 2: return f.z == REG_HL_MEMORY ? "F R" : "F"; // arithmetic and logic on A
+    default:
+        switch (f.z) {
+        case 0: return taken ? "F+1 R R" : "F+1"; // RET cc
+        case 1:
+            if (f.q == 0) return "F R R"; // POP qq
+            if (f.p == 0) return "F R R"; // RET
+            if (f.p == 3) return "F+2";   // LD SP,HL
+            return "F";                   // EXX, JP (HL)
+        case 2: return "F R R";           // JP cc,nn: the address is read either way
+        case 3: {
+            static const char* const OTHERS[] = {"F R R",         "",  "F R O", "F R I",
+                                                 "F R R+1 W W+2", "F", "F",     "F"};
+            return OTHERS[f.y]; // JP nn, (CB), OUT (n),A, IN A,(n), EX (SP),HL, EX DE,HL, DI, EI
+        }
+        case 4: return taken ? "F R R+1 W W" : "F R R";      // CALL cc,nn
+        case 5: return f.q == 0 ? "F+1 W W" : "F R R+1 W W"; // PUSH qq / CALL nn (the rest are prefixes)
+        case 6: return "F R";                                // arithmetic and logic on A with n
+        default: return "F+1 W W";                           // RST p
+        }
+    }
+}
+
+// Under DD or FD the (HL) operand becomes (IX+d) or (IY+d): the displacement is read and added
+// in five internal T-states (LD (IX+d),n overlaps the addition with reading n). Every other
+// instruction is the unprefixed one after the prefix's fetch.
+std::string indexed_cycles(int op, bool taken) {
+    if (op == 0x34 || op == 0x35) return "F F R+5 R+1 W"; // INC / DEC (IX+d)
+    if (op == 0x36) return "F F R R+2 W";                 // LD (IX+d),n
+    const Fields f = fields_of(op);
+    if (f.x == 1 && op != 0x76 && f.z == REG_HL_MEMORY) return "F F R+5 R"; // LD r,(IX+d)
+    if (f.x == 1 && op != 0x76 && f.y == REG_HL_MEMORY) return "F F R+5 W"; // LD (IX+d),r
+    if (f.x == 2 && f.z == REG_HL_MEMORY) return "F F R+5 R";               // arithmetic on (IX+d)
+    return "F " + main_cycles(op, taken);
+}
+
+// CB: rotates, shifts, BIT, RES and SET; on (HL) a read, one internal T-state, then the write
+// back, which BIT does not do.
+std::string cb_cycles(int op) {
+    const Fields f = fields_of(op);
+    if (f.z != REG_HL_MEMORY) return "F F";
+    return f.x == 1 ? "F F R+1" : "F F R+1 W";
+}
+
+// DDCB / FDCB d op: the displacement, then the opcode read as data with the address addition
+// over it, then the operand read and (but for BIT) written back, whatever register z names.
+std::string indexed_cb_cycles(int op) {
+    return fields_of(op).x == 1 ? "F F R R+2 R+1" : "F F R R+2 R+1 W";
+}
+
+// ED: rows 4-7 and the block instructions; every other opcode is a two-fetch no-operation. A
+// block instruction that repeats spends five internal T-states going back over itself.
+std::string ed_cycles(int op, bool repeats) {
+    const Fields f = fields_of(op);
+    if (f.x == 1) {
+        switch (f.z) {
+        case 0: return "F F I";                                  // IN r,(C)
+        case 1: return "F F O";                                  // OUT (C),r
+        case 2: return "F F+7";                                  // SBC HL,rr / ADC HL,rr
+        case 3: return f.q == 0 ? "F F R R W W" : "F F R R R R"; // LD (nn),rr / LD rr,(nn)
+        case 4: return "F F";                                    // NEG
+        case 5: return "F F R R";                                // RETN / RETI
+        case 6: return "F F";                                    // IM
+        default:
+            if (f.y <= 3) return "F F+1";     // LD I,A  LD R,A  LD A,I  LD A,R
+            if (f.y <= 5) return "F F R+4 W"; // RRD / RLD
+            return "F F";
+        }
+    }
+    if (f.x == 2 && f.y >= 4 && f.z <= 3) {
+        static const char* const BLOCK[] = {"F F R W+2", "F F R+5", "F F+1 I W",
+                                            "F F+1 R O"}; // LDI CPI INI OUTI
+        return std::string(BLOCK[f.z]) + (repeats ? "+5" : "");
+    }
+    return "F F";
+}
+
+// The rule itself on instructions whose CPC times are well known, in microseconds ("NOPs").
+TEST(CpcBusTiming, StretchesWellKnownInstructionsToTheirPublishedMicroseconds) {
+    struct Case {
+        const char* name;
+        std::string cycles;
+        uint64_t microseconds;
+    };
+    const Case cases[] = {
+        {"NOP", main_cycles(0x00, false), 1},
+        {"LD BC,nn", main_cycles(0x01, false), 3},
+        {"INC BC", main_cycles(0x03, false), 2},
+        {"ADD HL,BC", main_cycles(0x09, false), 3},
+        {"JR e", main_cycles(0x18, false), 3},
+        {"LD (nn),HL", main_cycles(0x22, false), 5},
+        {"PUSH BC", main_cycles(0xC5, false), 4},
+        {"CALL nn", main_cycles(0xCD, false), 5},
+        {"EX (SP),HL", main_cycles(0xE3, false), 6},
+        {"OUT (n),A", main_cycles(0xD3, false), 3},
+        {"IN A,(n)", main_cycles(0xDB, false), 3},
+        {"IN A,(C)", ed_cycles(0x78, false), 4},
+        {"OUT (C),A", ed_cycles(0x79, false), 4},
+        {"LDI", ed_cycles(0xA0, false), 5},
+        {"LDIR repeating", ed_cycles(0xB0, true), 6},
+        {"OUTI", ed_cycles(0xA3, false), 5},
+        {"LD A,(IX+d)", indexed_cycles(0x7E, false), 5},
+        {"SET 0,(IX+d)", indexed_cb_cycles(0xC6), 7},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cpc_time(c.cycles), c.microseconds * 4) << c.name << ": " << c.cycles;
+}
 
 bool is_prefix(int op) {
     return op == 0xCB || op == 0xDD || op == 0xED || op == 0xFD;
 }
 
-// A port write falls one microsecond before the end of its instruction: the charts give the time
-// up to the write, and that last microsecond comes on top.
-constexpr uint64_t AFTER_WRITE = 4;
-bool writes_port(int op) {
-    return op == 0xD3;
-}
-bool ed_writes_port(int op) {
-    return (op >= 0x40 && op < 0x80 && (op & 7) == 1) || op == 0xA3 || op == 0xAB || op == 0xB3 || op == 0xBB;
-}
-
-// Extra T-states of an unprefixed conditional instruction when its condition holds, and whether
-// it holds for the flags given (condition number in bits 5-3; DJNZ counts B instead).
+// An unprefixed conditional instruction and its condition number (bits 5-3; DJNZ counts B
+// instead).
 struct Conditional {
-    int extra;
+    bool conditional;
     int condition; // -1: DJNZ
 };
 Conditional conditional_of(int op) {
-    if (op == 0x10) return {4, -1};
-    if (op == 0x20 || op == 0x28 || op == 0x30 || op == 0x38) return {4, ((op >> 3) & 7) - 4};
-    if ((op & 0xC7) == 0xC0 || (op & 0xC7) == 0xC4) return {8, (op >> 3) & 7};
-    return {0, 0};
+    if (op == 0x10) return {true, -1};
+    if (op == 0x20 || op == 0x28 || op == 0x30 || op == 0x38) return {true, ((op >> 3) & 7) - 4};
+    if ((op & 0xC7) == 0xC0 || (op & 0xC7) == 0xC4) return {true, (op >> 3) & 7};
+    return {false, 0};
 }
 bool holds(int condition, uint8_t f, uint8_t b) {
     switch (condition) {
@@ -103,12 +236,11 @@ bool holds(int condition, uint8_t f, uint8_t b) {
     }
 }
 
-// (HL) becomes (IX+d) under DD/FD: the instructions whose operand is (HL).
-bool uses_memory_operand(int op) {
-    if (op == 0x34 || op == 0x35 || op == 0x36) return true;
-    if (op >= 0x40 && op < 0x80 && op != 0x76) return (op & 7) == 6 || ((op >> 3) & 7) == 6;
-    if (op >= 0x80 && op < 0xC0) return (op & 7) == 6;
-    return false;
+// Whether an unprefixed instruction's condition holds with the registers InstructionTiming sets
+// (B = 1: DJNZ falls through).
+bool taken(int op, uint8_t flags) {
+    Conditional c = conditional_of(op);
+    return c.conditional && holds(c.condition, flags, 1);
 }
 
 class InstructionTiming : public Z80Machine {
@@ -132,15 +264,13 @@ class InstructionTiming : public Z80Machine {
     }
 };
 
-TEST_F(InstructionTiming, UnprefixedOpcodesTakeTheirChartTimeAndTakenConditionsTheirExtra) {
+TEST_F(InstructionTiming, UnprefixedOpcodesTakeTheTimeOfTheirBusCycles) {
     for (uint8_t flags : {uint8_t(0x00), uint8_t(0xFF)}) {
         for (int op = 0; op < 256; op++) {
             if (is_prefix(op)) continue;
-            Conditional c = conditional_of(op);
-            uint64_t expected = MAIN_US[op] * 4u + (c.extra && holds(c.condition, flags, 1) ? c.extra : 0) +
-                                (writes_port(op) ? AFTER_WRITE : 0);
-            EXPECT_EQ(time_of({uint8_t(op), 0, 0, 0}, flags), expected)
-                << "opcode 0x" << std::hex << op << " flags 0x" << int(flags);
+            std::string cycles = main_cycles(op, taken(op, flags));
+            EXPECT_EQ(time_of({uint8_t(op), 0, 0, 0}, flags), cpc_time(cycles))
+                << "opcode 0x" << std::hex << op << " flags 0x" << int(flags) << ": " << cycles;
         }
     }
 }
@@ -153,52 +283,42 @@ TEST_F(InstructionTiming, DjnzTakesItsExtraWhenItLoops) {
     EXPECT_EQ(step(), 12u);
 }
 
-TEST_F(InstructionTiming, IndexedOpcodesAddThePrefixAndTheDisplacementTime) {
+TEST_F(InstructionTiming, IndexedOpcodesTakeThePrefixAndTheDisplacementTime) {
     for (uint8_t prefix : {uint8_t(0xDD), uint8_t(0xFD)}) {
         for (uint8_t flags : {uint8_t(0x00), uint8_t(0xFF)}) {
             for (int op = 0; op < 256; op++) {
                 if (is_prefix(op)) continue;
-                Conditional c = conditional_of(op);
-                int body = op == 0x34 || op == 0x35 || op == 0x36 ? 5
-                           : uses_memory_operand(op)              ? 4
-                                                                  : MAIN_US[op];
-                uint64_t expected = 4u + body * 4u + (c.extra && holds(c.condition, flags, 1) ? c.extra : 0) +
-                                    (writes_port(op) ? AFTER_WRITE : 0);
-                EXPECT_EQ(time_of({prefix, uint8_t(op), 0, 0, 0}, flags), expected)
+                std::string cycles = indexed_cycles(op, taken(op, flags));
+                EXPECT_EQ(time_of({prefix, uint8_t(op), 0, 0, 0}, flags), cpc_time(cycles))
                     << "prefix 0x" << std::hex << int(prefix) << " opcode 0x" << op << " flags 0x"
-                    << int(flags);
+                    << int(flags) << ": " << cycles;
             }
         }
     }
 }
 
 TEST_F(InstructionTiming, CbOpcodesTakeOneMicrosecondOnARegisterAndMoreOnMemory) {
-    for (int op = 0; op < 256; op++) {
-        bool memory = (op & 7) == 6, bit = op >= 0x40 && op < 0x80;
-        uint64_t expected = 4u + (!memory ? 4u : bit ? 8u : 12u);
-        EXPECT_EQ(time_of({0xCB, uint8_t(op)}, 0), expected) << "CB 0x" << std::hex << op;
-    }
+    for (int op = 0; op < 256; op++)
+        EXPECT_EQ(time_of({0xCB, uint8_t(op)}, 0), cpc_time(cb_cycles(op))) << "CB 0x" << std::hex << op;
 }
 
 TEST_F(InstructionTiming, IndexedCbOpcodesTakeSevenMicrosecondsAndBitSix) {
     for (uint8_t prefix : {uint8_t(0xDD), uint8_t(0xFD)}) {
         for (int op = 0; op < 256; op++) {
-            uint64_t expected = op >= 0x40 && op < 0x80 ? 24u : 28u;
-            EXPECT_EQ(time_of({prefix, 0xCB, 0x05, uint8_t(op)}, 0), expected)
+            EXPECT_EQ(time_of({prefix, 0xCB, 0x05, uint8_t(op)}, 0), cpc_time(indexed_cb_cycles(op)))
                 << "prefix 0x" << std::hex << int(prefix) << " CB 0x" << op;
         }
     }
 }
 
-TEST_F(InstructionTiming, EdOpcodesTakeTheirChartTimeWithoutRepeating) {
+TEST_F(InstructionTiming, EdOpcodesTakeTheTimeOfTheirBusCyclesWithoutRepeating) {
     for (int op = 0; op < 256; op++) {
         quiet_registers(0);
         // Block transfers and searches stop when BC runs out, block I/O when B does.
         bool block_io = op >= 0xA0 && op < 0xC0 && (op & 3) >= 2;
         z80.BC.w.w = block_io ? 0x01FF : 0x0001;
         program(0x4000, {0xED, uint8_t(op), 0, 0});
-        EXPECT_EQ(step(), 4u + ED_US[op] * 4u + (ed_writes_port(op) ? AFTER_WRITE : 0))
-            << "ED 0x" << std::hex << op;
+        EXPECT_EQ(step(), cpc_time(ed_cycles(op, false))) << "ED 0x" << std::hex << op;
     }
 }
 
@@ -245,11 +365,11 @@ TEST_F(InstructionTiming, MemoryFullOfPrefixesKeepsTimeRunning) {
         ram[a] = (a & 1) ? 0xFD : 0xDD;
     // No instruction ever completes, yet the chain is accounted as it grows, and a stop request
     // from the frame-end path brings the loop back.
-    cpu_stop_requested = true;
+    z80.stop_requested = true;
     uint64_t before = t_states();
     cpu_step();
     EXPECT_GT(t_states() - before, 0u);
-    cpu_stop_requested = false;
+    z80.stop_requested = false;
 }
 
 // ---- Where a port access falls ----

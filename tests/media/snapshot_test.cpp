@@ -197,7 +197,7 @@ TEST_F(SnapshotLoad, TheReaderReportsTheModelAndRamSizeAndLeavesTheSettingsAlone
         EXPECT_EQ(got.result, c.expected.result);
         EXPECT_EQ(got.model, c.expected.model);
         EXPECT_EQ(got.ram_kb, c.expected.ram_kb);
-        EXPECT_EQ(system_rom[0], c.rom_byte_after);
+        EXPECT_EQ(memory_blocks.system_rom[0], c.rom_byte_after);
         EXPECT_EQ(settings.model, 2);
         EXPECT_EQ(settings.ram_size, 128);
         if (got.result == RESULT_OK) {
@@ -290,7 +290,7 @@ TEST_F(SnapshotLoad, AnotherModelReloadsItsSystemRomFromVersion2On) {
         uint32_t pc_before = z80.PC.d = 0x777;
         EXPECT_EQ(load(s), c.result);
         EXPECT_EQ(settings.model, c.model_after);
-        EXPECT_EQ(system_rom[0], c.rom_byte_after);
+        EXPECT_EQ(memory_blocks.system_rom[0], c.rom_byte_after);
         EXPECT_EQ(z80.PC.d, c.result == RESULT_OK ? 0x42u : pc_before);
     }
 }
@@ -305,8 +305,8 @@ TEST_F(SnapshotLoad, AMissingOrShortSystemRomKeepsThePresentOne) {
         EXPECT_EQ(load(s), RESULT_ROM_MISSING);
         EXPECT_EQ(z80.PC.d, 0x2345u) << "the machine runs on";
         EXPECT_EQ(settings.model, 2);
-        EXPECT_EQ(system_rom[0], 0x28);
-        EXPECT_EQ(system_rom[32767], 0x28);
+        EXPECT_EQ(memory_blocks.system_rom[0], 0x28);
+        EXPECT_EQ(memory_blocks.system_rom[32767], 0x28);
     }
 }
 

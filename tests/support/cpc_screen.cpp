@@ -26,7 +26,7 @@ uint8_t pixels_lit(uint8_t left, uint8_t right) {
 
 std::vector<std::string> cpc_screen_text() {
     std::vector<std::string> rows;
-    if (!ram || !system_rom) return rows;
+    if (!ram || !memory_blocks.system_rom) return rows;
     // The CRTC's memory address: bits 13-12 pick the 16 KB page, bits 9-0 the word within the
     // 2 KB of each scan line, and the scan line within the character row supplies bits 13-11.
     uint32_t start = ((uint32_t(crtc.registers[12]) << 8) | crtc.registers[13]) & 0x3FFF;
@@ -41,7 +41,7 @@ std::vector<std::string> cpc_screen_text() {
             }
             char found = '?';
             for (int c = 32; c < 128 && found == '?'; ++c) {
-                const uint8_t* glyph = system_rom + FONT_OFFSET + c * 8;
+                const uint8_t* glyph = memory_blocks.system_rom + FONT_OFFSET + c * 8;
                 bool plain = true, inverted = true;
                 for (int ra = 0; ra < 8; ++ra) {
                     plain &= cell[ra] == glyph[ra];
