@@ -32,7 +32,7 @@ protected:
     }
     void TearDown() override {
         wait_sleep = saved_sleep;
-        settings_item = SETTINGS_LOAD;
+        settings_menu_state.item = SETTINGS_LOAD;
         main_menu_item = 7;  // where the main menu opens first, for the tests after these
     }
     void boot() {
@@ -48,7 +48,7 @@ protected:
     }
     // The main menu with the buttons of `chords`, then back to the CPC.
     void main_menu_with(const std::vector<std::string>& chords) {
-        settings_item = SETTINGS_LOAD;
+        settings_menu_state.item = SETTINGS_LOAD;
         ButtonScript script(press_sequence(chords));
         main_menu();
         EXPECT_FALSE(script.ran_out()) << "a menu was still open at the script's end";
@@ -163,7 +163,7 @@ TEST_F(SettingsEndToEnd, TheMenuReadsWellOnTheConsolesScreen) {
     REQUIRE_CPC_ROMS();
     ASSERT_NO_FATAL_FAILURE(boot());
     load_settings_copy();
-    settings_item = SETTINGS_RAM;
+    settings_menu_state.item = SETTINGS_RAM;
     settings_menu_draw();
     // Labels at x = 50 from y = 5, values at x = 190: something is drawn on each line.
     for (int item : {int(SETTINGS_SOUND), int(SETTINGS_RESET_ON_STARTUP), int(SETTINGS_BACK)}) {
