@@ -8,9 +8,11 @@
 
 #include "session/controls.h"
 #include "host/display.h"
+#include "app/frame_loop.h"
 #include "app/headless.h"
 #include "session/settings.h"
 #include "host/host_clock.h"
+#include "host/render_modes.h"
 #include "machine/memory.h"
 #include "machine/psg.h"
 #include "menu/help_viewer.h"
@@ -144,6 +146,33 @@ TEST_F(SettingsEndToEnd, SavedSettingsAreReadByAFreshStart) {
     o.no_limit = false;
     ASSERT_EQ(start(o), 0);
     EXPECT_EQ(settings.cpc_speed_limiter, 49);
+}
+
+TEST_F(SettingsEndToEnd, TheFrameAfterTheMenuIsShownThoughFramesWereStillToSkip) {
+    REQUIRE_CPC_ROMS();
+    ASSERT_NO_FATAL_FAILURE(boot());
+    ASSERT_EQ(settings.cpc_render_mode, RENDER_FAST) << "every frame not skipped is shown";
+    settings.host_skip_max_frame = 3;
+    // Up to a displayed frame: three to skip follow it.
+    auto run_to_a_shown_frame = [] {
+        uint32_t shown = frame_loop.frames_displayed;
+        for (int i = 0; i < 10 && frame_loop.frames_displayed == shown; ++i) headless_run_frames(1);
+        return frame_loop.frames_displayed != shown;
+    };
+    ASSERT_TRUE(run_to_a_shown_frame());
+    // Y takes nothing: the skipping goes on.
+    main_menu_with(settings_path({}, "Y"));
+    uint32_t shown = frame_loop.frames_displayed;
+    headless_run_frames(1);
+    EXPECT_EQ(frame_loop.frames_displayed, shown);
+
+    ASSERT_TRUE(run_to_a_shown_frame());
+    // SELECT takes the values: the next frame replaces the menu's picture at once.
+    main_menu_with(settings_path({}, "SELECT"));
+    shown = frame_loop.frames_displayed;
+    headless_run_frames(1);
+    EXPECT_EQ(frame_loop.frames_displayed, shown + 1);
+    EXPECT_EQ(settings.frame_skip_restart, 0) << "the frame loop took it";
 }
 
 TEST_F(SettingsEndToEnd, HelpFromTheMainMenuShowsTheStagedTextAndScrolls) {
