@@ -15,8 +15,8 @@ struct SettingsMenuState {
 
 extern SettingsMenuState settings_menu_state;
 
-// Items of the menu, in the order drawn: the value items are the settings table's menu rows (their
-// labels, value texts and steps are the table's), the actions follow. "Disk write back" follows
+// Items of the menu, in the order drawn: the value items are the settings table's menu rows, each
+// item's number its row there (labels, value texts and steps are the table's); the actions follow. "Disk write back" follows
 // "Reset on startup"; desktop builds have "Window scale" after it; further value items go in the
 // same place.
 enum SettingsItem : int {
