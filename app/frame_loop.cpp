@@ -129,6 +129,12 @@ void frame_loop_reset() {
 void frame_end_hook() {
     if (headless_frame_hook) headless_frame_hook();
     input_frame();
+    // The settings menu's values were taken (its menu opens from the controls above): the frames
+    // still to skip go, and this one shows the result.
+    if (settings.frame_skip_restart) {
+        settings.frame_skip_restart = 0;
+        frame_loop.frame_skip_counter = 0;
+    }
 
     // Cheats poke the RAM block itself, every bank of it.
     apply_cheats(ram, cheat_ram_bytes());

@@ -5,30 +5,20 @@
 
 #include <cstdint>
 
-// The settings the menu edits, as the menu holds them while it is open.
-struct SettingsCopy {
-    int32_t sound_on;
-    int32_t cpc_view_fps;
-    int32_t cpc_speed_limiter;
-    int32_t host_skip_max_frame;
-    int32_t ram_size;
-    int32_t cpc_render_mode;
-    int32_t cpc_green;
-    int32_t cpc_display_border;
-    int32_t host_cpu_clock;
-    int32_t speed;
-    int32_t host_explore_disk;
-    int32_t cpc_reset_load_disk;
-    int32_t disk_write_back;
-    int32_t host_window_scale;  // desktop builds only
+#include "session/settings.h"
+
+// The settings menu while it is open, and what it keeps between openings.
+struct SettingsMenuState {
+    Settings copy;  // the working copy the value items edit (the rows of the settings table)
+    int item;       // the highlighted item, kept between openings; it starts on "Load settings"
 };
 
-extern SettingsCopy settings_copy;
-// The highlighted item, kept between openings; it starts on "Load settings".
-extern int settings_item;
+extern SettingsMenuState settings_menu_state;
 
-// Items of the menu, in the order drawn. "Disk write back" follows "Reset on startup"; desktop
-// builds have "Window scale" after it; further value items go in the same place.
+// Items of the menu, in the order drawn: the value items are the settings table's menu rows, each
+// item's number its row there (labels, value texts and steps are the table's); the actions follow. "Disk write back" follows
+// "Reset on startup"; desktop builds have "Window scale" after it; further value items go in the
+// same place.
 enum SettingsItem : int {
     SETTINGS_SOUND,
     SETTINGS_FPS,
@@ -59,7 +49,7 @@ void settings_menu();
 void settings_menu_draw();
 
 // The working copy from the live settings, and back (with every effect: palette, render mode,
-// sound timing, RAM size with a machine reset, host clock, window scale).
+// sound timing, RAM size with a machine reset, host clock, window scale; take_menu_settings).
 void load_settings_copy();
 void apply_settings_copy();
 

@@ -1,17 +1,22 @@
 #include "session/settings.h"
 
 #include "session/session.h"
-#include "host/host_clock.h"
 #include "base/safe_file.h"
-#include "machine/memory.h"
+#include "host/display.h"
+#include "host/host_clock.h"
 #include "host/render_modes.h"
 #include "machine/machine_config.h"
+#include "machine/machine_reset.h"
+#include "machine/memory.h"
+#include "machine/psg.h"
+#include "session/disk_write_back.h"
 #include "session/save_slots.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 #include <vector>
 
@@ -19,42 +24,18 @@ Settings settings;
 
 namespace {
 
-// The fifteen keys of a settings file, in the order the writer puts them.
-enum class KeyKind { plain, green, render_mode };
-
-struct SettingsKey {
-    const char* name;
-    KeyKind kind;
-    int32_t Settings::*field;  // plain keys only
-};
-
-constexpr SettingsKey SETTINGS_KEYS[] = {
-    {"model", KeyKind::plain, &Settings::model},
-    {"ram_size", KeyKind::plain, &Settings::ram_size},
-    {"speed", KeyKind::plain, &Settings::speed},
-    {"cpc_speed_limiter", KeyKind::plain, &Settings::cpc_speed_limiter},
-    {"cpc_view_fps", KeyKind::plain, &Settings::cpc_view_fps},
-    {"cpc_green", KeyKind::green, nullptr},
-    {"snd_playback_rate", KeyKind::plain, &Settings::snd_playback_rate},
-    {"snd_volume", KeyKind::plain, &Settings::snd_volume},
-    {"host_cpu_clock", KeyKind::plain, &Settings::host_cpu_clock},
-    {"host_skip_max_frame", KeyKind::plain, &Settings::host_skip_max_frame},
-    {"cpc_render_mode", KeyKind::render_mode, nullptr},
-    {"cpc_display_border", KeyKind::plain, &Settings::cpc_display_border},
-    {"host_explore_disk", KeyKind::plain, &Settings::host_explore_disk},
-    {"cpc_reset_load_disk", KeyKind::plain, &Settings::cpc_reset_load_disk},
-    {"host_kbd_skin", KeyKind::plain, &Settings::host_kbd_skin},
-    {"disk_write_back", KeyKind::plain, &Settings::disk_write_back},
-#ifndef HANDCPC_CONSOLE
-    {"host_window_scale", KeyKind::plain, &Settings::host_window_scale},
-#endif
-};
-
+constexpr int MODEL_464 = 0;
 constexpr int MODEL_6128 = 2;
-constexpr int RAM_KB_MIN = 64;  // the base 64 KB the memory map always uses
-constexpr int RAM_KB_MAX = 576;
-constexpr int RAM_KB_6128 = 128;
+constexpr int RAM_KB_6128 = 128;  // a 6128 never has less
 constexpr int LINE_BUFFER = 512;  // lines of at most 511 characters; longer ones come in pieces
+
+#ifdef HANDCPC_CONSOLE
+constexpr bool WINDOW_BUILD = false;
+#else
+constexpr bool WINDOW_BUILD = true;
+#endif
+
+// ---- What a change needs ----
 
 // The memory map and the snapshot writer rely on a RAM block of at least ram_size KB. Before
 // start-up has allocated RAM the value is only stored. While the machine runs, a larger value
@@ -72,9 +53,162 @@ void keep_ram_block_large_enough(int32_t previous_kb) {
     std::memcpy(ram, kept.data(), kept_bytes);
 }
 
-void copy_text(char* dest, const char* text) {
-    std::snprintf(dest, SETTINGS_PATH_MAX, "%s", text);
+// The menu's RAM size: a block of the new size, then a fresh machine on it; without the memory
+// the machine keeps its block and its size.
+void new_ram_block(int32_t previous_kb) {
+    if (settings.ram_size == previous_kb) return;
+    if (replace_ram_block(settings.ram_size) != 0) settings.ram_size = previous_kb;
+    apply_machine_settings();
+    reset_machine();
 }
+
+// The sound generator's T-states per output sample follow the tick ratio.
+void new_sound_timing(int32_t previous) {
+    if (settings.speed != previous) psg_compute_tick();
+}
+
+// Rebuilding the palette re-maps the Gate Array's inks; it happens only when the monitor changes
+// between colour and green.
+void palette_of_monitor(int32_t previous) {
+    if ((settings.cpc_green != 0) != (previous != 0)) build_palette(settings.cpc_green != 0);
+}
+
+void render_target_of_mode(int32_t) { set_render_mode(settings.cpc_render_mode); }
+
+// The value is handed on as it stands: the host clock itself refuses what the hardware cannot
+// run, and the frame-rate text shows what was asked for.
+void host_clock_of_setting(int32_t) { apply_cpu_clock(settings.host_cpu_clock); }
+
+#ifdef HANDCPC_CONSOLE
+constexpr SettingEffect window_of_scale = nullptr;
+#else
+void window_of_scale(int32_t) { display_set_window_scale(settings.host_window_scale); }
+#endif
+
+// ---- The table ----
+
+constexpr SettingResetRule AS_BUILT_IN = {SettingReset::built_in, 0};
+constexpr SettingResetRule KEPT = {SettingReset::kept, 0};
+constexpr SettingResetRule reset_to(int32_t value) { return {SettingReset::value, value}; }
+
+constexpr SettingLimits ANY_VALUE = {INT32_MIN, INT32_MAX, SettingOutside::kept, 0};
+// No or yes; any other value in a file counts as yes and stays as it is.
+constexpr SettingLimits FLAG = {0, 1, SettingOutside::kept, 0};
+// Limits of the menu's steps; a file's value is stored as it is.
+constexpr SettingLimits menu_only(int32_t lower, int32_t upper) {
+    return {lower, upper, SettingOutside::kept, 0};
+}
+constexpr SettingLimits or_else(int32_t lower, int32_t upper, int32_t fallback) {
+    return {lower, upper, SettingOutside::replaced, fallback};
+}
+constexpr SettingLimits held(int32_t lower, int32_t upper) { return {lower, upper, SettingOutside::held, 0}; }
+constexpr SettingLimits low_byte_held(int32_t lower, int32_t upper) {
+    return {lower, upper, SettingOutside::low_byte, 0};
+}
+
+constexpr const char* NO_YES[] = {"no", "yes"};
+constexpr const char* OFF_ON[] = {"off", "on"};
+constexpr const char* RENDER_MODE_NAMES[] = {"ultra", "fast", "normal"};  // RENDER_ULTRA .. RENDER_NORMAL
+constexpr const char* DISK_STARTUP_NAMES[] = {"manual", "load", "auto", "full"};
+// What happens to a disk the CPC changed when it is about to go: DISK_WRITE_NEVER .. ALWAYS.
+constexpr const char* DISK_WRITE_BACK_NAMES[] = {"never", "ask", "always"};
+constexpr int32_t RAM_SIZES[] = {128, 256, 576};  // the menu's sizes; 64 comes only from a file
+
+using Step = SettingStep;
+using Text = SettingText;
+
+// clang-format off
+//  key                    field                           built-in               reset
+//      limits (lower, upper; what a file's value beyond them becomes)
+//      menu: row, label,                LEFT / RIGHT,  by, through,   value text,  names, width
+//      after a file or the reset,   after the menu
+constexpr SettingDefinition SETTINGS_TABLE[] = {
+    {"model",               &Settings::model,               MODEL_6128,            AS_BUILT_IN,
+        or_else(MODEL_464, MODEL_6128, MODEL_6128)},
+    {"ram_size",            &Settings::ram_size,            RAM_KB_6128,           AS_BUILT_IN,
+        held(RAM_KB_BASE, RAM_KB_LARGEST),
+        {4,  "Ram size           :", Step::through, 1,  RAM_SIZES, Text::number, {},                 4},
+        keep_ram_block_large_enough, new_ram_block},
+    {"speed",               &Settings::speed,               4,                     AS_BUILT_IN,
+        or_else(2, 32, 4),
+        {9,  "Sound tick ratio   :", Step::count,   1,  {},        Text::number, {},                 4},
+        nullptr,                     new_sound_timing},
+    {"cpc_speed_limiter",   &Settings::cpc_speed_limiter,   50,                    AS_BUILT_IN,
+        menu_only(0, 60),
+        {2,  "Speed limiter      :", Step::wrap,    1,  {},        Text::fps,    {},                 7}},
+    {"cpc_view_fps",        &Settings::cpc_view_fps,        0,                     AS_BUILT_IN,
+        FLAG,
+        {1,  "Display fps        :", Step::toggle,  1,  {},        Text::flag,   OFF_ON,             4}},
+    {"cpc_green",           &Settings::cpc_green,           0,                     AS_BUILT_IN,
+        FLAG,
+        {6,  "Green color        :", Step::toggle,  1,  {},        Text::flag,   NO_YES,             4},
+        palette_of_monitor,          palette_of_monitor},
+    {"snd_playback_rate",   &Settings::snd_playback_rate,   2,                     AS_BUILT_IN,
+        or_else(0, 4, 3)},
+    {"snd_volume",          &Settings::snd_volume,          50,                    AS_BUILT_IN,
+        ANY_VALUE},
+    {"host_cpu_clock",      &Settings::host_cpu_clock,      HOST_CLOCK_NORMAL_MHZ, AS_BUILT_IN,
+        menu_only(HOST_CLOCK_MIN_MHZ, HOST_CLOCK_MAX_MHZ),
+        {8,  "Clock frequency    :", Step::clamp,   10, {},        Text::number, {},                 4},
+        host_clock_of_setting,       host_clock_of_setting},
+    {"host_skip_max_frame", &Settings::host_skip_max_frame, 0,                     AS_BUILT_IN,
+        menu_only(0, 25),
+        {3,  "Skip frame         :", Step::count,   1,  {},        Text::number, {},                 4}},
+    {"cpc_render_mode",     &Settings::cpc_render_mode,     RENDER_ULTRA,          reset_to(RENDER_FAST),
+        low_byte_held(RENDER_ULTRA, RENDER_NORMAL),
+        {5,  "Render mode        :", Step::wrap,    1,  {},        Text::name,   RENDER_MODE_NAMES,  13},
+        render_target_of_mode,       render_target_of_mode},
+    {"cpc_display_border",  &Settings::cpc_display_border,  1,                     AS_BUILT_IN,
+        FLAG,
+        {7,  "Display border     :", Step::toggle,  1,  {},        Text::flag,   NO_YES,             4}},
+    {"host_explore_disk",   &Settings::host_explore_disk,   3,                     AS_BUILT_IN,
+        menu_only(0, 3),
+        {10, "Disk startup       :", Step::wrap,    1,  {},        Text::name,   DISK_STARTUP_NAMES, 10}},
+    {"cpc_reset_load_disk", &Settings::cpc_reset_load_disk, 1,                     AS_BUILT_IN,
+        FLAG,
+        {11, "Reset on startup   :", Step::toggle,  1,  {},        Text::flag,   NO_YES,             4}},
+    {"host_kbd_skin",       &Settings::host_kbd_skin,       -1,                    KEPT,
+        ANY_VALUE},
+    {"disk_write_back",     &Settings::disk_write_back,     DISK_WRITE_ASK,        AS_BUILT_IN,
+        or_else(DISK_WRITE_NEVER, DISK_WRITE_ALWAYS, DISK_WRITE_ASK),
+        {12, "Disk write back    :", Step::wrap,    1,  {},        Text::name,   DISK_WRITE_BACK_NAMES, 6}},
+    // Kept in the files and the menu of desktop builds only: the console has no window.
+    {WINDOW_BUILD ? "host_window_scale" : nullptr,
+                            &Settings::host_window_scale,   2,                     AS_BUILT_IN,
+        or_else(WINDOW_SCALE_MIN, WINDOW_SCALE_MAX, 2),
+        {WINDOW_BUILD ? 13 : -1,
+             "Window scale       :", Step::count,   1,  {},        Text::times,  {},                 4},
+        nullptr,                     window_of_scale},
+
+    // Not kept in the files.
+    {nullptr,               &Settings::sound_on,            1,                     KEPT,
+        FLAG,
+        {0,  "Sound enable       :", Step::toggle,  1,  {},        Text::flag,   NO_YES,             4}},
+    {nullptr,               &Settings::brightness,          10,                    KEPT,
+        or_else(5, 15, 10)},
+    {nullptr,               &Settings::snd_stereo,          1,                     AS_BUILT_IN,
+        FLAG},
+    {nullptr,               &Settings::snd_16bit,           1,                     AS_BUILT_IN,
+        FLAG},
+};
+// clang-format on
+constexpr int SETTING_COUNT = int(std::size(SETTINGS_TABLE));
+
+constexpr int menu_row_count() {
+    int count = 0;
+    for (const SettingDefinition& d : SETTINGS_TABLE) count += d.menu.row >= 0;
+    return count;
+}
+// Rows 0 .. count - 1, each once.
+constexpr bool menu_rows_are_numbered_in_turn() {
+    for (int row = 0; row < menu_row_count(); ++row) {
+        int found = 0;
+        for (const SettingDefinition& d : SETTINGS_TABLE) found += d.menu.row == row;
+        if (found != 1) return false;
+    }
+    return true;
+}
+static_assert(menu_rows_are_numbered_in_turn(), "every menu row comes once, from 0 up");
 
 // A decimal integer as the files hold it: leading white space and a sign, digits up to the first
 // other character, no digits = 0. Values beyond 32 bits saturate.
@@ -85,20 +219,59 @@ int32_t parse_value(const char* text) {
     return static_cast<int32_t>(value);
 }
 
-void apply_limits() {
-    if (static_cast<uint32_t>(settings.model) > MODEL_6128) settings.model = MODEL_6128;
-    if (static_cast<uint32_t>(settings.ram_size) > RAM_KB_MAX) settings.ram_size = RAM_KB_MAX;
-    if (settings.model == MODEL_6128 && settings.ram_size < RAM_KB_6128) settings.ram_size = RAM_KB_6128;
-    // Below 64 KB there would be no base RAM for the memory map to point into.
-    if (settings.ram_size < RAM_KB_MIN) settings.ram_size = RAM_KB_MIN;
-    if (settings.speed < 2 || settings.speed > 32) settings.speed = 4;
-    if (settings.brightness < 5 || settings.brightness > 15) settings.brightness = 10;
-    if (static_cast<uint32_t>(settings.snd_playback_rate) > 4) settings.snd_playback_rate = 3;
-    if (static_cast<uint32_t>(settings.disk_write_back) > 2) settings.disk_write_back = 1;
-    if (settings.host_window_scale < 1 || settings.host_window_scale > 4) settings.host_window_scale = WINDOW_SCALE_DEFAULT;
+int32_t within_limits(const SettingLimits& limits, int32_t value) {
+    switch (limits.outside) {
+    case SettingOutside::kept: return value;
+    case SettingOutside::replaced:
+        return value < limits.lower || value > limits.upper ? limits.fallback : value;
+    case SettingOutside::held:
+        if (value < 0 || value > limits.upper) return limits.upper;
+        return value < limits.lower ? limits.lower : value;
+    case SettingOutside::low_byte: {
+        int32_t byte = static_cast<uint8_t>(value);
+        return byte > limits.upper ? limits.upper : byte;
+    }
+    }
+    return value;
 }
 
+void apply_limits() {
+    for (const SettingDefinition& d : SETTINGS_TABLE)
+        settings.*d.field = within_limits(d.limits, settings.*d.field);
+    // The rule that joins two settings: the model limited first.
+    if (settings.model == MODEL_6128 && settings.ram_size < RAM_KB_6128) settings.ram_size = RAM_KB_6128;
+}
+
+struct PreviousValues {
+    int32_t values[SETTING_COUNT];
+};
+
+PreviousValues previous_values() {
+    PreviousValues previous;
+    for (int i = 0; i < SETTING_COUNT; ++i) previous.values[i] = settings.*SETTINGS_TABLE[i].field;
+    return previous;
+}
+
+void run_load_effects(const PreviousValues& previous) {
+    for (int i = 0; i < SETTING_COUNT; ++i)
+        if (SETTINGS_TABLE[i].on_load) SETTINGS_TABLE[i].on_load(previous.values[i]);
+    apply_machine_settings();
+}
+
+void copy_text(char* dest, const char* text) { std::snprintf(dest, SETTINGS_PATH_MAX, "%s", text); }
+
 }  // namespace
+
+std::span<const SettingDefinition> setting_definitions() { return SETTINGS_TABLE; }
+
+const SettingDefinition* setting_in_menu_row(int row) {
+    if (row < 0) return nullptr;
+    for (const SettingDefinition& d : SETTINGS_TABLE)
+        if (d.menu.row == row) return &d;
+    return nullptr;
+}
+
+int setting_menu_row_count() { return menu_row_count(); }
 
 void apply_machine_settings() {
     machine_config.ram_size = settings.ram_size;
@@ -113,66 +286,42 @@ void apply_machine_settings() {
 
 void fill_builtin_defaults() {
     std::memset(&settings, 0, sizeof settings);
-    settings.model = 2;
-    settings.ram_size = 128;
-    settings.speed = 4;
-    settings.cpc_speed_limiter = 50;
-    settings.cpc_view_fps = 0;
-    settings.cpc_green = 0;
-    settings.snd_playback_rate = 2;
-    settings.snd_volume = 50;
-    settings.host_cpu_clock = HOST_CLOCK_NORMAL_MHZ;
-    settings.host_skip_max_frame = 0;
-    settings.cpc_render_mode = 0;
-    settings.cpc_display_border = 1;
-    settings.host_explore_disk = 3;
-    settings.cpc_reset_load_disk = 1;
-    settings.host_kbd_skin = -1;
-    settings.disk_write_back = 1;
-    settings.host_window_scale = WINDOW_SCALE_DEFAULT;
-
+    for (const SettingDefinition& d : SETTINGS_TABLE) settings.*d.field = d.built_in;
     copy_text(settings.rom_dir, "./rom");
     copy_text(settings.expansion_rom_names[7], "amsdos.rom");
     copy_text(settings.base_dir, ".");
     copy_text(settings.save_dir, "./save");
     copy_text(settings.kbd_dir, "./kbd");
     copy_text(settings.scr_dir, "./scr");
-    settings.brightness = 10;
-    settings.sound_on = 1;
-    settings.snd_stereo = 1;
-    settings.snd_16bit = 1;
-    settings.max_format_track_bytes = 5990;
 
     // The record's clock value starts cleared; the hardware already runs at 336 MHz, so this
     // request is remembered without a register write.
     current_cpu_clock = 0;
-    apply_cpu_clock(HOST_CLOCK_NORMAL_MHZ);
+    apply_cpu_clock(settings.host_cpu_clock);
     apply_machine_settings();
 }
 
 void reset_settings() {
-    int32_t previous_ram_kb = settings.ram_size;
-    settings.model = 2;
-    settings.ram_size = 128;
-    settings.speed = 4;
-    settings.cpc_speed_limiter = 50;
-    settings.cpc_view_fps = 0;
-    if (settings.cpc_green) set_green_monitor(false);
-    settings.snd_volume = 50;
-    settings.snd_playback_rate = 2;
-    settings.host_explore_disk = 3;
-    set_render_mode(RENDER_FAST);
-    settings.snd_16bit = 1;
-    settings.snd_stereo = 1;
-    settings.host_cpu_clock = HOST_CLOCK_NORMAL_MHZ;
-    settings.host_skip_max_frame = 0;
-    settings.cpc_display_border = 1;
-    settings.cpc_reset_load_disk = 1;
-    settings.disk_write_back = 1;
-    settings.host_window_scale = WINDOW_SCALE_DEFAULT;
-    apply_cpu_clock(HOST_CLOCK_NORMAL_MHZ);
-    keep_ram_block_large_enough(previous_ram_kb);
+    PreviousValues previous = previous_values();
+    for (const SettingDefinition& d : SETTINGS_TABLE) {
+        switch (d.reset.kind) {
+        case SettingReset::built_in: settings.*d.field = d.built_in; break;
+        case SettingReset::value: settings.*d.field = d.reset.value; break;
+        case SettingReset::kept: break;
+        }
+    }
+    run_load_effects(previous);
+}
+
+void take_menu_settings(const Settings& edited) {
+    PreviousValues previous = previous_values();
+    for (const SettingDefinition& d : SETTINGS_TABLE)
+        if (d.menu.row >= 0) settings.*d.field = edited.*d.field;
     apply_machine_settings();
+    for (int i = 0; i < SETTING_COUNT; ++i)
+        if (SETTINGS_TABLE[i].menu.row >= 0 && SETTINGS_TABLE[i].on_menu)
+            SETTINGS_TABLE[i].on_menu(previous.values[i]);
+    settings.frame_skip_restart = 1;
 }
 
 int load_settings_file(const char* path) {
@@ -184,9 +333,7 @@ int load_settings_file(const char* path) {
 }
 
 void read_settings_stream(FILE* file) {
-    int32_t pending_green = settings.cpc_green;
-    int32_t previous_ram_kb = settings.ram_size;
-
+    PreviousValues previous = previous_values();
     char line[LINE_BUFFER];
     while (std::fgets(line, sizeof line, file)) {
         line[std::strcspn(line, "\n")] = 0;
@@ -196,30 +343,15 @@ void read_settings_stream(FILE* file) {
         if (!equals) continue;
         *equals = 0;
         int32_t value = parse_value(equals + 1);
-        for (const SettingsKey& key : SETTINGS_KEYS) {
-            if (strcasecmp(line, key.name) != 0) continue;
-            switch (key.kind) {
-            case KeyKind::plain: settings.*key.field = value; break;
-            case KeyKind::green: pending_green = value; break;
-            case KeyKind::render_mode: settings.cpc_render_mode = static_cast<uint8_t>(value); break;
-            }
+        for (const SettingDefinition& d : SETTINGS_TABLE) {
+            if (!d.key || strcasecmp(line, d.key) != 0) continue;
+            settings.*d.field = value;
             break;
         }
     }
-
+    // Limits apply once the whole file is read: the order of the lines does not matter.
     apply_limits();
-    keep_ram_block_large_enough(previous_ram_kb);
-    apply_machine_settings();
-    // Rebuilding the palette re-maps the Gate Array's inks; it happens only on a change.
-    if (pending_green != settings.cpc_green) {
-        settings.cpc_green = pending_green;
-        build_palette(pending_green != 0);
-    }
-    if (settings.cpc_render_mode > RENDER_NORMAL) settings.cpc_render_mode = RENDER_NORMAL;
-    set_render_mode(settings.cpc_render_mode);
-    // The value is handed on as it stands: the host clock itself refuses what the hardware cannot
-    // run, and the frame-rate text shows what was asked for.
-    apply_cpu_clock(settings.host_cpu_clock);
+    run_load_effects(previous);
 }
 
 int load_game_settings() {
@@ -240,14 +372,7 @@ int save_game_settings() {
 
 bool write_settings_stream(FILE* file) {
     bool ok = true;
-    for (const SettingsKey& key : SETTINGS_KEYS) {
-        int32_t value = 0;
-        switch (key.kind) {
-        case KeyKind::plain: value = settings.*key.field; break;
-        case KeyKind::green: value = settings.cpc_green; break;
-        case KeyKind::render_mode: value = settings.cpc_render_mode; break;
-        }
-        if (std::fprintf(file, "%s=%d\n", key.name, value) < 0) ok = false;
-    }
+    for (const SettingDefinition& d : SETTINGS_TABLE)
+        if (d.key && std::fprintf(file, "%s=%d\n", d.key, settings.*d.field) < 0) ok = false;
     return ok;
 }

@@ -1,10 +1,15 @@
 // The user's emulator settings: machine model and RAM, pacing, sound, display, host clock and
 // disk start-up behaviour, with the directories the program works in. Fifteen of them are kept in
 // per-game settings files of key=value lines ("./set/GAME.set"; "default" is the global profile).
+// Every setting held as a number is one row of the settings table (session/settings.cpp): its key
+// in the files, its built-in and reset values, its limits, its row in the settings menu and what
+// a change of it needs. The file reader and writer, the built-in fill, the reset, the limits and
+// the settings menu all work from that table.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 constexpr int SETTINGS_PATH_MAX = 257;     // a directory or ROM file name, NUL included
 constexpr int EXPANSION_ROM_SLOTS = 16;
@@ -21,7 +26,7 @@ struct Settings {
     int32_t snd_volume;           // output volume
     int32_t host_cpu_clock;       // host processor clock in MHz
     int32_t host_skip_max_frame;  // frames skipped after each displayed frame
-    uint8_t cpc_render_mode;      // 0 "ultra", 1 "fast", 2 "normal"
+    int32_t cpc_render_mode;      // 0 "ultra", 1 "fast", 2 "normal" (a file's value is read as a byte)
     int32_t cpc_display_border;   // non-zero: draw the border
     int32_t host_explore_disk;    // what happens after a disk is loaded into drive A, 0..3
     int32_t cpc_reset_load_disk;  // non-zero: reset the machine before loading drive A
@@ -41,13 +46,92 @@ struct Settings {
     int32_t sound_on;                  // sound generation and output enabled
     int32_t snd_stereo;                // output format: stereo
     int32_t snd_16bit;                 // output format: 16-bit samples
-    int32_t max_format_track_bytes;    // 5990: longest track a Format Track may write
+    // Set when the settings menu's values are taken: the frame loop drops the frames it still had
+    // to skip, so the next frame shows the result, and clears this.
+    int32_t frame_skip_restart;
 };
 
 extern Settings settings;
 
-// A desktop window shows the 400 x 240 picture twice as large unless the settings say otherwise.
-constexpr int32_t WINDOW_SCALE_DEFAULT = 2;
+// ---- The table of definitions ----
+
+// What the file reader does with a value beyond a setting's limits.
+enum class SettingOutside : uint8_t {
+    kept,      // stored as read: the limits are those of the menu's steps only
+    replaced,  // the row's `fallback` instead
+    held,      // the nearer limit; a negative value counts as beyond the upper one
+    low_byte,  // the value's low byte, held to the upper limit
+};
+
+struct SettingLimits {
+    int32_t lower, upper;    // both included
+    SettingOutside outside;  // a value beyond them read from a file
+    int32_t fallback;        // SettingOutside::replaced: the value put instead
+};
+
+// What the settings reset does with a setting.
+enum class SettingReset : uint8_t {
+    built_in,  // the built-in value
+    value,     // a reset value of its own
+    kept,      // nothing: the value stays as it is
+};
+
+struct SettingResetRule {
+    SettingReset kind;
+    int32_t value;  // SettingReset::value
+};
+
+// How LEFT and RIGHT in the settings menu change a value.
+enum class SettingStep : uint8_t {
+    none,     // not in the menu
+    toggle,   // either button: no <-> yes (any non-zero value counts as yes)
+    wrap,     // one down or up, from one limit round to the other
+    count,    // one down or up, stopping at the limits
+    clamp,    // `by` down or up, the result held to the limits
+    through,  // to the previous or next of `sizes`, stopping at the ends; any other value stays
+};
+
+// How the settings menu shows a value.
+enum class SettingText : uint8_t {
+    flag,    // names[0] for zero, names[1] for any other value
+    name,    // names[value]; nothing for a value without a name
+    number,  // "%d"
+    fps,     // "no" for 0, else "%d fps"
+    times,   // "%dx"
+};
+
+// A setting's row in the settings menu.
+struct SettingMenuRow {
+    int row = -1;                        // place among the menu's value items; -1: not in the menu
+    const char* label = nullptr;         // as drawn, with its colon
+    SettingStep step = SettingStep::none;
+    int32_t by = 1;                      // SettingStep::clamp: one step's size
+    std::span<const int32_t> sizes = {}; // SettingStep::through: the values gone through
+    SettingText text = SettingText::number;
+    std::span<const char* const> names = {};  // SettingText::flag and name
+    int width = 0;                       // the value text is filled with blanks to this many characters
+};
+
+// What a setting needs done once a new value is in the record; `previous` is the value before.
+using SettingEffect = void (*)(int32_t previous);
+
+struct SettingDefinition {
+    const char* key;            // as the settings files spell it; null: not kept in the files
+    int32_t Settings::*field;
+    int32_t built_in;           // the start-up fill
+    SettingResetRule reset;
+    SettingLimits limits;
+    SettingMenuRow menu = {};
+    SettingEffect on_load = nullptr;  // after a settings file is read and after the reset
+    SettingEffect on_menu = nullptr;  // after the settings menu's values are taken
+};
+
+// The table, in the order the settings file is written (the rows without a key come last).
+std::span<const SettingDefinition> setting_definitions();
+// The definition whose menu row is `row`; null for none.
+const SettingDefinition* setting_in_menu_row(int row);
+// The number of menu rows the table has: rows 0 .. count - 1.
+int setting_menu_row_count();
 
 // Hands the values the emulated machine reads (machine/machine_config.h) over from the settings:
 // the RAM size, the border, sound on, the sound speed, rate, volume and format. Done by the
@@ -59,6 +143,10 @@ void apply_machine_settings();
 void fill_builtin_defaults();
 // The settings reset of the start profile and the settings menu.
 void reset_settings();
+// The values of the settings menu's rows from `edited` into the live settings, each with what
+// its change needs (palette, render mode, sound timing, a new RAM block with a machine reset,
+// host clock, window scale); the frame loop then shows the next frame.
+void take_menu_settings(const Settings& edited);
 // Reads key=value lines from `path`, applies limits and actions; always returns 0.
 int load_settings_file(const char* path);
 // The reading and writing of a settings file on an open stream (the files above, and memory).

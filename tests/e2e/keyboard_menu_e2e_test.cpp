@@ -35,7 +35,7 @@ protected:
         wait_sleep = saved_sleep;
         keyboard_menu_state = {default_button_mapping, KBD_LAYER_STANDARD, KBD_LOAD, false};
         joy_item = JOY_LOAD;
-        settings_item = SETTINGS_LOAD;
+        settings_menu_state.item = SETTINGS_LOAD;
     }
     void boot(HeadlessOptions o) {
         ASSERT_EQ(start(o), 0);
@@ -157,7 +157,7 @@ TEST_F(KeyboardMenuEndToEnd, BinaryJunkPickedInTheRequesterLeavesEverythingWorki
     EXPECT_EQ(run_dir.read("joy/junk.joy"), junk);
     EXPECT_GE(joystick_options.auto_fire_period, 0);
     // Load settings, the requester in set/: "..", junk.set.
-    settings_item = SETTINGS_LOAD;
+    settings_menu_state.item = SETTINGS_LOAD;
     with_buttons({"A", "DOWN", "A", "Y"}, settings_menu);
     EXPECT_EQ(run_dir.read("set/junk.set"), junk);
     EXPECT_GE(settings.ram_size, 64);

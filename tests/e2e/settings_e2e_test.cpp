@@ -8,9 +8,11 @@
 
 #include "session/controls.h"
 #include "host/display.h"
+#include "app/frame_loop.h"
 #include "app/headless.h"
 #include "session/settings.h"
 #include "host/host_clock.h"
+#include "host/render_modes.h"
 #include "machine/memory.h"
 #include "machine/psg.h"
 #include "menu/help_viewer.h"
@@ -32,7 +34,7 @@ protected:
     }
     void TearDown() override {
         wait_sleep = saved_sleep;
-        settings_item = SETTINGS_LOAD;
+        settings_menu_state.item = SETTINGS_LOAD;
         main_menu_item = 7;  // where the main menu opens first, for the tests after these
     }
     void boot() {
@@ -48,7 +50,7 @@ protected:
     }
     // The main menu with the buttons of `chords`, then back to the CPC.
     void main_menu_with(const std::vector<std::string>& chords) {
-        settings_item = SETTINGS_LOAD;
+        settings_menu_state.item = SETTINGS_LOAD;
         ButtonScript script(press_sequence(chords));
         main_menu();
         EXPECT_FALSE(script.ran_out()) << "a menu was still open at the script's end";
@@ -146,6 +148,33 @@ TEST_F(SettingsEndToEnd, SavedSettingsAreReadByAFreshStart) {
     EXPECT_EQ(settings.cpc_speed_limiter, 49);
 }
 
+TEST_F(SettingsEndToEnd, TheFrameAfterTheMenuIsShownThoughFramesWereStillToSkip) {
+    REQUIRE_CPC_ROMS();
+    ASSERT_NO_FATAL_FAILURE(boot());
+    ASSERT_EQ(settings.cpc_render_mode, RENDER_FAST) << "every frame not skipped is shown";
+    settings.host_skip_max_frame = 3;
+    // Up to a displayed frame: three to skip follow it.
+    auto run_to_a_shown_frame = [] {
+        uint32_t shown = frame_loop.frames_displayed;
+        for (int i = 0; i < 10 && frame_loop.frames_displayed == shown; ++i) headless_run_frames(1);
+        return frame_loop.frames_displayed != shown;
+    };
+    ASSERT_TRUE(run_to_a_shown_frame());
+    // Y takes nothing: the skipping goes on.
+    main_menu_with(settings_path({}, "Y"));
+    uint32_t shown = frame_loop.frames_displayed;
+    headless_run_frames(1);
+    EXPECT_EQ(frame_loop.frames_displayed, shown);
+
+    ASSERT_TRUE(run_to_a_shown_frame());
+    // SELECT takes the values: the next frame replaces the menu's picture at once.
+    main_menu_with(settings_path({}, "SELECT"));
+    shown = frame_loop.frames_displayed;
+    headless_run_frames(1);
+    EXPECT_EQ(frame_loop.frames_displayed, shown + 1);
+    EXPECT_EQ(settings.frame_skip_restart, 0) << "the frame loop took it";
+}
+
 TEST_F(SettingsEndToEnd, HelpFromTheMainMenuShowsTheStagedTextAndScrolls) {
     REQUIRE_CPC_ROMS();
     ASSERT_NO_FATAL_FAILURE(boot());
@@ -163,7 +192,7 @@ TEST_F(SettingsEndToEnd, TheMenuReadsWellOnTheConsolesScreen) {
     REQUIRE_CPC_ROMS();
     ASSERT_NO_FATAL_FAILURE(boot());
     load_settings_copy();
-    settings_item = SETTINGS_RAM;
+    settings_menu_state.item = SETTINGS_RAM;
     settings_menu_draw();
     // Labels at x = 50 from y = 5, values at x = 190: something is drawn on each line.
     for (int item : {int(SETTINGS_SOUND), int(SETTINGS_RESET_ON_STARTUP), int(SETTINGS_BACK)}) {

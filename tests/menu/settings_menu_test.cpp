@@ -25,7 +25,7 @@ std::string text_of(int item) {
 // A value, the steps made on it (-1 LEFT, +1 RIGHT), the text then shown.
 struct StepCase {
     int item;
-    int32_t SettingsCopy::*field;
+    int32_t Settings::*field;
     int32_t start;
     std::vector<int> steps;
     int32_t result;
@@ -34,51 +34,58 @@ struct StepCase {
 
 TEST(SettingsSteps, EveryValueStepsWithinItsRange) {
     const StepCase cases[] = {
-        {SETTINGS_LIMITER, &SettingsCopy::cpc_speed_limiter, 60, {1}, 0, "no     "},
-        {SETTINGS_LIMITER, &SettingsCopy::cpc_speed_limiter, 0, {-1}, 60, "60 fps "},
-        {SETTINGS_LIMITER, &SettingsCopy::cpc_speed_limiter, 1, {-1}, 0, "no     "},
-        {SETTINGS_LIMITER, &SettingsCopy::cpc_speed_limiter, 50, {1, 1}, 52, "52 fps "},
-        {SETTINGS_SKIP, &SettingsCopy::host_skip_max_frame, 3, {-1}, 2, "2   "},
-        {SETTINGS_SKIP, &SettingsCopy::host_skip_max_frame, 0, {-1}, 0, "0   "},
-        {SETTINGS_SKIP, &SettingsCopy::host_skip_max_frame, 25, {1}, 25, "25  "},
-        {SETTINGS_RAM, &SettingsCopy::ram_size, 576, {1}, 576, "576 "},
-        {SETTINGS_RAM, &SettingsCopy::ram_size, 128, {-1}, 128, "128 "},
-        {SETTINGS_RAM, &SettingsCopy::ram_size, 128, {1, 1}, 576, "576 "},
-        {SETTINGS_RAM, &SettingsCopy::ram_size, 576, {-1}, 256, "256 "},
-        {SETTINGS_RAM, &SettingsCopy::ram_size, 64, {1, -1}, 64, "64  "},
-        {SETTINGS_RENDER, &SettingsCopy::cpc_render_mode, 0, {-1}, 2, "normal       "},
-        {SETTINGS_RENDER, &SettingsCopy::cpc_render_mode, 2, {1}, 0, "ultra        "},
-        {SETTINGS_RENDER, &SettingsCopy::cpc_render_mode, 0, {1}, 1, "fast         "},
-        {SETTINGS_CLOCK, &SettingsCopy::host_cpu_clock, 336, {1, 1, 1, 1, 1, 1, 1, 1, 1}, 426, "426 "},
-        {SETTINGS_CLOCK, &SettingsCopy::host_cpu_clock, 426, {1}, 432, "432 "},
-        {SETTINGS_CLOCK, &SettingsCopy::host_cpu_clock, 432, {1}, 432, "432 "},
-        {SETTINGS_CLOCK, &SettingsCopy::host_cpu_clock, 230, {-1}, 224, "224 "},
-        {SETTINGS_TICK_RATIO, &SettingsCopy::speed, 2, {-1}, 2, "2   "},
-        {SETTINGS_TICK_RATIO, &SettingsCopy::speed, 32, {1}, 32, "32  "},
-        {SETTINGS_DISK_STARTUP, &SettingsCopy::host_explore_disk, 0, {-1}, 3, "full      "},
-        {SETTINGS_DISK_STARTUP, &SettingsCopy::host_explore_disk, 3, {1}, 0, "manual    "},
-        {SETTINGS_DISK_STARTUP, &SettingsCopy::host_explore_disk, 1, {1}, 2, "auto      "},
-        {SETTINGS_SOUND, &SettingsCopy::sound_on, 1, {-1}, 0, "no  "},
-        {SETTINGS_FPS, &SettingsCopy::cpc_view_fps, 0, {1}, 1, "on  "},
-        {SETTINGS_FPS, &SettingsCopy::cpc_view_fps, 1, {1}, 0, "off "},
-        {SETTINGS_GREEN, &SettingsCopy::cpc_green, 0, {1}, 1, "yes "},
-        {SETTINGS_GREEN, &SettingsCopy::cpc_green, 1, {-1}, 0, "no  "},
-        {SETTINGS_BORDER, &SettingsCopy::cpc_display_border, 1, {1, 1}, 1, "yes "},
-        {SETTINGS_RESET_ON_STARTUP, &SettingsCopy::cpc_reset_load_disk, 1, {1}, 0, "no  "},
-        {SETTINGS_DISK_WRITE_BACK, &SettingsCopy::disk_write_back, 1, {1}, 2, "always"},
-        {SETTINGS_DISK_WRITE_BACK, &SettingsCopy::disk_write_back, 2, {1}, 0, "never "},
-        {SETTINGS_DISK_WRITE_BACK, &SettingsCopy::disk_write_back, 0, {-1}, 2, "always"},
-        {SETTINGS_DISK_WRITE_BACK, &SettingsCopy::disk_write_back, 2, {-1, -1}, 0, "never "},
+        {SETTINGS_LIMITER, &Settings::cpc_speed_limiter, 60, {1}, 0, "no     "},
+        {SETTINGS_LIMITER, &Settings::cpc_speed_limiter, 0, {-1}, 60, "60 fps "},
+        {SETTINGS_LIMITER, &Settings::cpc_speed_limiter, 1, {-1}, 0, "no     "},
+        {SETTINGS_LIMITER, &Settings::cpc_speed_limiter, 50, {1, 1}, 52, "52 fps "},
+        {SETTINGS_SKIP, &Settings::host_skip_max_frame, 3, {-1}, 2, "2   "},
+        {SETTINGS_SKIP, &Settings::host_skip_max_frame, 0, {-1}, 0, "0   "},
+        {SETTINGS_SKIP, &Settings::host_skip_max_frame, 25, {1}, 25, "25  "},
+        {SETTINGS_RAM, &Settings::ram_size, 576, {1}, 576, "576 "},
+        {SETTINGS_RAM, &Settings::ram_size, 128, {-1}, 128, "128 "},
+        {SETTINGS_RAM, &Settings::ram_size, 128, {1, 1}, 576, "576 "},
+        {SETTINGS_RAM, &Settings::ram_size, 576, {-1}, 256, "256 "},
+        {SETTINGS_RAM, &Settings::ram_size, 64, {1, -1}, 64, "64  "},
+        {SETTINGS_RENDER, &Settings::cpc_render_mode, 0, {-1}, 2, "normal       "},
+        {SETTINGS_RENDER, &Settings::cpc_render_mode, 2, {1}, 0, "ultra        "},
+        {SETTINGS_RENDER, &Settings::cpc_render_mode, 0, {1}, 1, "fast         "},
+        {SETTINGS_CLOCK, &Settings::host_cpu_clock, 336, {1, 1, 1, 1, 1, 1, 1, 1, 1}, 426, "426 "},
+        {SETTINGS_CLOCK, &Settings::host_cpu_clock, 426, {1}, 432, "432 "},
+        {SETTINGS_CLOCK, &Settings::host_cpu_clock, 432, {1}, 432, "432 "},
+        {SETTINGS_CLOCK, &Settings::host_cpu_clock, 230, {-1}, 224, "224 "},
+        // Values from a settings file beyond the menu's range: the clock steps into the range at
+        // once, the frame skip counts one at a time.
+        {SETTINGS_CLOCK, &Settings::host_cpu_clock, 500, {-1}, 432, "432 "},
+        {SETTINGS_CLOCK, &Settings::host_cpu_clock, 100, {1}, 224, "224 "},
+        {SETTINGS_SKIP, &Settings::host_skip_max_frame, 100, {-1}, 99, "99  "},
+        {SETTINGS_SKIP, &Settings::host_skip_max_frame, 100, {1}, 25, "25  "},
+        {SETTINGS_GREEN, &Settings::cpc_green, 5, {1}, 0, "no  "},
+        {SETTINGS_TICK_RATIO, &Settings::speed, 2, {-1}, 2, "2   "},
+        {SETTINGS_TICK_RATIO, &Settings::speed, 32, {1}, 32, "32  "},
+        {SETTINGS_DISK_STARTUP, &Settings::host_explore_disk, 0, {-1}, 3, "full      "},
+        {SETTINGS_DISK_STARTUP, &Settings::host_explore_disk, 3, {1}, 0, "manual    "},
+        {SETTINGS_DISK_STARTUP, &Settings::host_explore_disk, 1, {1}, 2, "auto      "},
+        {SETTINGS_SOUND, &Settings::sound_on, 1, {-1}, 0, "no  "},
+        {SETTINGS_FPS, &Settings::cpc_view_fps, 0, {1}, 1, "on  "},
+        {SETTINGS_FPS, &Settings::cpc_view_fps, 1, {1}, 0, "off "},
+        {SETTINGS_GREEN, &Settings::cpc_green, 0, {1}, 1, "yes "},
+        {SETTINGS_GREEN, &Settings::cpc_green, 1, {-1}, 0, "no  "},
+        {SETTINGS_BORDER, &Settings::cpc_display_border, 1, {1, 1}, 1, "yes "},
+        {SETTINGS_RESET_ON_STARTUP, &Settings::cpc_reset_load_disk, 1, {1}, 0, "no  "},
+        {SETTINGS_DISK_WRITE_BACK, &Settings::disk_write_back, 1, {1}, 2, "always"},
+        {SETTINGS_DISK_WRITE_BACK, &Settings::disk_write_back, 2, {1}, 0, "never "},
+        {SETTINGS_DISK_WRITE_BACK, &Settings::disk_write_back, 0, {-1}, 2, "always"},
+        {SETTINGS_DISK_WRITE_BACK, &Settings::disk_write_back, 2, {-1, -1}, 0, "never "},
 #ifndef HANDCPC_CONSOLE
-        {SETTINGS_WINDOW_SCALE, &SettingsCopy::host_window_scale, 2, {1, 1, 1}, 4, "4x  "},
-        {SETTINGS_WINDOW_SCALE, &SettingsCopy::host_window_scale, 2, {-1, -1}, 1, "1x  "},
+        {SETTINGS_WINDOW_SCALE, &Settings::host_window_scale, 2, {1, 1, 1}, 4, "4x  "},
+        {SETTINGS_WINDOW_SCALE, &Settings::host_window_scale, 2, {-1, -1}, 1, "1x  "},
 #endif
     };
     for (const StepCase& c : cases) {
         SCOPED_TRACE(std::string(setting_label(c.item)) + " from " + std::to_string(c.start));
-        settings_copy.*c.field = c.start;
+        settings_menu_state.copy.*c.field = c.start;
         for (int step : c.steps) step_setting(c.item, step);
-        EXPECT_EQ(settings_copy.*c.field, c.result);
+        EXPECT_EQ(settings_menu_state.copy.*c.field, c.result);
         EXPECT_EQ(text_of(c.item), c.shown);
     }
     EXPECT_EQ(text_of(SETTINGS_LOAD), "") << "the actions show no value";
@@ -90,6 +97,43 @@ TEST(SettingsSteps, LabelsAndOrderAreThoseOfTheMenu) {
     EXPECT_STREQ(setting_label(SETTINGS_RESET_ON_STARTUP + 1), "Disk write back    :");
     EXPECT_STREQ(setting_label(SETTINGS_LOAD), "Load settings");
     EXPECT_STREQ(setting_label(SETTINGS_BACK), "Back to Menu");
+}
+
+TEST(SettingsSteps, TheValueItemsAreTheSettingsTablesMenuRows) {
+    ASSERT_EQ(setting_menu_row_count(), int(SETTINGS_LOAD)) << "every menu row of the table is an item";
+    for (int item = 0; item < SETTINGS_LOAD; ++item) {
+        const SettingDefinition* setting = setting_in_menu_row(item);
+        ASSERT_NE(setting, nullptr) << item;
+        SCOPED_TRACE(setting->menu.label);
+        EXPECT_STREQ(setting_label(item), setting->menu.label);
+        const SettingLimits& limits = setting->limits;
+
+        // RIGHT from the lowest value moves this row's own field and no other.
+        settings_menu_state.copy = Settings{};
+        int32_t start = setting->menu.step == SettingStep::through ? setting->menu.sizes[0] : limits.lower;
+        settings_menu_state.copy.*setting->field = start;
+        Settings before = settings_menu_state.copy;
+        step_setting(item, 1);
+        EXPECT_NE(settings_menu_state.copy.*setting->field, start);
+        for (const SettingDefinition& other : setting_definitions())
+            if (other.field != setting->field) {
+                EXPECT_EQ(settings_menu_state.copy.*other.field, before.*other.field) << other.menu.label;
+            }
+
+        // However often LEFT or RIGHT is pressed, the value stays within the limits, and its text
+        // keeps the width of the value column.
+        for (int direction : {1, -1}) {
+            settings_menu_state.copy.*setting->field = start;
+            for (int press = 0; press < 300; ++press) {
+                step_setting(item, direction);
+                int32_t v = settings_menu_state.copy.*setting->field;
+                ASSERT_GE(v, limits.lower) << press;
+                ASSERT_LE(v, limits.upper) << press;
+                ASSERT_EQ(text_of(item).size(), size_t(setting->menu.width)) << v;
+            }
+        }
+    }
+    EXPECT_EQ(setting_in_menu_row(SETTINGS_LOAD), nullptr) << "the actions are the menu's own";
 }
 
 class SettingsMenu : public ::testing::Test {
@@ -109,11 +153,11 @@ protected:
         wait_sleep = saved_sleep;
         std::snprintf(session.game_name, GAME_NAME_MAX, "default");
         fill_builtin_defaults();
-        settings_item = SETTINGS_LOAD;
+        settings_menu_state.item = SETTINGS_LOAD;
         display_close();
     }
     void run(int item, const std::vector<std::string>& chords) {
-        settings_item = item;
+        settings_menu_state.item = item;
         ButtonScript script(press_sequence(chords));
         settings_menu();
         EXPECT_FALSE(script.ran_out()) << "the menu was still open at the script's end";
@@ -130,7 +174,7 @@ TEST_F(SettingsMenu, YLeavesWithNothingChangedAndSelectApplies) {
     run(SETTINGS_SKIP, {"B", "SELECT"});
     EXPECT_EQ(settings.host_skip_max_frame, 2) << "B steps down like LEFT";
     run(SETTINGS_BACK, {"DOWN", "UP", "A"});
-    EXPECT_EQ(settings_item, SETTINGS_BACK) << "the highlight is kept";
+    EXPECT_EQ(settings_menu_state.item, SETTINGS_BACK) << "the highlight is kept";
 }
 
 TEST_F(SettingsMenu, ValuesApplyToTheLiveSettings) {
@@ -138,6 +182,23 @@ TEST_F(SettingsMenu, ValuesApplyToTheLiveSettings) {
     EXPECT_EQ(settings.cpc_speed_limiter, 49);
     EXPECT_EQ(settings.host_skip_max_frame, 1);
     EXPECT_EQ(settings.cpc_render_mode, 0);
+}
+
+TEST_F(SettingsMenu, ApplyingTakesTheMenuRowsOnlyAndShowsTheNextFrame) {
+    settings.model = 0;
+    settings.snd_volume = 20;
+    settings.frame_skip_restart = 0;
+    load_settings_copy();
+    settings_menu_state.copy.model = 1;         // no menu row
+    settings_menu_state.copy.snd_volume = 70;   // no menu row
+    settings_menu_state.copy.cpc_view_fps = 1;
+    settings_menu_state.copy.disk_write_back = 2;
+    apply_settings_copy();
+    EXPECT_EQ(settings.model, 0);
+    EXPECT_EQ(settings.snd_volume, 20);
+    EXPECT_EQ(settings.cpc_view_fps, 1);
+    EXPECT_EQ(settings.disk_write_back, 2);
+    EXPECT_EQ(settings.frame_skip_restart, 1) << "the frame loop drops the frames it still had to skip";
 }
 
 TEST_F(SettingsMenu, RtriggerResetsToTheDefaultsAndLeaves) {

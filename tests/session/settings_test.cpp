@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -317,7 +321,6 @@ TEST(SettingsDefaults, BuiltInFillAndReset) {
     }
     EXPECT_EQ(settings.brightness, 10);
     EXPECT_EQ(settings.sound_on, 1);
-    EXPECT_EQ(settings.max_format_track_bytes, 5990);
     EXPECT_EQ(current_cpu_clock, 336);
     EXPECT_EQ(clock_window.writes, 0u) << "the hardware already runs at 336 MHz";
 
@@ -363,4 +366,151 @@ TEST_F(SettingsFile, ALargerRamSizeGrowsTheBlockAndKeepsTheMachinesRam) {
     EXPECT_EQ(settings.ram_size, 128);
     EXPECT_EQ(ram_allocated_kb, 576);
     memory_close();
+}
+
+// ---- The table of definitions, row by row ----
+
+namespace {
+
+bool limited_below(const SettingLimits& limits) { return limits.lower > INT32_MIN; }
+bool limited_above(const SettingLimits& limits) { return limits.upper < INT32_MAX; }
+
+bool within(const SettingLimits& limits, int32_t value) {
+    return value >= limits.lower && value <= limits.upper;
+}
+
+// A value within the limits that is not the built-in one.
+int32_t other_value(const SettingDefinition& setting) {
+    const SettingLimits& limits = setting.limits;
+    if (limited_above(limits) && limits.upper != setting.built_in) return limits.upper;
+    if (limited_below(limits) && limits.lower != setting.built_in) return limits.lower;
+    return setting.built_in + 3;
+}
+
+std::string written_settings() {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&text, &size);
+    EXPECT_NE(stream, nullptr);
+    if (!stream) return "";
+    EXPECT_TRUE(write_settings_stream(stream));
+    std::fclose(stream);
+    std::string written(text, size);
+    std::free(text);
+    return written;
+}
+
+void read_settings_text(const std::string& text) {
+    FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    ASSERT_NE(stream, nullptr);
+    read_settings_stream(stream);
+    std::fclose(stream);
+}
+
+}  // namespace
+
+TEST_F(SettingsFile, TheWriterPutsTheTablesKeysInTheTablesOrder) {
+    std::string expected;
+    for (const SettingDefinition& setting : setting_definitions())
+        if (setting.key)
+            expected += std::string(setting.key) + "=" + std::to_string(settings.*setting.field) + "\n";
+    EXPECT_EQ(written_settings(), expected);
+    EXPECT_EQ(written_settings(), defaults_file()) << "the files of earlier versions load unchanged";
+}
+
+TEST_F(SettingsFile, EveryKeyOfTheTableRoundTripsThroughWriterAndReader) {
+    for (const SettingDefinition& setting : setting_definitions()) {
+        if (!setting.key) continue;
+        SCOPED_TRACE(setting.key);
+        fill_builtin_defaults();
+        reset_settings();
+        int32_t value = other_value(setting);
+        settings.*setting.field = value;
+        std::string written = written_settings();
+        std::string line = std::string(setting.key) + "=" + std::to_string(value) + "\n";
+        EXPECT_NE(written.find(line), std::string::npos) << written;
+
+        fill_builtin_defaults();
+        reset_settings();
+        ASSERT_NO_FATAL_FAILURE(read_settings_text(written));
+        EXPECT_EQ(settings.*setting.field, value);
+    }
+}
+
+TEST(SettingsTable, EveryBuiltInAndResetValueIsWithinItsLimits) {
+    for (const SettingDefinition& setting : setting_definitions()) {
+        SCOPED_TRACE(setting.key ? setting.key : setting.menu.label ? setting.menu.label : "a row without key");
+        const SettingLimits& limits = setting.limits;
+        EXPECT_LE(limits.lower, limits.upper);
+        EXPECT_TRUE(within(limits, setting.built_in)) << setting.built_in;
+        if (setting.reset.kind == SettingReset::value) EXPECT_TRUE(within(limits, setting.reset.value));
+        if (limits.outside == SettingOutside::replaced) EXPECT_TRUE(within(limits, limits.fallback));
+        if (setting.menu.step == SettingStep::through) {
+            ASSERT_FALSE(setting.menu.sizes.empty());
+            for (int32_t size : setting.menu.sizes) EXPECT_TRUE(within(limits, size)) << size;
+        }
+    }
+}
+
+TEST(SettingsTable, EveryFieldOfTheRecordHasOneRow) {
+    const auto definitions = setting_definitions();
+    for (size_t i = 0; i < definitions.size(); ++i)
+        for (size_t j = i + 1; j < definitions.size(); ++j)
+            EXPECT_NE(definitions[i].field, definitions[j].field) << i << " and " << j;
+    int keys = 0;
+    for (const SettingDefinition& setting : definitions) keys += setting.key != nullptr;
+#ifdef HANDCPC_CONSOLE
+    EXPECT_EQ(keys, 16);
+#else
+    EXPECT_EQ(keys, 17);
+#endif
+}
+
+TEST_F(SettingsFile, TheFillAndTheResetGiveTheTablesValues) {
+    fill_builtin_defaults();
+    for (const SettingDefinition& setting : setting_definitions())
+        EXPECT_EQ(settings.*setting.field, setting.built_in) << (setting.key ? setting.key : "");
+    // Everything away from its built-in value, then the reset.
+    for (const SettingDefinition& setting : setting_definitions())
+        settings.*setting.field = other_value(setting);
+    reset_settings();
+    for (const SettingDefinition& setting : setting_definitions()) {
+        SCOPED_TRACE(setting.key ? setting.key : "");
+        switch (setting.reset.kind) {
+        case SettingReset::built_in: EXPECT_EQ(settings.*setting.field, setting.built_in); break;
+        case SettingReset::value: EXPECT_EQ(settings.*setting.field, setting.reset.value); break;
+        case SettingReset::kept: EXPECT_EQ(settings.*setting.field, other_value(setting)); break;
+        }
+    }
+}
+
+TEST_F(SettingsFile, AValueBeyondALimitReadFromAFileIsHeldToIt) {
+    for (const SettingDefinition& setting : setting_definitions()) {
+        if (!setting.key) continue;
+        const SettingLimits& limits = setting.limits;
+        std::vector<int64_t> beyond;
+        if (limited_above(limits)) beyond.insert(beyond.end(), {int64_t(limits.upper) + 1, INT32_MAX});
+        if (limited_below(limits)) beyond.insert(beyond.end(), {int64_t(limits.lower) - 1, INT32_MIN});
+        for (int64_t value : beyond) {
+            SCOPED_TRACE(std::string(setting.key) + "=" + std::to_string(value));
+            fill_builtin_defaults();
+            reset_settings();
+            // A 464 first, so the 6128's own RAM rule stays out of the way.
+            load("model=0\n" + std::string(setting.key) + "=" + std::to_string(value) + "\n");
+            int32_t read = settings.*setting.field;
+            switch (limits.outside) {
+            case SettingOutside::kept:
+                EXPECT_EQ(read, value) << "the limits are the menu's only";
+                continue;
+            case SettingOutside::replaced: EXPECT_EQ(read, limits.fallback); break;
+            case SettingOutside::held:
+                EXPECT_EQ(read, value > limits.upper || value < 0 ? limits.upper : limits.lower);
+                break;
+            case SettingOutside::low_byte:
+                EXPECT_EQ(read, std::min<int32_t>(value & 0xFF, limits.upper));
+                break;
+            }
+            EXPECT_TRUE(within(limits, read)) << read;
+        }
+    }
 }
