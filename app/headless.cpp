@@ -7,7 +7,7 @@
 #include "app/frame_loop.h"
 #include "host/png_image.h"
 #include "session/settings.h"
-#include "session/startup.h"
+#include "app/program.h"
 #include "machine/psg.h"
 #include "machine/z80.h"
 #include "session/file_loading.h"
@@ -30,6 +30,7 @@ namespace {
 
 HeadlessOptions active;      // the options of the running headless start
 int frames_run = 0;          // frame ends seen since headless_start
+bool ended = false;          // the program asked to end (a quit): no frame runs any more
 
 // ---- Option parsing: one row per option. ----
 
@@ -334,12 +335,10 @@ int headless_start(const HeadlessOptions& options) {
     // Nobody watches a splash or listens to a settling device in a headless run.
     splash_wait_ms = 0;
     audio_settle_ms = 0;
-    headless_frame_hook = headless_frame;
-    int status = start_up(apply_profile_overrides);
-    if (status != 0) {
-        headless_frame_hook = nullptr;
-        return status;
-    }
+    int status = program_start_up(apply_profile_overrides);
+    if (status != 0) return status;
+    frame_loop.frame_hook = headless_frame;
+    ended = false;
     // Without a button list nobody would answer the main menu that opens at the first frame end:
     // it is passed at once and the run goes straight to the CPC.
     if (active.buttons.empty()) input_state.startup = false;
@@ -348,7 +347,7 @@ int headless_start(const HeadlessOptions& options) {
         script_start(active.buttons, active.menu_shot, active.no_limit);
     status = apply_start_actions();
     if (status != 0) {
-        headless_frame_hook = nullptr;
+        frame_loop.frame_hook = nullptr;
         script_stop();
         shut_down();
         return status;
@@ -356,10 +355,13 @@ int headless_start(const HeadlessOptions& options) {
     return 0;
 }
 
-void headless_run_frames(int n) {
+bool headless_run_frames(int n) {
     const int last = frames_run + n;
-    while (frames_run < last) run_frame();
+    while (!ended && frames_run < last) ended = !program_step();
+    return !ended;
 }
+
+bool headless_ended() { return ended; }
 
 int headless_frame_count() { return frames_run; }
 
@@ -372,10 +374,16 @@ bool headless_stop() {
         ok = false;
     }
     script_stop();
-    headless_frame_hook = nullptr;
+    frame_loop.frame_hook = nullptr;
     restore_host_clock();
     shut_down();
     return ok;
+}
+
+int headless_end() {
+    bool stopped = headless_stop();
+    finish_program();
+    return stopped ? 0 : 1;
 }
 
 int headless_main(int argc, char** argv) {
@@ -395,7 +403,7 @@ int headless_main(int argc, char** argv) {
     double host_s = seconds_now() - running;
     // The Z80's 4 MHz clock: every accounted T-state is a quarter microsecond of CPC time.
     double emulated_s = static_cast<double>(accounted_tstates - tstates_before) / 4e6;
-    if (!headless_stop()) return 1;
+    if (headless_end() != 0) return 1;
     std::printf("frames=%d emulated_s=%.3f host_s=%.3f speed=%.2f\n", options.frames, emulated_s, host_s,
                 host_s > 0 ? emulated_s / host_s : 0.0);
     std::fflush(stdout);

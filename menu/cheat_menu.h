@@ -37,8 +37,9 @@ constexpr int IMPORT_Y = 5;
 
 // The database list between two button readings.
 struct ImportList {
-    int line;  // highlighted line
-    int top;   // first line shown
+    int line;    // highlighted line
+    int top;     // first line shown
+    int target;  // the cheat entry a chosen line goes into
 };
 
 enum class ImportAction { none, leave, chosen, quit_program };
@@ -58,4 +59,5 @@ void match_lines(std::string& first, std::string& second);
 ImportAction import_list_handle(ImportList& list, int lines, ButtonMask combination);
 
 // Runs the menu until the player goes back to the main menu; the screen is black when it returns.
-void cheat_menu();
+// Quit when the program is to end (START + LTRIGGER + RTRIGGER, here or in a screen it opened).
+ScreenEnd cheat_menu();

@@ -3,7 +3,7 @@
 #include "host/display.h"
 #include "session/file_loading.h"
 #include "session/save_slots.h"
-#include "menu/button_repeat.h"
+#include "menu/menu_loop.h"
 #include "menu/font.h"
 #include "menu/gui.h"
 #include "menu/virtual_keyboard.h"
@@ -249,26 +249,27 @@ void draw_requester(const BrowserState& state, const RequesterList& list, const 
         virtual_keyboard_place(0, KEYBOARD_DY);
         virtual_keyboard_draw();
     }
-    display_flip();
 }
 
 // RTRIGGER on a file: nothing goes before the player presses B on its own.
-void confirm_delete(BrowserState& state, RequesterList& list) {
+ScreenEnd confirm_delete(BrowserState& state, RequesterList& list) {
     std::snprintf(remembered_dirs[slot_of(state.kind)], REQUESTER_PATH_MAX, "%s", state.dir);
     gui_print(DELETE_TITLE_X, DELETE_TITLE_Y, "Delete a file", gui_rgb(255, 0, 0));
     gui_print(DELETE_CONFIRM_X, DELETE_CONFIRM_Y, "press B to confirm !", gui_rgb(255, 0, 0));
     display_flip();
     wait_for_release();
-    ButtonSample answer;
-    wait_for_button(answer);
+    ButtonMask answer = 0;
+    if (wait_for_answer(answer) == ScreenEnd::quit) return ScreenEnd::quit;
     wait_for_release();
-    if (answer.mask & button_bit(BUTTON_B)) browser_delete_highlighted(state, list);
+    if (answer & button_bit(BUTTON_B)) browser_delete_highlighted(state, list);
     forget_letter_jump(state);
+    return ScreenEnd::leave;
 }
 
 // What the virtual keyboard makes of a combination while it is shown; true when the browser is to
-// handle the combination (changed to B for the space key).
-bool keyboard_takes(BrowserState& state, const RequesterList& list, ButtonMask& combination, ButtonRepeat& repeat,
+// handle the combination (changed to B for the space key). `afresh`: the next combination counts
+// at once.
+bool keyboard_takes(BrowserState& state, const RequesterList& list, ButtonMask& combination, bool& afresh,
                     uint32_t now_us) {
     if (!state.keyboard_shown || !virtual_keyboard_loaded()) return true;
     int result = virtual_keyboard_select(combination, now_us);
@@ -282,10 +283,58 @@ bool keyboard_takes(BrowserState& state, const RequesterList& list, ButtonMask& 
     } else if (result == VKB_MAIN_MENU || result == VKB_CLOSE) {
         wait_for_release();
         state.keyboard_shown = false;
-        repeat.previous = 0;
+        afresh = true;
     }
     return false;
 }
+
+// One opening of the requester: what its screen works on between two readings.
+struct RequesterRun {
+    BrowserState state;
+    Preview preview;
+    int slot;     // the remembered directory of the kind
+    char drive;   // where a disk image goes
+    int result;   // REQUESTER_ result once the screen is left
+};
+
+RequesterRun run;
+
+void requester_draw() {
+    update_preview(run.preview, requester_list);
+    draw_requester(run.state, requester_list, run.preview);
+}
+
+ScreenStep requester_input(ButtonMask combination, uint32_t time_us) {
+    BrowserState& state = run.state;
+    RequesterList& list = requester_list;
+    bool afresh = false;
+    if (!keyboard_takes(state, list, combination, afresh, time_us))
+        return afresh ? ScreenStep::stay_afresh : ScreenStep::stay;
+    switch (browser_handle(state, list, combination)) {
+    case BrowserAction::none:
+        break;
+    case BrowserAction::cancelled:
+        wait_for_release();
+        run.result = REQUESTER_CANCELLED;
+        return ScreenStep::leave;
+    case BrowserAction::confirm_delete:
+        if (confirm_delete(state, list) == ScreenEnd::quit) return ScreenStep::quit;
+        run.preview.shown_index = -1;
+        return ScreenStep::stay_afresh;
+    case BrowserAction::chosen: {
+        char path[REQUESTER_PATH_MAX + REQUESTER_NAME_BYTES];
+        if (!browser_highlighted_path(state, list, path, sizeof path)) break;
+        std::snprintf(remembered_dirs[run.slot], REQUESTER_PATH_MAX, "%s", state.dir);
+        run.result = load_file(path, state.kind, run.drive);
+        wait_for_release();
+        return ScreenStep::leave;
+    }
+    }
+    return ScreenStep::stay;
+}
+
+// Every reading, releases too: the virtual keyboard sees each new press.
+constexpr Screen REQUESTER_SCREEN = {requester_input, requester_draw, ScreenReading::changes, 0, 0, nullptr};
 
 }  // namespace
 
@@ -452,42 +501,18 @@ int file_requester(int kind, char drive) {
     requester_directory(kind);
     wait_for_release();
 
-    BrowserState state{};
+    run = RequesterRun{};
+    BrowserState& state = run.state;
     std::snprintf(state.dir, sizeof state.dir, "%s", remembered_dirs[slot]);
     state.kind = kind;
+    run.slot = slot;
+    run.drive = drive;
     RequesterList& list = requester_list;
     list_directory(state.dir, kind, list);
     build_thumbnail_index();
     build_comment_index();
     if (file_index >= list.count) file_index = 0;
     browser_keep_in_view(state, list);
-
-    Preview preview;
-    ButtonRepeat repeat;
-    for (;;) {
-        update_preview(preview, list);
-        draw_requester(state, list, preview);
-        ButtonMask combination = next_combination(repeat, false);
-        if (!keyboard_takes(state, list, combination, repeat, repeat.accepted_us)) continue;
-        switch (browser_handle(state, list, combination)) {
-        case BrowserAction::none:
-            break;
-        case BrowserAction::cancelled:
-            wait_for_release();
-            return 0;
-        case BrowserAction::confirm_delete:
-            confirm_delete(state, list);
-            preview.shown_index = -1;
-            repeat.previous = 0;
-            break;
-        case BrowserAction::chosen: {
-            char path[REQUESTER_PATH_MAX + REQUESTER_NAME_BYTES];
-            if (!browser_highlighted_path(state, list, path, sizeof path)) break;
-            std::snprintf(remembered_dirs[slot], REQUESTER_PATH_MAX, "%s", state.dir);
-            int result = load_file(path, kind, drive);
-            wait_for_release();
-            return result;
-        }
-        }
-    }
+    if (run_screen(REQUESTER_SCREEN) == ScreenEnd::quit) return REQUESTER_QUIT;
+    return run.result;
 }

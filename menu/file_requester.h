@@ -44,8 +44,14 @@ extern RequesterList requester_list;
 // The highlighted line; kept between requesters of every kind.
 extern int file_index;
 
+// What file_requester reports.
+constexpr int REQUESTER_LOADED = 1;     // loaded, or nothing to load
+constexpr int REQUESTER_CANCELLED = 0;
+constexpr int REQUESTER_FAILED = -1;    // it failed or is gone
+constexpr int REQUESTER_QUIT = -2;      // the program is to end (a closed window)
+
 // Lets the player pick a file of `kind` (1, 2, 3, 4, 5 or 7) and loads it, a disk image into
-// drive `drive` 'A' or 'B': 1 loaded (or nothing to load), -1 it failed or is gone, 0 cancelled.
+// drive `drive` 'A' or 'B': one of the REQUESTER_ results above.
 int file_requester(int kind, char drive);
 
 // The directory a requester of `kind` opens in: the working directory plus the kind's start

@@ -7,6 +7,7 @@
 #include "host/display.h"
 #include "session/save_slots.h"
 #include "menu/font.h"
+#include "menu/menu_loop.h"
 
 namespace {
 
@@ -84,6 +85,18 @@ void draw_text(int x, int y, const char* text, uint16_t foreground, Backdrop bac
     }
     if (SDL_MUSTLOCK(back_buffer)) SDL_UnlockSurface(back_buffer);
 }
+
+uint32_t failure_wait_start_us = 0;  // when the start-up failure began to wait for a button
+
+// The failure stays until a button is held or 30 s have passed; the picture is already on both
+// display pages.
+ScreenStep failure_input(ButtonMask combination, uint32_t time_us) {
+    if (combination != 0) return ScreenStep::leave;
+    if (uint32_t(time_us - failure_wait_start_us) >= GUI_FAILURE_WAIT_MS * 1000u) return ScreenStep::leave;
+    return ScreenStep::unchanged;
+}
+
+constexpr Screen FAILURE_SCREEN = {failure_input, nullptr, ScreenReading::every, 0, 0, nullptr};
 
 }  // namespace
 
@@ -222,7 +235,6 @@ void gui_show_failure(const char* message, const char* path, bool wait) {
     wait_for_release();
     ButtonSample sample;
     read_buttons(sample);
-    const uint32_t start_us = sample.time_us;
-    while (!read_buttons(sample) && uint32_t(sample.time_us - start_us) < GUI_FAILURE_WAIT_MS * 1000u)
-        wait_sleep(BUTTON_POLL_SLEEP_MS);
+    failure_wait_start_us = sample.time_us;
+    run_screen(FAILURE_SCREEN);
 }

@@ -15,8 +15,6 @@ int joy_item = JOY_LOAD;
 namespace {
 
 constexpr int REQUEST_JOYSTICK = 4;  // the file requester's kind for .joy files
-constexpr int REQUEST_LOADED = 1;
-constexpr int REQUEST_FAILED = -1;
 
 constexpr int LABEL_X = 50;
 constexpr int VALUE_X = 190;
@@ -64,10 +62,11 @@ MenuOutcome auto_fire_action(MenuKey) {
 
 MenuOutcome load_action(MenuKey) {
     int result = file_requester(REQUEST_JOYSTICK, 'A');
-    if (result == REQUEST_LOADED) {
+    if (result == REQUESTER_QUIT) return MenuOutcome::quit;
+    if (result == REQUESTER_LOADED) {
         message("File loaded !", MENU_YELLOW);
         reload_copy();
-    } else if (result == REQUEST_FAILED) {
+    } else if (result == REQUESTER_FAILED) {
         message("Can't load file !", MENU_RED);
     }
     return MenuOutcome::stay_afresh;
@@ -158,10 +157,12 @@ const Menu& joystick_menu_table() { return JOYSTICK_MENU; }
 
 void joystick_menu_draw() { menu_draw(JOYSTICK_MENU); }
 
-void joystick_menu() {
+ScreenEnd joystick_menu() {
     wait_for_release();
     reload_copy();
-    run_menu(JOYSTICK_MENU);
+    ScreenEnd end = run_menu(JOYSTICK_MENU);
+    if (end == ScreenEnd::quit) return end;
     wait_for_release();
     gui_clear_screen();
+    return end;
 }

@@ -21,5 +21,6 @@ constexpr int MAIN_MENU_THUMB_X = 260;
 constexpr int MAIN_MENU_THUMB_Y = 135;
 
 // Runs the menu until the player goes back to the CPC: the sound is paused and the game's picture
-// kept for the slot thumbnails while it is open; the screen is black when it returns.
-void main_menu();
+// kept for the slot thumbnails while it is open; the screen is black when it returns. Quit when
+// the program is to end (Exit confirmed, a quit chord in a screen below, a closed window).
+ScreenEnd main_menu();

@@ -346,10 +346,11 @@ int disk_explorer() {
     ButtonRepeat repeat;
     for (;;) {
         draw_explorer();
-        switch (explorer_handle(next_combination(repeat, true))) {
+        ButtonMask combination = next_combination(repeat, true);
+        if (quit_requested()) return EXPLORER_QUIT;
+        switch (explorer_handle(combination)) {
         case ExplorerAction::quit_program:
-            shut_down();
-            std::exit(0);
+            return EXPLORER_QUIT;
         case ExplorerAction::leave:
             // The button that left must not act again in the menu the explorer returns to.
             wait_for_release();

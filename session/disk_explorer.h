@@ -45,7 +45,9 @@ void type_start_command();
 // ENTER when host_explore_disk is 3: 1; without any, the result of disk_explorer.
 int auto_start_disk();
 // The explorer list: B types RUN" with the highlighted name: 1; SELECT or Y: 0. 0 at once for an
-// empty catalogue.
+// empty catalogue. EXPLORER_QUIT when the program is to end (START + LTRIGGER + RTRIGGER, a
+// closed window): the menu passes that on to app/, which ends the program.
+constexpr int EXPLORER_QUIT = -1;
 int disk_explorer();
 
 // What one accepted button combination does in the explorer.

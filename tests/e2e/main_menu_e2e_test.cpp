@@ -121,14 +121,14 @@ TEST_F(MainMenuEndToEnd, DeleteAsksNothingAndExitAsksForB) {
 
 TEST_F(MainMenuEndToEnd, ExitEndsTheProgramAfterB) {
     REQUIRE_CPC_ROMS();
-    EXPECT_EXIT(
-        {
-            HeadlessOptions o = options();
-            o.buttons = {buttons(0, "UP,UP,UP,UP,UP,UP,UP,UP,B,B")};
-            if (start(o) == 0) headless_run_frames(50);
-            std::exit(3);
-        },
-        ::testing::ExitedWithCode(0), "");
+    HeadlessOptions o = options();
+    o.buttons = {buttons(0, "UP,UP,UP,UP,UP,UP,UP,UP,B,B")};
+    ASSERT_EQ(start(o), 0);
+    EXPECT_FALSE(headless_run_frames(50)) << "the program ends from the menu";
+    EXPECT_TRUE(headless_ended());
+    EXPECT_EQ(headless_frame_count(), 1) << "no frame after the first one's menu";
+    EXPECT_FALSE(headless_run_frames(1)) << "nor later";
+    EXPECT_EQ(headless_frame_count(), 1);
 }
 
 namespace {

@@ -482,13 +482,8 @@ TEST_F(CheatMenu, DrawsEveryItemWhereAndInTheColourItBelongs) {
 TEST_F(CheatMenu, StartLTriggerAndRTriggerTogetherEndTheProgram) {
     const Buttons ways[] = {{"START+LTRIGGER+RTRIGGER"}, go(LOAD_CHEAT, IMPORT) + Buttons{"A", "START+LTRIGGER+RTRIGGER"}};
     for (const Buttons& way : ways) {
-        EXPECT_EXIT(
-            {
-                ButtonScript script(press_sequence(way));
-                cheat_menu();
-                std::exit(3);
-            },
-            ::testing::ExitedWithCode(0), "");
+        ButtonScript script(press_sequence(way));
+        EXPECT_EQ(cheat_menu(), ScreenEnd::quit);
     }
 }
 

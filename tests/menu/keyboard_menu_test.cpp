@@ -113,13 +113,13 @@ TEST_F(KeyboardMenu, ALayerKeyWorksTheSameInEveryLayer) {
 TEST_F(KeyboardMenu, YDropsTheCopyAndSelectAppliesIt) {
     on(X_ROW);
     keyboard_menu_handle(RIGHT);
-    EXPECT_TRUE(keyboard_menu_handle(Y));
+    EXPECT_EQ(keyboard_menu_handle(Y), ScreenStep::leave);
     EXPECT_EQ(button_mapping.primary[BUTTON_X], ENTER);
     keyboard_menu_state.copy = button_mapping;
     keyboard_menu_handle(RIGHT);
-    EXPECT_TRUE(keyboard_menu_handle(SELECT));
+    EXPECT_EQ(keyboard_menu_handle(SELECT), ScreenStep::leave);
     EXPECT_EQ(button_mapping.primary[BUTTON_X], ENTER + 1);
-    EXPECT_FALSE(keyboard_menu_handle(UP));
+    EXPECT_EQ(keyboard_menu_handle(UP), ScreenStep::stay);
     EXPECT_EQ(keyboard_menu_state.item, X_ROW - 1);
     on(0);
     keyboard_menu_handle(UP);
