@@ -14,9 +14,6 @@
 constexpr int CHEAT_MENU_ITEM_COUNT = 15;
 constexpr int CHEAT_MENU_FIRST_ITEM = 11;  // "Load cheat"
 
-// The highlighted item and the selected cheat (0..9); both kept between openings.
-extern int cheat_item;
-extern int cheat_index;
 
 extern const MenuItem cheat_menu_items[CHEAT_MENU_ITEM_COUNT];
 extern const Menu cheat_menu_layout;
@@ -43,6 +40,15 @@ struct ImportList {
 };
 
 enum class ImportAction { none, leave, chosen, quit_program };
+
+// What the cheat menu keeps between openings and between two readings.
+struct CheatMenuState {
+    int item;                // the highlighted item; "Load cheat" at first
+    int cheat;               // the selected cheat, 0..9
+    ImportList import_list;  // the database list where the player left it
+};
+
+extern CheatMenuState cheat_menu_state;
 
 // The menu as a fresh start has it: "Load cheat" highlighted, cheat 0 selected, the search values
 // 3 without a saved copy, the database not read.

@@ -60,8 +60,13 @@ enum JoystickItem : int {
     JOY_ITEM_COUNT,
 };
 
-extern JoystickOptions joystick_copy;
-extern int joy_item;
+// What the joystick menu keeps between openings.
+struct JoystickMenuState {
+    JoystickOptions copy;  // the working copy, applied on SELECT, "Back to Menu" and the save
+    int item;              // the highlighted item; "Load joystick" at first
+};
+
+extern JoystickMenuState joystick_menu_state;
 
 // Runs the joystick menu until it is left; quit when the program is to end.
 ScreenEnd joystick_menu();

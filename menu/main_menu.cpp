@@ -21,8 +21,7 @@
 #include <cstdio>
 #include <cstring>
 
-int current_command = 0;
-int main_menu_item = 7;
+MainMenuState main_menu_state = {7, 0};
 
 namespace {
 
@@ -48,7 +47,7 @@ void screenshot_value(char* text) { number_value(text, next_screenshot_number())
 void volume_value(char* text) { number_value(text, mixer_volume); }
 
 void command_label(char* text) {
-    int command = current_command >= 0 && current_command < COMMAND_COUNT ? current_command : 0;
+    int command = main_menu_state.command >= 0 && main_menu_state.command < COMMAND_COUNT ? main_menu_state.command : 0;
     std::snprintf(text, MENU_TEXT_MAX, "Command : %s", COMMAND_NAMES[command]);
     pad_with_spaces(text, COMMAND_WIDTH);
 }
@@ -118,7 +117,7 @@ MenuOutcome help_item(MenuKey) { return after_screen(help_viewer(), MenuOutcome:
 MenuOutcome command_item(MenuKey key) {
     int step = menu_step(key);
     if (step != 0) {
-        current_command = wrap(current_command, step, COMMAND_COUNT);
+        main_menu_state.command = wrap(main_menu_state.command, step, COMMAND_COUNT);
         return MenuOutcome::stay;
     }
     type_start_command();
@@ -255,7 +254,7 @@ const MenuItem main_menu_items[MAIN_MENU_ITEM_COUNT] = {
 };
 
 const Menu main_menu_layout = {
-    main_menu_items, MAIN_MENU_ITEM_COUNT, &main_menu_item,
+    main_menu_items, MAIN_MENU_ITEM_COUNT, &main_menu_state.item,
     50,   // labels
     160,  // values
     190, 110,  // messages

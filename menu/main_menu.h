@@ -5,10 +5,13 @@
 #include "session/commands.h"
 #include "menu/menu_loop.h"
 
-// The selected start command: 0 RUN" (the game's own), 1 |CPM, 2 CAT.
-extern int current_command;
-// The highlighted item, kept between openings; "Load Snapshot" at the first.
-extern int main_menu_item;
+// What the main menu keeps between openings.
+struct MainMenuState {
+    int item;     // the highlighted item; "Load Snapshot" at the first opening
+    int command;  // the selected start command: 0 RUN" (the game's own), 1 |CPM, 2 CAT
+};
+
+extern MainMenuState main_menu_state;
 
 constexpr int MAIN_MENU_ITEM_COUNT = 19;
 extern const MenuItem main_menu_items[MAIN_MENU_ITEM_COUNT];

@@ -283,9 +283,9 @@ int scan_disk_catalogue_of(const Drive& drive) {
 }
 
 void type_start_command() {
-    if (current_command == 1 || current_command == 2) {
+    if (main_menu_state.command == 1 || main_menu_state.command == 2) {
         char text[8];
-        std::snprintf(text, sizeof text, "%s\n", START_COMMANDS[current_command]);
+        std::snprintf(text, sizeof text, "%s\n", START_COMMANDS[main_menu_state.command]);
         start_auto_type(text, COMMAND_COUNTDOWN);
         return;
     }

@@ -38,7 +38,7 @@ int scan_disk_catalogue_of(const Drive& drive);
 // Forgets the catalogue (a drive-A load that failed, a scan that failed).
 void clear_disk_catalogue();
 
-// The main menu's "Command" item: types the selected start command (current_command 0..2).
+// The main menu's "Command" item: types the selected start command (main_menu_state.command 0..2).
 void type_start_command();
 // The disk start-up actions 2 and 3: types the start command of the game (run.txt, then the
 // catalogue's first BAS, blank-extension and BIN names, then |CPM for a garbage catalogue) with

@@ -55,9 +55,9 @@ uint32_t common_colour(const png_fixture::DecodedPng& png, int x0, int y0, int w
 class MainMenuEndToEnd : public HeadlessRun {
 protected:
     MainMenuEndToEnd() {
-        main_menu_item = 7;
+        main_menu_state.item = 7;
         current_slot = 0;
-        current_command = 0;
+        main_menu_state.command = 0;
         mixer_volume = MIXER_VOLUME_DEFAULT;
     }
     HeadlessOptions menu_options() {
@@ -115,7 +115,7 @@ TEST_F(MainMenuEndToEnd, DeleteAsksNothingAndExitAsksForB) {
     headless_run_frames(20);
     EXPECT_FALSE(run_dir.exists("save/sav_default_0.snz"));
     EXPECT_FALSE(save_slots[0].used);
-    EXPECT_EQ(main_menu_item, 18) << "the list came back on Exit";
+    EXPECT_EQ(main_menu_state.item, 18) << "the list came back on Exit";
     EXPECT_TRUE(script_used_up());
 }
 

@@ -44,7 +44,7 @@ protected:
         fill_builtin_defaults();
         std::snprintf(game_name, GAME_NAME_MAX, "default");
         keyboard_menu_state = {default_button_mapping, KBD_LAYER_STANDARD, KBD_LOAD, false};
-        joy_item = JOY_LOAD;
+        joystick_menu_state.item = JOY_LOAD;
         display_close();
     }
     std::string shown(int item) {
@@ -195,7 +195,7 @@ TEST_F(KeyboardMenu, ResetJoystickLetsGoOfTheFireLine) {
     joystick_options.auto_fire_period = 3;
     input_state.auto_fire_held = J0_FIRE1;
     cpc_key_event(J0_FIRE1, true);
-    joy_item = JOY_RESET;
+    joystick_menu_state.item = JOY_RESET;
     {
         ButtonScript script(press_sequence({"A", "Y"}));
         joystick_menu();

@@ -52,7 +52,7 @@ protected:
         reset_settings();
         std::snprintf(settings.base_dir, SETTINGS_PATH_MAX, "%s", dir.path().c_str());
         std::snprintf(game_name, GAME_NAME_MAX, "default");
-        current_command = 0;
+        main_menu_state.command = 0;
         auto_type_reset();
         clear_disk_catalogue();
     }
@@ -61,7 +61,7 @@ protected:
         load_run_commands();
         fill_builtin_defaults();
         std::snprintf(game_name, GAME_NAME_MAX, "default");
-        current_command = 0;
+        main_menu_state.command = 0;
         auto_type_reset();
         clear_disk_catalogue();
     }
@@ -242,7 +242,7 @@ TEST_F(DiskExplorer, TheCommandItemTypesTheSelectedCommand) {
         {0, "cpmgame", "|CPM"},       {0, "named", "RUN\"START"},
     };
     for (const Case& c : cases) {
-        current_command = c.command;
+        main_menu_state.command = c.command;
         std::snprintf(game_name, GAME_NAME_MAX, "%s", c.game);
         type_start_command();
         EXPECT_EQ(typed(), c.text) << c.command << " " << c.game;
