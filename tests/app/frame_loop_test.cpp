@@ -325,3 +325,15 @@ TEST_F(FrameLoop, CodesOutsideTheHotkeysChangeNothing) {
     EXPECT_EQ(joystick_options.auto_fire_period, joy.auto_fire_period);
     EXPECT_EQ(frame_requests.screenshot_countdown, requests.screenshot_countdown);
 }
+
+TEST_F(FrameLoop, AFrameThatAsksForTheMenuIsPresentedOnlyAfterIt) {
+    settings.cpc_speed_limiter = 0;
+    input_state.startup = true;  // the first frame after start-up asks for the main menu
+    uint32_t before = frame_loop.frames_displayed;
+    EXPECT_EQ(frame_end_hook(), FrameOutcome::open_menu);
+    EXPECT_EQ(frame_loop.frames_displayed, before) << "the loop opens the menu before the picture goes out";
+    frame_present();
+    EXPECT_EQ(frame_loop.frames_displayed, before + 1);
+    EXPECT_EQ(frame_end_hook(), FrameOutcome::go_on);
+    EXPECT_EQ(frame_loop.frames_displayed, before + 2);
+}
