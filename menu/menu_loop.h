@@ -1,6 +1,8 @@
-// Menus as data: each menu is a table of items (label, line, colour, value text, action) and
-// this one loop draws it and turns the player's button combinations into item actions, with the
-// 150 ms repeat filter and the dispatch order all menus share, and the one-second result message.
+// The screens and the one loop that runs them. A screen is a record of its input handling and its
+// drawing; run_screen reads the buttons, hands them to it, draws and sleeps, and returns when the
+// screen is left or the program is to end. Menus are data: a table of items (label, line, colour,
+// value text, action) driven by the same loop with the dispatch order all menus share, and the
+// one-second result message.
 #pragma once
 
 #include <cstdint>
