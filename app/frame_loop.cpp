@@ -16,6 +16,7 @@
 #include "media/disk_image.h"
 #include "session/save_slots.h"
 #include "session/cheat_list.h"
+#include "session/commands.h"
 #include "menu/gui.h"
 #include "menu/virtual_keyboard.h"
 
@@ -23,8 +24,6 @@
 #include <cstdio>
 
 FrameLoopState frame_loop;
-TickSource frame_tick_source = SDL_GetTicks;
-FrameHook headless_frame_hook = nullptr;
 
 namespace {
 
@@ -40,8 +39,6 @@ void draw_keyboard_overlay() {
     virtual_keyboard_draw();
 }
 
-constexpr int MESSAGE_MS = 1000;
-
 // The hotkey's message, below the frame-rate text when that is shown. The border around the
 // picture is not drawn again every frame: once the second is over, the two lines are blanked on
 // both display pages.
@@ -50,20 +47,21 @@ void draw_slot_message() {
     static const char blank[LINE_CHARS + 1] = "                                        ";
     int y = settings.cpc_view_fps ? GUI_LINE_HEIGHT : 0;
     uint16_t black = gui_rgb(0, 0, 0);
-    if (frame_loop.message && frame_tick_source() >= frame_loop.message_end_ms) {
-        frame_loop.message = nullptr;
+    FrameRequests& requests = frame_requests;
+    if (requests.message && frame_tick_source() >= requests.message_end_ms) {
+        requests.message = nullptr;
         frame_loop.message_blank_frames = 2;
     }
-    if (!frame_loop.message) {
+    if (!requests.message) {
         if (frame_loop.message_blank_frames == 0) return;
         frame_loop.message_blank_frames--;
         gui_print_opaque(0, y, blank, black, black);
         gui_print_opaque(0, y + GUI_LINE_HEIGHT, blank, black, black);
         return;
     }
-    gui_print_opaque(0, y, frame_loop.message, frame_loop.message_colour, black);
-    if (frame_loop.message_reason)
-        gui_print_opaque(0, y + GUI_LINE_HEIGHT, frame_loop.message_reason, frame_loop.message_colour, black);
+    uint16_t colour = requests.message_failure ? gui_rgb(255, 0, 0) : gui_rgb(255, 255, 0);
+    gui_print_opaque(0, y, requests.message, colour, black);
+    if (requests.message_reason) gui_print_opaque(0, y + GUI_LINE_HEIGHT, requests.message_reason, colour, black);
 }
 
 uint32_t read_tick() { return frame_tick_source(); }
@@ -114,28 +112,27 @@ void format_fps_text(char* text, int size, int cpu_mhz, int frames) {
     std::snprintf(text, static_cast<size_t>(size), "%03d %3d", cpu_mhz, frames);
 }
 
-void show_frame_message(const char* text, const char* reason, bool failure) {
-    frame_loop.message = text;
-    frame_loop.message_reason = reason;
-    frame_loop.message_colour = failure ? gui_rgb(255, 0, 0) : gui_rgb(255, 255, 0);
-    frame_loop.message_end_ms = frame_tick_source() + MESSAGE_MS;
-}
-
 void frame_loop_reset() {
     frame_loop = FrameLoopState{};
     frame_loop.display_deadline_ms = 1;
+    frame_requests = FrameRequests{};
 }
 
-void frame_end_hook() {
-    if (headless_frame_hook) headless_frame_hook();
-    input_frame();
-    // The settings menu's values were taken (its menu opens from the controls above): the frames
-    // still to skip go, and this one shows the result.
+FrameOutcome frame_end_hook() {
+    if (frame_loop.frame_hook) frame_loop.frame_hook();
+    FrameOutcome outcome = input_frame();
+    if (outcome != FrameOutcome::go_on) return outcome;
+    frame_present();
+    return outcome;
+}
+
+void frame_present() {
+    // The settings menu's values were taken: the frames still to skip go, and this one shows the
+    // result.
     if (settings.frame_skip_restart) {
         settings.frame_skip_restart = 0;
         frame_loop.frame_skip_counter = 0;
     }
-
     // Cheats poke the RAM block itself, every bank of it.
     apply_cheats(ram, cheat_ram_bytes());
 
@@ -169,7 +166,8 @@ void frame_end_hook() {
         display_flip();
         frame_loop.frames_displayed++;
         pace_frame(true);
-        if (frame_loop.screenshot_countdown != 0 && --frame_loop.screenshot_countdown == 0) write_screenshot();
+        int& countdown = frame_requests.screenshot_countdown;
+        if (countdown != 0 && --countdown == 0) write_screenshot();
     } else {
         pace_frame(false);
     }
@@ -179,9 +177,9 @@ void frame_end_hook() {
     render_target_rewind();
 }
 
-void run_frame() {
+FrameOutcome run_frame() {
     // Whatever the last frame's work changed in the settings, the machine runs on it from here.
     apply_machine_settings();
     cpu_run();
-    frame_end_hook();
+    return frame_end_hook();
 }

@@ -1,9 +1,16 @@
 // The frame loop: what happens on the host side at the end of every emulated frame (controls,
-// cheats, presentation, frame-rate text, pacing, frame skipping, screenshots). The hotkeys'
-// commands are in host/commands.h.
+// cheats, presentation, frame-rate text, hotkey messages, pacing, frame skipping, screenshots).
+// The hotkeys' commands are in session/commands.h; the tick source the loop reads is the button
+// readings' (frame_tick_source, session/controls.h).
 #pragma once
 
 #include <cstdint>
+
+#include "session/controls.h"
+
+// Called at every frame end before anything else (headless runs: scheduled actions, counting the
+// frames run). Null in the real program.
+using FrameHook = void (*)();
 
 struct FrameLoopState {
     int frame_skip_counter;        // emulated frames still to skip before the next displayed one
@@ -12,40 +19,29 @@ struct FrameLoopState {
     int fps_frame_count;           // frames counted in the running one-second window
     uint32_t fps_window_end_ms;    // host tick at which that window ends
     int fps_shown;                 // frames counted in the last completed window
-    int screenshot_countdown;      // displayed frames left before a screenshot, 0 = none pending
     uint32_t frames_displayed;     // frames presented since start-up (runner figures, tests)
-    // The result of a slot hotkey, shown over the picture like the frame-rate text for a second.
-    const char* message;           // "File saved !", "Can't save file !", ...; null when none
-    const char* message_reason;    // what failed, in words, on the line beneath; null when none
-    uint16_t message_colour;       // yellow for success, red for a failure
-    uint32_t message_end_ms;       // host tick at which the text goes
-    int message_blank_frames;      // displayed frames that still blank where a message was
+    int message_blank_frames;      // displayed frames that still blank where a hotkey message was
+    FrameHook frame_hook;          // the headless runner's per-frame work; null in the real program
 };
 
 extern FrameLoopState frame_loop;
 
-// Host milliseconds since the media layer started (SDL_GetTicks); tests substitute their own clock.
-using TickSource = uint32_t (*)();
-extern TickSource frame_tick_source;
-
-// Called at every frame end before anything else (headless runs: scheduled actions, counting the
-// frames run). Null in the real program.
-using FrameHook = void (*)();
-extern FrameHook headless_frame_hook;
-
-// Shows `text` (yellow, or red for a failure) with `reason` (or null) on the line beneath over the
-// picture, where the frame-rate text goes, for a second: a hotkey's result.
-void show_frame_message(const char* text, const char* reason, bool failure);
-
-// The initial frame-loop state (start-up; tests).
+// The initial frame-loop state, without a frame hook (start-up; tests).
 void frame_loop_reset();
 
-// The host's work at the end of every emulated frame, between two instructions.
-void frame_end_hook();
+// The host's work at the end of every emulated frame, between two instructions: the buttons
+// first. When they ask for the main menu or the end, it returns that at once and the rest of the
+// frame's work waits for frame_present (after the menu); otherwise it presents the frame too.
+FrameOutcome frame_end_hook();
+
+// The rest of a frame's end: cheats, the frame-rate window, frame skipping, the picture with the
+// virtual keyboard and the hotkey message, pacing, a pending screenshot.
+void frame_present();
 
 // One emulated frame, the program's loop at the top of the stack: the machine runs to its next
 // frame end (cpu_run returns there), then the frame-end work runs with no machine code below it.
-void run_frame();
+// What the frame's buttons asked of the loop.
+FrameOutcome run_frame();
 
 // Milliseconds between displayed frames for a limiter of `fps` frames per second (0 or less = no pacing):
 // 1000 / fps in whole milliseconds, doubled in render mode 0, where only every second frame is shown.

@@ -8,7 +8,7 @@
 #include "app/frame_loop.h"
 #include "host/png_image.h"
 #include "session/settings.h"
-#include "session/startup.h"
+#include "app/program.h"
 #include "machine/psg.h"
 #include "machine/z80.h"
 #include "session/file_loading.h"
@@ -29,8 +29,14 @@
 
 namespace {
 
-HeadlessOptions active;      // the options of the running headless start
-int frames_run = 0;          // frame ends seen since headless_start
+// The running headless start.
+struct HeadlessRun {
+    HeadlessOptions options;  // its options, paths made absolute
+    int frames_run;           // frame ends seen since headless_start
+    bool ended;               // the program asked to end (a quit): no frame runs any more
+};
+
+HeadlessRun run = {{}, 0, false};
 
 // ---- Option parsing: one row per option. ----
 
@@ -192,7 +198,7 @@ bool copy_roms(const std::string& from, const std::string& dir, std::string& err
 // ---- Per-frame actions. ----
 
 void apply_profile_overrides() {
-    if (active.no_limit) settings.cpc_speed_limiter = 0;
+    if (run.options.no_limit) settings.cpc_speed_limiter = 0;
 }
 
 // The CPC's own time in milliseconds, from the T-states the processor has accounted.
@@ -205,7 +211,7 @@ uint32_t emulated_milliseconds() { return uint32_t(z80.accounted_tstates / 4000)
 // the run the same on every host. A paced run stays on the host's clock: its busy wait needs a
 // clock that moves while the machine stands still.
 void use_emulated_clock_when_unpaced() {
-    if (active.no_limit && frame_tick_source == SDL_GetTicks) frame_tick_source = emulated_milliseconds;
+    if (run.options.no_limit && frame_tick_source == SDL_GetTicks) frame_tick_source = emulated_milliseconds;
 }
 
 void restore_host_clock() {
@@ -223,26 +229,26 @@ int apply_start_actions() {
         const std::string& path;
         int kind;
         char drive;
-    } loads[] = {{active.disk, REQUEST_DISK, 'A'}, {active.disk_b, REQUEST_DISK, 'B'}, {active.load, REQUEST_SNAPSHOT, 'A'}};
+    } loads[] = {{run.options.disk, REQUEST_DISK, 'A'}, {run.options.disk_b, REQUEST_DISK, 'B'}, {run.options.load, REQUEST_SNAPSHOT, 'A'}};
     for (const auto& entry : loads) {
         if (entry.path.empty()) continue;
         // load_file has said on standard error what failed, in words.
         if (load_file(entry.path.c_str(), entry.kind, entry.drive) != 1)
             return session.last_load_result != 0 ? session.last_load_result : 1;
     }
-    if (!active.wav.empty()) audio_capture_start();
+    if (!run.options.wav.empty()) audio_capture_start();
     return 0;
 }
 
 // Runs at every frame end, before the controls are polled, so that events queued here are seen
 // by this frame's poll.
 void headless_frame() {
-    int frame = frames_run++;
-    if (script_running()) script_frame_end(frames_run);
-    for (const ScheduledText& entry : active.type) {
+    int frame = run.frames_run++;
+    if (script_running()) script_frame_end(run.frames_run);
+    for (const ScheduledText& entry : run.options.type) {
         if (entry.frame == frame) start_auto_type(entry.text.c_str(), 1);
     }
-    for (const ScheduledPress& entry : active.press) {
+    for (const ScheduledPress& entry : run.options.press) {
         int button = button_by_name(entry.button.c_str());
         if (entry.frame == frame) push_button_event(button, true);
         if (entry.frame + entry.frames == frame) push_button_event(button, false);
@@ -252,16 +258,16 @@ void headless_frame() {
 // False when a requested output file could not be written.
 bool finish_actions() {
     bool ok = true;
-    if (!active.wav.empty()) {
+    if (!run.options.wav.empty()) {
         audio_capture_stop();
         const std::vector<int16_t>& samples = audio_captured_samples();
-        if (!write_wav_file(active.wav.c_str(), samples.data(), samples.size() / 2, psg_output_rate())) {
-            std::fprintf(stderr, "cannot write %s\n", active.wav.c_str());
+        if (!write_wav_file(run.options.wav.c_str(), samples.data(), samples.size() / 2, psg_output_rate())) {
+            std::fprintf(stderr, "cannot write %s\n", run.options.wav.c_str());
             ok = false;
         }
     }
-    if (!active.screenshot.empty() && !save_display_png(active.screenshot.c_str())) {
-        std::fprintf(stderr, "cannot write %s\n", active.screenshot.c_str());
+    if (!run.options.screenshot.empty() && !save_display_png(run.options.screenshot.c_str())) {
+        std::fprintf(stderr, "cannot write %s\n", run.options.screenshot.c_str());
         ok = false;
     }
     return ok;
@@ -311,45 +317,43 @@ int headless_start(const HeadlessOptions& options) {
     // The caller may have chosen real drivers (a desktop window); otherwise nothing is shown or heard.
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    active = options;
-    if (active.dir.empty()) active.dir = HANDCPC_RUN_DIR;
+    run.options = options;
+    if (run.options.dir.empty()) run.options.dir = HANDCPC_RUN_DIR;
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd)) {
-        for (std::string* path : {&active.dir, &active.roms, &active.screenshot, &active.wav, &active.disk,
-                                  &active.disk_b, &active.load, &active.menu_shot})
+        for (std::string* path : {&run.options.dir, &run.options.roms, &run.options.screenshot, &run.options.wav, &run.options.disk,
+                                  &run.options.disk_b, &run.options.load, &run.options.menu_shot})
             make_absolute(*path, cwd);
     }
-    if (!active.roms.empty()) {
+    if (!run.options.roms.empty()) {
         std::string error;
-        if (!copy_roms(active.roms, active.dir, error)) {
+        if (!copy_roms(run.options.roms, run.options.dir, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
     }
-    if (chdir(active.dir.c_str()) != 0) {
-        std::fprintf(stderr, "cannot enter the run directory %s\n", active.dir.c_str());
+    if (chdir(run.options.dir.c_str()) != 0) {
+        std::fprintf(stderr, "cannot enter the run directory %s\n", run.options.dir.c_str());
         return 1;
     }
-    frames_run = 0;
+    run.frames_run = 0;
     startup_headless = true;
     // Nobody watches a splash or listens to a settling device in a headless run.
     splash_wait_ms = 0;
     audio_settle_ms = 0;
-    headless_frame_hook = headless_frame;
-    int status = start_up(apply_profile_overrides);
-    if (status != 0) {
-        headless_frame_hook = nullptr;
-        return status;
-    }
+    int status = program_start_up(apply_profile_overrides);
+    if (status != 0) return status;
+    frame_loop.frame_hook = headless_frame;
+    run.ended = false;
     // Without a button list nobody would answer the main menu that opens at the first frame end:
     // it is passed at once and the run goes straight to the CPC.
-    if (active.buttons.empty()) input_state.startup = false;
+    if (run.options.buttons.empty()) input_state.startup = false;
     use_emulated_clock_when_unpaced();
-    if (!active.buttons.empty() || active.leave_waiting_menus)
-        script_start(active.buttons, active.menu_shot, active.no_limit);
+    if (!run.options.buttons.empty() || run.options.leave_waiting_menus)
+        script_start(run.options.buttons, run.options.menu_shot, run.options.no_limit);
     status = apply_start_actions();
     if (status != 0) {
-        headless_frame_hook = nullptr;
+        frame_loop.frame_hook = nullptr;
         script_stop();
         shut_down();
         return status;
@@ -357,26 +361,35 @@ int headless_start(const HeadlessOptions& options) {
     return 0;
 }
 
-void headless_run_frames(int n) {
-    const int last = frames_run + n;
-    while (frames_run < last) run_frame();
+bool headless_run_frames(int n) {
+    const int last = run.frames_run + n;
+    while (!run.ended && run.frames_run < last) run.ended = !program_step();
+    return !run.ended;
 }
 
-int headless_frame_count() { return frames_run; }
+bool headless_ended() { return run.ended; }
+
+int headless_frame_count() { return run.frames_run; }
 
 bool headless_stop() {
     bool ok = finish_actions();
-    if (!active.menu_shot.empty() && (!script_menu_shot_written() || script_menu_shot_failed())) {
+    if (!run.options.menu_shot.empty() && (!script_menu_shot_written() || script_menu_shot_failed())) {
         if (!script_menu_shot_written())
             std::fprintf(stderr, "no menu waited for a button after the last one: %s not written\n",
-                         active.menu_shot.c_str());
+                         run.options.menu_shot.c_str());
         ok = false;
     }
     script_stop();
-    headless_frame_hook = nullptr;
+    frame_loop.frame_hook = nullptr;
     restore_host_clock();
     shut_down();
     return ok;
+}
+
+int headless_end() {
+    bool stopped = headless_stop();
+    finish_program();
+    return stopped ? 0 : 1;
 }
 
 int headless_main(int argc, char** argv) {
@@ -396,7 +409,7 @@ int headless_main(int argc, char** argv) {
     double host_s = seconds_now() - running;
     // The Z80's 4 MHz clock: every accounted T-state is a quarter microsecond of CPC time.
     double emulated_s = static_cast<double>(z80.accounted_tstates - tstates_before) / 4e6;
-    if (!headless_stop()) return 1;
+    if (headless_end() != 0) return 1;
     std::printf("frames=%d emulated_s=%.3f host_s=%.3f speed=%.2f\n", options.frames, emulated_s, host_s,
                 host_s > 0 ? emulated_s / host_s : 0.0);
     std::fflush(stdout);

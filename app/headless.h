@@ -51,10 +51,16 @@ int headless_main(int argc, char** argv);
 // For tests: the real start-up in options.dir (ROMs copied from options.roms first), stopping
 // before the processor loop. 0 on success, else the status the program would end with.
 int headless_start(const HeadlessOptions& options);
-// Runs `n` more emulated frames through the program's frame loop.
-void headless_run_frames(int n);
+// Runs `n` more emulated frames through the program's loop (program_step), menus included; false
+// once the program has asked to end (Exit, a quit chord, a closed window): no frame runs after.
+bool headless_run_frames(int n);
+// Whether the program has asked to end since headless_start.
+bool headless_ended();
 // Emulated frames run since headless_start.
 int headless_frame_count();
 // Writes the requested outputs (screenshot, WAV) and closes what start-up opened, so that
 // headless_start can run again in the same process. False when an output could not be written.
 bool headless_stop();
+// The runner's end, as the program's: headless_stop, then finish_program (the disks' changes
+// kept, the streams flushed, the normal clock back). 0, or 1 when an output could not be written.
+int headless_end();

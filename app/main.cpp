@@ -1,3 +1,3 @@
-#include "session/startup.h"
+#include "app/program.h"
 
-int main() { return program_main(); }
+int main() { return run_program(); }

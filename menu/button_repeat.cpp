@@ -2,12 +2,9 @@
 
 #include <SDL.h>
 
-namespace {
-
-// One reading of the player's buttons. Presses that wait in the queue one behind the other are
-// taken together, so that buttons pressed at the same moment arrive as one combination, not one
-// button at a time; releases likewise, so that letting go of a chord does not act as the button
-// let go last. A press and a release are never taken together: a quick tap is still seen.
+// Presses that wait in the queue one behind the other are taken together, so that buttons pressed
+// at the same moment arrive as one combination, not one button at a time; releases likewise, so
+// that letting go of a chord does not act as the button let go last.
 void read_together(ButtonSample& sample) {
     ButtonMask before = input_state.held & BUTTON_MASK_ALL;
     read_buttons(sample);
@@ -17,21 +14,24 @@ void read_together(ButtonSample& sample) {
     while (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) == 1 && next.type == kind) read_buttons(sample);
 }
 
-}  // namespace
+bool repeat_accepts(ButtonRepeat& repeat, ButtonMask combination, uint32_t time_us, bool need_button) {
+    if (need_button && combination == 0) {
+        repeat.previous = 0;
+        return false;
+    }
+    if (combination == repeat.previous && uint32_t(time_us - repeat.accepted_us) <= BUTTON_REPEAT_US) return false;
+    repeat.previous = combination;
+    repeat.accepted_us = time_us;
+    return true;
+}
 
 ButtonMask next_combination(ButtonRepeat& repeat, bool need_button) {
     ButtonSample sample;
     for (;;) {
         read_together(sample);
+        if (quit_requested()) return 0;
         ButtonMask combination = sample.mask & BUTTON_MASK_ALL;
-        if (need_button && combination == 0) {
-            repeat.previous = 0;
-        } else if (combination != repeat.previous ||
-                   uint32_t(sample.time_us - repeat.accepted_us) > BUTTON_REPEAT_US) {
-            repeat.previous = combination;
-            repeat.accepted_us = sample.time_us;
-            return combination;
-        }
+        if (repeat_accepts(repeat, combination, sample.time_us, need_button)) return combination;
         wait_sleep(BUTTON_POLL_SLEEP_MS);
     }
 }

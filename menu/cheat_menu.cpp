@@ -2,7 +2,6 @@
 
 #include "host/display.h"
 #include "session/settings.h"
-#include "session/startup.h"
 #include "machine/memory.h"
 #include "session/cheat_list.h"
 #include "session/file_loading.h"
@@ -13,17 +12,12 @@
 #include "menu/text_editor.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-int cheat_item = CHEAT_MENU_FIRST_ITEM;
-int cheat_index = 0;
+CheatMenuState cheat_menu_state = {CHEAT_MENU_FIRST_ITEM, 0, {}};
 
 namespace {
 
-// What the file requester reports.
-constexpr int REQUEST_LOADED = 1;
-constexpr int REQUEST_FAILED = -1;
 
 constexpr int BYTE_VALUE_WIDTH = 4;
 constexpr int MESSAGE_X = 190;
@@ -34,7 +28,6 @@ constexpr int MATCHES_PER_LINE = 5;
 constexpr ButtonMask QUIT_CHORD =
     button_bit(BUTTON_START) | button_bit(BUTTON_LTRIGGER) | button_bit(BUTTON_RTRIGGER);
 
-ImportList import_list;
 
 uint16_t pixel_of(MenuColour colour) { return gui_rgb(colour.r, colour.g, colour.b); }
 
@@ -42,13 +35,13 @@ void message(const char* text, MenuColour colour) { menu_message(cheat_menu_layo
 
 void count_matches() { ram_search_count(ram_search, ram, cheat_ram_bytes()); }
 
-Cheat& selected_cheat() { return cheats[cheat_index]; }
+Cheat& selected_cheat() { return cheats[cheat_menu_state.cheat]; }
 
 // LEFT / RIGHT on the items of the cheat list choose the cheat; true when the key was one of them.
 bool choose_cheat(MenuKey key) {
     int step = menu_step(key);
     if (step == 0) return false;
-    cheat_index = ((cheat_index + step) % CHEAT_COUNT + CHEAT_COUNT) % CHEAT_COUNT;
+    cheat_menu_state.cheat = ((cheat_menu_state.cheat + step) % CHEAT_COUNT + CHEAT_COUNT) % CHEAT_COUNT;
     return true;
 }
 
@@ -63,13 +56,6 @@ bool reports_empty() {
 void draw_backdrop() {
     show_help_picture();
     if (!gui_background()) gui_restore_background(0, 0, DISPLAY_WIDTH - 1, DISPLAY_HEIGHT - 1);
-}
-
-// The program ends at once, as from the main menu's "Exit".
-[[noreturn]] void quit_program() {
-    gui_clear_screen();
-    shut_down();
-    std::exit(0);
 }
 
 // ---- Value texts. ----
@@ -103,7 +89,7 @@ MenuOutcome scan_new_item(MenuKey key) { return search_value(ram_search.scan_new
 MenuOutcome poke_value_item(MenuKey key) { return search_value(ram_search.poke_value, key); }
 
 MenuOutcome add_cheat_item(MenuKey) {
-    if (add_cheats_from_matches(ram_search, cheat_index) == 0) message("No address to add !", MENU_YELLOW);
+    if (add_cheats_from_matches(ram_search, cheat_menu_state.cheat) == 0) message("No address to add !", MENU_YELLOW);
     return MenuOutcome::stay;
 }
 
@@ -137,47 +123,52 @@ void draw_import_list() {
     draw_backdrop();
     int count = static_cast<int>(cheat_database.lines.size());
     for (int row = 0; row < IMPORT_ROWS; ++row) {
-        int line = import_list.top + row;
+        int line = cheat_menu_state.import_list.top + row;
         char shown[IMPORT_COLUMNS * 2 + 1];
         fit_to_width(shown, sizeof shown, line < count ? cheat_database.lines[line].c_str() : "", IMPORT_COLUMNS);
-        MenuColour colour = line == import_list.line && line < count ? MENU_PINK : MENU_LIGHT_BLUE;
+        MenuColour colour = line == cheat_menu_state.import_list.line && line < count ? MENU_PINK : MENU_LIGHT_BLUE;
         gui_print(IMPORT_X, IMPORT_Y + GUI_LINE_HEIGHT * row, shown, pixel_of(colour));
     }
-    display_flip();
 }
 
+// The database list's reading: the highlighted line goes into the cheat chosen when the list
+// opened when it reads "ADDRESS-VALUE name".
+ScreenStep import_input(ButtonMask combination, uint32_t) {
+    int count = static_cast<int>(cheat_database.lines.size());
+    switch (import_list_handle(cheat_menu_state.import_list, count, combination & MENU_BUTTONS)) {
+    case ImportAction::quit_program:
+        return ScreenStep::quit;
+    case ImportAction::leave:
+        return ScreenStep::leave;
+    case ImportAction::chosen:
+        if (import_cheat_line(cheat_database.lines[cheat_menu_state.import_list.line], cheat_menu_state.import_list.target)) return ScreenStep::leave;
+        break;
+    case ImportAction::none:
+        break;
+    }
+    return ScreenStep::stay;
+}
+
+constexpr Screen IMPORT_SCREEN = {import_input, draw_import_list, ScreenReading::presses, 0, 0, nullptr};
+
 // The database list: the highlighted line goes into the first empty cheat (the selected one when
-// none is empty) when it reads "ADDRESS-VALUE name".
-void import_from_database() {
-    int target = cheat_target_entry(cheat_index);
+// none is empty).
+ScreenEnd import_from_database() {
+    int target = cheat_target_entry(cheat_menu_state.cheat);
     wait_for_release();
     if (!cheat_database.loaded) {
         char path[SETTINGS_PATH_MAX + 16];
         std::snprintf(path, sizeof path, "%s/cheat.txt", settings.base_dir);
         cheat_database_load(cheat_database, path);
-        import_list = ImportList{};
+        cheat_menu_state.import_list = ImportList{};
     }
-    ButtonRepeat repeat;
-    for (;;) {
-        draw_import_list();
-        int count = static_cast<int>(cheat_database.lines.size());
-        switch (import_list_handle(import_list, count, next_combination(repeat, true) & MENU_BUTTONS)) {
-        case ImportAction::quit_program:
-            quit_program();
-        case ImportAction::leave:
-            return;
-        case ImportAction::chosen:
-            if (import_cheat_line(cheat_database.lines[import_list.line], target)) return;
-            break;
-        case ImportAction::none:
-            break;
-        }
-    }
+    cheat_menu_state.import_list.target = target;
+    return run_screen(IMPORT_SCREEN);
 }
 
 MenuOutcome import_item(MenuKey key) {
     if (choose_cheat(key)) return MenuOutcome::stay;
-    import_from_database();
+    if (import_from_database() == ScreenEnd::quit) return MenuOutcome::quit;
     // The button that ended the list must not act again in the menu.
     wait_for_release();
     return MenuOutcome::stay_afresh;
@@ -186,10 +177,10 @@ MenuOutcome import_item(MenuKey key) {
 MenuOutcome edit_item(MenuKey) {
     char path[SETTINGS_PATH_MAX + 16];
     std::snprintf(path, sizeof path, "%s/cheat.txt", settings.base_dir);
-    text_editor(path);
+    ScreenEnd end = text_editor(path);
     // What the player just wrote is what the next import lists.
     cheat_database.loaded = false;
-    return MenuOutcome::stay_afresh;
+    return after_screen(end, MenuOutcome::stay_afresh);
 }
 
 MenuOutcome delete_item(MenuKey key) {
@@ -200,9 +191,10 @@ MenuOutcome delete_item(MenuKey key) {
 
 MenuOutcome load_cheat_item(MenuKey) {
     int result = file_requester(FILE_CHEATS, 'A');
+    if (result == REQUESTER_QUIT) return MenuOutcome::quit;
     wait_for_release();
-    if (result == REQUEST_LOADED) message("File loaded !", MENU_YELLOW);
-    else if (result == REQUEST_FAILED) message("Can't load file !", MENU_RED);
+    if (result == REQUESTER_LOADED) message("File loaded !", MENU_YELLOW);
+    else if (result == REQUESTER_FAILED) message("Can't load file !", MENU_RED);
     return MenuOutcome::stay_afresh;
 }
 
@@ -223,11 +215,8 @@ MenuOutcome back_item(MenuKey) { return MenuOutcome::leave; }
 // START, LTRIGGER and RTRIGGER together end the program; LTRIGGER the keyboard menu, after which
 // the cheat menu is left; RTRIGGER clears the cheats.
 MenuOutcome shoulder_buttons(ButtonMask combination) {
-    if ((combination & QUIT_CHORD) == QUIT_CHORD) quit_program();
-    if (combination & button_bit(BUTTON_LTRIGGER)) {
-        keyboard_menu();
-        return MenuOutcome::leave;
-    }
+    if ((combination & QUIT_CHORD) == QUIT_CHORD) return MenuOutcome::quit;
+    if (combination & button_bit(BUTTON_LTRIGGER)) return after_screen(keyboard_menu(), MenuOutcome::leave);
     if (combination & button_bit(BUTTON_RTRIGGER)) return reset_cheat_item(MenuKey::a);
     return MenuOutcome::unhandled;
 }
@@ -238,10 +227,10 @@ void draw_matches_cheats_and_title() {
     match_lines(first, second);
     const MenuItem& add = cheat_menu_items[ADD_CHEAT_ITEM];
     gui_print(CHEAT_MENU_VALUE_X, add.y + GUI_LINE_HEIGHT, second.c_str(),
-              pixel_of(cheat_item == ADD_CHEAT_ITEM ? MENU_CYAN : add.colour));
+              pixel_of(cheat_menu_state.item == ADD_CHEAT_ITEM ? MENU_CYAN : add.colour));
     for (int entry = 0; entry < CHEAT_COUNT; ++entry)
         gui_print(CHEAT_MENU_VALUE_X, CHEAT_LIST_Y + GUI_LINE_HEIGHT * entry, cheat_list_line(entry).c_str(),
-                  pixel_of(entry == cheat_index ? MENU_PINK : MENU_LIGHT_BLUE));
+                  pixel_of(entry == cheat_menu_state.cheat ? MENU_PINK : MENU_LIGHT_BLUE));
     gui_draw_game_title();
 }
 
@@ -273,7 +262,7 @@ const MenuItem cheat_menu_items[CHEAT_MENU_ITEM_COUNT] = {
 };
 
 const Menu cheat_menu_layout = {
-    cheat_menu_items, CHEAT_MENU_ITEM_COUNT, &cheat_item,
+    cheat_menu_items, CHEAT_MENU_ITEM_COUNT, &cheat_menu_state.item,
     50,                  // labels
     CHEAT_MENU_VALUE_X,  // values
     MESSAGE_X, MESSAGE_Y,
@@ -282,11 +271,11 @@ const Menu cheat_menu_layout = {
 };
 
 void cheat_menu_reset() {
-    cheat_item = CHEAT_MENU_FIRST_ITEM;
-    cheat_index = 0;
+    cheat_menu_state.item = CHEAT_MENU_FIRST_ITEM;
+    cheat_menu_state.cheat = 0;
     ram_search_reset(ram_search);
     cheat_database = CheatDatabase{};
-    import_list = ImportList{};
+    cheat_menu_state.import_list = ImportList{};
 }
 
 std::string cheat_list_line(int entry) {
@@ -346,15 +335,17 @@ ImportAction import_list_handle(ImportList& list, int lines, ButtonMask combinat
     return action;
 }
 
-void cheat_menu() {
+ScreenEnd cheat_menu() {
     // Without a display there is nothing to show and nobody to answer.
-    if (!back_buffer) return;
+    if (!back_buffer) return ScreenEnd::leave;
     wait_for_release();
     uint32_t bytes = cheat_ram_bytes();
     if (ram_search.saved.empty()) ram_search_save(ram_search, ram, bytes);
     count_matches();
-    if (cheat_index < 0 || cheat_index >= CHEAT_COUNT) cheat_index = 0;
-    run_menu(cheat_menu_layout);
+    if (cheat_menu_state.cheat < 0 || cheat_menu_state.cheat >= CHEAT_COUNT) cheat_menu_state.cheat = 0;
+    ScreenEnd end = run_menu(cheat_menu_layout);
+    if (end == ScreenEnd::quit) return end;
     wait_for_release();
     gui_clear_screen();
+    return end;
 }

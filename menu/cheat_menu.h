@@ -14,9 +14,6 @@
 constexpr int CHEAT_MENU_ITEM_COUNT = 15;
 constexpr int CHEAT_MENU_FIRST_ITEM = 11;  // "Load cheat"
 
-// The highlighted item and the selected cheat (0..9); both kept between openings.
-extern int cheat_item;
-extern int cheat_index;
 
 extern const MenuItem cheat_menu_items[CHEAT_MENU_ITEM_COUNT];
 extern const Menu cheat_menu_layout;
@@ -37,11 +34,21 @@ constexpr int IMPORT_Y = 5;
 
 // The database list between two button readings.
 struct ImportList {
-    int line;  // highlighted line
-    int top;   // first line shown
+    int line;    // highlighted line
+    int top;     // first line shown
+    int target;  // the cheat entry a chosen line goes into
 };
 
 enum class ImportAction { none, leave, chosen, quit_program };
+
+// What the cheat menu keeps between openings and between two readings.
+struct CheatMenuState {
+    int item;                // the highlighted item; "Load cheat" at first
+    int cheat;               // the selected cheat, 0..9
+    ImportList import_list;  // the database list where the player left it
+};
+
+extern CheatMenuState cheat_menu_state;
 
 // The menu as a fresh start has it: "Load cheat" highlighted, cheat 0 selected, the search values
 // 3 without a saved copy, the database not read.
@@ -58,4 +65,5 @@ void match_lines(std::string& first, std::string& second);
 ImportAction import_list_handle(ImportList& list, int lines, ButtonMask combination);
 
 // Runs the menu until the player goes back to the main menu; the screen is black when it returns.
-void cheat_menu();
+// Quit when the program is to end (START + LTRIGGER + RTRIGGER, here or in a screen it opened).
+ScreenEnd cheat_menu();

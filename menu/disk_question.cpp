@@ -14,7 +14,7 @@ namespace {
 constexpr int QUESTION_Y = 110;
 constexpr int TEXT_MAX = 64;  // characters that fit a line
 
-// One line in a black band across the screen, centred.
+// One line in a black band across the screen, centred. No flip.
 void draw_line(const char* text, MenuColour colour) {
     char line[TEXT_MAX + 1];
     std::strncpy(line, text, TEXT_MAX);
@@ -25,33 +25,49 @@ void draw_line(const char* text, MenuColour colour) {
     SDL_Rect band = {0, QUESTION_Y - 6, DISPLAY_WIDTH, GUI_LINE_HEIGHT + 12};
     SDL_FillRect(back_buffer, &band, black);
     gui_print_opaque(x < 0 ? 0 : x, QUESTION_Y, line, gui_rgb(colour.r, colour.g, colour.b), black);
-    display_flip();
 }
+
+// The question on the screen and its answer, between two readings.
+struct DiskQuestion {
+    char text[TEXT_MAX];
+    bool save;  // B was the answer
+};
+
+DiskQuestion question;
+
+void question_draw() { draw_line(question.text, MENU_YELLOW); }
+
+// B saves, Y discards; any other button is let go and asked again.
+ScreenStep question_input(ButtonMask combination, uint32_t) {
+    bool save = combination & button_bit(BUTTON_B);
+    bool discard = combination & button_bit(BUTTON_Y);
+    wait_for_release();
+    if (!save && !discard) return ScreenStep::unchanged;
+    question.save = save;
+    return ScreenStep::leave;
+}
+
+constexpr Screen QUESTION_SCREEN = {question_input, question_draw, ScreenReading::presses, 0, 0, nullptr};
 
 }  // namespace
 
 bool ask_about_changed_disk(int drive) {
     if (!back_buffer) return false;
-    char text[TEXT_MAX];
-    disk_change_question_text(drive, text, sizeof text);
-    draw_line(text, MENU_YELLOW);
+    disk_change_question_text(drive, question.text, sizeof question.text);
+    question.save = false;
     wait_for_release();
-    for (;;) {
-        ButtonSample sample;
-        wait_for_button(sample);
-        bool save = sample.mask & button_bit(BUTTON_B);
-        bool discard = sample.mask & button_bit(BUTTON_Y);
-        if (save || discard) {
-            wait_for_release();
-            return save;
-        }
-        wait_for_release();
+    if (run_screen(QUESTION_SCREEN) == ScreenEnd::quit) {
+        // The program ends before an answer: the changes go where an unasked end puts them.
+        keep_disk_changes(drive, DiskMoment::UNASKED_EXIT);
+        return false;
     }
+    return question.save;
 }
 
 void show_disk_message(const char* text) {
     if (!back_buffer) return;
     draw_line(text, MENU_RED);
+    display_flip();
     wait_sleep(MENU_MESSAGE_MS);
 }
 

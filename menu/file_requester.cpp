@@ -3,7 +3,7 @@
 #include "host/display.h"
 #include "session/file_loading.h"
 #include "session/save_slots.h"
-#include "menu/button_repeat.h"
+#include "menu/menu_loop.h"
 #include "menu/font.h"
 #include "menu/gui.h"
 #include "menu/virtual_keyboard.h"
@@ -16,8 +16,7 @@
 #include <unistd.h>
 #include <utility>
 
-RequesterList requester_list;
-int file_index;
+FileRequesterState file_requester_state;
 
 namespace {
 
@@ -31,11 +30,8 @@ constexpr RequestedKind REQUESTED_KINDS[] = {
     {FILE_SNAPSHOT, "/snap/"}, {FILE_DISK, "/disk/"}, {FILE_KEYMAP, "/kbd/"},
     {FILE_JOYSTICK, "/joy/"},  {FILE_CHEATS, "/cht/"}, {FILE_SETTINGS, "/set/"},
 };
-constexpr int REQUESTED_KIND_COUNT = 6;
+static_assert(sizeof REQUESTED_KINDS / sizeof REQUESTED_KINDS[0] == REQUESTER_KINDS);
 constexpr int DISK_SLOT = 1;
-
-char remembered_dirs[REQUESTED_KIND_COUNT][REQUESTER_PATH_MAX];
-bool remembered_built = false;
 
 constexpr const char* PARENT_NAME = "..";
 constexpr int PARENT_VIEW_OFFSET = 3;  // lines shown above the directory just left
@@ -59,7 +55,7 @@ constexpr int KEYBOARD_DY = -90;  // the virtual keyboard sits above its base po
 constexpr int KEYBOARD_SPACE = 32;
 
 int slot_of(int kind) {
-    for (int i = 0; i < REQUESTED_KIND_COUNT; ++i)
+    for (int i = 0; i < REQUESTER_KINDS; ++i)
         if (REQUESTED_KINDS[i].kind == kind) return i;
     return DISK_SLOT;
 }
@@ -69,9 +65,9 @@ void build_remembered_dirs() {
     if (!getcwd(cwd, sizeof cwd)) std::snprintf(cwd, sizeof cwd, ".");
     // The root as working directory would give "//snap/".
     if (std::strcmp(cwd, "/") == 0) cwd[0] = 0;
-    for (int i = 0; i < REQUESTED_KIND_COUNT; ++i)
-        std::snprintf(remembered_dirs[i], REQUESTER_PATH_MAX, "%s%s", cwd, REQUESTED_KINDS[i].start_dir);
-    remembered_built = true;
+    for (int i = 0; i < REQUESTER_KINDS; ++i)
+        std::snprintf(file_requester_state.directories[i], REQUESTER_PATH_MAX, "%s%s", cwd, REQUESTED_KINDS[i].start_dir);
+    file_requester_state.directories_built = true;
 }
 
 // A byte of Shift JIS that starts a two-byte character.
@@ -166,7 +162,7 @@ void enter_directory(BrowserState& state, RequesterList& list, const char* name)
     if (have + add + 1 > sizeof state.dir) return;  // deeper than any path a card holds
     std::memcpy(state.dir + have, name, add + 1);
     list_directory(state.dir, state.kind, list);
-    file_index = 0;
+    file_requester_state.file_index = 0;
     state.top = 0;
     forget_letter_jump(state);
 }
@@ -185,11 +181,11 @@ void leave_directory(BrowserState& state, RequesterList& list) {
     std::snprintf(state.dir, sizeof state.dir, "%s", parent);
     list_directory(state.dir, state.kind, list);
     forget_letter_jump(state);
-    file_index = 0;
+    file_requester_state.file_index = 0;
     state.top = 0;
     for (int line = 0; line < list.count; ++line) {
         if (std::strcmp(listed_entry(list, line).name, left) == 0) {
-            file_index = line;
+            file_requester_state.file_index = line;
             state.top = line - PARENT_VIEW_OFFSET;
             break;
         }
@@ -212,11 +208,11 @@ struct Preview {
 };
 
 void update_preview(Preview& preview, const RequesterList& list) {
-    if (preview.shown_index == file_index && has_entries(list)) return;
-    preview.shown_index = file_index;
+    if (preview.shown_index == file_requester_state.file_index && has_entries(list)) return;
+    preview.shown_index = file_requester_state.file_index;
     preview.thumbnail = preview.comment = false;
     if (!has_entries(list)) return;
-    const RequesterEntry& entry = listed_entry(list, file_index);
+    const RequesterEntry& entry = listed_entry(list, file_requester_state.file_index);
     if (entry.directory) return;
     preview.thumbnail = find_thumbnail(entry.name, preview_thumbnail) == 1;
     preview.comment = find_comment_line(entry.name, preview.comment_line);
@@ -243,32 +239,33 @@ void draw_requester(const BrowserState& state, const RequesterList& list, const 
         if (line >= list.count) break;
         char shown[REQUESTER_NAME_WIDTH * 2 + 1];
         fit_to_width(shown, sizeof shown, listed_entry(list, line).name, REQUESTER_NAME_WIDTH);
-        gui_print(LIST_X, LIST_Y + GUI_LINE_HEIGHT * row, shown, line == file_index ? highlight : normal);
+        gui_print(LIST_X, LIST_Y + GUI_LINE_HEIGHT * row, shown, line == file_requester_state.file_index ? highlight : normal);
     }
     if (state.keyboard_shown) {
         virtual_keyboard_place(0, KEYBOARD_DY);
         virtual_keyboard_draw();
     }
-    display_flip();
 }
 
 // RTRIGGER on a file: nothing goes before the player presses B on its own.
-void confirm_delete(BrowserState& state, RequesterList& list) {
-    std::snprintf(remembered_dirs[slot_of(state.kind)], REQUESTER_PATH_MAX, "%s", state.dir);
+ScreenEnd confirm_delete(BrowserState& state, RequesterList& list) {
+    std::snprintf(file_requester_state.directories[slot_of(state.kind)], REQUESTER_PATH_MAX, "%s", state.dir);
     gui_print(DELETE_TITLE_X, DELETE_TITLE_Y, "Delete a file", gui_rgb(255, 0, 0));
     gui_print(DELETE_CONFIRM_X, DELETE_CONFIRM_Y, "press B to confirm !", gui_rgb(255, 0, 0));
     display_flip();
     wait_for_release();
-    ButtonSample answer;
-    wait_for_button(answer);
+    ButtonMask answer = 0;
+    if (wait_for_answer(answer) == ScreenEnd::quit) return ScreenEnd::quit;
     wait_for_release();
-    if (answer.mask & button_bit(BUTTON_B)) browser_delete_highlighted(state, list);
+    if (answer & button_bit(BUTTON_B)) browser_delete_highlighted(state, list);
     forget_letter_jump(state);
+    return ScreenEnd::leave;
 }
 
 // What the virtual keyboard makes of a combination while it is shown; true when the browser is to
-// handle the combination (changed to B for the space key).
-bool keyboard_takes(BrowserState& state, const RequesterList& list, ButtonMask& combination, ButtonRepeat& repeat,
+// handle the combination (changed to B for the space key). `afresh`: the next combination counts
+// at once.
+bool keyboard_takes(BrowserState& state, const RequesterList& list, ButtonMask& combination, bool& afresh,
                     uint32_t now_us) {
     if (!state.keyboard_shown || !virtual_keyboard_loaded()) return true;
     int result = virtual_keyboard_select(combination, now_us);
@@ -282,19 +279,67 @@ bool keyboard_takes(BrowserState& state, const RequesterList& list, ButtonMask& 
     } else if (result == VKB_MAIN_MENU || result == VKB_CLOSE) {
         wait_for_release();
         state.keyboard_shown = false;
-        repeat.previous = 0;
+        afresh = true;
     }
     return false;
 }
 
+// One opening of the requester: what its screen works on between two readings.
+struct RequesterRun {
+    BrowserState state;
+    Preview preview;
+    int slot;     // the remembered directory of the kind
+    char drive;   // where a disk image goes
+    int result;   // REQUESTER_ result once the screen is left
+};
+
+RequesterRun run;
+
+void requester_draw() {
+    update_preview(run.preview, file_requester_state.list);
+    draw_requester(run.state, file_requester_state.list, run.preview);
+}
+
+ScreenStep requester_input(ButtonMask combination, uint32_t time_us) {
+    BrowserState& state = run.state;
+    RequesterList& list = file_requester_state.list;
+    bool afresh = false;
+    if (!keyboard_takes(state, list, combination, afresh, time_us))
+        return afresh ? ScreenStep::stay_afresh : ScreenStep::stay;
+    switch (browser_handle(state, list, combination)) {
+    case BrowserAction::none:
+        break;
+    case BrowserAction::cancelled:
+        wait_for_release();
+        run.result = REQUESTER_CANCELLED;
+        return ScreenStep::leave;
+    case BrowserAction::confirm_delete:
+        if (confirm_delete(state, list) == ScreenEnd::quit) return ScreenStep::quit;
+        run.preview.shown_index = -1;
+        return ScreenStep::stay_afresh;
+    case BrowserAction::chosen: {
+        char path[REQUESTER_PATH_MAX + REQUESTER_NAME_BYTES];
+        if (!browser_highlighted_path(state, list, path, sizeof path)) break;
+        std::snprintf(file_requester_state.directories[run.slot], REQUESTER_PATH_MAX, "%s", state.dir);
+        run.result = load_file(path, state.kind, run.drive);
+        wait_for_release();
+        return ScreenStep::leave;
+    }
+    }
+    return ScreenStep::stay;
+}
+
+// Every reading, releases too: the virtual keyboard sees each new press.
+constexpr Screen REQUESTER_SCREEN = {requester_input, requester_draw, ScreenReading::changes, 0, 0, nullptr};
+
 }  // namespace
 
 const char* requester_directory(int kind) {
-    if (!remembered_built) build_remembered_dirs();
-    return remembered_dirs[slot_of(kind)];
+    if (!file_requester_state.directories_built) build_remembered_dirs();
+    return file_requester_state.directories[slot_of(kind)];
 }
 
-void reset_requester_directories() { remembered_built = false; }
+void reset_requester_directories() { file_requester_state.directories_built = false; }
 
 int compare_sort_keys(const char* a, const char* b) {
     bool pair_a = false, pair_b = false;
@@ -335,7 +380,7 @@ void list_directory(const char* dir, int kind, RequesterList& list) {
 
 BrowserAction browser_handle(BrowserState& state, RequesterList& list, ButtonMask combination) {
     const bool any = has_entries(list);
-    const RequesterEntry* entry = any ? &listed_entry(list, file_index) : nullptr;
+    const RequesterEntry* entry = any ? &listed_entry(list, file_requester_state.file_index) : nullptr;
     auto held = [&](int button) { return (combination & button_bit(button)) != 0; };
     auto exactly = [&](int button) { return combination == button_bit(button); };
     BrowserAction action = BrowserAction::none;
@@ -365,16 +410,16 @@ BrowserAction browser_handle(BrowserState& state, RequesterList& list, ButtonMas
     } else if (held(BUTTON_Y) || held(BUTTON_SELECT)) {
         action = BrowserAction::cancelled;
     } else if (held(BUTTON_UP)) {
-        --file_index;
+        --file_requester_state.file_index;
         forget_letter_jump(state);
     } else if (held(BUTTON_DOWN)) {
-        ++file_index;
+        ++file_requester_state.file_index;
         forget_letter_jump(state);
     } else if (exactly(BUTTON_LEFT)) {
-        file_index -= REQUESTER_PAGE_STEP;
+        file_requester_state.file_index -= REQUESTER_PAGE_STEP;
         forget_letter_jump(state);
     } else if (exactly(BUTTON_RIGHT)) {
-        file_index += REQUESTER_PAGE_STEP;
+        file_requester_state.file_index += REQUESTER_PAGE_STEP;
         forget_letter_jump(state);
     }
     browser_keep_in_view(state, list);
@@ -386,13 +431,13 @@ void browser_letter_jump(BrowserState& state, const RequesterList& list, int cha
     if (state.jump_letter == letter) {
         int next = state.jump_index + 1;
         if (next < list.count && starts_with_letter(listed_entry(list, next), letter)) {
-            file_index = state.jump_index = next;
+            file_requester_state.file_index = state.jump_index = next;
             return;
         }
     }
     for (int line = 0; line < list.count; ++line) {
         if (!starts_with_letter(listed_entry(list, line), letter)) continue;
-        file_index = state.jump_index = line;
+        file_requester_state.file_index = state.jump_index = line;
         state.jump_letter = letter;
         return;
     }
@@ -402,15 +447,15 @@ void browser_letter_jump(BrowserState& state, const RequesterList& list, int cha
 void browser_keep_in_view(BrowserState& state, const RequesterList& list) {
     if (state.top > list.count - REQUESTER_ROWS) state.top = list.count - REQUESTER_ROWS;
     if (state.top < 0) state.top = 0;
-    if (file_index > list.count - 1) file_index = list.count - 1;
-    if (file_index < 0) file_index = 0;
-    if (file_index >= state.top + REQUESTER_ROWS) state.top = file_index - (REQUESTER_ROWS - 1);
-    if (file_index < state.top) state.top = file_index;
+    if (file_requester_state.file_index > list.count - 1) file_requester_state.file_index = list.count - 1;
+    if (file_requester_state.file_index < 0) file_requester_state.file_index = 0;
+    if (file_requester_state.file_index >= state.top + REQUESTER_ROWS) state.top = file_requester_state.file_index - (REQUESTER_ROWS - 1);
+    if (file_requester_state.file_index < state.top) state.top = file_requester_state.file_index;
 }
 
 bool browser_highlighted_path(const BrowserState& state, const RequesterList& list, char* path, int size) {
-    if (!has_entries(list) || file_index >= list.count) return false;
-    int written = std::snprintf(path, size_t(size), "%s%s", state.dir, listed_entry(list, file_index).name);
+    if (!has_entries(list) || file_requester_state.file_index >= list.count) return false;
+    int written = std::snprintf(path, size_t(size), "%s%s", state.dir, listed_entry(list, file_requester_state.file_index).name);
     return written >= 0 && written < size;
 }
 
@@ -418,7 +463,7 @@ void browser_delete_highlighted(BrowserState& state, RequesterList& list) {
     char path[REQUESTER_PATH_MAX + REQUESTER_NAME_BYTES];
     if (!browser_highlighted_path(state, list, path, sizeof path)) return;
     std::remove(path);
-    std::memmove(list.order + file_index, list.order + file_index + 1, sizeof(int) * size_t(list.count - file_index - 1));
+    std::memmove(list.order + file_requester_state.file_index, list.order + file_requester_state.file_index + 1, sizeof(int) * size_t(list.count - file_requester_state.file_index - 1));
     --list.count;
     browser_keep_in_view(state, list);
 }
@@ -452,42 +497,18 @@ int file_requester(int kind, char drive) {
     requester_directory(kind);
     wait_for_release();
 
-    BrowserState state{};
-    std::snprintf(state.dir, sizeof state.dir, "%s", remembered_dirs[slot]);
+    run = RequesterRun{};
+    BrowserState& state = run.state;
+    std::snprintf(state.dir, sizeof state.dir, "%s", file_requester_state.directories[slot]);
     state.kind = kind;
-    RequesterList& list = requester_list;
+    run.slot = slot;
+    run.drive = drive;
+    RequesterList& list = file_requester_state.list;
     list_directory(state.dir, kind, list);
     build_thumbnail_index();
     build_comment_index();
-    if (file_index >= list.count) file_index = 0;
+    if (file_requester_state.file_index >= list.count) file_requester_state.file_index = 0;
     browser_keep_in_view(state, list);
-
-    Preview preview;
-    ButtonRepeat repeat;
-    for (;;) {
-        update_preview(preview, list);
-        draw_requester(state, list, preview);
-        ButtonMask combination = next_combination(repeat, false);
-        if (!keyboard_takes(state, list, combination, repeat, repeat.accepted_us)) continue;
-        switch (browser_handle(state, list, combination)) {
-        case BrowserAction::none:
-            break;
-        case BrowserAction::cancelled:
-            wait_for_release();
-            return 0;
-        case BrowserAction::confirm_delete:
-            confirm_delete(state, list);
-            preview.shown_index = -1;
-            repeat.previous = 0;
-            break;
-        case BrowserAction::chosen: {
-            char path[REQUESTER_PATH_MAX + REQUESTER_NAME_BYTES];
-            if (!browser_highlighted_path(state, list, path, sizeof path)) break;
-            std::snprintf(remembered_dirs[slot], REQUESTER_PATH_MAX, "%s", state.dir);
-            int result = load_file(path, kind, drive);
-            wait_for_release();
-            return result;
-        }
-        }
-    }
+    if (run_screen(REQUESTER_SCREEN) == ScreenEnd::quit) return REQUESTER_QUIT;
+    return run.result;
 }

@@ -40,12 +40,28 @@ struct BrowserState {
 
 enum class BrowserAction { none, chosen, cancelled, confirm_delete };
 
-extern RequesterList requester_list;
-// The highlighted line; kept between requesters of every kind.
-extern int file_index;
+// The kinds a requester is opened for, each with a directory of its own.
+constexpr int REQUESTER_KINDS = 6;
+
+// What the requester keeps between openings.
+struct FileRequesterState {
+    RequesterList list;  // the directory listed last
+    int file_index;      // the highlighted line; kept between requesters of every kind
+    char directories[REQUESTER_KINDS][REQUESTER_PATH_MAX];  // where each kind opens: its start
+                                                           // directory, then where a file was chosen
+    bool directories_built;  // false: built afresh from the working directory at the next opening
+};
+
+extern FileRequesterState file_requester_state;
+
+// What file_requester reports.
+constexpr int REQUESTER_LOADED = 1;     // loaded, or nothing to load
+constexpr int REQUESTER_CANCELLED = 0;
+constexpr int REQUESTER_FAILED = -1;    // it failed or is gone
+constexpr int REQUESTER_QUIT = -2;      // the program is to end (a closed window)
 
 // Lets the player pick a file of `kind` (1, 2, 3, 4, 5 or 7) and loads it, a disk image into
-// drive `drive` 'A' or 'B': 1 loaded (or nothing to load), -1 it failed or is gone, 0 cancelled.
+// drive `drive` 'A' or 'B': one of the REQUESTER_ results above.
 int file_requester(int kind, char drive);
 
 // The directory a requester of `kind` opens in: the working directory plus the kind's start
@@ -67,7 +83,7 @@ const RequesterEntry& listed_entry(const RequesterList& list, int line);
 BrowserAction browser_handle(BrowserState& state, RequesterList& list, ButtonMask combination);
 // Jumps to the next name beginning with `character` (any case), see BrowserState.
 void browser_letter_jump(BrowserState& state, const RequesterList& list, int character);
-// Brings file_index into the list and the visible window.
+// Brings file_requester_state.file_index into the list and the visible window.
 void browser_keep_in_view(BrowserState& state, const RequesterList& list);
 // Directory plus highlighted name into `path`; false when it does not fit or nothing is listed.
 bool browser_highlighted_path(const BrowserState& state, const RequesterList& list, char* path, int size);

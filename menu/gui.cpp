@@ -9,6 +9,7 @@
 #include "host/display.h"
 #include "session/save_slots.h"
 #include "menu/font.h"
+#include "menu/menu_loop.h"
 
 namespace {
 
@@ -26,9 +27,15 @@ constexpr int FAILURE_X = 12;
 constexpr int FAILURE_TOP_Y = 60;
 constexpr int FAILURE_PRESS_Y = 200;
 
-SDL_Surface* current_background = nullptr;
-bool background_pending = true;  // the menu pictures are loaded at the first menu drawn
-bool splash_loaded = false;
+// What the drawing keeps between calls.
+struct GuiState {
+    SDL_Surface* background;      // the picture behind the text (null: black)
+    bool pictures_pending;        // the menu pictures are loaded at the first menu drawn
+    bool splash_loaded;           // the splash picture was tried once
+    uint32_t failure_wait_start_us;  // when a start-up failure began to wait for a button
+};
+
+GuiState gui = {nullptr, true, false, 0};
 
 // How the clear bits of a cell are painted.
 enum class Backdrop { picture, solid, none };
@@ -40,7 +47,7 @@ uint16_t* screen_row(int y) {
 
 // The current background's pixel at a screen position; black where there is no picture.
 uint16_t background_pixel(int x, int y) {
-    SDL_Surface* picture = current_background;
+    SDL_Surface* picture = gui.background;
     if (!picture || picture->format->BytesPerPixel != 2 || x >= picture->w || y >= picture->h)
         return 0;
     const uint8_t* row = static_cast<const uint8_t*>(picture->pixels) + y * picture->pitch;
@@ -87,6 +94,17 @@ void draw_text(int x, int y, const char* text, uint16_t foreground, Backdrop bac
     if (SDL_MUSTLOCK(back_buffer)) SDL_UnlockSurface(back_buffer);
 }
 
+
+// The failure stays until a button is held or 30 s have passed; the picture is already on both
+// display pages.
+ScreenStep failure_input(ButtonMask combination, uint32_t time_us) {
+    if (combination != 0) return ScreenStep::leave;
+    if (uint32_t(time_us - gui.failure_wait_start_us) >= GUI_FAILURE_WAIT_MS * 1000u) return ScreenStep::leave;
+    return ScreenStep::unchanged;
+}
+
+constexpr Screen FAILURE_SCREEN = {failure_input, nullptr, ScreenReading::every, 0, 0, nullptr};
+
 }  // namespace
 
 uint16_t gui_rgb(int r, int g, int b) {
@@ -107,22 +125,22 @@ void gui_draw_glyph(int x, int y, uint8_t code, uint16_t foreground, uint16_t ba
     draw_cell(x, y, code, foreground, Backdrop::solid, background);
 }
 
-void gui_set_background(SDL_Surface* picture) { current_background = picture; }
+void gui_set_background(SDL_Surface* picture) { gui.background = picture; }
 
 void gui_forget_pictures() {
-    current_background = nullptr;
-    background_pending = true;
-    splash_loaded = false;
+    gui.background = nullptr;
+    gui.pictures_pending = true;
+    gui.splash_loaded = false;
 }
 
-SDL_Surface* gui_background() { return current_background; }
+SDL_Surface* gui_background() { return gui.background; }
 
 void gui_draw_menu_background() {
-    if (background_pending) {
+    if (gui.pictures_pending) {
         load_menu_pictures();
-        background_pending = false;
+        gui.pictures_pending = false;
     }
-    current_background = background_picture;
+    gui.background = background_picture;
     if (background_picture)
         gui_blit_at(0, 0, background_picture);
     else
@@ -131,7 +149,7 @@ void gui_draw_menu_background() {
 
 void gui_restore_background(int x, int y, int w, int h) {
     if (!back_buffer || w < 0 || h < 0) return;
-    if (!current_background) {
+    if (!gui.background) {
         draw_box(x, y, w, h, 0, false);
         return;
     }
@@ -172,8 +190,8 @@ void pad_with_spaces(char* text, int n) {
 
 void gui_show_splash() {
     if (!back_buffer) return;
-    if (!splash_loaded) {
-        splash_loaded = true;
+    if (!gui.splash_loaded) {
+        gui.splash_loaded = true;
         splash_picture = load_picture("./splash.png");
     }
     // Twice, so that both display pages hold the splash.
@@ -201,7 +219,7 @@ void gui_show_failure(const char* message, const char* path, bool wait) {
     if (slash) std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(slash - path), path);
     char line[700];
     for (int page = 0; page < 2; ++page) {
-        current_background = nullptr;
+        gui.background = nullptr;
         fill_display(0);
         int y = FAILURE_TOP_Y;
         gui_print(FAILURE_X, y, "handcpc cannot start", gui_rgb(255, 0, 0));
@@ -224,7 +242,6 @@ void gui_show_failure(const char* message, const char* path, bool wait) {
     wait_for_release();
     ButtonSample sample;
     read_buttons(sample);
-    const uint32_t start_us = sample.time_us;
-    while (!read_buttons(sample) && uint32_t(sample.time_us - start_us) < GUI_FAILURE_WAIT_MS * 1000u)
-        wait_sleep(BUTTON_POLL_SLEEP_MS);
+    gui.failure_wait_start_us = sample.time_us;
+    run_screen(FAILURE_SCREEN);
 }

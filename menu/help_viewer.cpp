@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/display.h"
-#include "menu/button_repeat.h"
+#include "menu/menu_loop.h"
 #include "menu/font.h"
 #include "menu/gui.h"
 
@@ -92,14 +92,20 @@ void help_draw() {
         gui_print(HELP_X, GUI_LINE_HEIGHT * row, help_screen_line(row).c_str(), cyan);
 }
 
-void help_viewer() {
+namespace {
+
+ScreenStep help_input(ButtonMask combination, uint32_t) {
+    return help_scroll(combination) ? ScreenStep::leave : ScreenStep::stay;
+}
+
+constexpr Screen HELP_SCREEN = {help_input, help_draw, ScreenReading::presses, 0, 0, nullptr};
+
+}  // namespace
+
+ScreenEnd help_viewer() {
     wait_for_release();
     if (!help_text.loaded) load_help_text(HELP_FILE);
-    ButtonRepeat repeat;
-    for (;;) {
-        help_draw();
-        display_flip();
-        if (help_scroll(next_combination(repeat, true))) break;
-    }
-    wait_for_release();
+    ScreenEnd end = run_screen(HELP_SCREEN);
+    if (end == ScreenEnd::leave) wait_for_release();
+    return end;
 }

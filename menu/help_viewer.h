@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "session/controls.h"
+#include "menu/menu_loop.h"
 
 constexpr int HELP_MAX_LINES = 4096;
 constexpr int HELP_LINE_BYTES = 512;   // a longer line keeps its first 511 bytes
@@ -36,5 +37,5 @@ std::string help_screen_line(int row);
 // The page on the back buffer: the menu background and 24 lines in cyan from x = 40. No flip.
 void help_draw();
 
-// Runs the viewer until SELECT.
-void help_viewer();
+// Runs the viewer until SELECT; quit when the program is to end meanwhile.
+ScreenEnd help_viewer();

@@ -10,28 +10,25 @@
 #include "menu/menu_loop.h"
 #include "menu/settings_menu.h"
 
-JoystickOptions joystick_copy;
-int joy_item = JOY_LOAD;
+JoystickMenuState joystick_menu_state = {{}, JOY_LOAD};
 
 namespace {
 
 constexpr int REQUEST_JOYSTICK = 4;  // the file requester's kind for .joy files
-constexpr int REQUEST_LOADED = 1;
-constexpr int REQUEST_FAILED = -1;
 
 constexpr int LABEL_X = 50;
 constexpr int VALUE_X = 190;
 constexpr int MESSAGE_X = 220;
 constexpr int MESSAGE_Y = 80;
 
-void reload_copy() { joystick_copy = joystick_options; }
+void reload_copy() { joystick_menu_state.copy = joystick_options; }
 
 void apply_copy() {
-    joystick_options.reverse_analog = joystick_copy.reverse_analog;
-    joystick_options.auto_fire_joystick = joystick_copy.auto_fire_joystick;
-    joystick_options.auto_fire_period = joystick_copy.auto_fire_period;
+    joystick_options.reverse_analog = joystick_menu_state.copy.reverse_analog;
+    joystick_options.auto_fire_joystick = joystick_menu_state.copy.auto_fire_joystick;
+    joystick_options.auto_fire_period = joystick_menu_state.copy.auto_fire_period;
     // Switching goes through set_auto_fire, which lets go of a fire line auto-fire holds.
-    if (joystick_copy.auto_fire != joystick_options.auto_fire) set_auto_fire(joystick_copy.auto_fire != 0);
+    if (joystick_menu_state.copy.auto_fire != joystick_options.auto_fire) set_auto_fire(joystick_menu_state.copy.auto_fire != 0);
 }
 
 const Menu& joystick_menu_table();
@@ -39,17 +36,17 @@ const Menu& joystick_menu_table();
 void message(const char* text, MenuColour colour) { menu_message(joystick_menu_table(), text, colour); }
 
 MenuOutcome active_action(MenuKey) {
-    joystick_copy.auto_fire_joystick = !joystick_copy.auto_fire_joystick;
+    joystick_menu_state.copy.auto_fire_joystick = !joystick_menu_state.copy.auto_fire_joystick;
     return MenuOutcome::stay;
 }
 
 MenuOutcome swap_action(MenuKey) {
-    joystick_copy.reverse_analog = !joystick_copy.reverse_analog;
+    joystick_menu_state.copy.reverse_analog = !joystick_menu_state.copy.reverse_analog;
     return MenuOutcome::stay;
 }
 
 MenuOutcome period_action(MenuKey key) {
-    int32_t& period = joystick_copy.auto_fire_period;
+    int32_t& period = joystick_menu_state.copy.auto_fire_period;
     if (key == MenuKey::right) {
         if (period < AUTO_FIRE_PERIOD_MAX) ++period;
     } else if (period > 0) {
@@ -59,16 +56,17 @@ MenuOutcome period_action(MenuKey key) {
 }
 
 MenuOutcome auto_fire_action(MenuKey) {
-    joystick_copy.auto_fire = !joystick_copy.auto_fire;
+    joystick_menu_state.copy.auto_fire = !joystick_menu_state.copy.auto_fire;
     return MenuOutcome::stay;
 }
 
 MenuOutcome load_action(MenuKey) {
     int result = file_requester(REQUEST_JOYSTICK, 'A');
-    if (result == REQUEST_LOADED) {
+    if (result == REQUESTER_QUIT) return MenuOutcome::quit;
+    if (result == REQUESTER_LOADED) {
         message("File loaded !", MENU_YELLOW);
         reload_copy();
-    } else if (result == REQUEST_FAILED) {
+    } else if (result == REQUESTER_FAILED) {
         message("Can't load file !", MENU_RED);
     }
     return MenuOutcome::stay_afresh;
@@ -118,18 +116,18 @@ void yes_no(char* text, bool yes) {
 }
 
 void active_value(char* text) {
-    std::snprintf(text, MENU_TEXT_MAX, "%s", joystick_copy.auto_fire_joystick == 0 ? "player 1" : "player 2");
+    std::snprintf(text, MENU_TEXT_MAX, "%s", joystick_menu_state.copy.auto_fire_joystick == 0 ? "player 1" : "player 2");
     pad_with_spaces(text, 10);
 }
 
-void swap_value(char* text) { yes_no(text, joystick_copy.reverse_analog != 0); }
+void swap_value(char* text) { yes_no(text, joystick_menu_state.copy.reverse_analog != 0); }
 
 void period_value(char* text) {
-    std::snprintf(text, MENU_TEXT_MAX, "%d", joystick_copy.auto_fire_period + 1);
+    std::snprintf(text, MENU_TEXT_MAX, "%d", joystick_menu_state.copy.auto_fire_period + 1);
     pad_with_spaces(text, 7);
 }
 
-void auto_fire_value(char* text) { yes_no(text, joystick_copy.auto_fire != 0); }
+void auto_fire_value(char* text) { yes_no(text, joystick_menu_state.copy.auto_fire != 0); }
 
 void draw_title() { gui_draw_game_title(); }
 
@@ -149,7 +147,7 @@ constexpr MenuItem JOYSTICK_ITEMS[JOY_ITEM_COUNT] = {
 };
 
 const Menu JOYSTICK_MENU = {
-    JOYSTICK_ITEMS, JOY_ITEM_COUNT, &joy_item, LABEL_X, VALUE_X, MESSAGE_X, MESSAGE_Y,
+    JOYSTICK_ITEMS, JOY_ITEM_COUNT, &joystick_menu_state.item, LABEL_X, VALUE_X, MESSAGE_X, MESSAGE_Y,
     show_help_picture, draw_title, shoulder, on_y, on_select,
 };
 
@@ -159,10 +157,12 @@ const Menu& joystick_menu_table() { return JOYSTICK_MENU; }
 
 void joystick_menu_draw() { menu_draw(JOYSTICK_MENU); }
 
-void joystick_menu() {
+ScreenEnd joystick_menu() {
     wait_for_release();
     reload_copy();
-    run_menu(JOYSTICK_MENU);
+    ScreenEnd end = run_menu(JOYSTICK_MENU);
+    if (end == ScreenEnd::quit) return end;
     wait_for_release();
     gui_clear_screen();
+    return end;
 }

@@ -19,8 +19,6 @@ KeyboardMenuState keyboard_menu_state = {default_button_mapping, KBD_LAYER_STAND
 namespace {
 
 constexpr int REQUEST_KEY_MAP = 3;  // the file requester's kind for .kbd files
-constexpr int REQUEST_LOADED = 1;
-constexpr int REQUEST_FAILED = -1;
 
 constexpr int LABEL_X = 50;
 constexpr int VALUE_X = 120;
@@ -109,8 +107,9 @@ MenuOutcome slot_action(MenuKey key) {
 
 MenuOutcome load_action(MenuKey) {
     int result = file_requester(REQUEST_KEY_MAP, 'A');
-    if (result == REQUEST_LOADED) message("File loaded !", MENU_YELLOW);
-    else if (result == REQUEST_FAILED) message("Can't load file !", MENU_RED);
+    if (result == REQUESTER_QUIT) return MenuOutcome::quit;
+    if (result == REQUESTER_LOADED) message("File loaded !", MENU_YELLOW);
+    else if (result == REQUESTER_FAILED) message("Can't load file !", MENU_RED);
     reload_copy();
     k.layer = KBD_LAYER_STANDARD;
     return MenuOutcome::stay_afresh;
@@ -245,10 +244,10 @@ const char* mapping_value_name(int value, char* buffer, int size) {
     return buffer;
 }
 
-bool keyboard_menu_handle(ButtonMask combination) {
+ScreenStep keyboard_menu_handle(ButtonMask combination) {
     if (k.keyboard_shown) {
         keyboard_takes(combination);
-        return false;
+        return ScreenStep::stay;
     }
     auto held = [combination](int button) { return (combination & button_bit(button)) != 0; };
     MenuKey key;
@@ -257,16 +256,17 @@ bool keyboard_menu_handle(ButtonMask combination) {
         synchronise_layers();
         wait_for_release();
     } else if (menu_item_key(combination, key)) {
-        if (KEYBOARD_ITEMS[k.item].action(key) == MenuOutcome::leave) return true;
+        ScreenStep step = KEYBOARD_ITEMS[k.item].action(key);
+        if (step == ScreenStep::leave || step == ScreenStep::quit) return step;
     } else if (held(BUTTON_UP)) {
         k.item = k.item == 0 ? KBD_ITEM_COUNT - 1 : k.item - 1;
     } else if (held(BUTTON_DOWN)) {
         k.item = k.item == KBD_ITEM_COUNT - 1 ? 0 : k.item + 1;
     } else if (held(BUTTON_Y)) {
-        return true;
+        return ScreenStep::leave;
     } else if (held(BUTTON_SELECT)) {
         apply_copy();
-        return true;
+        return ScreenStep::leave;
     } else if (held(BUTTON_START)) {
         if (virtual_keyboard_loaded()) {
             k.keyboard_shown = true;
@@ -274,22 +274,27 @@ bool keyboard_menu_handle(ButtonMask combination) {
             if (keyboard_item_slot(k.item) < 0) k.item = KBD_FIRST_SLOT;
         }
     }
-    return false;
+    return ScreenStep::stay;
 }
 
 void keyboard_menu_draw() { menu_draw(KEYBOARD_MENU); }
 
-void keyboard_menu() {
+namespace {
+
+ScreenStep keyboard_menu_input(ButtonMask combination, uint32_t) { return keyboard_menu_handle(combination & MENU_BUTTONS); }
+
+// The readings go to the virtual keyboard with their releases, so it sees every new press.
+constexpr Screen KEYBOARD_SCREEN = {keyboard_menu_input, keyboard_menu_draw, ScreenReading::changes, 0, 0, nullptr};
+
+}  // namespace
+
+ScreenEnd keyboard_menu() {
     wait_for_release();
     reload_copy();
     if (k.item < 0 || k.item >= KBD_ITEM_COUNT) k.item = KBD_LOAD;
-    // The readings go to the virtual keyboard with their releases, so it sees every new press.
-    ButtonRepeat repeat;
-    for (;;) {
-        keyboard_menu_draw();
-        display_flip();
-        if (keyboard_menu_handle(next_combination(repeat, false) & MENU_BUTTONS)) break;
-    }
+    ScreenEnd end = run_screen(KEYBOARD_SCREEN);
     k.keyboard_shown = false;
+    if (end == ScreenEnd::quit) return end;
     wait_for_release();
+    return end;
 }

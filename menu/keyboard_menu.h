@@ -5,6 +5,7 @@
 #pragma once
 
 #include "session/controls.h"
+#include "menu/menu_loop.h"
 
 // Keyboard menu items, in the order drawn.
 enum KeyboardItem : int {
@@ -20,7 +21,7 @@ enum KeyboardItem : int {
     KBD_ITEM_COUNT,
 };
 
-// The edited layer, as the Part of the mapping it selects: -1 standard, -2 left, -3 right.
+// The edited layer, as the value of the mapping that selects it: -1 standard, -2 left, -3 right.
 constexpr int KBD_LAYER_STANDARD = KEY_UNASSIGNED;
 constexpr int KBD_LAYER_LEFT = KEY_L_MAPPING;
 constexpr int KBD_LAYER_RIGHT = KEY_R_MAPPING;
@@ -39,10 +40,10 @@ int keyboard_item_slot(int item);
 // The text of a mapping value: the key's name, "UNASSIGNED", "L MAPPING", "R MAPPING", "KEY %d".
 const char* mapping_value_name(int value, char* buffer, int size);
 
-// Runs the keyboard menu until it is left.
-void keyboard_menu();
-// One accepted combination (tests); true when the menu is to be left.
-bool keyboard_menu_handle(ButtonMask combination);
+// Runs the keyboard menu until it is left; quit when the program is to end.
+ScreenEnd keyboard_menu();
+// The menu's input: one accepted combination; leave or quit end the menu.
+ScreenStep keyboard_menu_handle(ButtonMask combination);
 // The menu's picture on the back buffer (with the virtual keyboard when shown), without a flip.
 void keyboard_menu_draw();
 
@@ -59,9 +60,14 @@ enum JoystickItem : int {
     JOY_ITEM_COUNT,
 };
 
-extern JoystickOptions joystick_copy;
-extern int joy_item;
+// What the joystick menu keeps between openings.
+struct JoystickMenuState {
+    JoystickOptions copy;  // the working copy, applied on SELECT, "Back to Menu" and the save
+    int item;              // the highlighted item; "Load joystick" at first
+};
 
-// Runs the joystick menu until it is left.
-void joystick_menu();
+extern JoystickMenuState joystick_menu_state;
+
+// Runs the joystick menu until it is left; quit when the program is to end.
+ScreenEnd joystick_menu();
 void joystick_menu_draw();

@@ -5,7 +5,6 @@
 #include "host/display.h"
 #include "host/png_image.h"
 #include "session/settings.h"
-#include "session/startup.h"
 #include "base/result_codes.h"
 #include "menu/disk_explorer.h"
 #include "session/disk_catalogue.h"
@@ -22,11 +21,9 @@
 
 #include <SDL.h>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-int current_command = 0;
-int main_menu_item = 7;
+MainMenuState main_menu_state = {7, 0};
 
 namespace {
 
@@ -36,9 +33,6 @@ const char* const COMMAND_NAMES[COMMAND_COUNT] = {"RUN\"", "|CPM", "CAT"};
 // The file requester's kinds the main menu asks for.
 constexpr int REQUEST_SNAPSHOT = 1;
 constexpr int REQUEST_DISK = 2;
-// What a requester reports.
-constexpr int REQUEST_LOADED = 1;
-constexpr int REQUEST_FAILED = -1;
 
 constexpr int VALUE_WIDTH = 4;
 constexpr int COMMAND_WIDTH = 25;
@@ -55,7 +49,7 @@ void screenshot_value(char* text) { number_value(text, next_screenshot_number())
 void volume_value(char* text) { number_value(text, mixer_volume); }
 
 void command_label(char* text) {
-    int command = current_command >= 0 && current_command < COMMAND_COUNT ? current_command : 0;
+    int command = main_menu_state.command >= 0 && main_menu_state.command < COMMAND_COUNT ? main_menu_state.command : 0;
     std::snprintf(text, MENU_TEXT_MAX, "Command : %s", COMMAND_NAMES[command]);
     pad_with_spaces(text, COMMAND_WIDTH);
 }
@@ -120,44 +114,42 @@ MenuOutcome delete_slot_item(MenuKey key) {
     return MenuOutcome::stay;
 }
 
-MenuOutcome help_item(MenuKey) {
-    help_viewer();
-    return MenuOutcome::stay_afresh;
-}
+MenuOutcome help_item(MenuKey) { return after_screen(help_viewer(), MenuOutcome::stay_afresh); }
 
 MenuOutcome command_item(MenuKey key) {
     int step = menu_step(key);
     if (step != 0) {
-        current_command = wrap(current_command, step, COMMAND_COUNT);
+        main_menu_state.command = wrap(main_menu_state.command, step, COMMAND_COUNT);
         return MenuOutcome::stay;
     }
-    type_start_command(current_command);
+    type_start_command(main_menu_state.command);
     return MenuOutcome::leave;
 }
 
 // The requester's report as the player sees it; true when a file was loaded.
 bool report_request(int result) {
-    if (result == REQUEST_LOADED) message("File loaded !", MENU_YELLOW);
-    else if (result == REQUEST_FAILED) menu_failure_message(main_menu_layout, "Can't load file !", session.last_load_result);
-    return result == REQUEST_LOADED;
+    if (result == REQUESTER_LOADED) message("File loaded !", MENU_YELLOW);
+    else if (result == REQUESTER_FAILED) menu_failure_message(main_menu_layout, "Can't load file !", session.last_load_result);
+    return result == REQUESTER_LOADED;
 }
 
 // After the explorer: back to the CPC when a name is being typed; START + LTRIGGER + RTRIGGER in
 // the list ends the program at once.
 MenuOutcome explorer_outcome(ExplorerResult result) {
-    if (result == ExplorerResult::quit) {
-        shut_down();
-        std::exit(0);
-    }
+    if (result == ExplorerResult::quit) return MenuOutcome::quit;
     return result == ExplorerResult::typed ? MenuOutcome::leave : MenuOutcome::stay_afresh;
 }
 
 MenuOutcome load_snapshot_item(MenuKey) {
-    return report_request(file_requester(REQUEST_SNAPSHOT, 'A')) ? MenuOutcome::leave : MenuOutcome::stay_afresh;
+    int result = file_requester(REQUEST_SNAPSHOT, 'A');
+    if (result == REQUESTER_QUIT) return MenuOutcome::quit;
+    return report_request(result) ? MenuOutcome::leave : MenuOutcome::stay_afresh;
 }
 
 MenuOutcome load_disk_a_item(MenuKey) {
-    if (!report_request(file_requester(REQUEST_DISK, 'A'))) return MenuOutcome::stay_afresh;
+    int result = file_requester(REQUEST_DISK, 'A');
+    if (result == REQUESTER_QUIT) return MenuOutcome::quit;
+    if (!report_request(result)) return MenuOutcome::stay_afresh;
     // What happens to a freshly loaded disk: 0 nothing, 1 the explorer, 2 and 3 the automatic start.
     ExplorerResult started = ExplorerResult::left;
     if (settings.host_explore_disk == 1) started = disk_explorer();
@@ -171,26 +163,30 @@ MenuOutcome explore_disk_item(MenuKey) {
 }
 
 MenuOutcome load_disk_b_item(MenuKey) {
-    report_request(file_requester(REQUEST_DISK, 'B'));
+    int result = file_requester(REQUEST_DISK, 'B');
+    if (result == REQUESTER_QUIT) return MenuOutcome::quit;
+    report_request(result);
     return MenuOutcome::stay_afresh;
 }
 
 MenuOutcome comment_item(MenuKey) {
     char path[600];
     std::snprintf(path, sizeof path, "%s/txt/%s.txt", settings.base_dir, session.game_name);
-    text_editor(path);
-    return MenuOutcome::stay_afresh;
+    return after_screen(text_editor(path), MenuOutcome::stay_afresh);
 }
 
-MenuOutcome sub_menu(void (*open)()) {
-    open();
-    return MenuOutcome::stay_afresh;
+MenuOutcome sub_menu(ScreenEnd (*open)()) { return after_screen(open(), MenuOutcome::stay_afresh); }
+
+// The settings menu answers nothing: a quit requested while it was open is seen here.
+MenuOutcome open_settings_menu() {
+    settings_menu();
+    return quit_requested() ? MenuOutcome::quit : MenuOutcome::stay_afresh;
 }
 
 MenuOutcome cheats_item(MenuKey) { return sub_menu(cheat_menu); }
 MenuOutcome keyboard_item(MenuKey) { return sub_menu(keyboard_menu); }
 MenuOutcome joystick_item(MenuKey) { return sub_menu(joystick_menu); }
-MenuOutcome settings_menu_item(MenuKey) { return sub_menu(settings_menu); }
+MenuOutcome settings_menu_item(MenuKey) { return open_settings_menu(); }
 
 MenuOutcome reset_item(MenuKey) {
     menu_show_text(main_menu_layout, "Reset CPC !", MENU_RED);
@@ -202,26 +198,22 @@ MenuOutcome reset_item(MenuKey) {
 
 MenuOutcome back_item(MenuKey) { return MenuOutcome::leave; }
 
+// The program ends (app/ shuts it down) once B confirms.
 MenuOutcome exit_item(MenuKey) {
     menu_show_text(main_menu_layout, "press B to confirm !", MENU_RED);
     wait_for_release();
-    ButtonSample sample;
-    wait_for_button(sample);
-    if (sample.mask & button_bit(BUTTON_B)) {
-        wait_for_release();
-        // What the CPC wrote on its disks is kept or dropped as the player answers.
-        keep_all_disk_changes(DiskMoment::EXIT);
-        gui_clear_screen();
-        shut_down();
-        std::exit(0);
-    }
+    ButtonMask answer = 0;
+    if (wait_for_answer(answer) == ScreenEnd::quit) return MenuOutcome::quit;
     wait_for_release();
-    return MenuOutcome::stay_afresh;
+    if (!(answer & button_bit(BUTTON_B))) return MenuOutcome::stay_afresh;
+    // What the CPC wrote on its disks is kept or dropped as the player answers.
+    keep_all_disk_changes(DiskMoment::EXIT);
+    return MenuOutcome::quit;
 }
 
 // The shoulder buttons, whatever is held with them: LTRIGGER the settings, RTRIGGER the reset.
 MenuOutcome shoulder_buttons(ButtonMask combination) {
-    if (combination & button_bit(BUTTON_LTRIGGER)) return sub_menu(settings_menu);
+    if (combination & button_bit(BUTTON_LTRIGGER)) return open_settings_menu();
     if (combination & button_bit(BUTTON_RTRIGGER)) return reset_item(MenuKey::a);
     return MenuOutcome::unhandled;
 }
@@ -268,7 +260,7 @@ const MenuItem main_menu_items[MAIN_MENU_ITEM_COUNT] = {
 };
 
 const Menu main_menu_layout = {
-    main_menu_items, MAIN_MENU_ITEM_COUNT, &main_menu_item,
+    main_menu_items, MAIN_MENU_ITEM_COUNT, &main_menu_state.item,
     50,   // labels
     160,  // values
     190, 110,  // messages
@@ -276,16 +268,18 @@ const Menu main_menu_layout = {
     nullptr, nullptr,  // Y and SELECT leave
 };
 
-void main_menu() {
+ScreenEnd main_menu() {
     // Without a display there is nothing to show and nobody to answer (tests of the controls alone).
-    if (!back_buffer) return;
+    if (!back_buffer) return ScreenEnd::leave;
     audio_pause();
     // A slot saved from the menu gets a thumbnail of the game, not of the menu.
     copy_display_to_frame();
     wait_for_release();
-    run_menu(main_menu_layout);
+    ScreenEnd end = run_menu(main_menu_layout);
+    if (end == ScreenEnd::quit) return end;
     wait_for_release();
     gui_clear_screen();
     fill_frame_surface(0);
     if (settings.sound_on) audio_resume();
+    return end;
 }

@@ -5,10 +5,13 @@
 #include "session/commands.h"
 #include "menu/menu_loop.h"
 
-// The selected start command: 0 RUN" (the game's own), 1 |CPM, 2 CAT.
-extern int current_command;
-// The highlighted item, kept between openings; "Load Snapshot" at the first.
-extern int main_menu_item;
+// What the main menu keeps between openings.
+struct MainMenuState {
+    int item;     // the highlighted item; "Load Snapshot" at the first opening
+    int command;  // the selected start command: 0 RUN" (the game's own), 1 |CPM, 2 CAT
+};
+
+extern MainMenuState main_menu_state;
 
 constexpr int MAIN_MENU_ITEM_COUNT = 19;
 extern const MenuItem main_menu_items[MAIN_MENU_ITEM_COUNT];
@@ -21,5 +24,6 @@ constexpr int MAIN_MENU_THUMB_X = 260;
 constexpr int MAIN_MENU_THUMB_Y = 135;
 
 // Runs the menu until the player goes back to the CPC: the sound is paused and the game's picture
-// kept for the slot thumbnails while it is open; the screen is black when it returns.
-void main_menu();
+// kept for the slot thumbnails while it is open; the screen is black when it returns. Quit when
+// the program is to end (Exit confirmed, a quit chord in a screen below, a closed window).
+ScreenEnd main_menu();

@@ -62,43 +62,112 @@ void menu_message(const Menu& menu, const char* text, MenuColour colour) {
     wait_sleep(MENU_MESSAGE_MS);
 }
 
-void run_menu(const Menu& menu) {
-    ButtonRepeat repeat;
+ScreenStep menu_input(const Menu& menu, ButtonMask combination) {
     int& selected = *menu.selected;
-    if (selected < 0 || selected >= menu.count) selected = 0;
-    bool pause = false;
-    for (;;) {
-        menu_draw(menu);
-        display_flip();
-        // After a sub-menu or requester the next reading acts at once, also on the same
-        // combination still held (the volume); the pause keeps that from keeping the processor
-        // busy. It comes after the redraw, so whoever looks while the menu sleeps sees the menu.
-        if (pause) wait_sleep(BUTTON_POLL_SLEEP_MS);
-        pause = false;
-        ButtonMask combination = next_combination(repeat, true) & MENU_BUTTONS;
+    combination &= MENU_BUTTONS;
+    ScreenStep outcome = ScreenStep::unhandled;
+    if (menu.first) outcome = menu.first(combination);
+    MenuKey key;
+    if (outcome == ScreenStep::unhandled && menu_item_key(combination, key)) {
+        const MenuItem& item = menu.items[selected];
+        outcome = item.action ? item.action(key) : ScreenStep::stay;
+    }
+    if (outcome != ScreenStep::unhandled) return outcome;
+    if (combination & button_bit(BUTTON_UP))
+        selected = selected == 0 ? menu.count - 1 : selected - 1;
+    else if (combination & button_bit(BUTTON_DOWN))
+        selected = selected == menu.count - 1 ? 0 : selected + 1;
+    else if (combination & button_bit(BUTTON_Y))
+        return menu.on_y ? menu.on_y() : ScreenStep::leave;
+    else if (combination & button_bit(BUTTON_SELECT))
+        return menu.on_select ? menu.on_select() : ScreenStep::leave;
+    return ScreenStep::stay;
+}
 
-        MenuOutcome outcome = MenuOutcome::unhandled;
-        if (menu.first) outcome = menu.first(combination);
-        MenuKey key;
-        if (outcome == MenuOutcome::unhandled && menu_item_key(combination, key)) {
-            const MenuItem& item = menu.items[selected];
-            outcome = item.action ? item.action(key) : MenuOutcome::stay;
+ScreenEnd run_screen(const Screen& screen) {
+    const Menu* menu = screen.menu;
+    if (menu && (*menu->selected < 0 || *menu->selected >= menu->count)) *menu->selected = 0;
+    const uint32_t poll_ms = screen.poll_sleep_ms ? screen.poll_sleep_ms : BUTTON_POLL_SLEEP_MS;
+    ButtonRepeat repeat;
+    bool redraw = true;
+    bool pause = false;
+    uint32_t drawn_us = 0;
+    for (;;) {
+        if (quit_requested()) return ScreenEnd::quit;
+        if (redraw) {
+            drawn_us = frame_tick_source() * 1000u;
+            if (menu) {
+                menu_draw(*menu);
+                display_flip();
+            } else if (screen.draw) {
+                screen.draw();
+                display_flip();
+            }
+            redraw = false;
+            // After a sub-screen the next reading acts at once, also on the same combination still
+            // held (the volume); the pause keeps that from keeping the processor busy. It comes
+            // after the redraw, so whoever looks while the screen sleeps sees it.
+            if (pause) wait_sleep(BUTTON_POLL_SLEEP_MS);
+            pause = false;
         }
-        if (outcome == MenuOutcome::unhandled) {
-            outcome = MenuOutcome::stay;
-            if (combination & button_bit(BUTTON_UP))
-                selected = selected == 0 ? menu.count - 1 : selected - 1;
-            else if (combination & button_bit(BUTTON_DOWN))
-                selected = selected == menu.count - 1 ? 0 : selected + 1;
-            else if (combination & button_bit(BUTTON_Y))
-                outcome = menu.on_y ? menu.on_y() : MenuOutcome::leave;
-            else if (combination & button_bit(BUTTON_SELECT))
-                outcome = menu.on_select ? menu.on_select() : MenuOutcome::leave;
+        ButtonSample sample;
+        bool acts = true;
+        ButtonMask combination;
+        if (screen.reading == ScreenReading::every) {
+            read_buttons(sample);
+            combination = sample.mask & BUTTON_MASK_ALL;
+        } else {
+            read_together(sample);
+            combination = sample.mask & BUTTON_MASK_ALL;
+            acts = repeat_accepts(repeat, combination, sample.time_us, screen.reading == ScreenReading::presses);
         }
-        if (outcome == MenuOutcome::leave) return;
-        if (outcome == MenuOutcome::stay_afresh) {
+        if (quit_requested()) return ScreenEnd::quit;
+        ScreenStep step = ScreenStep::unchanged;
+        if (acts) step = menu ? menu_input(*menu, combination) : screen.input(combination, sample.time_us);
+        switch (step) {
+        case ScreenStep::leave:
+            return ScreenEnd::leave;
+        case ScreenStep::quit:
+            return ScreenEnd::quit;
+        case ScreenStep::stay_afresh:
             repeat.previous = 0;
             pause = true;
+            redraw = true;
+            break;
+        case ScreenStep::unchanged:
+            if (screen.idle_redraw_us && uint32_t(sample.time_us - drawn_us) > screen.idle_redraw_us)
+                redraw = true;
+            else if (!acts || screen.reading == ScreenReading::every)
+                wait_sleep(poll_ms);
+            break;
+        case ScreenStep::stay:
+        case ScreenStep::unhandled:
+            redraw = true;
+            break;
         }
     }
+}
+
+ScreenEnd run_menu(const Menu& menu) {
+    Screen screen{nullptr, nullptr, ScreenReading::presses, 0, 0, &menu};
+    return run_screen(screen);
+}
+
+namespace {
+
+ButtonMask answer_given = 0;  // the combination wait_for_answer's screen was given
+
+ScreenStep take_answer(ButtonMask combination, uint32_t) {
+    answer_given = combination;
+    return ScreenStep::leave;
+}
+
+}  // namespace
+
+ScreenEnd wait_for_answer(ButtonMask& answer) {
+    answer_given = 0;
+    Screen screen{take_answer, nullptr, ScreenReading::presses, 0, 0, nullptr};
+    ScreenEnd end = run_screen(screen);
+    answer = answer_given;
+    return end;
 }

@@ -1,6 +1,8 @@
-// Menus as data: each menu is a table of items (label, line, colour, value text, action) and
-// this one loop draws it and turns the player's button combinations into item actions, with the
-// 150 ms repeat filter and the dispatch order all menus share, and the one-second result message.
+// The screens and the one loop that runs them. A screen is a record of its input handling and its
+// drawing; run_screen reads the buttons, hands them to it, draws and sleeps, and returns when the
+// screen is left or the program is to end. Menus are data: a table of items (label, line, colour,
+// value text, action) driven by the same loop with the dispatch order all menus share, and the
+// one-second result message.
 #pragma once
 
 #include <cstdint>
@@ -34,13 +36,25 @@ bool menu_item_key(ButtonMask combination, MenuKey& key);
 // LEFT -1, RIGHT +1, A and B 0: the step of items whose LEFT / RIGHT change a value.
 constexpr int menu_step(MenuKey key) { return key == MenuKey::left ? -1 : key == MenuKey::right ? 1 : 0; }
 
-// What the loop does after an action.
-enum class MenuOutcome {
+// What a screen's input handling makes of one reading (an item's action answers the same way).
+enum class ScreenStep {
     stay,         // redraw; the same combination held repeats only after 150 ms
     stay_afresh,  // redraw; the next combination counts at once (after a sub-menu or requester)
-    leave,        // the menu ends
+    leave,        // the screen ends; the one that opened it goes on
+    quit,         // the program ends: the screen ends, and so does every screen below it
+    unchanged,    // the reading did nothing: no redraw, the loop sleeps before the next reading
     unhandled,    // a menu's own combination handler did not take it: the common dispatch goes on
 };
+using MenuOutcome = ScreenStep;
+
+// How a screen ended: the player left it, or the program is to end (the main menu's Exit, the
+// START + LTRIGGER + RTRIGGER chord, a closed window or SIGTERM).
+enum class ScreenEnd { leave, quit };
+
+// A quit passes on upward; otherwise the screen that opened another goes on as `otherwise`.
+constexpr ScreenStep after_screen(ScreenEnd end, ScreenStep otherwise) {
+    return end == ScreenEnd::quit ? ScreenStep::quit : otherwise;
+}
 
 struct MenuItem {
     const char* label;
@@ -79,9 +93,41 @@ void menu_failure_message(const Menu& menu, const char* text, int result);
 // Redraws the menu with a text at the message place and flips, without waiting.
 void menu_show_text(const Menu& menu, const char* text, MenuColour colour);
 
-// Runs a menu until an action, Y or SELECT leaves it. Readings go through the 150 ms repeat filter
-// of menu/button_repeat.h (a held combination acts again after 150 ms, a new one at once). In this
-// order: the menu's own combinations;
-// exactly LEFT, RIGHT, A or B: the highlighted item's action; UP: the item before (from the first
-// to the last); DOWN: the item after; Y; SELECT; anything else does nothing.
-void run_menu(const Menu& menu);
+// Which readings reach a screen's input.
+enum class ScreenReading {
+    presses,  // through the 150 ms repeat filter; readings without a button never act
+    changes,  // the same, and letting go acts too (the virtual keyboard sees every release)
+    every,    // every reading with its time, one event at a time: the screen filters itself
+};
+
+// A screen: its input handling and its drawing, run by run_screen. An item menu (`menu`) is driven
+// by the common dispatch of run_menu instead of `input` and drawn by menu_draw.
+struct Screen {
+    ScreenStep (*input)(ButtonMask combination, uint32_t time_us);  // one reading that may act
+    void (*draw)();             // the picture on the back buffer, no flip; null: the screen keeps
+                                // what its opener drew and nothing is flipped
+    ScreenReading reading;
+    uint32_t idle_redraw_us;    // redrawn after this long without acting (a blinking cursor); 0: never
+    uint32_t poll_sleep_ms;     // sleep after a reading that did nothing; 0: BUTTON_POLL_SLEEP_MS
+    const Menu* menu;           // an item menu, or null
+};
+
+// The one screen loop. Until the screen's input leaves or quits: draw and flip after every
+// reading that acted, read the buttons (the repeat filter of menu/button_repeat.h for `presses`
+// and `changes`), hand a reading that may act to the screen, sleep after a reading that did
+// nothing. A quit request (quit_requested) ends every screen at its next reading.
+ScreenEnd run_screen(const Screen& screen);
+
+// Runs an item menu until an action, Y or SELECT leaves it. Readings go through the 150 ms repeat
+// filter (a held combination acts again after 150 ms, a new one at once). In this order: the
+// menu's own combinations; exactly LEFT, RIGHT, A or B: the highlighted item's action; UP: the
+// item before (from the first to the last); DOWN: the item after; Y; SELECT; anything else does
+// nothing.
+ScreenEnd run_menu(const Menu& menu);
+
+// The dispatch of one combination in an item menu (run_menu's input).
+ScreenStep menu_input(const Menu& menu, ButtonMask combination);
+
+// Waits, with the picture as it is, for the first combination of buttons pressed: a question
+// answered by a button ("press B to confirm !"). Quit when a quit is requested meanwhile.
+ScreenEnd wait_for_answer(ButtonMask& answer);

@@ -6,12 +6,12 @@
 #include "session/save_slots.h"
 #include "menu/font.h"
 #include "menu/gui.h"
+#include "menu/menu_loop.h"
 #include "menu/text_document.h"
 #include "menu/virtual_keyboard.h"
 
 #include <SDL.h>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -38,8 +38,17 @@ constexpr int VKB_LINE_END = 7;
 constexpr int VKB_DOCUMENT_START = 8;
 constexpr uint8_t TAB_GLYPH = 1;
 
-TextDocument document;
-bool document_ready = false;
+// The editor between two readings; the document stays between openings.
+struct EditorState {
+    TextDocument document;
+    bool document_ready;   // `document` holds a file (reopening it goes on where the player left)
+    bool keyboard_shown;   // the virtual keyboard is over the text and takes the buttons
+    bool moved;            // the last reading acted: the cursor shows whatever the blink phase
+    EditorRepeat repeat;
+};
+
+EditorState editor;
+TextDocument& document = editor.document;
 
 ButtonMask bit(int button) { return button_bit(button); }
 
@@ -49,7 +58,7 @@ void sleep_between_readings() { wait_sleep(POLL_SLEEP_MS); }
 
 void wait_release_sleeping() {
     ButtonSample sample;
-    while (read_buttons(sample)) sleep_between_readings();
+    while (read_buttons(sample) && !quit_requested()) sleep_between_readings();
 }
 
 uint16_t* row_at(int y) {
@@ -105,11 +114,11 @@ void draw(bool cursor_shown, bool keyboard_shown, const char* message) {
     if (SDL_MUSTLOCK(back_buffer)) SDL_UnlockSurface(back_buffer);
     if (message) gui_print_opaque(MESSAGE_X, MESSAGE_Y, message, gui_rgb(255, 0, 0), 0);
     if (keyboard_shown) virtual_keyboard_draw();
-    display_flip();
 }
 
 void show_message(const char* text, bool keyboard_shown) {
     draw(true, keyboard_shown, text);
+    display_flip();
     wait_sleep(MESSAGE_MS);
 }
 
@@ -130,7 +139,6 @@ void save_on_leaving() {
 bool act(ButtonMask m, bool& keyboard_shown) {
     auto only = [m](ButtonMask b) { return m == b; };
     const ButtonMask R = bit(BUTTON_RTRIGGER), L = bit(BUTTON_LTRIGGER);
-    if ((m & QUIT_CHORD) == QUIT_CHORD) std::exit(0);
     if (m & bit(BUTTON_START)) {
         keyboard_shown = true;
         virtual_keyboard_place(0, 0);
@@ -221,50 +229,57 @@ bool editor_repeat_accepts(EditorRepeat& repeat, ButtonMask mask, uint32_t time_
     return true;
 }
 
-void text_editor(const char* path) {
+namespace {
+
+// The cursor blinks on the clock the button readings carry, the tick source of the frame loop.
+void editor_draw() {
+    doc_keep_cursor_visible(document);
+    bool blink_on = (frame_tick_source() / BLINK_MS) % 2 == 0;
+    draw(blink_on || editor.moved, editor.keyboard_shown, nullptr);
+    editor.moved = false;
+}
+
+// Every reading: the quit chord, then the virtual keyboard while it is shown (it finds its own
+// presses), else the editor's repeat rule.
+ScreenStep editor_input(ButtonMask combination, uint32_t time_us) {
+    ButtonMask mask = combination & ~bit(BUTTON_JOY_FIRE);
+    if ((mask & QUIT_CHORD) == QUIT_CHORD) return ScreenStep::quit;
+    if (editor.keyboard_shown) {
+        int code = virtual_keyboard_select(mask, time_us);
+        if (code != VKB_NOTHING) {
+            type_from_keyboard(code, editor.keyboard_shown);
+            editor.moved = true;
+            return ScreenStep::stay;
+        }
+        return virtual_keyboard.redraw ? ScreenStep::stay : ScreenStep::unchanged;
+    }
+    if (!editor_repeat_accepts(editor.repeat, mask, time_us)) return ScreenStep::unchanged;
+    bool running = act(mask, editor.keyboard_shown);
+    editor.moved = true;
+    if (quit_requested()) return ScreenStep::quit;
+    return running ? ScreenStep::stay : ScreenStep::leave;
+}
+
+// Redrawn now and then without a press for the cursor's blink.
+constexpr Screen EDITOR_SCREEN = {editor_input, editor_draw, ScreenReading::every, IDLE_REDRAW_US, POLL_SLEEP_MS,
+                                  nullptr};
+
+}  // namespace
+
+ScreenEnd text_editor(const char* path) {
     wait_release_sleeping();
     std::string file(path);
-    if (!document_ready || file != document.file_name) {
+    if (!editor.document_ready || file != document.file_name) {
         doc_load_file(document, file);
-        document_ready = true;
+        editor.document_ready = true;
     }
-    bool keyboard_shown = false;
+    editor.keyboard_shown = false;
     if (const char* text = limit_message(document.limit)) show_message(text, false);
-
-    EditorRepeat repeat{};
-    uint32_t last_draw_us = 0;
-    bool moved = true;
-    for (bool running = true; running;) {
-        doc_keep_cursor_visible(document);
-        uint32_t now_ms = SDL_GetTicks();
-        bool blink_on = (now_ms / BLINK_MS) % 2 == 0;
-        draw(blink_on || moved, keyboard_shown, nullptr);
-        last_draw_us = now_ms * 1000u;
-        moved = false;
-
-        // Read until something acts, or redraw now and then for the cursor's blink.
-        for (;;) {
-            ButtonSample sample;
-            read_buttons(sample);
-            ButtonMask mask = sample.mask & ~bit(BUTTON_JOY_FIRE);
-            if ((mask & QUIT_CHORD) == QUIT_CHORD) std::exit(0);
-            if (keyboard_shown) {
-                int code = virtual_keyboard_select(mask, sample.time_us);
-                if (code != VKB_NOTHING) {
-                    type_from_keyboard(code, keyboard_shown);
-                    moved = true;
-                    break;
-                }
-                if (virtual_keyboard.redraw) break;
-            } else if (editor_repeat_accepts(repeat, mask, sample.time_us)) {
-                running = act(mask, keyboard_shown);
-                moved = true;
-                break;
-            }
-            if (sample.time_us - last_draw_us > IDLE_REDRAW_US) break;
-            sleep_between_readings();
-        }
-    }
+    editor.repeat = EditorRepeat{};
+    editor.moved = true;
+    ScreenEnd end = run_screen(EDITOR_SCREEN);
+    if (end == ScreenEnd::quit) return end;
     // The SELECT that ended the editor must not act again in the menu it returns to.
     wait_release_sleeping();
+    return end;
 }

@@ -7,10 +7,12 @@
 #include <cstdint>
 
 #include "session/controls.h"
+#include "menu/menu_loop.h"
 
 // Edits the file at `path` until SELECT, then saves it when it was changed. A file beyond the
-// editor's limits opens read-only, with a message, and is never written back.
-void text_editor(const char* path);
+// editor's limits opens read-only, with a message, and is never written back. Quit (nothing
+// saved) on START + LTRIGGER + RTRIGGER or when the program is to end.
+ScreenEnd text_editor(const char* path);
 
 // The repeat rule of the editor's buttons: a new combination acts at once, the same one held acts
 // again after 150 ms, or 10 ms when the readings came more than 300 ms apart (a slow redraw).

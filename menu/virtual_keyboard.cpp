@@ -154,7 +154,7 @@ int virtual_keyboard_load() {
     loaded_skin = skin;
     // A fresh start: the centre group of the letters, nothing held.
     virtual_keyboard = {1, 1, false, VKB_LETTERS, 0, true, 0, 0};
-    virtual_keyboard_selector = virtual_keyboard_select;
+    virtual_keyboard_link = {virtual_keyboard_select, virtual_keyboard_prime, virtual_keyboard_observe};
     return 0;
 }
 
@@ -182,7 +182,7 @@ int virtual_keyboard_reload() {
 }
 
 void virtual_keyboard_free() {
-    virtual_keyboard_selector = nullptr;
+    virtual_keyboard_link = {nullptr, nullptr, nullptr};
     free_set(pictures);
     pictures_loaded = false;
     loaded_skin = -1;

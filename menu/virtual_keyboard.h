@@ -23,10 +23,8 @@ constexpr int VKB_FACE_B = 2;
 constexpr int VKB_FACE_A = 3;
 constexpr int VKB_FACES = 4;
 
-// What virtual_keyboard_select answers besides a character (3..126).
-constexpr int VKB_NOTHING = 0;
-constexpr int VKB_MAIN_MENU = 1;  // SELECT
-constexpr int VKB_CLOSE = 2;      // START
+// What virtual_keyboard_select answers besides a character: VKB_NOTHING, VKB_MAIN_MENU (SELECT),
+// VKB_CLOSE (START), in session/controls.h beside the mapping that acts on them.
 
 // Picture geometry: the whole keyboard is 150 x 150; a selected group is a 64 x 64 cell at
 // (64 x column, 64 x row) of its 192 x 192 picture, drawn 43 pixels apart over the keyboard.

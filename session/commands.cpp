@@ -5,20 +5,29 @@
 #include "session/controls.h"
 #include "machine/cpc_keys.h"
 #include "host/display.h"
-#include "app/frame_loop.h"
 #include "host/render_modes.h"
 #include "session/settings.h"
 #include "machine/machine_reset.h"
 #include "media/disk_image.h"
 #include "session/save_slots.h"
 #include "base/result_codes.h"
-#include "menu/gui.h"
 
 #include <cstdio>
+
+FrameRequests frame_requests;
 
 namespace {
 
 constexpr int SCREENSHOT_DELAY_FRAMES = 10;
+constexpr uint32_t MESSAGE_MS = 1000;
+
+// Black on both display pages.
+void clear_screen() {
+    for (int page = 0; page < 2; ++page) {
+        fill_display(0);
+        display_flip();
+    }
+}
 
 bool slot_in_range() { return session.current_slot >= 0 && session.current_slot < SAVE_SLOT_COUNT; }
 
@@ -79,16 +88,23 @@ int command_delete_slot() {
     return delete_slot(session.current_slot);
 }
 
+void show_frame_message(const char* text, const char* reason, bool failure) {
+    frame_requests.message = text;
+    frame_requests.message_reason = reason;
+    frame_requests.message_failure = failure;
+    frame_requests.message_end_ms = frame_tick_source() + MESSAGE_MS;
+}
+
 void command_reset() {
-    gui_clear_screen();
+    clear_screen();
     reset_machine();
     if (drive_a.tracks == 0) set_game_name("default");
 }
 
-void command_request_screenshot() { frame_loop.screenshot_countdown = SCREENSHOT_DELAY_FRAMES; }
+void command_request_screenshot() { frame_requests.screenshot_countdown = SCREENSHOT_DELAY_FRAMES; }
 
 void command_next_render_mode() {
-    gui_clear_screen();
+    clear_screen();
     set_render_mode((settings.cpc_render_mode + 1) % RENDER_MODE_COUNT);
 }
 

@@ -3,6 +3,24 @@
 // the joystick swap and auto-fire. Both ways run these same functions, so they cannot drift apart.
 #pragma once
 
+#include <cstdint>
+
+// What the commands leave for the frames that follow: the frame loop reads this record, shows the
+// message over the picture for a second and writes the screenshot when its countdown runs out.
+struct FrameRequests {
+    const char* message;         // a hotkey's result: "File saved !", "Can't save file !", ...; null when none
+    const char* message_reason;  // what failed, in words, on the line beneath; null when none
+    bool message_failure;        // drawn in red (a failure), else in yellow
+    uint32_t message_end_ms;     // tick (frame_tick_source) at which the text goes
+    int screenshot_countdown;    // displayed frames left before a screenshot, 0 = none pending
+};
+
+extern FrameRequests frame_requests;
+
+// Shows `text` (yellow, or red for a failure) with `reason` (or null) on the line beneath over the
+// picture, where the frame-rate text goes, for a second: a hotkey's result.
+void show_frame_message(const char* text, const char* reason, bool failure);
+
 // Whether the selected slot holds a saved state.
 bool current_slot_used();
 // Loads the selected slot: 0, 1 when it is out of range or empty, or the snapshot's result code.

@@ -4,13 +4,10 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "app/frame_loop.h"
 #include "session/commands.h"
 #include "host/display.h"
 #include "host/keycodes.h"
 #include "host/pc_keyboard.h"
-#include "menu/main_menu.h"
-#include "menu/virtual_keyboard.h"
 
 // Mapping slot names; the first 13 are also the ButtonMask bits, in bit order.
 const char* const mapping_slot_names[MAPPING_SLOTS] = {
@@ -31,7 +28,8 @@ const ButtonMapping default_button_mapping = {
 ButtonMapping button_mapping = default_button_mapping;
 JoystickOptions joystick_options = {0, AUTO_FIRE_PERIOD_DEFAULT, 0, 0, 0};
 InputState input_state;
-VirtualKeyboardSelect virtual_keyboard_selector = nullptr;
+TickSource frame_tick_source = SDL_GetTicks;
+VirtualKeyboardLink virtual_keyboard_link = {nullptr, nullptr, nullptr};
 ButtonFeed button_feed = nullptr;
 
 namespace {
@@ -90,7 +88,8 @@ void vkb_deactivate() {
 // Runs while the virtual keyboard is shown, and once at the START press that shows it.
 void virtual_keyboard_step() {
     InputState& s = input_state;
-    if (!virtual_keyboard_selector) {
+    const VirtualKeyboardLink& keyboard = virtual_keyboard_link;
+    if (!keyboard.select) {
         vkb_deactivate();
         return;
     }
@@ -100,12 +99,12 @@ void virtual_keyboard_step() {
         clear_layers();
         s.vkb_active = true;
         // The START press that shows the keyboard must not close it again at the first reading.
-        virtual_keyboard_prime(s.held & BUTTON_MASK_ALL);
+        if (keyboard.prime) keyboard.prime(s.held & BUTTON_MASK_ALL);
     }
     read_buttons(sample);
     // Between its looks the keyboard still learns which buttons were let go, so a press that
     // follows a typed one quickly (while that key is held) counts as a new press.
-    virtual_keyboard_observe(sample.mask);
+    if (keyboard.observe) keyboard.observe(sample.mask);
     uint32_t& last_step = auto_typer.last_step_us;
     if (s.vkb_key_held) {
         if (uint32_t(sample.time_us - last_step) > VKB_HOLD_US) {
@@ -121,13 +120,12 @@ void virtual_keyboard_step() {
     uint32_t look_us = sample.time_us;
     read_buttons(sample);
     last_step = look_us;
-    int result = virtual_keyboard_selector(sample.mask, sample.time_us);
+    int result = keyboard.select(sample.mask, sample.time_us);
     if (result == VKB_NOTHING) return;
     if (result == VKB_MAIN_MENU) {
         vkb_deactivate();
-        main_menu();
-        after_menu();
-        wait_for_release();
+        s.menu_asked = true;
+        s.release_after_menu = true;
         return;
     }
     if (result == VKB_CLOSE) {
@@ -264,21 +262,22 @@ bool read_buttons(ButtonSample& sample) {
             }
         } else if (event.type == SDL_QUIT) {
             // Only a desktop window or a signal sends this; the console ends through the menu.
-            SDL_Quit();
-            std::exit(0);
+            input_state.quit_asked = true;
         }
     }
     sample.mask = input_state.held & BUTTON_MASK_ALL;
     return sample.mask != 0;
 }
 
+bool quit_requested() { return input_state.quit_asked; }
+
 void wait_for_button(ButtonSample& sample) {
-    while (!read_buttons(sample)) wait_sleep(BUTTON_POLL_SLEEP_MS);
+    while (!read_buttons(sample) && !quit_requested()) wait_sleep(BUTTON_POLL_SLEEP_MS);
 }
 
 void wait_for_release() {
     ButtonSample sample;
-    while (read_buttons(sample)) wait_sleep(BUTTON_POLL_SLEEP_MS);
+    while (read_buttons(sample) && !quit_requested()) wait_sleep(BUTTON_POLL_SLEEP_MS);
 }
 
 void map_button_event(int button, bool pressed) {
@@ -291,10 +290,7 @@ void map_button_event(int button, bool pressed) {
         return;
     }
     if (slot == BUTTON_SELECT) {
-        if (pressed) {
-            main_menu();
-            after_menu();
-        }
+        if (pressed) s.menu_asked = true;
         return;
     }
     CpcKeyCode v = button_mapping.primary[slot];
@@ -320,17 +316,17 @@ void map_button_event(int button, bool pressed) {
     }
 }
 
-void input_frame() {
+FrameOutcome input_frame() {
     InputState& s = input_state;
     ButtonSample sample;
+    s.menu_asked = false;
     if (s.startup) {
         read_buttons(sample);
         s.startup = false;
         s.releases_pending = false;
         for (int button = 0; button < BUTTON_COUNT; ++button) s.pressed[button] = s.released[button] = 0;
         read_buttons(s.previous);
-        main_menu();
-        after_menu();
+        s.menu_asked = true;
     } else if (auto_type_active()) {
         read_buttons(sample);
         auto_type_step(sample.time_us);
@@ -338,6 +334,16 @@ void input_frame() {
         virtual_keyboard_step();
     } else {
         normal_frame();
+    }
+    if (s.quit_asked) return FrameOutcome::quit;
+    return s.menu_asked ? FrameOutcome::open_menu : FrameOutcome::go_on;
+}
+
+void input_after_menu() {
+    after_menu();
+    if (input_state.release_after_menu) {
+        input_state.release_after_menu = false;
+        wait_for_release();
     }
 }
 

@@ -76,9 +76,28 @@ extern JoystickOptions joystick_options;
 constexpr int32_t AUTO_FIRE_PERIOD_DEFAULT = 10;
 constexpr int32_t AUTO_FIRE_PERIOD_MAX = 19;
 
-// Answer of the virtual keyboard to a button reading: 0 nothing, 1 open the main menu, 2 close,
-// anything else a character to type.
+// Answer of the virtual keyboard to a button reading: nothing, open the main menu (SELECT), close
+// (START), or else a character to type (3..126).
+constexpr int VKB_NOTHING = 0;
+constexpr int VKB_MAIN_MENU = 1;
+constexpr int VKB_CLOSE = 2;
 using VirtualKeyboardSelect = int (*)(ButtonMask mask, uint32_t time_us);
+
+// The virtual keyboard as the mapping drives it while the CPC runs. The keyboard (a screen of the
+// menus) registers itself here once its pictures are loaded; while `select` is null START does
+// nothing.
+struct VirtualKeyboardLink {
+    VirtualKeyboardSelect select;     // one reading: the answer above
+    void (*prime)(ButtonMask held);   // the buttons held as it is shown (the START that shows it)
+    void (*observe)(ButtonMask mask); // a reading between its looks: buttons let go since count
+};
+
+// What a frame's buttons ask of the program's loop once the frame-end work is done.
+enum class FrameOutcome {
+    go_on,      // the next frame
+    open_menu,  // the main menu (the first frame, SELECT, the virtual keyboard's SELECT)
+    quit,       // the program ends (a closed window, SIGINT, SIGTERM)
+};
 
 // What input_frame keeps between frames.
 struct InputState {
@@ -96,24 +115,35 @@ struct InputState {
     bool vkb_active;                    // the virtual keyboard is shown and takes the buttons
     bool vkb_key_held;
     CpcKeyCode vkb_held_code;
+    bool menu_asked;                    // this frame's buttons asked for the main menu
+    bool release_after_menu;            // the menu was asked from the virtual keyboard: the
+                                        // buttons are let go before the CPC takes them again
+    bool quit_asked;                    // SDL_QUIT arrived: a closed window, SIGINT or SIGTERM
 };
 
 extern InputState input_state;
 
-// The virtual keyboard registers its selector here once its pictures are loaded; while none is
-// registered START does nothing.
-extern VirtualKeyboardSelect virtual_keyboard_selector;
+extern VirtualKeyboardLink virtual_keyboard_link;
 
 // Nothing to prepare beyond the state of a fresh start; 0 for success.
 int input_init();
 
-// Handles at most one pending SDL event; true when any button is held. The time is the frame
-// loop's tick source (SDL_GetTicks) x 1000. SDL_QUIT (a desktop window closed, SIGINT, SIGTERM)
-// ends the program with status 0 through the exit hook.
+// Host milliseconds (SDL_GetTicks): the one clock of the button readings, the frame loop's pacing
+// and frame-rate window, the screens' messages and the editor's cursor. The headless runner and
+// tests substitute their own.
+using TickSource = uint32_t (*)();
+extern TickSource frame_tick_source;
+
+// Handles at most one pending SDL event; true when any button is held. The time is the tick
+// source x 1000. SDL_QUIT (a desktop window closed, SIGINT, SIGTERM) is noted for quit_requested.
 bool read_buttons(ButtonSample& sample);
-// Reads until a button is held, sleeping BUTTON_POLL_SLEEP_MS after each empty reading.
+// Whether SDL_QUIT has arrived since input_init: every loop that waits for the player ends then,
+// and the program ends with status 0.
+bool quit_requested();
+// Reads until a button is held, sleeping BUTTON_POLL_SLEEP_MS after each empty reading (or until a
+// quit is requested).
 void wait_for_button(ButtonSample& sample);
-// Reads until no button is held, sleeping between the readings.
+// Reads until no button is held, sleeping between the readings (or until a quit is requested).
 void wait_for_release();
 
 // The console runs on a battery: whoever waits for the player sleeps this long between button
@@ -137,8 +167,12 @@ int button_by_name(const char* name);
 // the button has no key or the event queue is full.
 bool push_button_event(int button, bool down);
 
-// Once per emulated frame, first thing in the frame-end hook.
-void input_frame();
+// Once per emulated frame, first thing in the frame-end hook: the mapping, auto-fire, the
+// auto-typer and the virtual keyboard; returns what the buttons ask of the loop.
+FrameOutcome input_frame();
+// After the main menu the frame asked for: every CPC key and layer let go (and the buttons, when
+// the virtual keyboard asked), so nothing held in the menu acts on the CPC.
+void input_after_menu();
 
 // One press or release of button 0..12 through the mapping.
 void map_button_event(int button, bool pressed);

@@ -5,7 +5,6 @@
 #include "host/audio.h"
 #include "session/controls.h"
 #include "host/display.h"
-#include "app/frame_loop.h"
 #include "host/host_clock.h"
 #include "host/png_image.h"
 #include "session/settings.h"
@@ -23,27 +22,13 @@
 #include "session/file_loading.h"
 #include "session/save_slots.h"
 #include "session/cheat_list.h"
-#include "menu/cheat_menu.h"
-#include "menu/disk_question.h"
-#include "menu/gui.h"
-#include "menu/virtual_keyboard.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <unistd.h>
 
 bool startup_headless = false;
 
-namespace {
-
-bool exit_hook_registered = false;
-
-// Runs on every normal end of the process: the console must get its normal clock back, and what
-// was written must reach the SD card before the user switches off. A headless run (tests, the
-// runner) keeps its standard streams open for the reports that follow and leaves the sync to
-// the system.
-void exit_hook() {
+void finish_program() {
     // Nobody can be asked any more: with "ask" a changed disk goes to a side file.
     keep_all_disk_changes(DiskMoment::UNASKED_EXIT);
     if (startup_headless) {
@@ -60,25 +45,10 @@ void exit_hook() {
     sync();
 }
 
-// Nobody reads standard error on the console: what ends the start-up is also drawn on the screen
-// until the player presses a button. Headless runs and tests do not wait for anyone.
-void show_failure(const char* message, const char* path) {
-    // The buttons are read for the answer even when the failure came before the controls' step.
-    if (!startup_headless) input_init();
-    gui_show_failure(message, path, !startup_headless);
-}
-
-}  // namespace
-
-int start_up(StartupProfileHook after_profile) {
-    // First the host clock windows, the exit hook and the built-in settings.
+int start_display() {
+    // First the host clock windows and the built-in settings.
     clock_open();
-    if (!exit_hook_registered) {
-        std::atexit(exit_hook);
-        exit_hook_registered = true;
-    }
     fill_builtin_defaults();
-    frame_loop_reset();
     reset_screenshot_counter();
 
     // The display with the splash screen.
@@ -88,10 +58,10 @@ int start_up(StartupProfileHook after_profile) {
         shut_down();
         return 1;
     }
-    // A changed disk asks the player before it is lost.
-    install_disk_questions();
+    return 0;
+}
 
-    // The start profile of the game "default".
+void load_start_profile() {
     set_game_name("default");
     load_run_commands();
     reset_settings();
@@ -105,30 +75,22 @@ int start_up(StartupProfileHook after_profile) {
     load_joy_file(path);
     std::snprintf(path, sizeof path, "%s/cht/%s.cht", settings.base_dir, session.game_name);
     load_cht_file(path);
-    cheat_menu_reset();
-    if (after_profile) after_profile();
-    // Saves cut short by a power loss leave their temporary files beside the good ones.
+}
+
+void prepare_storage_and_window() {
     remove_orphaned_temporaries();
 #ifndef HANDCPC_CONSOLE
     // The window opened before the global settings were read.
     display_set_window_scale(settings.host_window_scale);
 #endif
-    // The virtual keyboard's pictures, in the skin the global settings name: the program cannot
-    // run without a skin.
-    if (virtual_keyboard_load() != 0) {
-        bool no_skin = std::strcmp(virtual_keyboard_failed_path(), VKB_SKIN_DIR) == 0;
-        show_failure(no_skin ? "There is no keyboard skin." : "A keyboard skin picture cannot be read.",
-                     virtual_keyboard_failed_path());
-        shut_down();
-        return 1;
-    }
-    virtual_keyboard_place(0, 0);
+}
 
+int start_machine(StartupFailure& failure) {
     // The pen pairs, the controls, the palette.
     refresh_pen_pairs();
     if (input_init() != 0) {
         std::fprintf(stderr, "input_init() failed. Aborting.\n");
-        shut_down();
+        failure = {nullptr, nullptr};
         return 1;
     }
     build_palette(settings.cpc_green != 0);
@@ -154,21 +116,21 @@ int start_up(StartupProfileHook after_profile) {
     if (memory_status != 0) {
         if (rom_error_path()[0]) {
             std::fprintf(stderr, "Cannot read the ROM file %s.\n", rom_error_path());
-            show_failure("A ROM file is missing, unreadable or short.", rom_error_path());
+            failure = {"A ROM file is missing, unreadable or short.", rom_error_path()};
         } else {
             std::fprintf(stderr, "Not enough memory for the emulated machine.\n");
-            show_failure("Not enough memory for the emulated machine.", nullptr);
+            failure = {"Not enough memory for the emulated machine.", nullptr};
         }
-        shut_down();
         return 1;
     }
     // No disk in either drive.
     eject_disk(drive_a);
     eject_disk(drive_b);
-    // Last, playback starts and the display is cleared on both pages.
-    if (settings.sound_on) audio_resume();
-    gui_clear_screen();
     return 0;
+}
+
+void start_playback() {
+    if (settings.sound_on) audio_resume();
 }
 
 void shut_down() {
@@ -183,11 +145,4 @@ void shut_down() {
     display_close();
     memory_close();
     clock_close();
-}
-
-int program_main() {
-    int status = start_up(nullptr);
-    if (status != 0) return status;
-    // Then the frame loop; the program ends from inside it (the main menu's exit).
-    for (;;) run_frame();
 }

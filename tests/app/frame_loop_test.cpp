@@ -265,11 +265,11 @@ TEST_F(FrameLoop, ScreenshotOnTheTenthDisplayedFrame) {
         settings.cpc_render_mode = static_cast<uint8_t>(c.mode);
         settings.host_skip_max_frame = c.skip;
         hotkey_action(C_SCREEN, true);
-        EXPECT_EQ(frame_loop.screenshot_countdown, 10);
+        EXPECT_EQ(frame_requests.screenshot_countdown, 10);
         run(c.frame_ends - 1);
-        EXPECT_EQ(frame_loop.screenshot_countdown, 1);
+        EXPECT_EQ(frame_requests.screenshot_countdown, 1);
         run(1);
-        EXPECT_EQ(frame_loop.screenshot_countdown, 0);
+        EXPECT_EQ(frame_requests.screenshot_countdown, 0);
     }
 }
 
@@ -317,11 +317,23 @@ TEST_F(FrameLoop, AutoFirePeriodStaysWithinItsRange) {
 TEST_F(FrameLoop, CodesOutsideTheHotkeysChangeNothing) {
     Settings before = settings;
     JoystickOptions joy = joystick_options;
-    FrameLoopState loop = frame_loop;
+    FrameRequests requests = frame_requests;
     for (int code : {0, 148, 159, 255, -1}) hotkey_action(code, true);
     EXPECT_EQ(settings.cpc_view_fps, before.cpc_view_fps);
     EXPECT_EQ(settings.cpc_render_mode, before.cpc_render_mode);
     EXPECT_EQ(joystick_options.reverse_analog, joy.reverse_analog);
     EXPECT_EQ(joystick_options.auto_fire_period, joy.auto_fire_period);
-    EXPECT_EQ(frame_loop.screenshot_countdown, loop.screenshot_countdown);
+    EXPECT_EQ(frame_requests.screenshot_countdown, requests.screenshot_countdown);
+}
+
+TEST_F(FrameLoop, AFrameThatAsksForTheMenuIsPresentedOnlyAfterIt) {
+    settings.cpc_speed_limiter = 0;
+    input_state.startup = true;  // the first frame after start-up asks for the main menu
+    uint32_t before = frame_loop.frames_displayed;
+    EXPECT_EQ(frame_end_hook(), FrameOutcome::open_menu);
+    EXPECT_EQ(frame_loop.frames_displayed, before) << "the loop opens the menu before the picture goes out";
+    frame_present();
+    EXPECT_EQ(frame_loop.frames_displayed, before + 1);
+    EXPECT_EQ(frame_end_hook(), FrameOutcome::go_on);
+    EXPECT_EQ(frame_loop.frames_displayed, before + 2);
 }

@@ -502,8 +502,9 @@ TEST_F(DiskKept, SigtermLeavesTheSideFileAndTheOriginalUntouched) {
         type("10 PRINT \"BEST 4200\"\nSAVE\"HISCORE\"\n", 150);
         if (!drive_a.changed) _exit(4);
         std::raise(SIGTERM);
-        headless_run_frames(50);  // the window-closed event ends the program from here
-        _exit(5);
+        // The window-closed event ends the program from here, through its end's return path.
+        if (headless_run_frames(50)) _exit(5);
+        _exit(headless_end());
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -124,7 +124,7 @@ TEST_F(HeadlessRun, SlotHotkeysShowTheirResultForASecond) {
     const uint16_t red = gui_rgb(255, 0, 0), yellow = gui_rgb(255, 255, 0);
 
     hotkey_action(C_SAVE, true);
-    EXPECT_STREQ(frame_loop.message, "File saved !");
+    EXPECT_STREQ(frame_requests.message, "File saved !");
     headless_run_frames(1);
     EXPECT_GT(pixels_top_left(yellow, 240, 2 * GUI_LINE_HEIGHT), 20);
 
@@ -137,27 +137,27 @@ TEST_F(HeadlessRun, SlotHotkeysShowTheirResultForASecond) {
     ::testing::internal::CaptureStderr();
     hotkey_action(C_SAVE, true);
     std::string error = ::testing::internal::GetCapturedStderr();
-    EXPECT_STREQ(frame_loop.message, "Can't save file !");
-    EXPECT_STREQ(frame_loop.message_reason, result_text(RESULT_WRITE_FAILED));
+    EXPECT_STREQ(frame_requests.message, "Can't save file !");
+    EXPECT_STREQ(frame_requests.message_reason, result_text(RESULT_WRITE_FAILED));
     EXPECT_NE(error.find(result_text(RESULT_WRITE_FAILED)), std::string::npos) << error;
     headless_run_frames(1);
     EXPECT_GT(pixels_top_left(red, 240, 2 * GUI_LINE_HEIGHT), 40) << "two red lines over the picture";
 
     // Gone once its second is over.
-    for (int frame = 0; frame < 500 && frame_tick_source() < frame_loop.message_end_ms; ++frame)
+    for (int frame = 0; frame < 500 && frame_tick_source() < frame_requests.message_end_ms; ++frame)
         headless_run_frames(1);
     headless_run_frames(2);
-    EXPECT_EQ(frame_loop.message, nullptr);
+    EXPECT_EQ(frame_requests.message, nullptr);
     EXPECT_EQ(pixels_top_left(red, 240, 2 * GUI_LINE_HEIGHT), 0);
 
     std::remove(save_dir.c_str());
     ASSERT_EQ(mkdir(save_dir.c_str(), 0755), 0);
     ASSERT_EQ(std::rename(kept.c_str(), (save_dir + "/sav_default_1.snz").c_str()), 0);
     hotkey_action(C_LOAD, true);
-    EXPECT_STREQ(frame_loop.message, "File loaded !");
+    EXPECT_STREQ(frame_requests.message, "File loaded !");
     session.current_slot = 4;
     hotkey_action(C_LOAD, true);
-    EXPECT_STREQ(frame_loop.message, "Slot is empty !");
+    EXPECT_STREQ(frame_requests.message, "Slot is empty !");
 }
 
 // The main menu's "Can't load file !" has the reason beneath it, in words, where there is room.

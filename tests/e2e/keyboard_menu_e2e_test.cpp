@@ -34,7 +34,7 @@ protected:
     void TearDown() override {
         wait_sleep = saved_sleep;
         keyboard_menu_state = {default_button_mapping, KBD_LAYER_STANDARD, KBD_LOAD, false};
-        joy_item = JOY_LOAD;
+        joystick_menu_state.item = JOY_LOAD;
         settings_menu_state.item = SETTINGS_LOAD;
     }
     void boot(HeadlessOptions o) {

@@ -130,8 +130,8 @@ TEST_F(LongRun, BootAndMidFrameChangesMatchTheRecordedRun) {
         ASSERT_EQ(start(o), 0);
         start_tstates = z80.accounted_tstates;
         frame_end_places = Hash{};
-        headless_hook = headless_frame_hook;
-        headless_frame_hook = record_frame_end;
+        headless_hook = frame_loop.frame_hook;
+        frame_loop.frame_hook = record_frame_end;
 
         headless_run_frames(BOOT_FRAMES);
         EXPECT_TRUE(cpc_screen_has_line("Ready")) << cpc_screen_dump();
@@ -142,7 +142,7 @@ TEST_F(LongRun, BootAndMidFrameChangesMatchTheRecordedRun) {
         z80.PC.w.w = RASTER_PROGRAM_ADDRESS;
         headless_run_frames(RASTER_FRAMES);
         EXPECT_EQ(figures(), c.raster) << "after the mid-frame changes";
-        headless_frame_hook = headless_hook;
+        frame_loop.frame_hook = headless_hook;
         stop();
     }
 }

@@ -56,9 +56,9 @@ uint32_t common_colour(const png_fixture::DecodedPng& png, int x0, int y0, int w
 class MainMenuEndToEnd : public HeadlessRun {
 protected:
     MainMenuEndToEnd() {
-        main_menu_item = 7;
+        main_menu_state.item = 7;
         session.current_slot = 0;
-        current_command = 0;
+        main_menu_state.command = 0;
         mixer_volume = MIXER_VOLUME_DEFAULT;
     }
     HeadlessOptions menu_options() {
@@ -116,20 +116,20 @@ TEST_F(MainMenuEndToEnd, DeleteAsksNothingAndExitAsksForB) {
     headless_run_frames(20);
     EXPECT_FALSE(run_dir.exists("save/sav_default_0.snz"));
     EXPECT_FALSE(session.save_slots[0].used);
-    EXPECT_EQ(main_menu_item, 18) << "the list came back on Exit";
+    EXPECT_EQ(main_menu_state.item, 18) << "the list came back on Exit";
     EXPECT_TRUE(script_used_up());
 }
 
 TEST_F(MainMenuEndToEnd, ExitEndsTheProgramAfterB) {
     REQUIRE_CPC_ROMS();
-    EXPECT_EXIT(
-        {
-            HeadlessOptions o = options();
-            o.buttons = {buttons(0, "UP,UP,UP,UP,UP,UP,UP,UP,B,B")};
-            if (start(o) == 0) headless_run_frames(50);
-            std::exit(3);
-        },
-        ::testing::ExitedWithCode(0), "");
+    HeadlessOptions o = options();
+    o.buttons = {buttons(0, "UP,UP,UP,UP,UP,UP,UP,UP,B,B")};
+    ASSERT_EQ(start(o), 0);
+    EXPECT_FALSE(headless_run_frames(50)) << "the program ends from the menu";
+    EXPECT_TRUE(headless_ended());
+    EXPECT_EQ(headless_frame_count(), 1) << "no frame after the first one's menu";
+    EXPECT_FALSE(headless_run_frames(1)) << "nor later";
+    EXPECT_EQ(headless_frame_count(), 1);
 }
 
 namespace {

@@ -33,9 +33,9 @@ protected:
     // Menus and the requester keep their places for the whole run of the program; every start
     // here is a fresh program.
     static void forget_menus() {
-        main_menu_item = 7;
-        current_command = 0;
-        file_index = 0;
+        main_menu_state.item = 7;
+        main_menu_state.command = 0;
+        file_requester_state.file_index = 0;
         reset_requester_directories();
     }
     // Runs the program with `list` pressed from the first frame, `explore_disk` as the setting.
@@ -54,7 +54,7 @@ protected:
     static bool screen_has(const std::string& text) { return cpc_screen_dump().find(text) != std::string::npos; }
     std::vector<std::string> listed() const {
         std::vector<std::string> names;
-        for (int i = 0; i < requester_list.count; ++i) names.push_back(listed_entry(requester_list, i).name);
+        for (int i = 0; i < file_requester_state.list.count; ++i) names.push_back(listed_entry(file_requester_state.list, i).name);
         return names;
     }
 };
@@ -146,7 +146,7 @@ TEST_F(RequesterE2e, DirectoriesDeletionAndTheRememberedPlaceAsAPlayerMeetsThem)
     EXPECT_STREQ(session.game_name, "a");
     EXPECT_EQ(std::string(requester_directory(FILE_DISK)), run_dir.file("disk/alpha/"));
     EXPECT_EQ(listed(), (std::vector<std::string>{"..", "a.dsk"}));
-    EXPECT_EQ(file_index, 1) << "the file chosen last is highlighted";
+    EXPECT_EQ(file_requester_state.file_index, 1) << "the file chosen last is highlighted";
     ASSERT_TRUE(script_menu_shot_written());
     // The picture of the second requester: "a.dsk" highlighted in cyan on the second line.
     png_fixture::DecodedPng shot = png_fixture::decode_png(run_dir.file("requester.png"));

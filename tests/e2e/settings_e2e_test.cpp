@@ -35,7 +35,7 @@ protected:
     void TearDown() override {
         wait_sleep = saved_sleep;
         settings_menu_state.item = SETTINGS_LOAD;
-        main_menu_item = 7;  // where the main menu opens first, for the tests after these
+        main_menu_state.item = 7;  // where the main menu opens first, for the tests after these
     }
     void boot() {
         ASSERT_EQ(start(options()), 0);
@@ -179,7 +179,7 @@ TEST_F(SettingsEndToEnd, HelpFromTheMainMenuShowsTheStagedTextAndScrolls) {
     REQUIRE_CPC_ROMS();
     ASSERT_NO_FATAL_FAILURE(boot());
     forget_help_text();
-    main_menu_item = 7;
+    main_menu_state.item = 7;
     // "Load Snapshot" up to "Help", a page and a line down, SELECT back, Y to the CPC.
     main_menu_with({"UP", "UP", "A", "RIGHT", "DOWN", "SELECT", "Y"});
     ASSERT_GT(help_text.lines.size(), 30u);

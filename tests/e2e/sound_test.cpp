@@ -87,8 +87,8 @@ protected:
             ADD_FAILURE() << "start-up failed";
             return sound;
         }
-        typer = FrameTyper{command + "\n", 0, headless_frame_hook};
-        headless_frame_hook = type_by_frames;
+        typer = FrameTyper{command + "\n", 0, frame_loop.frame_hook};
+        frame_loop.frame_hook = type_by_frames;
         EXPECT_EQ(settings.sound_on, 1);
         audio_capture_start();
         headless_run_frames(frames);
@@ -302,8 +302,8 @@ constexpr int HALF_PERIOD_SLACK = 2;
 // goes on paced by the limiter (as a player's would), on the host's clock.
 bool boot_into_long_tone(HeadlessRun& run, const HeadlessOptions& options) {
     if (run.start(options) != 0) return false;
-    typer = FrameTyper{std::string(LONG_TONE) + "\n", 0, headless_frame_hook};
-    headless_frame_hook = type_by_frames;
+    typer = FrameTyper{std::string(LONG_TONE) + "\n", 0, frame_loop.frame_hook};
+    frame_loop.frame_hook = type_by_frames;
     // The sound chip's registers outlast a stop and a start: only what BASIC does after the
     // command was typed counts.
     const int typed = TYPE_AT_FRAME + 2 * KEY_FRAMES * int(typer.text.size());

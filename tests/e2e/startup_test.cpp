@@ -154,7 +154,7 @@ TEST_F(HeadlessRun, OutputPathsAreMeantFromWhereTheRunnerStarted) {
     EXPECT_FALSE(run_dir.exists("shot.png"));
 }
 
-TEST_F(HeadlessRun, TheExitHookPutsTheNormalClockBack) {
+TEST_F(HeadlessRun, TheProgramsEndPutsTheNormalClockBack) {
     REQUIRE_CPC_ROMS();
     run_dir.write("set/default.set", "host_cpu_clock=400\n");
     clock_open();  // the register memory the child process writes into
@@ -164,7 +164,7 @@ TEST_F(HeadlessRun, TheExitHookPutsTheNormalClockBack) {
     if (child == 0) {
         if (headless_start(options()) != 0 || hardware_cpu_clock != 400) _exit(3);
         headless_run_frames(2);
-        std::exit(0);  // a normal end: the exit hook runs
+        _exit(headless_end());  // the program's end, on the runner's return path
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

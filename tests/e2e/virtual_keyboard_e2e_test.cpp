@@ -147,7 +147,7 @@ TEST_F(VirtualKeyboardEndToEnd, TheOverlayIsDrawnOverTheEmulationUntilClosed) {
 
 TEST_F(VirtualKeyboardEndToEnd, SelectOnTheKeyboardLeavesItForTheMainMenu) {
     REQUIRE_CPC_ROMS();
-    main_menu_item = 7;
+    main_menu_state.item = 7;
     HeadlessOptions o = options();
     ButtonList leave_menu, keyboard;
     ASSERT_TRUE(parse_button_list("0:Y", leave_menu));

@@ -98,7 +98,7 @@ protected:
         clear_cheats();
         cheat_menu_reset();
         reset_requester_directories();
-        file_index = 0;
+        file_requester_state.file_index = 0;
         wait_sleep = note_message;
         messages.clear();
     }
@@ -227,7 +227,7 @@ TEST_F(CheatMenu, CountsFromTheCopySavedAtTheFirstOpeningAndAddsTheMatches) {
     ram[0x2000] = 5;
     ram[0x0100] = 3;
     run({"SELECT"});
-    EXPECT_EQ(cheat_item, LOAD_CHEAT) << "the menu opens on Load cheat";
+    EXPECT_EQ(cheat_menu_state.item, LOAD_CHEAT) << "the menu opens on Load cheat";
     ASSERT_EQ(ram_search.saved.size(), 128u * 1024u) << "the copy is filled at the first opening";
     EXPECT_EQ(ram_search.match_count, 1u) << "3 then and 3 now";
     EXPECT_EQ(ram_search.matches[0], 0x100u);
@@ -315,15 +315,15 @@ TEST_F(CheatMenu, TheCheatListItemsActOnTheSelectedCheat) {
         SCOPED_TRACE(c.what);
         clear_cheats();
         for (size_t i = 0; i < c.before.size(); ++i) cheats[i] = c.before[i];
-        cheat_index = c.index;
+        cheat_menu_state.cheat = c.index;
         messages.clear();
-        run(go(cheat_item, c.item) + c.buttons + Buttons{"SELECT"});
+        run(go(cheat_menu_state.item, c.item) + c.buttons + Buttons{"SELECT"});
         EXPECT_EQ(messages, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
         for (size_t i = 0; i < c.states.size(); ++i) {
             EXPECT_EQ(cheats[i].state, c.states[i]) << "entry " << i;
             EXPECT_EQ(cheats[i].value, c.values[i]) << "entry " << i;
         }
-        EXPECT_EQ(cheat_index, c.index_after);
+        EXPECT_EQ(cheat_menu_state.cheat, c.index_after);
     }
 }
 
@@ -331,15 +331,15 @@ TEST_F(CheatMenu, YSelectBackToMenuAndTheKeyboardMenuLeave) {
     // LTRIGGER: the keyboard menu (Y leaves it), and from there back to the main menu.
     const Buttons ways[] = {{"Y"}, {"SELECT"}, go(LOAD_CHEAT, BACK) + Buttons{"A"}, {"LTRIGGER", "Y"}};
     for (const Buttons& way : ways) {
-        cheat_item = LOAD_CHEAT;
+        cheat_menu_state.item = LOAD_CHEAT;
         ButtonScript script(press_sequence(way));
         cheat_menu();
         EXPECT_FALSE(script.ran_out()) << way.back();
     }
     // From the last item DOWN goes to the first, from the first UP to the last.
-    cheat_item = BACK;
+    cheat_menu_state.item = BACK;
     run({"DOWN", "DOWN", "UP", "UP", "UP", "SELECT"});
-    EXPECT_EQ(cheat_item, RESET_CHEAT);
+    EXPECT_EQ(cheat_menu_state.item, RESET_CHEAT);
 }
 
 TEST_F(CheatMenu, SavesTheGamesCheatFileAndLoadsOneThroughTheRequester) {
@@ -379,7 +379,7 @@ TEST_F(CheatMenu, ImportsTheHighlightedDatabaseLineIntoTheFirstEmptyCheat) {
     dir.write("cheat.txt",
               "1234-05 Infinite lives\n\n   \nnot a cheat\n9FFFF-1FF Far away, with a name longer than 24\n");
     cheats[0] = cheat(CHEAT_DISABLED, 0x10, 0x10, "Mine");
-    cheat_index = 0;
+    cheat_menu_state.cheat = 0;
     // Lines: the lives, "not a cheat", the far one. A bad line imports nothing and stays.
     run(go(LOAD_CHEAT, IMPORT) + Buttons{"A", "A", "SELECT"});
     EXPECT_EQ(cheats[1].state, CHEAT_ENABLED);
@@ -396,7 +396,7 @@ TEST_F(CheatMenu, ImportsTheHighlightedDatabaseLineIntoTheFirstEmptyCheat) {
 
     // Every entry in use: the selected one is replaced.
     for (int i = 0; i < CHEAT_COUNT; ++i) cheats[i] = cheat(CHEAT_ENABLED, 0x100u + i, 0);
-    cheat_index = 4;
+    cheat_menu_state.cheat = 4;
     run({"A", "UP", "UP", "A", "SELECT"});
     EXPECT_EQ(cheats[4].address, 0x1234u);
     EXPECT_EQ(cheats[3].address, 0x103u);
@@ -445,14 +445,14 @@ TEST_F(CheatMenu, FilesFromOutsideReachTheMenuWithoutHarm) {
     for (int entry = 0; entry < CHEAT_COUNT; ++entry) EXPECT_LE(cheat_list_line(entry).size(), 63u);
 
     // The editor opens it read-only and never writes it back shorter.
-    run(go(cheat_item, EDIT) + Buttons{"A", "SELECT", "SELECT"});
+    run(go(cheat_menu_state.item, EDIT) + Buttons{"A", "SELECT", "SELECT"});
     EXPECT_EQ(dir.read("cheat.txt").size(), big.size());
 }
 
 TEST_F(CheatMenu, DrawsEveryItemWhereAndInTheColourItBelongs) {
     cheats[0] = cheat(CHEAT_ENABLED, 0x1234, 0x05, "Lives");
-    cheat_index = 2;
-    cheat_item = SAVE_RAM;
+    cheat_menu_state.cheat = 2;
+    cheat_menu_state.item = SAVE_RAM;
     ram_search.match_count = 12;
     for (int i = 0; i < CHEAT_MATCHES_KEPT; ++i) ram_search.matches[i] = 0x100u + i;
     menu_draw(cheat_menu_layout);
@@ -473,7 +473,7 @@ TEST_F(CheatMenu, DrawsEveryItemWhereAndInTheColourItBelongs) {
     EXPECT_EQ(cell_colour(360 - 6, 5), white) << "the header line";
 
     // The highlighted Add Cheat colours both its match lines.
-    cheat_item = ADD_CHEAT;
+    cheat_menu_state.item = ADD_CHEAT;
     menu_draw(cheat_menu_layout);
     EXPECT_EQ(cell_colour(130, 35), cyan);
     EXPECT_EQ(cell_colour(130, 45), cyan);
@@ -482,13 +482,8 @@ TEST_F(CheatMenu, DrawsEveryItemWhereAndInTheColourItBelongs) {
 TEST_F(CheatMenu, StartLTriggerAndRTriggerTogetherEndTheProgram) {
     const Buttons ways[] = {{"START+LTRIGGER+RTRIGGER"}, go(LOAD_CHEAT, IMPORT) + Buttons{"A", "START+LTRIGGER+RTRIGGER"}};
     for (const Buttons& way : ways) {
-        EXPECT_EXIT(
-            {
-                ButtonScript script(press_sequence(way));
-                cheat_menu();
-                std::exit(3);
-            },
-            ::testing::ExitedWithCode(0), "");
+        ButtonScript script(press_sequence(way));
+        EXPECT_EQ(cheat_menu(), ScreenEnd::quit);
     }
 }
 

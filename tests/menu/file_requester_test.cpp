@@ -40,12 +40,12 @@ protected:
         fill_builtin_defaults();
         std::snprintf(settings.base_dir, SETTINGS_PATH_MAX, "%s", dir.path().c_str());
         std::snprintf(settings.save_dir, SETTINGS_PATH_MAX, "%s/save", dir.path().c_str());
-        file_index = 0;
+        file_requester_state.file_index = 0;
         reset_requester_directories();
     }
     void TearDown() override {
         fill_builtin_defaults();
-        file_index = 0;
+        file_requester_state.file_index = 0;
         reset_requester_directories();
     }
     // The browser in `relative` below the test directory.
@@ -53,14 +53,14 @@ protected:
         BrowserState state{};
         std::snprintf(state.dir, sizeof state.dir, "%s/%s", dir.path().c_str(), relative.c_str());
         state.kind = kind;
-        list_directory(state.dir, kind, requester_list);
-        file_index = 0;
+        list_directory(state.dir, kind, file_requester_state.list);
+        file_requester_state.file_index = 0;
         return state;
     }
     BrowserAction press(BrowserState& state, ButtonMask combination) {
-        return browser_handle(state, requester_list, combination);
+        return browser_handle(state, file_requester_state.list, combination);
     }
-    std::string highlighted() const { return listed_entry(requester_list, file_index).name; }
+    std::string highlighted() const { return listed_entry(file_requester_state.list, file_requester_state.file_index).name; }
 
     TempDir dir;
 };
@@ -92,12 +92,12 @@ TEST_F(Requester, ListsDirectoriesFirstThenFilesOfTheKind) {
         {FILE_SETTINGS, {"..", "Apps/", "games/", "linked/", "c.zip"}},
     };
     for (const Case& c : cases) {
-        list_directory(dir.file("d/").c_str(), c.kind, requester_list);
-        EXPECT_EQ(listed(requester_list), c.names) << "kind " << c.kind;
+        list_directory(dir.file("d/").c_str(), c.kind, file_requester_state.list);
+        EXPECT_EQ(listed(file_requester_state.list), c.names) << "kind " << c.kind;
     }
-    list_directory("/", FILE_DISK, requester_list);
-    ASSERT_GT(requester_list.count, 0);
-    EXPECT_STRNE(listed_entry(requester_list, 0).name, "..") << "the root has no parent";
+    list_directory("/", FILE_DISK, file_requester_state.list);
+    ASSERT_GT(file_requester_state.list.count, 0);
+    EXPECT_STRNE(listed_entry(file_requester_state.list, 0).name, "..") << "the root has no parent";
 }
 
 TEST_F(Requester, TheSortKeyFoldsLettersButNotShiftJisPairs) {
@@ -131,13 +131,13 @@ TEST_F(Requester, AHugeDirectoryStopsAt2048EntriesAndStaysSorted) {
     dir.make_dir("big");
     for (int i = 0; i < 5000; ++i) touch(dir.file("big/g" + std::to_string(i * 7919 % 5000) + ".dsk"));
     for (int i = 0; i < 20; ++i) dir.make_dir("big/sub" + std::to_string(i));
-    list_directory(dir.file("big/").c_str(), FILE_DISK, requester_list);
-    ASSERT_EQ(requester_list.count, REQUESTER_MAX_ENTRIES);
-    EXPECT_STREQ(listed_entry(requester_list, 0).name, "..");
+    list_directory(dir.file("big/").c_str(), FILE_DISK, file_requester_state.list);
+    ASSERT_EQ(file_requester_state.list.count, REQUESTER_MAX_ENTRIES);
+    EXPECT_STREQ(listed_entry(file_requester_state.list, 0).name, "..");
     bool files_started = false;
-    for (int i = 2; i < requester_list.count; ++i) {
-        const RequesterEntry& before = listed_entry(requester_list, i - 1);
-        const RequesterEntry& entry = listed_entry(requester_list, i);
+    for (int i = 2; i < file_requester_state.list.count; ++i) {
+        const RequesterEntry& before = listed_entry(file_requester_state.list, i - 1);
+        const RequesterEntry& entry = listed_entry(file_requester_state.list, i);
         if (!entry.directory) files_started = true;
         EXPECT_FALSE(files_started && entry.directory) << "a directory after the files at " << i;
         if (before.directory == entry.directory) {
@@ -153,10 +153,10 @@ TEST_F(Requester, StrangeNamesAreListedWholeAndCutOnlyOnScreen) {
     touch(dir.file("s/" + long_name));
     touch(dir.file("s/" + latin1));
     BrowserState state = browser_in("s/", FILE_DISK);
-    EXPECT_EQ(listed(requester_list), (std::vector<std::string>{"..", latin1, long_name}));
-    file_index = 2;
+    EXPECT_EQ(listed(file_requester_state.list), (std::vector<std::string>{"..", latin1, long_name}));
+    file_requester_state.file_index = 2;
     char path[REQUESTER_PATH_MAX + REQUESTER_NAME_BYTES];
-    ASSERT_TRUE(browser_highlighted_path(state, requester_list, path, sizeof path));
+    ASSERT_TRUE(browser_highlighted_path(state, file_requester_state.list, path, sizeof path));
     EXPECT_EQ(std::string(path), dir.file("s/" + long_name)) << "the file picked is the file loaded";
 
     struct Case {
@@ -183,14 +183,14 @@ TEST_F(Requester, StrangeNamesAreListedWholeAndCutOnlyOnScreen) {
 }
 
 TEST_F(Requester, DirectoriesThatCannotBeReadListOnlyTheParent) {
-    list_directory(dir.file("missing/").c_str(), FILE_DISK, requester_list);
-    EXPECT_EQ(listed(requester_list), std::vector<std::string>{".."});
+    list_directory(dir.file("missing/").c_str(), FILE_DISK, file_requester_state.list);
+    EXPECT_EQ(listed(file_requester_state.list), std::vector<std::string>{".."});
     dir.make_dir("locked");
     touch(dir.file("locked/a.dsk"));
     ASSERT_EQ(chmod(dir.file("locked").c_str(), 0), 0);
-    list_directory(dir.file("locked/").c_str(), FILE_DISK, requester_list);
+    list_directory(dir.file("locked/").c_str(), FILE_DISK, file_requester_state.list);
     if (geteuid() != 0) {
-        EXPECT_EQ(listed(requester_list), std::vector<std::string>{".."});
+        EXPECT_EQ(listed(file_requester_state.list), std::vector<std::string>{".."});
     }
     chmod(dir.file("locked").c_str(), 0700);
 
@@ -202,16 +202,16 @@ TEST_F(Requester, DirectoriesThatCannotBeReadListOnlyTheParent) {
     std::remove(dir.file("going/a.kbd").c_str());
     rmdir(dir.file("going/inner").c_str());
     rmdir(dir.file("going").c_str());
-    file_index = 1;
+    file_requester_state.file_index = 1;
     EXPECT_EQ(press(state, A), BrowserAction::none);
-    EXPECT_EQ(listed(requester_list), std::vector<std::string>{".."});
+    EXPECT_EQ(listed(file_requester_state.list), std::vector<std::string>{".."});
     EXPECT_EQ(std::string(state.dir), dir.file("going/inner/"));
     EXPECT_EQ(press(state, B), BrowserAction::none);  // ".." goes up, into a directory that is gone too
     EXPECT_EQ(std::string(state.dir), dir.file("going/"));
-    EXPECT_EQ(listed(requester_list), std::vector<std::string>{".."});
+    EXPECT_EQ(listed(file_requester_state.list), std::vector<std::string>{".."});
     EXPECT_EQ(press(state, X), BrowserAction::none);
     EXPECT_EQ(std::string(state.dir), dir.path() + "/");
-    EXPECT_EQ(file_index, 0) << "the directory left is not there to highlight";
+    EXPECT_EQ(file_requester_state.file_index, 0) << "the directory left is not there to highlight";
 }
 
 TEST_F(Requester, LeavingADirectoryHighlightsTheOneLeft) {
@@ -219,18 +219,18 @@ TEST_F(Requester, LeavingADirectoryHighlightsTheOneLeft) {
     for (int i = 0; i < 60; ++i) dir.make_dir("t/d" + std::to_string(10 + i));
     touch(dir.file("t/d35/game.dsk"));
     BrowserState state = browser_in("t/", FILE_DISK);
-    file_index = 26;  // "d35/"
+    file_requester_state.file_index = 26;  // "d35/"
     ASSERT_EQ(highlighted(), "d35/");
     EXPECT_EQ(press(state, B), BrowserAction::none);
     EXPECT_EQ(std::string(state.dir), dir.file("t/d35/"));
-    EXPECT_EQ(listed(requester_list), (std::vector<std::string>{"..", "game.dsk"}));
-    EXPECT_EQ(file_index, 0);
+    EXPECT_EQ(listed(file_requester_state.list), (std::vector<std::string>{"..", "game.dsk"}));
+    EXPECT_EQ(file_requester_state.file_index, 0);
     press(state, X);
     EXPECT_EQ(std::string(state.dir), dir.file("t/"));
     EXPECT_EQ(highlighted(), "d35/");
     EXPECT_EQ(state.top, 23) << "three lines above the directory left";
     // A on ".." is X; the parent's list highlights "t/".
-    file_index = 0;
+    file_requester_state.file_index = 0;
     press(state, A);
     EXPECT_EQ(std::string(state.dir), dir.path() + "/");
     EXPECT_EQ(highlighted(), "t/");
@@ -238,7 +238,7 @@ TEST_F(Requester, LeavingADirectoryHighlightsTheOneLeft) {
 
     BrowserState root{};
     std::snprintf(root.dir, sizeof root.dir, "/");
-    list_directory(root.dir, FILE_DISK, requester_list);
+    list_directory(root.dir, FILE_DISK, file_requester_state.list);
     press(root, X);
     EXPECT_STREQ(root.dir, "/") << "nothing above the root";
 }
@@ -248,11 +248,11 @@ TEST_F(Requester, PagesMoveByTenAndTheWindowFollowsTheHighlight) {
     for (int i = 0; i < 4; ++i) touch(dir.file("five/f" + std::to_string(i) + ".dsk"));
     BrowserState state = browser_in("five/", FILE_DISK);  // "..", four files
     press(state, RIGHT);
-    EXPECT_EQ(file_index, 4);
+    EXPECT_EQ(file_requester_state.file_index, 4);
     press(state, LEFT);
-    EXPECT_EQ(file_index, 0);
+    EXPECT_EQ(file_requester_state.file_index, 0);
     press(state, RIGHT | UP);  // not exactly RIGHT: UP wins
-    EXPECT_EQ(file_index, 0);
+    EXPECT_EQ(file_requester_state.file_index, 0);
 
     dir.make_dir("thirty");
     for (int i = 0; i < 29; ++i) touch(dir.file("thirty/f" + std::to_string(10 + i) + ".dsk"));
@@ -260,14 +260,14 @@ TEST_F(Requester, PagesMoveByTenAndTheWindowFollowsTheHighlight) {
     for (int i = 0; i < 19; ++i) press(state, DOWN);
     EXPECT_EQ(state.top, 0);
     press(state, DOWN);
-    EXPECT_EQ(file_index, 20);
+    EXPECT_EQ(file_requester_state.file_index, 20);
     EXPECT_EQ(state.top, 1);
     for (int i = 0; i < 20; ++i) press(state, DOWN);
-    EXPECT_EQ(file_index, 29);
+    EXPECT_EQ(file_requester_state.file_index, 29);
     EXPECT_EQ(state.top, 10);
     press(state, UP);
     press(state, LEFT);
-    EXPECT_EQ(file_index, 18);
+    EXPECT_EQ(file_requester_state.file_index, 18);
     EXPECT_EQ(state.top, 10);
     press(state, LEFT);
     EXPECT_EQ(state.top, 8);
@@ -292,7 +292,7 @@ TEST_F(Requester, LettersJumpThroughTheNamesWithThatInitial) {
         if (step.press)
             press(state, step.press);
         else
-            browser_letter_jump(state, requester_list, step.character);
+            browser_letter_jump(state, file_requester_state.list, step.character);
         EXPECT_EQ(highlighted(), step.highlighted) << char(step.character);
     }
 }
@@ -302,16 +302,16 @@ TEST_F(Requester, RTriggerAsksBeforeDeletingAFileAndIgnoresDirectories) {
     dir.make_dir("r/sub");
     touch(dir.file("r/x.dsk"));
     BrowserState state = browser_in("r/", FILE_DISK);  // "..", "sub/", "x.dsk"
-    file_index = 1;
+    file_requester_state.file_index = 1;
     EXPECT_EQ(press(state, RTRIGGER), BrowserAction::none);
-    file_index = 2;
+    file_requester_state.file_index = 2;
     EXPECT_EQ(press(state, RTRIGGER), BrowserAction::confirm_delete);
     EXPECT_EQ(press(state, RTRIGGER | B), BrowserAction::confirm_delete) << "RTRIGGER + B asks, it does not load";
     EXPECT_TRUE(dir.exists("r/x.dsk"));
-    browser_delete_highlighted(state, requester_list);
+    browser_delete_highlighted(state, file_requester_state.list);
     EXPECT_FALSE(dir.exists("r/x.dsk"));
-    EXPECT_EQ(listed(requester_list), (std::vector<std::string>{"..", "sub/"}));
-    EXPECT_EQ(file_index, 1);
+    EXPECT_EQ(listed(file_requester_state.list), (std::vector<std::string>{"..", "sub/"}));
+    EXPECT_EQ(file_requester_state.file_index, 1);
 }
 
 // The whole requester, drawn on the display and driven by scripted buttons.
@@ -354,8 +354,8 @@ TEST_F(RequesterScreen, OpensInTheStartDirectoryAndThenWhereTheLastFileWasChosen
         // The second requester opens in more/ with the highlight kept: Y cancels at once.
         ButtonScript script(press_sequence({"Y"}));
         EXPECT_EQ(file_requester(FILE_KEYMAP, 'A'), 0);
-        EXPECT_EQ(file_index, 1);
-        EXPECT_EQ(listed(requester_list), (std::vector<std::string>{"..", "pad.kbd"}));
+        EXPECT_EQ(file_requester_state.file_index, 1);
+        EXPECT_EQ(listed(file_requester_state.list), (std::vector<std::string>{"..", "pad.kbd"}));
     }
 }
 
@@ -375,7 +375,7 @@ TEST_F(RequesterScreen, DeletesOnlyWhenBConfirms) {
         EXPECT_FALSE(script.ran_out());
         EXPECT_TRUE(dir.exists("disk/keep.dsk"));
         EXPECT_FALSE(dir.exists("disk/lose.dsk"));
-        EXPECT_EQ(listed(requester_list), (std::vector<std::string>{"..", "keep.dsk"}));
+        EXPECT_EQ(listed(file_requester_state.list), (std::vector<std::string>{"..", "keep.dsk"}));
     }
 }
 
@@ -428,7 +428,7 @@ TEST_F(RequesterScreen, StartShowsTheVirtualKeyboardWhoseLettersJump) {
         {{"Y", "B"}, "mango.dsk", -1},
     };
     for (const Case& c : cases) {
-        file_index = 0;
+        file_requester_state.file_index = 0;
         std::vector<std::string> buttons = {"START"};
         buttons.insert(buttons.end(), c.buttons.begin(), c.buttons.end());
         ButtonScript script(press_sequence(buttons));

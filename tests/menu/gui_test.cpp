@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "session/controls.h"
 #include "session/session.h"
@@ -116,12 +117,60 @@ TEST_F(GuiTest, TextContinuesBelowAtTheStartingColumnAndStopsNearTheBottom) {
     }
 }
 
+// The part of a glyph cell at (x, y) that lies on the screen shows `code` in `ink` on `paper`.
+::testing::AssertionResult visible_cell_shows(int x, int y, uint8_t code, uint16_t ink, uint16_t paper) {
+    for (int row = 0; row < FONT_HEIGHT; ++row) {
+        for (int col = 0; col < FONT_WIDTH; ++col) {
+            int px = x + col, py = y + row;
+            if (px < 0 || px >= DISPLAY_WIDTH || py < 0 || py >= DISPLAY_HEIGHT) continue;
+            uint16_t want = menu_font[code][row] & (FONT_LEFT_BIT >> col) ? ink : paper;
+            if (pixel(back_buffer, px, py) != want)
+                return ::testing::AssertionFailure() << "glyph " << int(code) << " at " << x << "," << y
+                                                     << ": pixel " << px << "," << py;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST_F(GuiTest, TextAtTheEdgesStaysOnTheScreen) {
-    // Callers keep text inside, but a stray position must not write outside the display.
+    // Callers keep text inside, but a stray position must not write outside the display. The
+    // screen is drawn into the middle of a larger buffer holding the sentinel, so a pixel written
+    // past an edge shows in the margin in every build, not only under the address sanitizer.
+    constexpr int MARGIN = 16;
+    constexpr int WIDE = DISPLAY_WIDTH + 2 * MARGIN;
+    constexpr int TALL = DISPLAY_HEIGHT + 2 * MARGIN;
+    std::vector<uint16_t> guarded(size_t(WIDE) * TALL, SENTINEL);
+    const SDL_PixelFormat* format = back_buffer->format;
+    SDL_Surface* inside = SDL_CreateRGBSurfaceFrom(guarded.data() + MARGIN * WIDE + MARGIN, DISPLAY_WIDTH,
+                                                   DISPLAY_HEIGHT, 16, WIDE * 2, format->Rmask, format->Gmask,
+                                                   format->Bmask, 0);
+    ASSERT_NE(inside, nullptr);
+    SDL_Surface* screen = back_buffer;
+    back_buffer = inside;
     gui_print_opaque(397, 235, "XYZ", INK, PAPER);
     gui_print_opaque(-3, -4, "XYZ", INK, PAPER);
     gui_print(398, 239, "\xC3\xA9\xC3", INK);
-    SUCCEED();
+    gui_draw_glyph(397, 235, 'W', INK, PAPER);
+    gui_draw_glyph(-4, 236, 'M', INK, PAPER);
+    gui_draw_glyph(395, -7, 'H', INK, PAPER);
+
+    // What lies on the screen is drawn, clipped at the edges.
+    EXPECT_TRUE(visible_cell_shows(-3, -4, 'X', INK, PAPER));
+    EXPECT_TRUE(visible_cell_shows(3, -4, 'Y', INK, PAPER));
+    EXPECT_TRUE(visible_cell_shows(9, -4, 'Z', INK, PAPER));
+    EXPECT_TRUE(visible_cell_shows(397, 235, 'W', INK, PAPER));
+    EXPECT_TRUE(visible_cell_shows(-4, 236, 'M', INK, PAPER));
+    EXPECT_TRUE(visible_cell_shows(395, -7, 'H', INK, PAPER));
+    back_buffer = screen;
+    SDL_FreeSurface(inside);
+
+    int outside = 0;
+    for (int y = 0; y < TALL; ++y)
+        for (int x = 0; x < WIDE; ++x) {
+            bool on_screen = x >= MARGIN && x < MARGIN + DISPLAY_WIDTH && y >= MARGIN && y < MARGIN + DISPLAY_HEIGHT;
+            if (!on_screen && guarded[size_t(y) * WIDE + x] != SENTINEL) ++outside;
+        }
+    EXPECT_EQ(outside, 0) << "pixels written outside the screen";
 }
 
 TEST_F(GuiTest, Utf8AndLatin1BytesDrawTheSameGlyph) {

@@ -45,7 +45,7 @@ protected:
         fill_builtin_defaults();
         std::snprintf(session.game_name, GAME_NAME_MAX, "default");
         keyboard_menu_state = {default_button_mapping, KBD_LAYER_STANDARD, KBD_LOAD, false};
-        joy_item = JOY_LOAD;
+        joystick_menu_state.item = JOY_LOAD;
         display_close();
     }
     std::string shown(int item) {
@@ -114,13 +114,13 @@ TEST_F(KeyboardMenu, ALayerKeyWorksTheSameInEveryLayer) {
 TEST_F(KeyboardMenu, YDropsTheCopyAndSelectAppliesIt) {
     on(X_ROW);
     keyboard_menu_handle(RIGHT);
-    EXPECT_TRUE(keyboard_menu_handle(Y));
+    EXPECT_EQ(keyboard_menu_handle(Y), ScreenStep::leave);
     EXPECT_EQ(button_mapping.primary[BUTTON_X], ENTER);
     keyboard_menu_state.copy = button_mapping;
     keyboard_menu_handle(RIGHT);
-    EXPECT_TRUE(keyboard_menu_handle(SELECT));
+    EXPECT_EQ(keyboard_menu_handle(SELECT), ScreenStep::leave);
     EXPECT_EQ(button_mapping.primary[BUTTON_X], ENTER + 1);
-    EXPECT_FALSE(keyboard_menu_handle(UP));
+    EXPECT_EQ(keyboard_menu_handle(UP), ScreenStep::stay);
     EXPECT_EQ(keyboard_menu_state.item, X_ROW - 1);
     on(0);
     keyboard_menu_handle(UP);
@@ -196,7 +196,7 @@ TEST_F(KeyboardMenu, ResetJoystickLetsGoOfTheFireLine) {
     joystick_options.auto_fire_period = 3;
     input_state.auto_fire_held = J0_FIRE1;
     cpc_key_event(J0_FIRE1, true);
-    joy_item = JOY_RESET;
+    joystick_menu_state.item = JOY_RESET;
     {
         ButtonScript script(press_sequence({"A", "Y"}));
         joystick_menu();

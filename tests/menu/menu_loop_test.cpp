@@ -1,4 +1,4 @@
-// The common menu loop on a small table: the 150 ms repeat filter, the dispatch order of the
+// The one screen loop on a small menu table and small screens: the 150 ms repeat filter, the dispatch order of the
 // combinations, the outcomes of the actions, and that waiting sleeps instead of spinning. The
 // player is a script of button events on a fake clock that only the loop's sleeps move.
 #include <gtest/gtest.h>
@@ -32,10 +32,18 @@ struct Step {
 std::vector<Step> script;
 size_t next_step = 0;
 
+constexpr int WINDOW_CLOSED = -1;  // a script step that closes the window instead
+
 void feed() {
     ++readings;
     while (next_step < script.size() && script[next_step].at_ms <= fake_ms) {
-        push_button_event(script[next_step].button, script[next_step].down);
+        if (script[next_step].button == WINDOW_CLOSED) {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        } else {
+            push_button_event(script[next_step].button, script[next_step].down);
+        }
         ++next_step;
     }
 }
@@ -73,6 +81,33 @@ const MenuItem items[] = {
 };
 const Menu menu = {items, 4, &selected, 50, 160, 190, 110, nullptr, nullptr, triggers, nullptr, nullptr};
 
+// A screen opened from an item: B quits, X leaves, anything else stays.
+int sub_draws = 0;
+ScreenEnd sub_end = ScreenEnd::leave;
+ScreenStep sub_input(ButtonMask combination, uint32_t) {
+    if (combination & button_bit(BUTTON_B)) return ScreenStep::quit;
+    if (combination & button_bit(BUTTON_X)) return ScreenStep::leave;
+    return ScreenStep::stay;
+}
+void sub_draw() { ++sub_draws; }
+constexpr Screen SUB_SCREEN = {sub_input, sub_draw, ScreenReading::presses, 0, 0, nullptr};
+MenuOutcome open_sub(MenuKey) {
+    log += "sub ";
+    sub_end = run_screen(SUB_SCREEN);
+    return after_screen(sub_end, MenuOutcome::stay_afresh);
+}
+int outer_selected = 0;
+const MenuItem outer_items[] = {{"sub", 5, MENU_LIGHT_BLUE, open_sub, nullptr, nullptr}};
+const Menu outer = {outer_items, 1, &outer_selected, 50, 160, 190, 110, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// A screen that takes every reading and is redrawn when nothing acted for 150 ms.
+int idle_draws = 0;
+ScreenStep idle_input(ButtonMask combination, uint32_t) {
+    return combination & button_bit(BUTTON_SELECT) ? ScreenStep::leave : ScreenStep::unchanged;
+}
+void idle_draw() { ++idle_draws; }
+constexpr Screen IDLE_SCREEN = {idle_input, idle_draw, ScreenReading::every, 150000, 4, nullptr};
+
 class MenuLoop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -89,6 +124,10 @@ protected:
         next_step = 0;
         log.clear();
         selected = 0;
+        outer_selected = 0;
+        sub_draws = 0;
+        idle_draws = 0;
+        sub_end = ScreenEnd::leave;
     }
     void TearDown() override {
         frame_tick_source = SDL_GetTicks;
@@ -182,4 +221,45 @@ TEST_F(MenuLoop, WaitingSleepsBetweenReadings) {
     EXPECT_GE(slept_ms, 2000u);
     EXPECT_LE(readings, 2 * static_cast<int>(slept_ms / BUTTON_POLL_SLEEP_MS) + 20);
     EXPECT_GE(BUTTON_POLL_SLEEP_MS, 2u);
+}
+
+TEST_F(MenuLoop, AQuitInAScreenOpenedFromAnItemEndsTheMenuToo) {
+    tap(1000, BUTTON_A);  // opens the screen
+    tap(1200, BUTTON_B);  // which quits
+    tap(1400, BUTTON_SELECT);
+    EXPECT_EQ(run_menu(outer), ScreenEnd::quit);
+    EXPECT_EQ(sub_end, ScreenEnd::quit);
+    EXPECT_EQ(log, "sub ");
+    EXPECT_EQ(next_step, 3u) << "nothing read after the quit: B's release, SELECT";
+
+    // Left, the screen gives the menu back, which goes on until its own SELECT.
+    SetUp();
+    tap(1000, BUTTON_A);
+    tap(1200, BUTTON_X);
+    tap(1400, BUTTON_SELECT);
+    EXPECT_EQ(run_menu(outer), ScreenEnd::leave);
+    EXPECT_EQ(sub_end, ScreenEnd::leave);
+    EXPECT_EQ(next_step, 5u) << "left at SELECT";
+    EXPECT_GE(sub_draws, 1);
+}
+
+TEST_F(MenuLoop, AClosedWindowEndsEveryScreenAtItsNextReading) {
+    tap(1000, BUTTON_A);
+    script.push_back({1200, WINDOW_CLOSED, true});
+    tap(1400, BUTTON_SELECT);
+    EXPECT_EQ(run_menu(outer), ScreenEnd::quit);
+    EXPECT_EQ(sub_end, ScreenEnd::quit);
+    EXPECT_TRUE(quit_requested());
+    EXPECT_EQ(run_menu(menu), ScreenEnd::quit) << "a screen opened afterwards ends at once";
+    EXPECT_EQ(log, "sub ");
+}
+
+TEST_F(MenuLoop, AScreenOfEveryReadingIsRedrawnWhenIdleAndSleepsBetweenReadings) {
+    tap(2000, BUTTON_SELECT);
+    EXPECT_EQ(run_screen(IDLE_SCREEN), ScreenEnd::leave);
+    // A second without a press: about one redraw every 150 ms, the rest of the time asleep.
+    EXPECT_GE(idle_draws, 6);
+    EXPECT_LE(idle_draws, 8);
+    EXPECT_GE(slept_ms, 900u);
+    EXPECT_LE(readings, static_cast<int>(slept_ms / 4) + idle_draws + 10);
 }

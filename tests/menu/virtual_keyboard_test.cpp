@@ -257,12 +257,12 @@ TEST_F(KeyboardSkins, LoadingWithoutSkinsOrWithABadPictureFails) {
         c.spoil();
         EXPECT_EQ(virtual_keyboard_load(), 1);
         EXPECT_FALSE(virtual_keyboard_loaded());
-        EXPECT_EQ(virtual_keyboard_selector, nullptr) << "START shows nothing without pictures";
+        EXPECT_EQ(virtual_keyboard_link.select, nullptr) << "START shows nothing without pictures";
     }
     make_skin("default", 0);
     EXPECT_EQ(virtual_keyboard_load(), 0);
     EXPECT_TRUE(virtual_keyboard_loaded());
-    EXPECT_NE(virtual_keyboard_selector, nullptr);
+    EXPECT_NE(virtual_keyboard_link.select, nullptr);
 }
 
 TEST_F(KeyboardSkins, DrawingCopiesTheKeyboardAndTheSelectedCell) {

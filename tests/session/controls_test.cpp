@@ -40,7 +40,7 @@ protected:
         restart(true);
     }
     void TearDown() override {
-        virtual_keyboard_selector = nullptr;
+        virtual_keyboard_link.select = nullptr;
         frame_tick_source = SDL_GetTicks;
         SDL_Quit();
     }
@@ -65,8 +65,11 @@ protected:
         ASSERT_LE(events.size(), 1u);
         for (const Event& e : events) ASSERT_TRUE(push_button_event(e.button, e.down));
         fake_ms += 20;
-        input_frame();
+        // As the program's loop: the main menu (none without a display) when the frame asks.
+        outcome = input_frame();
+        if (outcome == FrameOutcome::open_menu) input_after_menu();
     }
+    FrameOutcome outcome = FrameOutcome::go_on;  // what the last frame asked of the loop
     void press(int button) { frame({{button, true}}); }
     void release(int button) { frame({{button, false}}); }
 };
@@ -191,6 +194,7 @@ TEST_F(Controls, SelectReleasesEverythingAfterTheMenu) {
     press(BUTTON_LTRIGGER);
     EXPECT_TRUE(key_down(ENTER));
     press(BUTTON_SELECT);
+    EXPECT_EQ(outcome, FrameOutcome::open_menu);
     EXPECT_FALSE(key_down(ENTER));
     EXPECT_FALSE(input_state.l_layer_active);
 }
@@ -323,7 +327,7 @@ TEST_F(Controls, StartShowsNothingUntilAVirtualKeyboardIsThere) {
 }
 
 TEST_F(Controls, TheVirtualKeyboardIsAskedEvery150msAndHoldsItsKey300ms) {
-    virtual_keyboard_selector = fake_virtual_keyboard;
+    virtual_keyboard_link.select = fake_virtual_keyboard;
     vkb_calls.clear();
     vkb_answers = {0, 'a', 0, 2};
     press(BUTTON_X);
@@ -387,16 +391,19 @@ TEST_F(Controls, ReadButtonsTakesOneEventPerCall) {
 TEST_F(Controls, AQuitRequestEndsTheProgram) {
     // A closed desktop window or a terminal's Ctrl-C arrives as SDL_QUIT; ignoring it would leave
     // a program that cannot be stopped but by the menu.
-    EXPECT_EXIT(
-        {
-            SDL_Event quit{};
-            quit.type = SDL_QUIT;
-            SDL_PushEvent(&quit);
-            ButtonSample sample;
-            read_buttons(sample);
-            std::exit(3);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(quit_requested());
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    ButtonSample sample;
+    read_buttons(sample);
+    EXPECT_TRUE(quit_requested());
+    frame({});
+    EXPECT_EQ(outcome, FrameOutcome::quit) << "the frame ends the program's loop";
+    ASSERT_TRUE(push_button_event(BUTTON_B, true));
+    wait_for_release();  // a button held no longer keeps a waiting reader from ending
+    restart(true);
+    EXPECT_FALSE(quit_requested()) << "a fresh start has no quit pending";
 }
 
 TEST_F(Controls, DesktopAndConsoleKeycodesReachTheSameButtons) {

@@ -1,0 +1,81 @@
+#include "app/program.h"
+
+#include "app/frame_loop.h"
+#include "host/display.h"
+#include "menu/cheat_menu.h"
+#include "menu/disk_question.h"
+#include "menu/gui.h"
+#include "menu/main_menu.h"
+#include "menu/virtual_keyboard.h"
+#include "session/controls.h"
+
+#include <cstring>
+
+namespace {
+
+// Nobody reads standard error on the console: what ends the start-up is also drawn on the screen
+// until the player presses a button. Headless runs and tests do not wait for anyone.
+void show_failure(const char* message, const char* path) {
+    // The buttons are read for the answer even when the failure came before the controls' step.
+    if (!startup_headless) input_init();
+    gui_show_failure(message, path, !startup_headless);
+}
+
+}  // namespace
+
+int program_start_up(StartupProfileHook after_profile) {
+    frame_loop_reset();
+    if (int status = start_display(); status != 0) return status;
+    // A changed disk asks the player before it is lost.
+    install_disk_questions();
+
+    load_start_profile();
+    cheat_menu_reset();
+    if (after_profile) after_profile();
+    prepare_storage_and_window();
+    // The virtual keyboard's pictures, in the skin the global settings name: the program cannot
+    // run without a skin.
+    if (virtual_keyboard_load() != 0) {
+        bool no_skin = std::strcmp(virtual_keyboard_failed_path(), VKB_SKIN_DIR) == 0;
+        show_failure(no_skin ? "There is no keyboard skin." : "A keyboard skin picture cannot be read.",
+                     virtual_keyboard_failed_path());
+        shut_down();
+        return 1;
+    }
+    virtual_keyboard_place(0, 0);
+
+    StartupFailure failure{nullptr, nullptr};
+    if (start_machine(failure) != 0) {
+        if (failure.message) show_failure(failure.message, failure.path);
+        shut_down();
+        return 1;
+    }
+    // Last, playback starts and the display is cleared on both pages.
+    start_playback();
+    gui_clear_screen();
+    return 0;
+}
+
+bool program_step() {
+    FrameOutcome outcome = run_frame();
+    if (outcome == FrameOutcome::open_menu) {
+        ScreenEnd end = main_menu();
+        input_after_menu();
+        if (end == ScreenEnd::quit || quit_requested()) return false;
+        frame_present();
+        return true;
+    }
+    return outcome == FrameOutcome::go_on;
+}
+
+int run_program() {
+    int status = program_start_up(nullptr);
+    if (status == 0) {
+        while (program_step()) {
+        }
+        gui_clear_screen();
+        shut_down();
+    }
+    finish_program();
+    return status;
+}
