@@ -1,8 +1,8 @@
 #include "menu/disk_explorer.h"
 
 #include "host/display.h"
-#include "menu/button_repeat.h"
 #include "menu/gui.h"
+#include "menu/menu_loop.h"
 #include "session/disk_catalogue.h"
 
 #include <cstdio>
@@ -33,8 +33,32 @@ void draw_explorer() {
             gui_print(EXPLORER_X, y, line, highlight);
         }
     }
-    display_flip();
 }
+
+// How the list ended, for disk_explorer to answer.
+ExplorerResult explorer_end = ExplorerResult::left;
+
+ScreenStep explorer_input(ButtonMask combination, uint32_t) {
+    switch (explorer_handle(combination)) {
+    case ExplorerAction::quit_program:
+        return ScreenStep::quit;
+    case ExplorerAction::leave:
+        // The button that left must not act again in the menu the explorer returns to.
+        wait_for_release();
+        explorer_end = ExplorerResult::left;
+        return ScreenStep::leave;
+    case ExplorerAction::type_name:
+        type_run_name(disk_catalogue.names[explorer_list.selection]);
+        wait_for_release();
+        explorer_end = ExplorerResult::typed;
+        return ScreenStep::leave;
+    case ExplorerAction::none:
+        break;
+    }
+    return ScreenStep::stay;
+}
+
+constexpr Screen EXPLORER_SCREEN = {explorer_input, draw_explorer, ScreenReading::presses, 0, 0, nullptr};
 
 }  // namespace
 
@@ -62,22 +86,7 @@ ExplorerAction explorer_handle(ButtonMask combination) {
 ExplorerResult disk_explorer() {
     if (disk_catalogue.count == 0) return ExplorerResult::left;
     explorer_list = {};
-    ButtonRepeat repeat;
-    for (;;) {
-        draw_explorer();
-        switch (explorer_handle(next_combination(repeat, true))) {
-        case ExplorerAction::quit_program:
-            return ExplorerResult::quit;
-        case ExplorerAction::leave:
-            // The button that left must not act again in the menu the explorer returns to.
-            wait_for_release();
-            return ExplorerResult::left;
-        case ExplorerAction::type_name:
-            type_run_name(disk_catalogue.names[explorer_list.selection]);
-            wait_for_release();
-            return ExplorerResult::typed;
-        case ExplorerAction::none:
-            break;
-        }
-    }
+    explorer_end = ExplorerResult::left;
+    if (run_screen(EXPLORER_SCREEN) == ScreenEnd::quit) return ExplorerResult::quit;
+    return explorer_end;
 }

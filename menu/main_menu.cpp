@@ -177,11 +177,7 @@ MenuOutcome comment_item(MenuKey) {
 
 MenuOutcome sub_menu(ScreenEnd (*open)()) { return after_screen(open(), MenuOutcome::stay_afresh); }
 
-// The settings menu answers nothing: a quit requested while it was open is seen here.
-MenuOutcome open_settings_menu() {
-    settings_menu();
-    return quit_requested() ? MenuOutcome::quit : MenuOutcome::stay_afresh;
-}
+MenuOutcome open_settings_menu() { return sub_menu(settings_menu); }
 
 MenuOutcome cheats_item(MenuKey) { return sub_menu(cheat_menu); }
 MenuOutcome keyboard_item(MenuKey) { return sub_menu(keyboard_menu); }

@@ -15,8 +15,6 @@ SettingsMenuState settings_menu_state = {{}, SETTINGS_LOAD};
 namespace {
 
 constexpr int REQUEST_SETTINGS = 7;  // the file requester's kind for .set files
-constexpr int REQUEST_LOADED = 1;
-constexpr int REQUEST_FAILED = -1;
 
 constexpr int LABEL_X = 50;
 constexpr int VALUE_X = 190;
@@ -94,10 +92,11 @@ constexpr auto VALUE_TEXTS = value_texts(std::make_integer_sequence<int, SETTING
 
 MenuOutcome load_action(MenuKey) {
     int result = file_requester(REQUEST_SETTINGS, 'A');
-    if (result == REQUEST_LOADED) {
+    if (result == REQUESTER_QUIT) return MenuOutcome::quit;
+    if (result == REQUESTER_LOADED) {
         message("File loaded !", MENU_YELLOW);
         load_settings_copy();
-    } else if (result == REQUEST_FAILED) {
+    } else if (result == REQUESTER_FAILED) {
         message("Can't load file !", MENU_RED);
     }
     return MenuOutcome::stay_afresh;
@@ -220,10 +219,11 @@ void reset_settings_with_message() {
 
 void settings_menu_draw() { menu_draw(settings_menu_table()); }
 
-void settings_menu() {
+ScreenEnd settings_menu() {
     wait_for_release();
     load_settings_copy();
-    run_menu(settings_menu_table());
+    if (run_menu(settings_menu_table()) == ScreenEnd::quit) return ScreenEnd::quit;
     wait_for_release();
     gui_clear_screen();
+    return ScreenEnd::leave;
 }

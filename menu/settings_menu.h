@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "menu/menu_loop.h"
 #include "session/settings.h"
 
 // The settings menu while it is open, and what it keeps between openings.
@@ -44,7 +45,7 @@ enum SettingsItem : int {
 };
 
 // Runs the menu until it is left.
-void settings_menu();
+ScreenEnd settings_menu();
 // The menu's picture on the back buffer, without a flip.
 void settings_menu_draw();
 
