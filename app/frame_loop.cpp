@@ -21,9 +21,9 @@
 
 #include <SDL.h>
 #include <cstdio>
+#include <cstdlib>
 
 FrameLoopState frame_loop;
-TickSource frame_tick_source = SDL_GetTicks;
 FrameHook headless_frame_hook = nullptr;
 
 namespace {
@@ -50,7 +50,7 @@ void draw_slot_message() {
     static const char blank[LINE_CHARS + 1] = "                                        ";
     int y = settings.cpc_view_fps ? GUI_LINE_HEIGHT : 0;
     uint16_t black = gui_rgb(0, 0, 0);
-    if (frame_loop.message && frame_tick_source() >= frame_loop.message_end_ms) {
+    if (frame_loop.message && pacer.tick_source() >= frame_loop.message_end_ms) {
         frame_loop.message = nullptr;
         frame_loop.message_blank_frames = 2;
     }
@@ -66,7 +66,7 @@ void draw_slot_message() {
         gui_print_opaque(0, y + GUI_LINE_HEIGHT, frame_loop.message_reason, frame_loop.message_colour, black);
 }
 
-uint32_t read_tick() { return frame_tick_source(); }
+uint32_t read_tick() { return pacer.tick_source(); }
 
 // Holds a displayed frame back until its deadline, then sets the next one. A deadline already
 // passed (a long menu, a slow frame) restarts from now: lost time is never caught up in a burst.
@@ -118,7 +118,7 @@ void show_frame_message(const char* text, const char* reason, bool failure) {
     frame_loop.message = text;
     frame_loop.message_reason = reason;
     frame_loop.message_colour = failure ? gui_rgb(255, 0, 0) : gui_rgb(255, 255, 0);
-    frame_loop.message_end_ms = frame_tick_source() + MESSAGE_MS;
+    frame_loop.message_end_ms = pacer.tick_source() + MESSAGE_MS;
 }
 
 void frame_loop_reset() {
@@ -129,6 +129,11 @@ void frame_loop_reset() {
 void frame_end_hook() {
     if (headless_frame_hook) headless_frame_hook();
     input_frame();
+    // A desktop window closed, SIGINT or SIGTERM: the program ends with status 0.
+    if (buttons.quit_requested) {
+        SDL_Quit();
+        std::exit(0);
+    }
 
     // Cheats poke the RAM block itself, every bank of it.
     apply_cheats(ram, cheat_ram_bytes());

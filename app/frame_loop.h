@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "host/pacer.h"
+
 struct FrameLoopState {
     int frame_skip_counter;        // emulated frames still to skip before the next displayed one
     int half_frame_phase;          // render mode 0: 0 = top half prepared next, 1 = bottom half
@@ -23,10 +25,6 @@ struct FrameLoopState {
 };
 
 extern FrameLoopState frame_loop;
-
-// Host milliseconds since the media layer started (SDL_GetTicks); tests substitute their own clock.
-using TickSource = uint32_t (*)();
-extern TickSource frame_tick_source;
 
 // Called at every frame end before anything else (headless runs: scheduled actions, counting the
 // frames run). Null in the real program.

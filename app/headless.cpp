@@ -204,11 +204,11 @@ uint32_t emulated_milliseconds() { return uint32_t(accounted_tstates / 4000) + s
 // the run the same on every host. A paced run stays on the host's clock: its busy wait needs a
 // clock that moves while the machine stands still.
 void use_emulated_clock_when_unpaced() {
-    if (active.no_limit && frame_tick_source == SDL_GetTicks) frame_tick_source = emulated_milliseconds;
+    if (active.no_limit && pacer.tick_source == SDL_GetTicks) pacer.tick_source = emulated_milliseconds;
 }
 
 void restore_host_clock() {
-    if (frame_tick_source == emulated_milliseconds) frame_tick_source = SDL_GetTicks;
+    if (pacer.tick_source == emulated_milliseconds) pacer.tick_source = SDL_GetTicks;
 }
 
 // The file requester's kinds: what a chosen file is loaded as.

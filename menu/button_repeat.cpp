@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "session/startup.h"
+
 namespace {
 
 // One reading of the player's buttons. Presses that wait in the queue one behind the other are
@@ -9,7 +11,7 @@ namespace {
 // button at a time; releases likewise, so that letting go of a chord does not act as the button
 // let go last. A press and a release are never taken together: a quick tap is still seen.
 void read_together(ButtonSample& sample) {
-    ButtonMask before = input_state.held & BUTTON_MASK_ALL;
+    ButtonMask before = buttons.held & BUTTON_MASK_ALL;
     read_buttons(sample);
     if (sample.mask == before) return;
     Uint8 kind = (sample.mask & before) == before ? SDL_KEYDOWN : SDL_KEYUP;
@@ -23,6 +25,7 @@ ButtonMask next_combination(ButtonRepeat& repeat, bool need_button) {
     ButtonSample sample;
     for (;;) {
         read_together(sample);
+        end_program_on_quit_request();
         ButtonMask combination = sample.mask & BUTTON_MASK_ALL;
         if (need_button && combination == 0) {
             repeat.previous = 0;
@@ -32,6 +35,6 @@ ButtonMask next_combination(ButtonRepeat& repeat, bool need_button) {
             repeat.accepted_us = sample.time_us;
             return combination;
         }
-        wait_sleep(BUTTON_POLL_SLEEP_MS);
+        buttons.wait_sleep(BUTTON_POLL_SLEEP_MS);
     }
 }

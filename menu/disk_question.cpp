@@ -3,6 +3,7 @@
 #include "session/controls.h"
 #include "host/display.h"
 #include "session/disk_write_back.h"
+#include "session/startup.h"
 #include "menu/gui.h"
 #include "menu/menu_loop.h"
 
@@ -39,6 +40,7 @@ bool ask_about_changed_disk(int drive) {
     for (;;) {
         ButtonSample sample;
         wait_for_button(sample);
+        end_program_on_quit_request();
         bool save = sample.mask & button_bit(BUTTON_B);
         bool discard = sample.mask & button_bit(BUTTON_Y);
         if (save || discard) {
@@ -52,7 +54,7 @@ bool ask_about_changed_disk(int drive) {
 void show_disk_message(const char* text) {
     if (!back_buffer) return;
     draw_line(text, MENU_RED);
-    wait_sleep(MENU_MESSAGE_MS);
+    buttons.wait_sleep(MENU_MESSAGE_MS);
 }
 
 void install_disk_questions() {

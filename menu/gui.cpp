@@ -224,5 +224,5 @@ void gui_show_failure(const char* message, const char* path, bool wait) {
     read_buttons(sample);
     const uint32_t start_us = sample.time_us;
     while (!read_buttons(sample) && uint32_t(sample.time_us - start_us) < GUI_FAILURE_WAIT_MS * 1000u)
-        wait_sleep(BUTTON_POLL_SLEEP_MS);
+        buttons.wait_sleep(BUTTON_POLL_SLEEP_MS);
 }

@@ -182,7 +182,7 @@ MenuOutcome settings_menu_item(MenuKey) { return sub_menu(settings_menu); }
 MenuOutcome reset_item(MenuKey) {
     menu_show_text(main_menu_layout, "Reset CPC !", MENU_RED);
     // The message stays its second before the reset clears the screen.
-    wait_sleep(MENU_MESSAGE_MS);
+    buttons.wait_sleep(MENU_MESSAGE_MS);
     command_reset();
     return MenuOutcome::leave;
 }

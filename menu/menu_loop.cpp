@@ -54,12 +54,12 @@ void menu_failure_message(const Menu& menu, const char* text, int result) {
     gui_print(menu.message_x, menu.message_y, text, pixel_of(MENU_RED));
     gui_print(menu.message_x, menu.message_y + GUI_LINE_HEIGHT, result_text(result), pixel_of(MENU_RED));
     display_flip();
-    wait_sleep(MENU_MESSAGE_MS);
+    buttons.wait_sleep(MENU_MESSAGE_MS);
 }
 
 void menu_message(const Menu& menu, const char* text, MenuColour colour) {
     menu_show_text(menu, text, colour);
-    wait_sleep(MENU_MESSAGE_MS);
+    buttons.wait_sleep(MENU_MESSAGE_MS);
 }
 
 void run_menu(const Menu& menu) {
@@ -73,7 +73,7 @@ void run_menu(const Menu& menu) {
         // After a sub-menu or requester the next reading acts at once, also on the same
         // combination still held (the volume); the pause keeps that from keeping the processor
         // busy. It comes after the redraw, so whoever looks while the menu sleeps sees the menu.
-        if (pause) wait_sleep(BUTTON_POLL_SLEEP_MS);
+        if (pause) buttons.wait_sleep(BUTTON_POLL_SLEEP_MS);
         pause = false;
         ButtonMask combination = next_combination(repeat, true) & MENU_BUTTONS;
 

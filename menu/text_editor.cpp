@@ -3,6 +3,7 @@
 #include "host/display.h"
 #include "session/settings.h"
 #include "session/save_slots.h"
+#include "session/startup.h"
 #include "menu/font.h"
 #include "menu/gui.h"
 #include "menu/text_document.h"
@@ -44,7 +45,7 @@ ButtonMask bit(int button) { return button_bit(button); }
 
 const ButtonMask QUIT_CHORD = bit(BUTTON_START) | bit(BUTTON_LTRIGGER) | bit(BUTTON_RTRIGGER);
 
-void sleep_between_readings() { wait_sleep(POLL_SLEEP_MS); }
+void sleep_between_readings() { buttons.wait_sleep(POLL_SLEEP_MS); }
 
 void wait_release_sleeping() {
     ButtonSample sample;
@@ -109,7 +110,7 @@ void draw(bool cursor_shown, bool keyboard_shown, const char* message) {
 
 void show_message(const char* text, bool keyboard_shown) {
     draw(true, keyboard_shown, text);
-    wait_sleep(MESSAGE_MS);
+    buttons.wait_sleep(MESSAGE_MS);
 }
 
 std::string comment_path() {
@@ -245,6 +246,7 @@ void text_editor(const char* path) {
         for (;;) {
             ButtonSample sample;
             read_buttons(sample);
+            end_program_on_quit_request();
             ButtonMask mask = sample.mask & ~bit(BUTTON_JOY_FIRE);
             if ((mask & QUIT_CHORD) == QUIT_CHORD) std::exit(0);
             if (keyboard_shown) {

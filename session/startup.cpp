@@ -27,6 +27,7 @@
 #include "menu/gui.h"
 #include "menu/virtual_keyboard.h"
 
+#include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -190,4 +191,10 @@ int program_main() {
     if (status != 0) return status;
     // Then the frame loop; the program ends from inside it (the main menu's exit).
     for (;;) run_frame();
+}
+
+void end_program_on_quit_request() {
+    if (!buttons.quit_requested) return;
+    SDL_Quit();
+    std::exit(0);
 }

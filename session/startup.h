@@ -19,3 +19,7 @@ extern bool startup_headless;
 
 // Runs the start-up sequence and the emulation; returns only for a start-up failure.
 int program_main();
+
+// Ends the program with status 0 once the buttons have brought a quit request (host/buttons.h):
+// called where a screen waits for the player, as the frame loop does after the frame's reading.
+void end_program_on_quit_request();

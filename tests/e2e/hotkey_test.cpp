@@ -143,7 +143,7 @@ TEST_F(HeadlessRun, SlotHotkeysShowTheirResultForASecond) {
     EXPECT_GT(pixels_top_left(red, 240, 2 * GUI_LINE_HEIGHT), 40) << "two red lines over the picture";
 
     // Gone once its second is over.
-    for (int frame = 0; frame < 500 && frame_tick_source() < frame_loop.message_end_ms; ++frame)
+    for (int frame = 0; frame < 500 && pacer.tick_source() < frame_loop.message_end_ms; ++frame)
         headless_run_frames(1);
     headless_run_frames(2);
     EXPECT_EQ(frame_loop.message, nullptr);

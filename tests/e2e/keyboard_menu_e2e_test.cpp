@@ -28,11 +28,11 @@ namespace {
 class KeyboardMenuEndToEnd : public HeadlessRun {
 protected:
     void SetUp() override {
-        saved_sleep = wait_sleep;
-        wait_sleep = [](uint32_t) {};
+        saved_sleep = buttons.wait_sleep;
+        buttons.wait_sleep = [](uint32_t) {};
     }
     void TearDown() override {
-        wait_sleep = saved_sleep;
+        buttons.wait_sleep = saved_sleep;
         keyboard_menu_state = {default_button_mapping, KBD_LAYER_STANDARD, KBD_LOAD, false};
         joy_item = JOY_LOAD;
         settings_item = SETTINGS_LOAD;

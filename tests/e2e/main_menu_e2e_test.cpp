@@ -30,7 +30,7 @@ constexpr int READY_FRAMES = 200;  // a 6128 with AMSDOS shows "Ready" well befo
 // Typed at "Ready"; the machine's memory gets a marker of its own besides.
 constexpr const char* PROGRAM = "?\"SLOT TEST\"\n";
 
-ButtonList buttons(int frame, const char* list) {
+ButtonList button_list(int frame, const char* list) {
     ButtonList parsed;
     std::string text = std::to_string(frame) + ":" + list;
     EXPECT_TRUE(parse_button_list(text.c_str(), parsed)) << text;
@@ -75,9 +75,9 @@ TEST_F(MainMenuEndToEnd, SaveResetAndLoadASlotWithTheButtonsAlone) {
     const int save_at = READY_FRAMES + 200;
     const int load_at = save_at + 250;
     o.buttons = {
-        buttons(0, "Y"),                                // the first frame's menu: back to the CPC
-        buttons(save_at, "SELECT,UP,UP,UP,UP,B,RTRIGGER"),  // Save Slot, then the reset
-        buttons(load_at, "SELECT,UP,B"),                // Load Slot
+        button_list(0, "Y"),                                // the first frame's menu: back to the CPC
+        button_list(save_at, "SELECT,UP,UP,UP,UP,B,RTRIGGER"),  // Save Slot, then the reset
+        button_list(load_at, "SELECT,UP,B"),                // Load Slot
     };
     o.frames = 0;
     ASSERT_EQ(start(o), 0);
@@ -110,7 +110,7 @@ TEST_F(MainMenuEndToEnd, DeleteAsksNothingAndExitAsksForB) {
     HeadlessOptions o = options();
     // Save Slot, DOWN to Delete Slot, B: the slot is gone at once and the next press already moves
     // the highlight. Then UP to Exit, B asks, A answers no, and Y leaves the menu.
-    o.buttons = {buttons(0, "UP,UP,UP,UP,B,DOWN,B,DOWN,UP,UP,UP,UP,UP,UP,B,A,Y")};
+    o.buttons = {button_list(0, "UP,UP,UP,UP,B,DOWN,B,DOWN,UP,UP,UP,UP,UP,UP,B,A,Y")};
     ASSERT_EQ(start(o), 0);
     headless_run_frames(20);
     EXPECT_FALSE(run_dir.exists("save/sav_default_0.snz"));
@@ -124,7 +124,7 @@ TEST_F(MainMenuEndToEnd, ExitEndsTheProgramAfterB) {
     EXPECT_EXIT(
         {
             HeadlessOptions o = options();
-            o.buttons = {buttons(0, "UP,UP,UP,UP,UP,UP,UP,UP,B,B")};
+            o.buttons = {button_list(0, "UP,UP,UP,UP,UP,UP,UP,UP,B,B")};
             if (start(o) == 0) headless_run_frames(50);
             std::exit(3);
         },
@@ -150,7 +150,7 @@ TEST_F(MainMenuEndToEnd, TheMenuPictureShowsEveryItemAtItsPlaceInItsColour) {
     REQUIRE_CPC_ROMS();
     HeadlessOptions o = options();
     // Up to "Save Slot", save slot 0, choose slot 2 with RIGHT twice, then the picture.
-    o.buttons = {buttons(0, "UP,UP,UP,UP,B,RIGHT,RIGHT")};
+    o.buttons = {button_list(0, "UP,UP,UP,UP,B,RIGHT,RIGHT")};
     o.menu_shot = run_dir.file("menu.png");
     ASSERT_EQ(start(o), 0);
     headless_run_frames(3);

@@ -27,11 +27,11 @@ namespace {
 class SettingsEndToEnd : public HeadlessRun {
 protected:
     void SetUp() override {
-        saved_sleep = wait_sleep;
-        wait_sleep = [](uint32_t) {};
+        saved_sleep = buttons.wait_sleep;
+        buttons.wait_sleep = [](uint32_t) {};
     }
     void TearDown() override {
-        wait_sleep = saved_sleep;
+        buttons.wait_sleep = saved_sleep;
         settings_item = SETTINGS_LOAD;
         main_menu_item = 7;  // where the main menu opens first, for the tests after these
     }

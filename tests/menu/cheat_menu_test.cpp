@@ -99,11 +99,11 @@ protected:
         cheat_menu_reset();
         reset_requester_directories();
         file_index = 0;
-        wait_sleep = note_message;
+        buttons.wait_sleep = note_message;
         messages.clear();
     }
     void TearDown() override {
-        wait_sleep = [](uint32_t ms) { SDL_Delay(ms); };
+        buttons.wait_sleep = [](uint32_t ms) { SDL_Delay(ms); };
         memory_close();
         display_close();
         clear_cheats();

@@ -324,10 +324,10 @@ TEST_F(GuiTest, AStartUpFailureNamesTheFileAndItsFolderAndWaitsAtMost30s) {
 
     // Waiting: a button ends it at once; without one it ends after 30 s (on a fake clock that only
     // the sleeps between readings move).
-    frame_tick_source = failure_tick;
+    pacer.tick_source = failure_tick;
     TickSource real_tick = SDL_GetTicks;
-    WaitSleep real_sleep = wait_sleep;
-    wait_sleep = failure_sleep;
+    WaitSleep real_sleep = buttons.wait_sleep;
+    buttons.wait_sleep = failure_sleep;
     failure_clock_ms = 1000;
     gui_show_failure("There is no keyboard skin.", "./graphics/", true);
     EXPECT_GE(failure_clock_ms - 1000, GUI_FAILURE_WAIT_MS);
@@ -340,6 +340,6 @@ TEST_F(GuiTest, AStartUpFailureNamesTheFileAndItsFolderAndWaitsAtMost30s) {
     ASSERT_TRUE(push_button_event(BUTTON_A, true));
     gui_show_failure("There is no keyboard skin.", "./graphics/", true);
     EXPECT_LT(failure_clock_ms - 1000, 100u) << "a held button is let go, the next press ends the wait";
-    frame_tick_source = real_tick;
-    wait_sleep = real_sleep;
+    pacer.tick_source = real_tick;
+    buttons.wait_sleep = real_sleep;
 }

@@ -30,15 +30,15 @@ protected:
         input_init();
         reset_key_mapping();
         reset_joystick_options();
-        saved_sleep = wait_sleep;
-        wait_sleep = [](uint32_t) {};
+        saved_sleep = buttons.wait_sleep;
+        buttons.wait_sleep = [](uint32_t) {};
         keyboard_menu_state = {button_mapping, KBD_LAYER_STANDARD, KBD_LOAD, false};
         std::snprintf(settings.kbd_dir, SETTINGS_PATH_MAX, "%s/kbd", dir.path().c_str());
         std::snprintf(settings.base_dir, SETTINGS_PATH_MAX, "%s", dir.path().c_str());
         std::snprintf(game_name, GAME_NAME_MAX, "somegame");
     }
     void TearDown() override {
-        wait_sleep = saved_sleep;
+        buttons.wait_sleep = saved_sleep;
         reset_key_mapping();
         reset_joystick_options();
         fill_builtin_defaults();

@@ -100,12 +100,12 @@ protected:
         reset_settings();
         std::snprintf(settings.base_dir, SETTINGS_PATH_MAX, "%s", dir.path().c_str());
         std::snprintf(game_name, GAME_NAME_MAX, "somegame");
-        saved_sleep = wait_sleep;
-        wait_sleep = [](uint32_t) {};
+        saved_sleep = buttons.wait_sleep;
+        buttons.wait_sleep = [](uint32_t) {};
         input_init();
     }
     void TearDown() override {
-        wait_sleep = saved_sleep;
+        buttons.wait_sleep = saved_sleep;
         std::snprintf(game_name, GAME_NAME_MAX, "default");
         fill_builtin_defaults();
         settings_item = SETTINGS_LOAD;
