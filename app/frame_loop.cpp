@@ -86,7 +86,7 @@ void pace_displayed_frame() {
 // second on the millisecond tick pace the displayed frames, as they always did.
 void pace_frame(bool shown) {
     if (settings.cpc_speed_limiter <= 0) return;
-    if (pacer_wait_for_audio_room()) return;
+    if (pacer_wait_for_audio_room(settings.sound_on)) return;
     if (shown) pace_displayed_frame();
 }
 
@@ -168,7 +168,7 @@ void frame_end_hook() {
         display_flip();
         frame_loop.frames_displayed++;
         pace_frame(true);
-        if (frame_loop.screenshot_countdown != 0 && --frame_loop.screenshot_countdown == 0) write_screenshot();
+        if (frame_loop.screenshot_countdown != 0 && --frame_loop.screenshot_countdown == 0) write_screenshot(settings.scr_dir);
     } else {
         pace_frame(false);
     }

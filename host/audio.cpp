@@ -19,7 +19,7 @@
 
 #include "host/pacer.h"
 #include "base/safe_file.h"
-#include "session/settings.h"
+#include "machine/machine_config.h"
 #include "machine/psg.h"
 
 uint32_t snd_buffer_size = 0;
@@ -230,8 +230,8 @@ void audio_swap_buffers() {
     open_window();
 }
 
-int32_t audio_pacing_wait_us(uint64_t now_us) {
-    if (!audio_playing() || !ring_ready.load(std::memory_order_relaxed)) return -1;
+int32_t audio_pacing_wait_us(uint64_t now_us, bool sound_on) {
+    if (!audio_playing(sound_on) || !ring_ready.load(std::memory_order_relaxed)) return -1;
     const uint32_t now = static_cast<uint32_t>(now_us);
     const uint32_t tail = ring.tail.load(std::memory_order_acquire);
     const uint32_t since_take = now - ring.taken_at_us.load(std::memory_order_relaxed);
@@ -294,9 +294,8 @@ void audio_close() {
 int audio_init() {
     audio_close();
     // The only output format the device is opened with: stereo, signed 16-bit.
-    settings.snd_stereo = 1;
-    settings.snd_16bit = 1;
-    apply_machine_settings();
+    machine_config.snd_stereo = 1;
+    machine_config.snd_16bit = 1;
 
     // No audio thread runs now: both sides start from an empty ring.
     consumer_playing = false;
@@ -316,7 +315,7 @@ int audio_init() {
     // Opened at the rate the generator produces, so the pitch is right at every table rate.
     desired.freq = psg_rate_for_setting();
     desired.format = AUDIO_S16LSB;
-    desired.channels = static_cast<Uint8>(settings.snd_stereo + 1);
+    desired.channels = static_cast<Uint8>(machine_config.snd_stereo + 1);
     desired.samples = AUDIO_REQUESTED_FRAMES;
     desired.callback = audio_callback;
     desired.userdata = nullptr;
@@ -357,7 +356,7 @@ int audio_init() {
     return 0;
 }
 
-void audio_pause() {
+void audio_pause(bool sound_on) {
     if (!device_open) return;
     if (!paused.load(std::memory_order_relaxed)) {
         paused.store(true, std::memory_order_relaxed);
@@ -368,15 +367,15 @@ void audio_pause() {
         generator_saved = true;
     }
     // With sound off nothing more is made: the device itself can rest.
-    if (!settings.sound_on && device_started) {
+    if (!sound_on && device_started) {
         SDL_PauseAudio(1);
         device_started = false;
     }
 }
 
-void audio_resume() {
+void audio_resume(bool sound_on) {
     if (!device_open) return;
-    if (!settings.sound_on) {
+    if (!sound_on) {
         if (device_started) SDL_PauseAudio(1);
         device_started = false;
         return;
@@ -395,7 +394,7 @@ void audio_resume() {
     }
 }
 
-bool audio_playing() { return device_open && settings.sound_on && !paused.load(std::memory_order_relaxed); }
+bool audio_playing(bool sound_on) { return device_open && sound_on && !paused.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------------------------------------
 // Hardware volume through the OSS mixer; a console without one simply keeps its volume.

@@ -38,9 +38,11 @@ extern int mixer_volume;           // hardware volume in percent, 0..100; not sa
 // headless runner sets 0, since the dummy device has nothing to settle.
 extern int audio_settle_ms;
 
-// Opens the device at the rate `snd_playback_rate` selects, allocates the ring, primes the
-// generator. 0 on success; 1 when the device cannot be opened or the ring cannot be allocated
-// (the caller then turns sound off). Leaves the device paused. Callable again: it closes first.
+// Opens the device at the rate the machine's `snd_playback_rate` selects, allocates the ring,
+// primes the generator with the machine's settings as they stand (machine/machine_config.h), its
+// output format made stereo 16-bit. 0 on success; 1 when the device cannot be opened or the ring
+// cannot be allocated (the caller then turns sound off). Leaves the device paused. Callable
+// again: it closes first.
 int audio_init();
 // Closes the device and frees the ring (tests, shutdown). The generator then writes nowhere.
 void audio_close();
@@ -50,20 +52,22 @@ void audio_callback(void* userdata, uint8_t* stream, int len);
 // `sample_sink.write` has reached `sample_sink.end`.
 void audio_swap_buffers();
 // Stops playback: the machine stands still (menus, hotkeys), so the callback plays out what the
-// ring holds and fades to silence. audio_resume carries on from there; should the generator's
-// state have changed in between (a reset, a snapshot or slot load), the callback fades the old
-// sound out and the new one in at that point instead of joining them with a jump.
-void audio_pause();
-void audio_resume();  // only while `sound_on` is set; without it the device is stopped
+// ring holds and fades to silence; with the player's sound off (`sound_on` false) the device
+// itself stops. audio_resume carries on from there; should the generator's state have changed in
+// between (a reset, a snapshot or slot load), the callback fades the old sound out and the new
+// one in at that point instead of joining them with a jump.
+void audio_pause(bool sound_on);
+void audio_resume(bool sound_on);  // with sound off the device is stopped instead
 // Playing: the device is open, resumed and sound is on.
-bool audio_playing();
+bool audio_playing(bool sound_on);
 
 // The frame pacer's clock while sound plays. -1: there is no audio clock (no device, paused,
-// sound off, or the device has taken nothing for a while); 0: the ring has room for the next
-// frame; otherwise the microseconds to sleep before asking again. `now_us` is a monotonic clock.
+// the player's sound off, or the device has taken nothing for a while); 0: the ring has room for
+// the next frame; otherwise the microseconds to sleep before asking again. `now_us` is a
+// monotonic clock.
 // Between two callbacks the device is taken to play on at its rate, so frames are let through
 // evenly rather than in bursts after each callback.
-int32_t audio_pacing_wait_us(uint64_t now_us);
+int32_t audio_pacing_wait_us(uint64_t now_us, bool sound_on);
 
 // What the ring has seen since audio_init, for tests and the runner's figures; either thread
 // may ask (the ring's geometry is fixed while the device is open).

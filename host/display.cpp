@@ -4,10 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "session/settings.h"
 #include "machine/crtc.h"
-#include "menu/gui.h"
-#include "menu/virtual_keyboard.h"
 
 SDL_Surface* back_buffer = nullptr;
 SDL_Surface* display_screen = nullptr;
@@ -122,7 +119,7 @@ bool picture_header_is_sane(const char* path) {
 
 }  // namespace
 
-bool display_open() {
+bool display_open(int requested_scale) {
     display_close();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK) < 0)
         return fail("cannot start the media layer");
@@ -131,7 +128,7 @@ bool display_open() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) return fail("cannot start video");
 
     int scale = 0;
-    if (display_in_window()) scale = clamp_window_scale(settings.host_window_scale);
+    if (display_in_window()) scale = clamp_window_scale(requested_scale);
     int factor = scale ? scale : 1;
     SDL_Surface* video = SDL_SetVideoMode(DISPLAY_WIDTH * factor, DISPLAY_HEIGHT * factor, DISPLAY_BPP, 0);
     if (!video) return fail("no 400x240 video mode");
@@ -139,9 +136,6 @@ bool display_open() {
     frame_surface = create_display_format_surface(FRAME_WIDTH, FRAME_HEIGHT);
     if (!frame_surface) return fail("cannot create the frame surface");
     SDL_ShowCursor(SDL_DISABLE);
-
-    gui_show_splash();
-    // The virtual keyboard's pictures follow in start-up, which ends the program without them.
 
     for (SDL_Surface*& thumbnail : slot_thumbnails) {
         thumbnail = create_display_format_surface(THUMB_WIDTH, THUMB_HEIGHT);
@@ -153,8 +147,6 @@ bool display_open() {
 }
 
 void display_close() {
-    gui_forget_pictures();
-    virtual_keyboard_free();
     free_picture(background_picture);
     free_picture(thumb_picture);
     free_picture(help_picture);
@@ -312,11 +304,10 @@ void load_menu_pictures() {
     thumb_picture = load_picture("./thumb.png");
 }
 
-void show_help_picture() {
+SDL_Surface* load_help_picture() {
     if (!help_picture_loaded) {
         help_picture_loaded = true;
         help_picture = load_picture("./help.png");
     }
-    if (help_picture) gui_blit_at(0, 0, help_picture);
-    gui_set_background(help_picture);
+    return help_picture;
 }

@@ -39,11 +39,13 @@ extern SDL_Surface* splash_picture;      // "./splash.png": start-up splash
 // Milliseconds the splash screen stays up before the buttons are read; headless runs use 0.
 extern int splash_wait_ms;
 
-// Opens the media layer (video, audio, joystick), the 400 x 240 x 16 display, the frame and
-// thumbnail surfaces, hides the cursor and shows the splash. Closes an earlier display first.
-// False when the media layer, the video mode or a surface cannot be had.
-bool display_open();
-// Frees the surfaces and pictures and shuts the media layer down (tests open it again).
+// Opens the media layer (video, audio, joystick), the 400 x 240 x 16 display (in a desktop
+// window `window_scale` times as large, 1..4), the frame and thumbnail surfaces, and hides the
+// cursor. Closes an earlier display first. False when the media layer, the video mode or a
+// surface cannot be had.
+bool display_open(int window_scale);
+// Frees the surfaces and pictures and shuts the media layer down (tests open it again). Whoever
+// holds a picture of the display's drops it first.
 void display_close();
 
 // Makes `video` the presented surface. On the console it is 400 x 240 x 16 with 800-byte rows
@@ -91,10 +93,10 @@ void copy_frame_to_display();
 // a thumbnail shows the game; does nothing in render mode 2, where the frame already holds it.
 void copy_display_to_frame();
 
-// Loads "./background.png" and "./thumb.png" (each once).
+// Loads "./background.png" and "./thumb.png" (each once while the display is open).
 void load_menu_pictures();
-// Shows the help picture at (0, 0) and makes it the text background of the menus.
-void show_help_picture();
+// Loads "./help.png" (once while the display is open); the help picture, or null.
+SDL_Surface* load_help_picture();
 
 // Releases a picture loaded by SDL_image and clears the reference.
 void free_picture(SDL_Surface*& picture);

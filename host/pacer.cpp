@@ -40,12 +40,12 @@ uint32_t pacer_wait_for_tick(uint32_t (*tick)(), uint32_t deadline) {
     return now;
 }
 
-bool pacer_wait_for_audio_room() {
-    int32_t wait = audio_pacing_wait_us(monotonic_us());
+bool pacer_wait_for_audio_room(bool sound_on) {
+    int32_t wait = audio_pacing_wait_us(monotonic_us(), sound_on);
     if (wait < 0) return false;
     while (wait > 0) {
         pacer.sleep(static_cast<uint32_t>(wait));
-        wait = audio_pacing_wait_us(monotonic_us());
+        wait = audio_pacing_wait_us(monotonic_us(), sound_on);
     }
     return true;
 }

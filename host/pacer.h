@@ -23,9 +23,10 @@ constexpr uint32_t PACER_NAP_US = 100;
 // millisecond is left, then naps. Returns the last tick read.
 uint32_t pacer_wait_for_tick(uint32_t (*tick)(), uint32_t deadline);
 
-// While sound plays: waits, sleeping, until the sample ring has room for the next frame. False
-// when there is no audio clock to pace by (then nothing was waited for).
-bool pacer_wait_for_audio_room();
+// While sound plays (`sound_on`: the player's sound switch): waits, sleeping, until the sample
+// ring has room for the next frame. False when there is no audio clock to pace by (then nothing
+// was waited for).
+bool pacer_wait_for_audio_room(bool sound_on);
 
 // A frame the millisecond clock paced: its deadline, the first tick read, and the last reading
 // before the deadline (how many milliseconds were left then, and when it was, monotonic_us) and

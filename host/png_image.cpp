@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/display.h"
 #include "base/safe_file.h"
-#include "session/settings.h"
 
 namespace {
 
@@ -193,11 +193,10 @@ bool write_slot_thumbnail(SDL_Surface* thumbnail, const char* path) {
     return save_png(thumbnail, path);
 }
 
-void write_screenshot() {
-    char name[SETTINGS_PATH_MAX + 32];
-    std::snprintf(name, sizeof name, "%s/screenshot_%d.png", settings.scr_dir, screenshot_counter);
+void write_screenshot(const char* folder) {
+    std::string name = std::string(folder) + "/screenshot_" + std::to_string(screenshot_counter) + ".png";
     screenshot_counter = (screenshot_counter + 1) % SCREENSHOT_SLOTS;
-    save_png(back_buffer, name);
+    save_png(back_buffer, name.c_str());
 }
 
 int next_screenshot_number() { return screenshot_counter; }

@@ -107,6 +107,12 @@ void gui_draw_glyph(int x, int y, uint8_t code, uint16_t foreground, uint16_t ba
 
 void gui_set_background(SDL_Surface* picture) { current_background = picture; }
 
+void show_help_picture() {
+    SDL_Surface* help = load_help_picture();
+    if (help) gui_blit_at(0, 0, help);
+    gui_set_background(help);
+}
+
 void gui_forget_pictures() {
     current_background = nullptr;
     background_pending = true;

@@ -266,7 +266,7 @@ const Menu main_menu_layout = {
 void main_menu() {
     // Without a display there is nothing to show and nobody to answer (tests of the controls alone).
     if (!back_buffer) return;
-    audio_pause();
+    audio_pause(settings.sound_on);
     // A slot saved from the menu gets a thumbnail of the game, not of the menu.
     copy_display_to_frame();
     wait_for_release();
@@ -274,5 +274,5 @@ void main_menu() {
     wait_for_release();
     gui_clear_screen();
     fill_frame_surface(0);
-    if (settings.sound_on) audio_resume();
+    if (settings.sound_on) audio_resume(settings.sound_on);
 }

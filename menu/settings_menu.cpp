@@ -284,8 +284,11 @@ void apply_settings_copy() {
     settings.disk_write_back = c.disk_write_back;
     frame_loop.frame_skip_counter = 0;
     // The palette is rebuilt only on a change: it re-maps the Gate Array's inks.
-    if ((c.cpc_green != 0) != (settings.cpc_green != 0)) set_green_monitor(c.cpc_green != 0);
-    set_render_mode(c.cpc_render_mode);
+    if ((c.cpc_green != 0) != (settings.cpc_green != 0)) {
+        set_green_monitor(c.cpc_green != 0);
+        settings.cpc_green = c.cpc_green != 0;
+    }
+    settings.cpc_render_mode = uint8_t(set_render_mode(c.cpc_render_mode));
     bool speed_changed = c.speed != settings.speed;
     settings.speed = c.speed;
     bool ram_changed = c.ram_size != settings.ram_size;

@@ -90,7 +90,7 @@ void command_request_screenshot() { frame_loop.screenshot_countdown = SCREENSHOT
 
 void command_next_render_mode() {
     gui_clear_screen();
-    set_render_mode((settings.cpc_render_mode + 1) % RENDER_MODE_COUNT);
+    settings.cpc_render_mode = uint8_t(set_render_mode((settings.cpc_render_mode + 1) % RENDER_MODE_COUNT));
 }
 
 void command_toggle_fps() { settings.cpc_view_fps = !settings.cpc_view_fps; }
@@ -108,8 +108,8 @@ void command_slower_auto_fire() {
 }
 
 void hotkey_action(int code, bool) {
-    audio_pause();
+    audio_pause(settings.sound_on);
     for (const HotkeyCommand& hotkey : HOTKEY_COMMANDS)
         if (hotkey.code == code) hotkey.run();
-    if (settings.sound_on) audio_resume();
+    if (settings.sound_on) audio_resume(settings.sound_on);
 }

@@ -157,10 +157,11 @@ void reset_settings() {
     settings.cpc_speed_limiter = 50;
     settings.cpc_view_fps = 0;
     if (settings.cpc_green) set_green_monitor(false);
+    settings.cpc_green = 0;
     settings.snd_volume = 50;
     settings.snd_playback_rate = 2;
     settings.host_explore_disk = 3;
-    set_render_mode(RENDER_FAST);
+    settings.cpc_render_mode = uint8_t(set_render_mode(RENDER_FAST));
     settings.snd_16bit = 1;
     settings.snd_stereo = 1;
     settings.host_cpu_clock = HOST_CLOCK_NORMAL_MHZ;
@@ -212,10 +213,10 @@ void read_settings_stream(FILE* file) {
     // Rebuilding the palette re-maps the Gate Array's inks; it happens only on a change.
     if (pending_green != settings.cpc_green) {
         settings.cpc_green = pending_green;
-        build_palette(pending_green != 0);
+        build_palette(pending_green != 0, settings.brightness);
     }
     if (settings.cpc_render_mode > RENDER_NORMAL) settings.cpc_render_mode = RENDER_NORMAL;
-    set_render_mode(settings.cpc_render_mode);
+    settings.cpc_render_mode = uint8_t(set_render_mode(settings.cpc_render_mode));
     // The value is handed on as it stands: the host clock itself refuses what the hardware cannot
     // run, and the frame-rate text shows what was asked for.
     apply_cpu_clock(settings.host_cpu_clock);

@@ -82,12 +82,14 @@ int start_up(StartupProfileHook after_profile) {
     reset_screenshot_counter();
 
     // The display with the splash screen.
-    if (!display_open()) {
+    if (!display_open(settings.host_window_scale)) {
         // Everything after this step draws into the display surfaces.
         std::fprintf(stderr, "display_open() failed. Aborting.\n");
         shut_down();
         return 1;
     }
+    gui_show_splash();
+    // The virtual keyboard's pictures follow below: the program ends without them.
     // A changed disk asks the player before it is lost.
     install_disk_questions();
 
@@ -132,7 +134,7 @@ int start_up(StartupProfileHook after_profile) {
         shut_down();
         return 1;
     }
-    build_palette(settings.cpc_green != 0);
+    build_palette(settings.cpc_green != 0, settings.brightness);
 
     // The beam draws a whole frame into the frame surface until the render mode is chosen.
     render_target_attach(surface_pixels(frame_surface), 0);
@@ -143,13 +145,15 @@ int start_up(StartupProfileHook after_profile) {
     gate_array.requested_mode = gate_array.rom_config & GA_MODE_MASK;
     gate_array.screen_mode = gate_array.requested_mode;
 
-    // Sound; the program runs silent when the device cannot be had.
+    // Sound; the program runs silent when the device cannot be had. The generator is primed with
+    // the settings as they stand.
+    apply_machine_settings();
     if (audio_init() != 0) {
         std::fprintf(stderr, "audio_init() failed. Disabling sound.\n");
         settings.sound_on = 0;
     }
     // Where the beam draws for the chosen render mode.
-    set_render_mode(settings.cpc_render_mode);
+    settings.cpc_render_mode = uint8_t(set_render_mode(settings.cpc_render_mode));
     // Memory, ROMs and the machine reset.
     int memory_status = load_roms();
     if (memory_status != 0) {
@@ -167,7 +171,7 @@ int start_up(StartupProfileHook after_profile) {
     eject_disk(drive_a);
     eject_disk(drive_b);
     // Last, playback starts and the display is cleared on both pages.
-    if (settings.sound_on) audio_resume();
+    if (settings.sound_on) audio_resume(settings.sound_on);
     gui_clear_screen();
     return 0;
 }
@@ -181,6 +185,9 @@ void shut_down() {
     disk_source_clear(disk_sources[0]);
     disk_source_clear(disk_sources[1]);
     audio_close();
+    // The menus and the virtual keyboard let go of the display's pictures before they go.
+    gui_forget_pictures();
+    virtual_keyboard_free();
     display_close();
     memory_close();
     clock_close();

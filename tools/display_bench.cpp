@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     splash_wait_ms = 0;
-    if (!display_open()) return 1;
+    if (!display_open(WINDOW_SCALE_MIN)) return 1;
     fill_frame_surface(gui_rgb(0, 0, 128));
     uint16_t white = gui_rgb(255, 255, 255), black = gui_rgb(0, 0, 0);
     measure("copy_frame_to_display", iterations, [](int) { copy_frame_to_display(); });

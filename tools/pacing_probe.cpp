@@ -15,6 +15,7 @@
 #include "host/audio.h"
 #include "app/headless.h"
 #include "host/pacer.h"
+#include "session/settings.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     trace.reserve(size_t(options.frames) + 16);
     pacer.trace = &trace;
     std::vector<uint64_t> starts;
-    const bool audio_clock = audio_playing();
+    const bool audio_clock = audio_playing(settings.sound_on);
     const double cpu_before = cpu_seconds();
     const uint64_t wall_before = monotonic_us();
     for (int i = 0; i < options.frames; i++) {

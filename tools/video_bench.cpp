@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     crtc_reset();
     video_timing_reset();
     gate_array_reset();
-    build_palette(false);
+    build_palette(false, settings.brightness);
     for (int pen = 0; pen <= BORDER_PEN; ++pen) {
         port_out(0x7F00, uint8_t(pen));
         port_out(0x7F00, uint8_t(0x40 | (pen * 5 + 1) % 32));

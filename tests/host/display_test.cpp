@@ -3,14 +3,13 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "host/display.h"
 #include "host/render_modes.h"
-#include "session/settings.h"
 #include "machine/renderer.h"
-#include "menu/gui.h"
 #include "support/png_fixture.h"
 
 using namespace png_fixture;
@@ -23,7 +22,7 @@ class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         splash_wait_ms = 0;
-        ASSERT_TRUE(display_open());
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     }
     void TearDown() override {
         set_render_mode(1);
@@ -55,12 +54,12 @@ TEST_F(DisplayTest, OpensEverySurfaceInTheDisplayFormatAndAgainAfterClosing) {
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
     // Tests and the headless runner start the program more than once in one process.
     fill_display(0xFFFF);
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     expect_all_surfaces();
     display_close();
     EXPECT_EQ(back_buffer, nullptr);
     EXPECT_EQ(frame_surface, nullptr);
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     expect_all_surfaces();
     // The thumbnails are distinct surfaces: one slot's picture never shows in another.
     for (int i = 0; i < SLOT_THUMBNAILS; ++i) {
@@ -187,7 +186,7 @@ TEST_F(DisplayTest, MapsColoursIntoThe565Format) {
     EXPECT_EQ(display_map_rgb(255, 0, 0), 0xF800);
     EXPECT_EQ(display_map_rgb(0, 255, 0), 0x07E0);
     EXPECT_EQ(display_map_rgb(0, 0, 255), 0x001F);
-    EXPECT_EQ(gui_rgb(128, 128, 255), rgb565(128, 128, 255));
+    EXPECT_EQ(display_map_rgb(128, 128, 255), rgb565(128, 128, 255));
     uint8_t triples[32][3] = {};
     set_display_palette(triples);  // a 16-bit display has no palette: nothing changes
     EXPECT_EQ(display_map_rgb(255, 255, 255), 0xFFFF);
@@ -353,30 +352,32 @@ TEST_F(DisplayTest, PicturesLoadInTheDisplayFormatOrStayAbsent) {
     }
 }
 
-TEST_F(DisplayTest, MissingMenuPicturesLeaveBlackBehindTheMenus) {
+TEST_F(DisplayTest, MissingMenuPicturesAreNone) {
     TempDir dir;
     WorkingDir in(dir.path());
     load_menu_pictures();
     EXPECT_EQ(background_picture, nullptr);
     EXPECT_EQ(thumb_picture, nullptr);
-    fill_display(SENTINEL);
-    show_help_picture();
+    EXPECT_EQ(load_help_picture(), nullptr);
     EXPECT_EQ(help_picture, nullptr);
-    EXPECT_EQ(gui_background(), nullptr);
-    EXPECT_EQ(pixel(back_buffer, 0, 0), SENTINEL) << "no help picture is drawn";
 }
 
-TEST_F(DisplayTest, HelpPictureIsShownAndBecomesTheTextBackground) {
+TEST_F(DisplayTest, HelpPictureIsLoadedOnceWhileTheDisplayIsOpen) {
     TempDir dir;
     PngLayout help{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
     for (size_t i = 0; i < help.rows.size(); i += 3) help.rows[i + 1] = 255;  // all green
     ASSERT_TRUE(write_png(dir.file("help.png"), help));
     WorkingDir in(dir.path());
-    fill_display(0);
-    show_help_picture();
-    ASSERT_NE(help_picture, nullptr);
-    EXPECT_EQ(gui_background(), help_picture);
-    EXPECT_EQ(pixel(back_buffer, 399, 239), 0x07E0);
+    SDL_Surface* loaded = load_help_picture();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded, help_picture);
+    EXPECT_EQ(pixel(loaded, 399, 239), 0x07E0);
+    ASSERT_EQ(std::remove(dir.file("help.png").c_str()), 0);
+    EXPECT_EQ(load_help_picture(), loaded) << "the picture is read once";
+    // A fresh display reads it again, and finds it gone.
+    display_close();
+    ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
+    EXPECT_EQ(load_help_picture(), nullptr);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include "host/display.h"
 #include "host/png_image.h"
-#include "session/settings.h"
 #include "support/png_fixture.h"
 
 using namespace png_fixture;
@@ -306,8 +305,7 @@ class PngWithDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
         splash_wait_ms = 0;
-        ASSERT_TRUE(display_open());
-        std::snprintf(settings.scr_dir, sizeof settings.scr_dir, "%s", scratch.path().c_str());
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
         reset_screenshot_counter();
     }
     void TearDown() override { display_close(); }
@@ -370,7 +368,7 @@ TEST_F(PngWithDisplay, ScreenshotsAreNumberedZeroToNineAndReusedInTurn) {
     for (int shot = 0; shot < 11; ++shot) {
         fill_display(rgb565(shot * 20, shot * 20, shot * 20));
         EXPECT_EQ(next_screenshot_number(), shot % 10);
-        write_screenshot();
+        write_screenshot(scratch.path().c_str());
     }
     EXPECT_EQ(next_screenshot_number(), 1);
     for (int n = 0; n < 10; ++n) {
@@ -385,8 +383,7 @@ TEST_F(PngWithDisplay, ScreenshotsAreNumberedZeroToNineAndReusedInTurn) {
 }
 
 TEST_F(PngWithDisplay, ScreenshotIntoAMissingFolderIsLostQuietly) {
-    std::snprintf(settings.scr_dir, sizeof settings.scr_dir, "%s/nowhere", scratch.path().c_str());
-    write_screenshot();
+    write_screenshot((scratch.path() + "/nowhere").c_str());
     EXPECT_EQ(next_screenshot_number(), 1);
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }

@@ -44,7 +44,7 @@ public:
         back_buffer = nullptr;
         frame_surface = nullptr;
         build_pixel_tables();
-        build_palette(false);
+        build_palette(false, settings.brightness);
         render_target_attach(PixelBuffer{}, 0);  // no picture, and no beam run planned for one
         crtc_reset();
         video_timing_reset();

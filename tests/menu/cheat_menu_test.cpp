@@ -14,6 +14,7 @@
 #include "menu/gui.h"
 #include "support/button_script.h"
 #include "support/temp_dir.h"
+#include "menu/virtual_keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ protected:
         dir.make_dir("cht");
         dir.make_dir("txt");
         splash_wait_ms = 0;
-        ASSERT_TRUE(display_open());
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
         use_ram(128);
         clear_cheats();
         cheat_menu_reset();
@@ -105,6 +106,8 @@ protected:
     void TearDown() override {
         buttons.wait_sleep = [](uint32_t ms) { SDL_Delay(ms); };
         memory_close();
+        gui_forget_pictures();
+        virtual_keyboard_free();
         display_close();
         clear_cheats();
         cheat_menu_reset();

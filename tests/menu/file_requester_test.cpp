@@ -12,6 +12,7 @@
 #include "support/button_script.h"
 #include "support/png_fixture.h"
 #include "support/temp_dir.h"
+#include "menu/gui.h"
 
 #include <gtest/gtest.h>
 
@@ -320,12 +321,14 @@ protected:
     void SetUp() override {
         Requester::SetUp();
         splash_wait_ms = 0;
-        ASSERT_TRUE(display_open());
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
         ASSERT_EQ(chdir(dir.path().c_str()), 0) << "the start directories lie below the working directory";
         for (const char* sub : {"kbd", "disk", "save", "txt"}) dir.make_dir(sub);
     }
     void TearDown() override {
         if (chdir(old_cwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_cwd;
+        gui_forget_pictures();
+        virtual_keyboard_free();
         display_close();
         Requester::TearDown();
     }

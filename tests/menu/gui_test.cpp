@@ -13,6 +13,7 @@
 #include "menu/font.h"
 #include "menu/gui.h"
 #include "support/png_fixture.h"
+#include "menu/virtual_keyboard.h"
 
 using namespace png_fixture;
 
@@ -26,12 +27,14 @@ class GuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
         splash_wait_ms = 0;
-        ASSERT_TRUE(display_open());
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
         fill_display(SENTINEL);
         gui_set_background(nullptr);
     }
     void TearDown() override {
         std::snprintf(game_name, GAME_NAME_MAX, "default");
+        gui_forget_pictures();
+        virtual_keyboard_free();
         display_close();
     }
 };
@@ -191,12 +194,14 @@ TEST_F(GuiTest, MenuBackgroundIsThePictureOrBlack) {
             for (int x = 0; x < DISPLAY_WIDTH; ++x) ASSERT_EQ(pixel(back_buffer, x, y), 0);
     }
     // Pictures are looked for once per run: a fresh display finds the file written meanwhile.
+    gui_forget_pictures();
+    virtual_keyboard_free();
     display_close();
     PngLayout red{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
     for (size_t i = 0; i < red.rows.size(); i += 3) red.rows[i] = 255;
     ASSERT_TRUE(write_png(dir.file("background.png"), red));
     WorkingDir in(dir.path());
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     gui_draw_menu_background();
     ASSERT_NE(gui_background(), nullptr);
     EXPECT_EQ(pixel(back_buffer, 0, 0), 0xF800);
@@ -272,9 +277,11 @@ TEST_F(GuiTest, SplashShowsThePictureWithTheVersionInGrey) {
     const char* version = "1.1.2";
     {
         // The splash picture is looked for once, when the display opens.
+        gui_forget_pictures();
+        virtual_keyboard_free();
         display_close();
         WorkingDir in(dir.path());
-        ASSERT_TRUE(display_open());
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
         fill_display(SENTINEL);
         gui_show_splash();
         for (int i = 0; i < 5; ++i)
@@ -282,10 +289,12 @@ TEST_F(GuiTest, SplashShowsThePictureWithTheVersionInGrey) {
         EXPECT_EQ(pixel(back_buffer, 0, 0), 0x001F);
     }
     // Without the picture only the version text is drawn, over what the screen holds.
+    gui_forget_pictures();
+    virtual_keyboard_free();
     display_close();
     TempDir empty;
     WorkingDir in(empty.path());
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     fill_display(SENTINEL);
     gui_show_splash();
     for (int i = 0; i < 5; ++i)

@@ -13,6 +13,8 @@
 #include "menu/keyboard_menu.h"
 #include "support/button_script.h"
 #include "support/temp_dir.h"
+#include "menu/gui.h"
+#include "menu/virtual_keyboard.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ class KeyboardMenu : public ::testing::Test {
 protected:
     void SetUp() override {
         splash_wait_ms = 0;
-        ASSERT_TRUE(display_open());
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
         fill_builtin_defaults();
         input_init();
         reset_key_mapping();
@@ -45,6 +47,8 @@ protected:
         std::snprintf(game_name, GAME_NAME_MAX, "default");
         keyboard_menu_state = {default_button_mapping, KBD_LAYER_STANDARD, KBD_LOAD, false};
         joy_item = JOY_LOAD;
+        gui_forget_pictures();
+        virtual_keyboard_free();
         display_close();
     }
     std::string shown(int item) {

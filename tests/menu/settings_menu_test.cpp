@@ -12,6 +12,8 @@
 #include "menu/settings_menu.h"
 #include "support/button_script.h"
 #include "support/temp_dir.h"
+#include "menu/gui.h"
+#include "menu/virtual_keyboard.h"
 
 namespace {
 
@@ -95,7 +97,7 @@ class SettingsMenu : public ::testing::Test {
 protected:
     void SetUp() override {
         splash_wait_ms = 0;
-        ASSERT_TRUE(display_open());
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
         fill_builtin_defaults();
         reset_settings();
         std::snprintf(settings.base_dir, SETTINGS_PATH_MAX, "%s", dir.path().c_str());
@@ -109,6 +111,8 @@ protected:
         std::snprintf(game_name, GAME_NAME_MAX, "default");
         fill_builtin_defaults();
         settings_item = SETTINGS_LOAD;
+        gui_forget_pictures();
+        virtual_keyboard_free();
         display_close();
     }
     void run(int item, const std::vector<std::string>& chords) {

@@ -13,6 +13,7 @@
 #include "menu/virtual_keyboard.h"
 #include "menu/virtual_keyboard_art.h"
 #include "support/png_fixture.h"
+#include "menu/gui.h"
 
 using namespace png_fixture;
 
@@ -165,6 +166,8 @@ protected:
         saved_skin = settings.host_kbd_skin;
     }
     void TearDown() override {
+        gui_forget_pictures();
+        virtual_keyboard_free();
         display_close();
         settings.host_kbd_skin = saved_skin;
         ASSERT_EQ(chdir(old_cwd), 0);
@@ -232,7 +235,7 @@ TEST_F(KeyboardSkins, AnUnsetOrStaleIndexChoosesDefaultElseTheFirst) {
 }
 
 TEST_F(KeyboardSkins, LoadingWithoutSkinsOrWithABadPictureFails) {
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     settings.host_kbd_skin = -1;
     EXPECT_EQ(virtual_keyboard_load(), 1) << "no skin at all";
     EXPECT_FALSE(virtual_keyboard_loaded());
@@ -267,7 +270,7 @@ TEST_F(KeyboardSkins, LoadingWithoutSkinsOrWithABadPictureFails) {
 
 TEST_F(KeyboardSkins, DrawingCopiesTheKeyboardAndTheSelectedCell) {
     make_skin("default", 0);
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     settings.host_kbd_skin = -1;
     ASSERT_EQ(virtual_keyboard_load(), 0);
     fresh_keyboard();
@@ -308,7 +311,7 @@ TEST_F(KeyboardSkins, ReloadSwitchesSkinsAndKeepsTheOldPicturesWhenTheNewOnesFai
     make_skin("green", 1);
     make_skin("broken", 2);
     std::remove("graphics/broken/keys.png");
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     settings.host_kbd_skin = -1;
     ASSERT_EQ(virtual_keyboard_load(), 0);
     list_keyboard_skins(VKB_SKIN_DIR);

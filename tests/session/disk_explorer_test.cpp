@@ -10,6 +10,8 @@
 #include "support/button_script.h"
 #include "support/disk_builder.h"
 #include "support/temp_dir.h"
+#include "menu/gui.h"
+#include "menu/virtual_keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -332,9 +334,11 @@ protected:
     void SetUp() override {
         DiskExplorer::SetUp();
         splash_wait_ms = 0;
-        ASSERT_TRUE(display_open());
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     }
     void TearDown() override {
+        gui_forget_pictures();
+        virtual_keyboard_free();
         display_close();
         DiskExplorer::TearDown();
     }

@@ -190,9 +190,9 @@ TEST_F(SettingsFile, BinaryGarbageIsSurvived) {
 }
 
 TEST_F(SettingsFile, GreenMonitorPaletteIsRebuiltOnlyOnChange) {
-    build_palette(false);
+    build_palette(false, settings.brightness);
     uint32_t colour_black = hardware_colours[20];
-    build_palette(true);
+    build_palette(true, settings.brightness);
     settings.cpc_green = 1;
     uint32_t green_black = hardware_colours[20];
     ASSERT_NE(colour_black, green_black) << "green and colour palettes should differ";
