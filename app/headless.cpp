@@ -332,7 +332,7 @@ int headless_start(const HeadlessOptions& options) {
     frames_run = 0;
     startup_headless = true;
     // Nobody watches a splash or listens to a settling device in a headless run.
-    splash_wait_ms = 0;
+    display.splash_wait_ms = 0;
     audio_settle_ms = 0;
     headless_frame_hook = headless_frame;
     int status = start_up(apply_profile_overrides);

@@ -24,20 +24,32 @@ constexpr int THUMB_HEIGHT = 80;
 constexpr int THUMB_STEP = 3;
 constexpr int SLOT_THUMBNAILS = 5;  // one per save slot; a sixth surface is the file preview
 
-extern SDL_Surface* back_buffer;                       // 400 x 240 x 16, rows of 800 bytes
-extern SDL_Surface* display_screen;                    // the video mode's surface, presented
-extern SDL_Surface* frame_surface;                     // 384 x 312, the display's pixel format
-extern SDL_Surface* slot_thumbnails[SLOT_THUMBNAILS];  // 106 x 80, one per save slot
-extern SDL_Surface* preview_thumbnail;                 // 106 x 80, the file requester's preview
+struct Display {
+    SDL_Surface* back_buffer;                       // 400 x 240 x 16, rows of 800 bytes
+    SDL_Surface* screen;                            // the video mode's surface, presented
+    SDL_Surface* frame_surface;                     // 384 x 312, the display's pixel format
+    SDL_Surface* slot_thumbnails[SLOT_THUMBNAILS];  // 106 x 80, one per save slot
+    SDL_Surface* preview_thumbnail;                 // 106 x 80, the file requester's preview
+    // The back buffer when the video surface cannot be drawn into (another depth or shape, a
+    // scaled window); null when the back buffer is the screen itself.
+    SDL_Surface* shadow;
+    int window_scale;  // 0: no desktop window; else each back buffer pixel is this many wide
 
-// Pictures loaded through SDL_image, each on first use; null while absent or unreadable.
-extern SDL_Surface* background_picture;  // "./background.png": menu background
-extern SDL_Surface* thumb_picture;       // "./thumb.png": a save slot without thumbnail
-extern SDL_Surface* help_picture;        // "./help.png": help page, backdrop of the sub-menus
-extern SDL_Surface* splash_picture;      // "./splash.png": start-up splash
+    // Pictures loaded through SDL_image, each on first use; null while absent or unreadable.
+    SDL_Surface* background_picture;  // "./background.png": menu background
+    SDL_Surface* thumb_picture;       // "./thumb.png": a save slot without thumbnail
+    SDL_Surface* help_picture;        // "./help.png": help page, backdrop of the sub-menus
+    SDL_Surface* splash_picture;      // "./splash.png": start-up splash
+    bool menu_pictures_loaded;        // background and thumb were looked for since the opening
+    bool help_picture_loaded;         // help was looked for since the opening
 
-// Milliseconds the splash screen stays up before the buttons are read; headless runs use 0.
-extern int splash_wait_ms;
+    SDL_Joystick* joystick;  // the first joystick, held open for its events; null for none
+
+    // Milliseconds the splash screen stays up before the buttons are read; headless runs use 0.
+    int splash_wait_ms;
+};
+
+extern Display display;
 
 // Opens the media layer (video, audio, joystick), the 400 x 240 x 16 display (in a desktop
 // window `window_scale` times as large, 1..4), the frame and thumbnail surfaces, and hides the

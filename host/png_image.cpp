@@ -179,14 +179,14 @@ bool save_png(SDL_Surface* surface, const char* path) {
     return safe_file_close_stream(target, job.file, ok);
 }
 
-bool save_display_png(const char* path) { return save_png(back_buffer, path); }
+bool save_display_png(const char* path) { return save_png(display.back_buffer, path); }
 
 bool write_slot_thumbnail(SDL_Surface* thumbnail, const char* path) {
-    if (!is_16bit(thumbnail) || !frame_surface || thumbnail->w < THUMB_WIDTH ||
+    if (!is_16bit(thumbnail) || !display.frame_surface || thumbnail->w < THUMB_WIDTH ||
         thumbnail->h < THUMB_HEIGHT)
         return false;
     for (int y = 0; y < THUMB_HEIGHT; ++y) {
-        const uint16_t* source = surface_row(frame_surface, THUMB_STEP * y);
+        const uint16_t* source = surface_row(display.frame_surface, THUMB_STEP * y);
         uint16_t* out = surface_row(thumbnail, y);
         for (int x = 0; x < THUMB_WIDTH; ++x) out[x] = source[THUMB_STEP * x];
     }
@@ -196,7 +196,7 @@ bool write_slot_thumbnail(SDL_Surface* thumbnail, const char* path) {
 void write_screenshot(const char* folder) {
     std::string name = std::string(folder) + "/screenshot_" + std::to_string(screenshot_counter) + ".png";
     screenshot_counter = (screenshot_counter + 1) % SCREENSHOT_SLOTS;
-    save_png(back_buffer, name.c_str());
+    save_png(display.back_buffer, name.c_str());
 }
 
 int next_screenshot_number() { return screenshot_counter; }

@@ -8,7 +8,7 @@ namespace {
 
 // The display's pixel for a colour; RGB565 (the console's format) while no display is open.
 uint16_t map_colour(const uint8_t rgb[3]) {
-    if (back_buffer) return uint16_t(SDL_MapRGB(back_buffer->format, rgb[0], rgb[1], rgb[2]));
+    if (display.back_buffer) return uint16_t(SDL_MapRGB(display.back_buffer->format, rgb[0], rgb[1], rgb[2]));
     return uint16_t(((rgb[0] >> 3) << 11) | ((rgb[1] >> 2) << 5) | (rgb[2] >> 3));
 }
 
@@ -39,9 +39,9 @@ void set_green_monitor(bool on) {
 int set_render_mode(int mode) {
     if (mode < 0 || mode >= RENDER_MODE_COUNT) mode = RENDER_FAST;
     if (mode == RENDER_NORMAL)
-        render_target_attach(surface_pixels(frame_surface), 0);
+        render_target_attach(surface_pixels(display.frame_surface), 0);
     else
-        render_target_attach(surface_pixels(back_buffer), DISPLAY_ORIGIN_OFFSET);
+        render_target_attach(surface_pixels(display.back_buffer), DISPLAY_ORIGIN_OFFSET);
     video_timing.first_line = DRAW_FIRST_LINE;
     video_timing.line_count = RENDER_ROWS;
     return mode;
@@ -49,8 +49,8 @@ int set_render_mode(int mode) {
 
 void set_render_half(int half) {
     int32_t rows = half ? HALF_LINES : 0;
-    int32_t pitch = back_buffer ? back_buffer->pitch : 0;
-    render_target_attach(surface_pixels(back_buffer), rows * pitch + DISPLAY_ORIGIN_OFFSET);
+    int32_t pitch = display.back_buffer ? display.back_buffer->pitch : 0;
+    render_target_attach(surface_pixels(display.back_buffer), rows * pitch + DISPLAY_ORIGIN_OFFSET);
     video_timing.first_line = DRAW_FIRST_LINE + rows;
     video_timing.line_count = HALF_LINES;
 }

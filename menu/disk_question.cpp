@@ -24,7 +24,7 @@ void draw_line(const char* text, MenuColour colour) {
     int x = (DISPLAY_WIDTH - width) / 2;
     uint16_t black = gui_rgb(0, 0, 0);
     SDL_Rect band = {0, QUESTION_Y - 6, DISPLAY_WIDTH, GUI_LINE_HEIGHT + 12};
-    SDL_FillRect(back_buffer, &band, black);
+    SDL_FillRect(display.back_buffer, &band, black);
     gui_print_opaque(x < 0 ? 0 : x, QUESTION_Y, line, gui_rgb(colour.r, colour.g, colour.b), black);
     display_flip();
 }
@@ -32,7 +32,7 @@ void draw_line(const char* text, MenuColour colour) {
 }  // namespace
 
 bool ask_about_changed_disk(int drive) {
-    if (!back_buffer) return false;
+    if (!display.back_buffer) return false;
     char text[TEXT_MAX];
     disk_change_question_text(drive, text, sizeof text);
     draw_line(text, MENU_YELLOW);
@@ -52,7 +52,7 @@ bool ask_about_changed_disk(int drive) {
 }
 
 void show_disk_message(const char* text) {
-    if (!back_buffer) return;
+    if (!display.back_buffer) return;
     draw_line(text, MENU_RED);
     buttons.wait_sleep(MENU_MESSAGE_MS);
 }

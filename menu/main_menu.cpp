@@ -224,7 +224,7 @@ void draw_slots_and_title() {
                   gui_rgb(colour.r, colour.g, colour.b));
     }
     bool own = current_slot >= 0 && current_slot < SAVE_SLOT_COUNT && save_slots[current_slot].has_thumbnail;
-    gui_blit_at(MAIN_MENU_THUMB_X, MAIN_MENU_THUMB_Y, own ? save_slots[current_slot].thumbnail : thumb_picture);
+    gui_blit_at(MAIN_MENU_THUMB_X, MAIN_MENU_THUMB_Y, own ? save_slots[current_slot].thumbnail : display.thumb_picture);
     gui_draw_game_title();
 }
 
@@ -265,7 +265,7 @@ const Menu main_menu_layout = {
 
 void main_menu() {
     // Without a display there is nothing to show and nobody to answer (tests of the controls alone).
-    if (!back_buffer) return;
+    if (!display.back_buffer) return;
     audio_pause(settings.sound_on);
     // A slot saved from the menu gets a thumbnail of the game, not of the menu.
     copy_display_to_frame();

@@ -53,7 +53,7 @@ void wait_release_sleeping() {
 }
 
 uint16_t* row_at(int y) {
-    return reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(back_buffer->pixels) + y * back_buffer->pitch);
+    return reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(display.back_buffer->pixels) + y * display.back_buffer->pitch);
 }
 
 // A character cell over the picture: its set pixels in `colour` (normal text), or, selected, the
@@ -80,7 +80,7 @@ void draw_cursor(int x, int y, uint16_t colour) {
 void draw(bool cursor_shown, bool keyboard_shown, const char* message) {
     show_help_picture();
     const uint16_t cyan = gui_rgb(0, 255, 255);
-    if (SDL_MUSTLOCK(back_buffer)) SDL_LockSurface(back_buffer);
+    if (SDL_MUSTLOCK(display.back_buffer)) SDL_LockSurface(display.back_buffer);
     for (int i = 0; i < DOC_VIEW_LINES; ++i) {
         int l = document.first_line + i;
         if (l >= static_cast<int>(document.lines.size())) break;
@@ -102,7 +102,7 @@ void draw(bool cursor_shown, bool keyboard_shown, const char* message) {
     if (cursor_shown)
         draw_cursor(TEXT_X + FONT_WIDTH * (document.cursor_column - document.first_column),
                     GUI_LINE_HEIGHT * (document.cursor_line - document.first_line), cyan);
-    if (SDL_MUSTLOCK(back_buffer)) SDL_UnlockSurface(back_buffer);
+    if (SDL_MUSTLOCK(display.back_buffer)) SDL_UnlockSurface(display.back_buffer);
     if (message) gui_print_opaque(MESSAGE_X, MESSAGE_Y, message, gui_rgb(255, 0, 0), 0);
     if (keyboard_shown) virtual_keyboard_draw();
     display_flip();

@@ -137,7 +137,7 @@ int start_up(StartupProfileHook after_profile) {
     build_palette(settings.cpc_green != 0, settings.brightness);
 
     // The beam draws a whole frame into the frame surface until the render mode is chosen.
-    render_target_attach(surface_pixels(frame_surface), 0);
+    render_target_attach(surface_pixels(display.frame_surface), 0);
     video_timing.first_line = DRAW_FIRST_LINE;
     video_timing.line_count = RENDER_ROWS;
     video_timing.first_char = DRAW_FIRST_CHAR;

@@ -103,9 +103,9 @@ TEST_F(SettingsEndToEnd, GreenColorChangesTheNextFrame) {
     headless_run_frames(2);
     auto colours = [] {
         // The firmware's blue paper at the screen's centre.
-        uint16_t p = png_fixture::pixel(back_buffer, 200, 150);
+        uint16_t p = png_fixture::pixel(display.back_buffer, 200, 150);
         Uint8 r, g, b;
-        SDL_GetRGB(p, back_buffer->format, &r, &g, &b);
+        SDL_GetRGB(p, display.back_buffer->format, &r, &g, &b);
         return std::vector<int>{r, g, b};
     };
     std::vector<int> before = colours();
@@ -172,7 +172,7 @@ TEST_F(SettingsEndToEnd, TheMenuReadsWellOnTheConsolesScreen) {
         for (int x = 50; x < 120; ++x)
             for (int dy = 0; dy < 10; ++dy) {
                 Uint8 r, g, b;
-                SDL_GetRGB(png_fixture::pixel(back_buffer, x, y + dy), back_buffer->format, &r, &g, &b);
+                SDL_GetRGB(png_fixture::pixel(display.back_buffer, x, y + dy), display.back_buffer->format, &r, &g, &b);
                 lit += b > 200;
             }
         EXPECT_GT(lit, 20) << setting_label(item);

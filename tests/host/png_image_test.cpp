@@ -304,7 +304,7 @@ TEST(PngLoad, RefusesMissingFilesAndSurfacesItCannotFill) {
 class PngWithDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
-        splash_wait_ms = 0;
+        display.splash_wait_ms = 0;
         ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
         reset_screenshot_counter();
     }
@@ -316,8 +316,8 @@ uint16_t frame_pattern(int x, int y) { return static_cast<uint16_t>(x * 131 + y 
 
 TEST_F(PngWithDisplay, SlotThumbnailTakesEveryThirdPixelOfEveryThirdLine) {
     for (int y = 0; y < FRAME_HEIGHT; ++y)
-        for (int x = 0; x < FRAME_WIDTH; ++x) pixel(frame_surface, x, y) = frame_pattern(x, y);
-    SDL_Surface* thumb = slot_thumbnails[2];
+        for (int x = 0; x < FRAME_WIDTH; ++x) pixel(display.frame_surface, x, y) = frame_pattern(x, y);
+    SDL_Surface* thumb = display.slot_thumbnails[2];
     std::string path = scratch.file("sav_game_2.png");
     ASSERT_TRUE(write_slot_thumbnail(thumb, path.c_str()));
 
@@ -334,27 +334,27 @@ TEST_F(PngWithDisplay, SlotThumbnailTakesEveryThirdPixelOfEveryThirdLine) {
     EXPECT_EQ(png.at(105, 79)[2], (p & 0x1F) << 3);
 
     // And the save slots read it back into a thumbnail surface.
-    fill_surface(preview_thumbnail, 0);
-    ASSERT_TRUE(load_png_into(preview_thumbnail, path.c_str()));
-    EXPECT_EQ(pixel(preview_thumbnail, 50, 40), frame_pattern(150, 120));
+    fill_surface(display.preview_thumbnail, 0);
+    ASSERT_TRUE(load_png_into(display.preview_thumbnail, path.c_str()));
+    EXPECT_EQ(pixel(display.preview_thumbnail, 50, 40), frame_pattern(150, 120));
 }
 
 TEST_F(PngWithDisplay, FailedThumbnailWriteKeepsTheOldFile) {
     fill_frame_surface(0xF800);
     std::string path = scratch.file("sav_game_0.png");
-    ASSERT_TRUE(write_slot_thumbnail(slot_thumbnails[0], path.c_str()));
+    ASSERT_TRUE(write_slot_thumbnail(display.slot_thumbnails[0], path.c_str()));
     const std::vector<uint8_t> old_file = read_file(path);
 
     // A card that fills up part-way: writes past a few bytes fail (root is not exempt).
     for (int y = 0; y < FRAME_HEIGHT; ++y)
-        for (int x = 0; x < FRAME_WIDTH; ++x) pixel(frame_surface, x, y) = frame_pattern(x, y);
+        for (int x = 0; x < FRAME_WIDTH; ++x) pixel(display.frame_surface, x, y) = frame_pattern(x, y);
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old_limit{};
     getrlimit(RLIMIT_FSIZE, &old_limit);
     rlimit small = old_limit;
     small.rlim_cur = 64;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool written = write_slot_thumbnail(slot_thumbnails[0], path.c_str());
+    bool written = write_slot_thumbnail(display.slot_thumbnails[0], path.c_str());
     setrlimit(RLIMIT_FSIZE, &old_limit);
 
     EXPECT_FALSE(written);
@@ -390,7 +390,7 @@ TEST_F(PngWithDisplay, ScreenshotIntoAMissingFolderIsLostQuietly) {
 
 TEST_F(PngWithDisplay, DisplayScreenshotHoldsTheBackBuffer) {
     fill_display(0);
-    for (int x = 0; x < DISPLAY_WIDTH; ++x) pixel(back_buffer, x, 239) = 0xFFFF;
+    for (int x = 0; x < DISPLAY_WIDTH; ++x) pixel(display.back_buffer, x, 239) = 0xFFFF;
     ASSERT_TRUE(save_display_png(scratch.file("shot.png").c_str()));
     DecodedPng png = decode_png(scratch.file("shot.png"));
     ASSERT_TRUE(png.ok);

@@ -205,12 +205,12 @@ struct HostSurfaces {
     SDL_Surface* display = SDL_CreateRGBSurface(SDL_SWSURFACE, 400, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
     SDL_Surface* frame = SDL_CreateRGBSurface(SDL_SWSURFACE, 384, 312, 16, 0xF800, 0x07E0, 0x001F, 0);
     HostSurfaces() {
-        back_buffer = display;
-        frame_surface = frame;
+        ::display.back_buffer = display;
+        ::display.frame_surface = frame;
     }
     ~HostSurfaces() {
-        back_buffer = nullptr;
-        frame_surface = nullptr;
+        ::display.back_buffer = nullptr;
+        ::display.frame_surface = nullptr;
         SDL_FreeSurface(display);
         SDL_FreeSurface(frame);
     }

@@ -41,8 +41,8 @@ public:
         settings = Settings{};
         settings.brightness = 10;
         machine_config.cpc_display_border = 1;
-        back_buffer = nullptr;
-        frame_surface = nullptr;
+        display.back_buffer = nullptr;
+        display.frame_surface = nullptr;
         build_pixel_tables();
         build_palette(false, settings.brightness);
         render_target_attach(PixelBuffer{}, 0);  // no picture, and no beam run planned for one

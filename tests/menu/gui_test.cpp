@@ -26,7 +26,7 @@ constexpr uint16_t PAPER = 0x0010;   // dark blue
 class GuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        splash_wait_ms = 0;
+        display.splash_wait_ms = 0;
         ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
         fill_display(SENTINEL);
         gui_set_background(nullptr);
@@ -46,7 +46,7 @@ template <typename Paper>
         for (int col = 0; col < FONT_WIDTH; ++col) {
             bool set = menu_font[code][row] & (FONT_LEFT_BIT >> col);
             uint16_t want = set ? ink : paper(x + col, y + row);
-            uint16_t got = pixel(back_buffer, x + col, y + row);
+            uint16_t got = pixel(display.back_buffer, x + col, y + row);
             if (got != want)
                 return ::testing::AssertionFailure() << "glyph " << int(code) << " at " << x << ","
                                                      << y << ": pixel " << col << "," << row
@@ -65,7 +65,7 @@ int touched_outside(int x0, int y0, int x1, int y1) {
     int count = 0;
     for (int y = 0; y < DISPLAY_HEIGHT; ++y)
         for (int x = 0; x < DISPLAY_WIDTH; ++x)
-            if ((x < x0 || x > x1 || y < y0 || y > y1) && pixel(back_buffer, x, y) != SENTINEL) ++count;
+            if ((x < x0 || x > x1 || y < y0 || y > y1) && pixel(display.back_buffer, x, y) != SENTINEL) ++count;
     return count;
 }
 
@@ -75,9 +75,9 @@ TEST_F(GuiTest, OpaqueTextFillsWholeCellsAndNothingElse) {
     EXPECT_TRUE(cell_shows(16, 20, 'g', INK, solid(PAPER)));
     EXPECT_EQ(touched_outside(10, 20, 21, 29), 0);
     // The known glyph, pixel by pixel: the apex of A is column 2 of row 1.
-    EXPECT_EQ(pixel(back_buffer, 12, 21), INK);
-    EXPECT_EQ(pixel(back_buffer, 11, 21), PAPER);
-    EXPECT_EQ(pixel(back_buffer, 10, 26), INK);
+    EXPECT_EQ(pixel(display.back_buffer, 12, 21), INK);
+    EXPECT_EQ(pixel(display.back_buffer, 11, 21), PAPER);
+    EXPECT_EQ(pixel(display.back_buffer, 10, 26), INK);
 }
 
 TEST_F(GuiTest, TextWithoutBackgroundPictureHasBlackBehindIt) {
@@ -113,7 +113,7 @@ TEST_F(GuiTest, TextContinuesBelowAtTheStartingColumnAndStopsNearTheBottom) {
         } else {
             for (int y = 235; y < DISPLAY_HEIGHT; ++y)
                 for (int x = 0; x < DISPLAY_WIDTH; ++x)
-                    ASSERT_EQ(pixel(back_buffer, x, y), SENTINEL) << x << "," << y;
+                    ASSERT_EQ(pixel(display.back_buffer, x, y), SENTINEL) << x << "," << y;
         }
     }
 }
@@ -133,7 +133,7 @@ TEST_F(GuiTest, Utf8AndLatin1BytesDrawTheSameGlyph) {
     EXPECT_TRUE(cell_shows(0, 0, 233, INK, solid(PAPER)));
     EXPECT_TRUE(cell_shows(0, 20, 233, INK, solid(PAPER)));
     EXPECT_TRUE(cell_shows(0, 40, 0xC3, INK, solid(PAPER)));
-    EXPECT_EQ(pixel(back_buffer, 6, 0), SENTINEL) << "two bytes, one cell";
+    EXPECT_EQ(pixel(display.back_buffer, 6, 0), SENTINEL) << "two bytes, one cell";
 }
 
 // A background picture with a different colour at every pixel.
@@ -157,7 +157,7 @@ TEST_F(GuiTest, TextOverThePictureShowsThePictureThroughAndReplacesEarlierText) 
     EXPECT_TRUE(cell_shows(54, 40, 'E', INK, behind));
     gui_restore_background(42, 40, 17, 9);
     for (int y = 40; y <= 49; ++y)
-        for (int x = 42; x <= 59; ++x) ASSERT_EQ(pixel(back_buffer, x, y), behind(x, y));
+        for (int x = 42; x <= 59; ++x) ASSERT_EQ(pixel(display.back_buffer, x, y), behind(x, y));
     EXPECT_TRUE(cell_shows(36, 40, 'y', INK, behind)) << "left of the rectangle untouched";
     gui_set_background(nullptr);
     SDL_FreeSurface(picture);
@@ -168,9 +168,9 @@ TEST_F(GuiTest, BackgroundSmallerThanTheScreenGivesBlackBeyondIt) {
     gui_set_background(picture);
     gui_print(96, 45, "M", INK);
     gui_restore_background(90, 0, 20, 60);
-    EXPECT_EQ(pixel(back_buffer, 99, 49), pixel(picture, 99, 49));
-    EXPECT_EQ(pixel(back_buffer, 100, 10), 0);
-    EXPECT_EQ(pixel(back_buffer, 95, 50), 0);
+    EXPECT_EQ(pixel(display.back_buffer, 99, 49), pixel(picture, 99, 49));
+    EXPECT_EQ(pixel(display.back_buffer, 100, 10), 0);
+    EXPECT_EQ(pixel(display.back_buffer, 95, 50), 0);
     gui_set_background(nullptr);
     SDL_FreeSurface(picture);
 }
@@ -179,7 +179,7 @@ TEST_F(GuiTest, RestoreWithoutBackgroundPaintsBlackBothBoundsIncluded) {
     gui_restore_background(10, 10, 4, 2);
     int black = 0;
     for (int y = 0; y < DISPLAY_HEIGHT; ++y)
-        for (int x = 0; x < DISPLAY_WIDTH; ++x) black += pixel(back_buffer, x, y) == 0;
+        for (int x = 0; x < DISPLAY_WIDTH; ++x) black += pixel(display.back_buffer, x, y) == 0;
     EXPECT_EQ(black, 15);
     EXPECT_EQ(touched_outside(10, 10, 14, 12), 0);
 }
@@ -191,7 +191,7 @@ TEST_F(GuiTest, MenuBackgroundIsThePictureOrBlack) {
         gui_draw_menu_background();
         EXPECT_EQ(gui_background(), nullptr);
         for (int y = 0; y < DISPLAY_HEIGHT; ++y)
-            for (int x = 0; x < DISPLAY_WIDTH; ++x) ASSERT_EQ(pixel(back_buffer, x, y), 0);
+            for (int x = 0; x < DISPLAY_WIDTH; ++x) ASSERT_EQ(pixel(display.back_buffer, x, y), 0);
     }
     // Pictures are looked for once per run: a fresh display finds the file written meanwhile.
     gui_forget_pictures();
@@ -204,10 +204,10 @@ TEST_F(GuiTest, MenuBackgroundIsThePictureOrBlack) {
     ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     gui_draw_menu_background();
     ASSERT_NE(gui_background(), nullptr);
-    EXPECT_EQ(pixel(back_buffer, 0, 0), 0xF800);
-    EXPECT_EQ(pixel(back_buffer, 399, 239), 0xF800);
+    EXPECT_EQ(pixel(display.back_buffer, 0, 0), 0xF800);
+    EXPECT_EQ(pixel(display.back_buffer, 399, 239), 0xF800);
     gui_print(0, 100, " ", INK);
-    EXPECT_EQ(pixel(back_buffer, 3, 105), 0xF800) << "blank cell shows the picture";
+    EXPECT_EQ(pixel(display.back_buffer, 3, 105), 0xF800) << "blank cell shows the picture";
 }
 
 struct TitleCase {
@@ -254,14 +254,14 @@ TEST(GuiText, PadWithSpacesFillsOrCutsToTheWidth) {
 TEST_F(GuiTest, ClearScreenBlacksTheDisplay) {
     gui_clear_screen();
     for (int y = 0; y < DISPLAY_HEIGHT; ++y)
-        for (int x = 0; x < DISPLAY_WIDTH; ++x) ASSERT_EQ(pixel(back_buffer, x, y), 0);
+        for (int x = 0; x < DISPLAY_WIDTH; ++x) ASSERT_EQ(pixel(display.back_buffer, x, y), 0);
 }
 
 TEST_F(GuiTest, BlitPlacesAWholePictureAtItsCorner) {
     SDL_Surface* thumb = patterned_picture(106, 80);
     gui_blit_at(260, 135, thumb);
-    EXPECT_EQ(pixel(back_buffer, 260, 135), pixel(thumb, 0, 0));
-    EXPECT_EQ(pixel(back_buffer, 365, 214), pixel(thumb, 105, 79));
+    EXPECT_EQ(pixel(display.back_buffer, 260, 135), pixel(thumb, 0, 0));
+    EXPECT_EQ(pixel(display.back_buffer, 365, 214), pixel(thumb, 105, 79));
     EXPECT_EQ(touched_outside(260, 135, 365, 214), 0);
     gui_blit_at(0, 0, nullptr);  // an absent picture draws nothing
     EXPECT_EQ(touched_outside(260, 135, 365, 214), 0);
@@ -286,7 +286,7 @@ TEST_F(GuiTest, SplashShowsThePictureWithTheVersionInGrey) {
         gui_show_splash();
         for (int i = 0; i < 5; ++i)
             EXPECT_TRUE(cell_shows(180 + 6 * i, 224, version[i], grey, solid(0x001F)));
-        EXPECT_EQ(pixel(back_buffer, 0, 0), 0x001F);
+        EXPECT_EQ(pixel(display.back_buffer, 0, 0), 0x001F);
     }
     // Without the picture only the version text is drawn, over what the screen holds.
     gui_forget_pictures();

@@ -19,7 +19,7 @@ constexpr uint16_t SENTINEL = 0x5A5A;
 class HelpPicture : public ::testing::Test {
 protected:
     void SetUp() override {
-        splash_wait_ms = 0;
+        display.splash_wait_ms = 0;
         ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     }
     void TearDown() override {
@@ -35,13 +35,13 @@ TEST_F(HelpPicture, MissingMenuPicturesLeaveBlackBehindTheMenus) {
     TempDir dir;
     WorkingDir in(dir.path());
     load_menu_pictures();
-    EXPECT_EQ(background_picture, nullptr);
-    EXPECT_EQ(thumb_picture, nullptr);
+    EXPECT_EQ(display.background_picture, nullptr);
+    EXPECT_EQ(display.thumb_picture, nullptr);
     fill_display(SENTINEL);
     show_help_picture();
-    EXPECT_EQ(help_picture, nullptr);
+    EXPECT_EQ(display.help_picture, nullptr);
     EXPECT_EQ(gui_background(), nullptr);
-    EXPECT_EQ(pixel(back_buffer, 0, 0), SENTINEL) << "no help picture is drawn";
+    EXPECT_EQ(pixel(display.back_buffer, 0, 0), SENTINEL) << "no help picture is drawn";
 }
 
 TEST_F(HelpPicture, HelpPictureIsShownAndBecomesTheTextBackground) {
@@ -52,7 +52,7 @@ TEST_F(HelpPicture, HelpPictureIsShownAndBecomesTheTextBackground) {
     WorkingDir in(dir.path());
     fill_display(0);
     show_help_picture();
-    ASSERT_NE(help_picture, nullptr);
-    EXPECT_EQ(gui_background(), help_picture);
-    EXPECT_EQ(pixel(back_buffer, 399, 239), 0x07E0);
+    ASSERT_NE(display.help_picture, nullptr);
+    EXPECT_EQ(gui_background(), display.help_picture);
+    EXPECT_EQ(pixel(display.back_buffer, 399, 239), 0x07E0);
 }

@@ -26,7 +26,7 @@ constexpr ButtonMask LT = button_bit(BUTTON_LTRIGGER), RT = button_bit(BUTTON_RT
 class KeyboardMenu : public ::testing::Test {
 protected:
     void SetUp() override {
-        splash_wait_ms = 0;
+        display.splash_wait_ms = 0;
         ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
         fill_builtin_defaults();
         input_init();

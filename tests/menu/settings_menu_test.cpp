@@ -96,7 +96,7 @@ TEST(SettingsSteps, LabelsAndOrderAreThoseOfTheMenu) {
 class SettingsMenu : public ::testing::Test {
 protected:
     void SetUp() override {
-        splash_wait_ms = 0;
+        display.splash_wait_ms = 0;
         ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
         fill_builtin_defaults();
         reset_settings();

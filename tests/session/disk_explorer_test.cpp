@@ -333,7 +333,7 @@ class DiskExplorerScreen : public DiskExplorer {
 protected:
     void SetUp() override {
         DiskExplorer::SetUp();
-        splash_wait_ms = 0;
+        display.splash_wait_ms = 0;
         ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     }
     void TearDown() override {
