@@ -333,7 +333,7 @@ int headless_start(const HeadlessOptions& options) {
     startup_headless = true;
     // Nobody watches a splash or listens to a settling device in a headless run.
     display.splash_wait_ms = 0;
-    audio_settle_ms = 0;
+    audio_output.settle_ms = 0;
     headless_frame_hook = headless_frame;
     int status = start_up(apply_profile_overrides);
     if (status != 0) {

@@ -50,7 +50,7 @@ void number_value(char* text, int number) {
 }
 
 void screenshot_value(char* text) { number_value(text, next_screenshot_number()); }
-void volume_value(char* text) { number_value(text, mixer_volume); }
+void volume_value(char* text) { number_value(text, audio_output.mixer_volume); }
 
 void command_label(char* text) {
     int command = current_command >= 0 && current_command < COMMAND_COUNT ? current_command : 0;

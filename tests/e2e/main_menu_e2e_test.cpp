@@ -58,7 +58,7 @@ protected:
         main_menu_item = 7;
         current_slot = 0;
         current_command = 0;
-        mixer_volume = MIXER_VOLUME_DEFAULT;
+        audio_output.mixer_volume = MIXER_VOLUME_DEFAULT;
     }
     HeadlessOptions menu_options() {
         HeadlessOptions o = options();

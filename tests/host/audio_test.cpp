@@ -32,7 +32,7 @@ class AudioDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        audio_settle_ms = 0;
+        audio_output.settle_ms = 0;
         default_sound_settings();
         for (uint8_t& r : psg.regs) r = 0;
     }
@@ -80,11 +80,11 @@ TEST(MixerVolume, StepsStayWithinZeroToHundred) {
         {50, mixer_volume_down, 48}, {1, mixer_volume_down, 0}, {0, mixer_volume_down, 0},
     };
     for (const Case& c : cases) {
-        mixer_volume = c.start;
+        audio_output.mixer_volume = c.start;
         c.step();
-        EXPECT_EQ(mixer_volume, c.expected) << "from " << c.start;
+        EXPECT_EQ(audio_output.mixer_volume, c.expected) << "from " << c.start;
     }
-    mixer_volume = MIXER_VOLUME_DEFAULT;
+    audio_output.mixer_volume = MIXER_VOLUME_DEFAULT;
 }
 
 TEST(MixerVolume, WordCarriesTheVolumeForBothSides) {
@@ -104,7 +104,7 @@ TEST_F(AudioDevice, InitOpensTheDeviceAndPrimesTheGenerator) {
     psg.regs[PSG_AMPLITUDE_A] = 0x10;
     psg.regs[PSG_ENV_SHAPE] = 0x0E;
     ASSERT_EQ(audio_init(), 0);
-    EXPECT_EQ(snd_buffer_size, uint32_t(AUDIO_REQUESTED_FRAMES * AUDIO_FRAME_BYTES));
+    EXPECT_EQ(audio_output.snd_buffer_size, uint32_t(AUDIO_REQUESTED_FRAMES * AUDIO_FRAME_BYTES));
     EXPECT_EQ(sample_sink.end - sample_sink.write, long(AUDIO_CHUNK_FRAMES * AUDIO_FRAME_BYTES));
     const AudioRingStats ring = audio_ring_stats();
     EXPECT_EQ(ring.period, uint32_t(AUDIO_REQUESTED_FRAMES));
