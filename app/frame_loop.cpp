@@ -161,7 +161,7 @@ void frame_end_hook() {
         draw_keyboard_overlay();
         if (settings.cpc_view_fps) {
             char text[16];
-            format_fps_text(text, sizeof text, current_cpu_clock, frame_loop.fps_shown);
+            format_fps_text(text, sizeof text, host_clock.current_mhz, frame_loop.fps_shown);
             gui_print_opaque(0, 0, text, gui_rgb(255, 255, 255), gui_rgb(0, 0, 0));
         }
         draw_slot_message();

@@ -15,8 +15,6 @@ namespace {
 constexpr int PNG_SIGNATURE_BYTES = 8;
 constexpr int SCREENSHOT_SLOTS = 10;  // screenshot_0 .. screenshot_9, overwritten in turn
 
-int screenshot_counter = 0;
-
 // libpng reports through these: errors unwind to the setjmp of the caller, nothing is printed.
 void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void png_quiet(png_structp, png_const_charp) {}
@@ -117,6 +115,8 @@ bool png_encode(PngWrite& job, SDL_Surface* surface) {
 
 }  // namespace
 
+Screenshots screenshots = {0};
+
 bool load_png_into(SDL_Surface* surface, const char* path) {
     if (!is_16bit(surface) || !path) return false;
     PngRead job;
@@ -194,11 +194,11 @@ bool write_slot_thumbnail(SDL_Surface* thumbnail, const char* path) {
 }
 
 void write_screenshot(const char* folder) {
-    std::string name = std::string(folder) + "/screenshot_" + std::to_string(screenshot_counter) + ".png";
-    screenshot_counter = (screenshot_counter + 1) % SCREENSHOT_SLOTS;
+    std::string name = std::string(folder) + "/screenshot_" + std::to_string(screenshots.next_number) + ".png";
+    screenshots.next_number = (screenshots.next_number + 1) % SCREENSHOT_SLOTS;
     save_png(display.back_buffer, name.c_str());
 }
 
-int next_screenshot_number() { return screenshot_counter; }
+int next_screenshot_number() { return screenshots.next_number; }
 
-void reset_screenshot_counter() { screenshot_counter = 0; }
+void reset_screenshot_counter() { screenshots.next_number = 0; }

@@ -144,7 +144,7 @@ void fill_builtin_defaults() {
 
     // The record's clock value starts cleared; the hardware already runs at 336 MHz, so this
     // request is remembered without a register write.
-    current_cpu_clock = 0;
+    host_clock.current_mhz = 0;
     apply_cpu_clock(HOST_CLOCK_NORMAL_MHZ);
     apply_machine_settings();
 }

@@ -92,7 +92,7 @@ TEST_F(SettingsEndToEnd, TickRatioAndClockTakeEffectWhenApplied) {
     moves.insert(moves.end(), {"RIGHT", "UP", "RIGHT"});
     main_menu_with(settings_path(moves, "SELECT"));
     EXPECT_EQ(settings.speed, 5);
-    EXPECT_EQ(current_cpu_clock, 346);
+    EXPECT_EQ(host_clock.current_mhz, 346);
     // More T-states of the CPC per output sample at a higher ratio: the sound timing was redone.
     EXPECT_GT(psg.cycles_per_sample, cycles_at_four);
 }
