@@ -65,8 +65,8 @@ void buttons_init();
 // Handles at most one pending SDL event; true when any button is held. The time is the pacer's
 // tick source (SDL_GetTicks) x 1000. SDL_QUIT sets `quit_requested` and is otherwise ignored.
 bool read_buttons(ButtonSample& sample);
-// Reads until a button is held, sleeping BUTTON_POLL_SLEEP_MS after each empty reading; returns
-// early, with no button, on a quit request.
+// Reads until a button is held, sleeping BUTTON_POLL_SLEEP_MS after each empty reading; a quit
+// request ends the wait at once, whatever the sample holds.
 void wait_for_button(ButtonSample& sample);
 // Reads until no button is held, sleeping between the readings; returns early on a quit request.
 void wait_for_release();

@@ -6,6 +6,7 @@
 #include "session/controls.h"
 #include "host/display.h"
 #include "session/save_slots.h"
+#include "session/startup.h"
 #include "menu/font.h"
 
 namespace {
@@ -229,6 +230,8 @@ void gui_show_failure(const char* message, const char* path, bool wait) {
     ButtonSample sample;
     read_buttons(sample);
     const uint32_t start_us = sample.time_us;
-    while (!read_buttons(sample) && uint32_t(sample.time_us - start_us) < GUI_FAILURE_WAIT_MS * 1000u)
+    while (!read_buttons(sample) && !buttons.quit_requested &&
+           uint32_t(sample.time_us - start_us) < GUI_FAILURE_WAIT_MS * 1000u)
         buttons.wait_sleep(BUTTON_POLL_SLEEP_MS);
+    end_program_on_quit_request();
 }

@@ -49,7 +49,7 @@ void sleep_between_readings() { buttons.wait_sleep(POLL_SLEEP_MS); }
 
 void wait_release_sleeping() {
     ButtonSample sample;
-    while (read_buttons(sample)) sleep_between_readings();
+    while (read_buttons(sample) && !buttons.quit_requested) sleep_between_readings();
 }
 
 uint16_t* row_at(int y) {

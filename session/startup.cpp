@@ -89,6 +89,7 @@ int start_up(StartupProfileHook after_profile) {
         return 1;
     }
     gui_show_splash();
+    end_program_on_quit_request();
     // The virtual keyboard's pictures follow below: the program ends without them.
     // A changed disk asks the player before it is lost.
     install_disk_questions();
