@@ -67,7 +67,7 @@ void display_close();
 // pixel a sharp square. False when no back buffer results.
 bool display_attach_screen(SDL_Surface* video, int window_scale = 0);
 
-// Desktop windows: the picture is shown host_window_scale (1..4) times as large. The console's
+// Desktop windows: the picture is shown 1..4 times as large, as the player chose. The console's
 // frame buffer and headless runs always show it as it is.
 constexpr int WINDOW_SCALE_MIN = 1;
 constexpr int WINDOW_SCALE_MAX = 4;
