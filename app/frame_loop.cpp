@@ -22,6 +22,7 @@
 
 #include <SDL.h>
 #include <cstdio>
+#include <cstdlib>
 
 FrameLoopState frame_loop;
 
@@ -48,7 +49,7 @@ void draw_slot_message() {
     int y = settings.cpc_view_fps ? GUI_LINE_HEIGHT : 0;
     uint16_t black = gui_rgb(0, 0, 0);
     FrameRequests& requests = frame_requests;
-    if (requests.message && frame_tick_source() >= requests.message_end_ms) {
+    if (requests.message && pacer.tick_source() >= requests.message_end_ms) {
         requests.message = nullptr;
         frame_loop.message_blank_frames = 2;
     }
@@ -64,7 +65,7 @@ void draw_slot_message() {
     if (requests.message_reason) gui_print_opaque(0, y + GUI_LINE_HEIGHT, requests.message_reason, colour, black);
 }
 
-uint32_t read_tick() { return frame_tick_source(); }
+uint32_t read_tick() { return pacer.tick_source(); }
 
 // Holds a displayed frame back until its deadline, then sets the next one. A deadline already
 // passed (a long menu, a slow frame) restarts from now: lost time is never caught up in a burst.
@@ -84,7 +85,7 @@ void pace_displayed_frame() {
 // second on the millisecond tick pace the displayed frames, as they always did.
 void pace_frame(bool shown) {
     if (settings.cpc_speed_limiter <= 0) return;
-    if (pacer_wait_for_audio_room()) return;
+    if (pacer_wait_for_audio_room(settings.sound_on)) return;
     if (shown) pace_displayed_frame();
 }
 
@@ -159,7 +160,7 @@ void frame_present() {
         draw_keyboard_overlay();
         if (settings.cpc_view_fps) {
             char text[16];
-            format_fps_text(text, sizeof text, current_cpu_clock, frame_loop.fps_shown);
+            format_fps_text(text, sizeof text, host_clock.current_mhz, frame_loop.fps_shown);
             gui_print_opaque(0, 0, text, gui_rgb(255, 255, 255), gui_rgb(0, 0, 0));
         }
         draw_slot_message();
@@ -167,7 +168,7 @@ void frame_present() {
         frame_loop.frames_displayed++;
         pace_frame(true);
         int& countdown = frame_requests.screenshot_countdown;
-        if (countdown != 0 && --countdown == 0) write_screenshot();
+        if (countdown != 0 && --countdown == 0) write_screenshot(settings.scr_dir);
     } else {
         pace_frame(false);
     }

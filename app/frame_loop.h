@@ -1,11 +1,12 @@
 // The frame loop: what happens on the host side at the end of every emulated frame (controls,
 // cheats, presentation, frame-rate text, hotkey messages, pacing, frame skipping, screenshots).
 // The hotkeys' commands are in session/commands.h; the tick source the loop reads is the button
-// readings' (frame_tick_source, session/controls.h).
+// readings' (pacer.tick_source, session/controls.h).
 #pragma once
 
 #include <cstdint>
 
+#include "host/pacer.h"
 #include "session/controls.h"
 
 // Called at every frame end before anything else (headless runs: scheduled actions, counting the

@@ -211,11 +211,11 @@ uint32_t emulated_milliseconds() { return uint32_t(z80.accounted_tstates / 4000)
 // the run the same on every host. A paced run stays on the host's clock: its busy wait needs a
 // clock that moves while the machine stands still.
 void use_emulated_clock_when_unpaced() {
-    if (run.options.no_limit && frame_tick_source == SDL_GetTicks) frame_tick_source = emulated_milliseconds;
+    if (run.options.no_limit && pacer.tick_source == SDL_GetTicks) pacer.tick_source = emulated_milliseconds;
 }
 
 void restore_host_clock() {
-    if (frame_tick_source == emulated_milliseconds) frame_tick_source = SDL_GetTicks;
+    if (pacer.tick_source == emulated_milliseconds) pacer.tick_source = SDL_GetTicks;
 }
 
 // The file requester's kinds: what a chosen file is loaded as.
@@ -339,8 +339,8 @@ int headless_start(const HeadlessOptions& options) {
     run.frames_run = 0;
     startup_headless = true;
     // Nobody watches a splash or listens to a settling device in a headless run.
-    splash_wait_ms = 0;
-    audio_settle_ms = 0;
+    display.splash_wait_ms = 0;
+    audio_output.settle_ms = 0;
     int status = program_start_up(apply_profile_overrides);
     if (status != 0) return status;
     frame_loop.frame_hook = headless_frame;
@@ -355,7 +355,7 @@ int headless_start(const HeadlessOptions& options) {
     if (status != 0) {
         frame_loop.frame_hook = nullptr;
         script_stop();
-        shut_down();
+        program_shut_down();
         return status;
     }
     return 0;
@@ -382,7 +382,7 @@ bool headless_stop() {
     script_stop();
     frame_loop.frame_hook = nullptr;
     restore_host_clock();
-    shut_down();
+    program_shut_down();
     return ok;
 }
 

@@ -75,7 +75,7 @@ void advance_item() {
 // Called at every button reading, before the event queue is looked at.
 void feed() {
     Player& p = player;
-    uint32_t now = frame_tick_source();
+    uint32_t now = pacer.tick_source();
     switch (p.phase) {
     case Phase::idle: {
         if (now < p.next_press_ms) return;
@@ -99,7 +99,7 @@ void feed() {
     }
     case Phase::pressed:
         // The reading before this one took the press events.
-        if ((input_state.held & p.held) != p.held) return;
+        if ((buttons.held & p.held) != p.held) return;
         p.phase = Phase::seen;
         p.seen_ms = now;
         return;
@@ -121,7 +121,7 @@ void wait(uint32_t ms) {
     Player& p = player;
     // A short sleep with no button held is a reader waiting for a press (a result message's
     // second is not).
-    ButtonMask held = input_state.held & BUTTON_MASK_ALL;
+    ButtonMask held = buttons.held & BUTTON_MASK_ALL;
     // Buttons held by --press are let go by emulated frames, which do not come while a menu
     // stands the machine still: a menu waiting for them to be let go gets that after a while.
     if (ms <= BUTTON_POLL_SLEEP_MS && held != 0 && p.phase == Phase::idle) {
@@ -188,7 +188,7 @@ bool parse_button_list(const char* text, ButtonList& list) {
 }
 
 void script_start(const std::vector<ButtonList>& lists, const std::string& menu_shot, bool own_clock) {
-    WaitSleep replaced = wait_sleep == wait ? player.replaced_sleep : wait_sleep;
+    WaitSleep replaced = buttons.wait_sleep == wait ? player.replaced_sleep : buttons.wait_sleep;
     player = Player{};
     player.replaced_sleep = replaced;
     player.lists = lists;
@@ -196,8 +196,8 @@ void script_start(const std::vector<ButtonList>& lists, const std::string& menu_
                      [](const ButtonList& a, const ButtonList& b) { return a.frame < b.frame; });
     player.menu_shot = menu_shot;
     player.own_clock = own_clock;
-    button_feed = feed;
-    wait_sleep = wait;
+    buttons.feed = feed;
+    buttons.wait_sleep = wait;
 }
 
 void script_frame_end(int frames_run) {
@@ -208,12 +208,12 @@ void script_frame_end(int frames_run) {
 }
 
 void script_stop() {
-    if (button_feed == feed) button_feed = nullptr;
-    if (wait_sleep == wait && player.replaced_sleep) wait_sleep = player.replaced_sleep;
+    if (buttons.feed == feed) buttons.feed = nullptr;
+    if (buttons.wait_sleep == wait && player.replaced_sleep) buttons.wait_sleep = player.replaced_sleep;
     player = Player{};
 }
 
-bool script_running() { return button_feed == feed; }
+bool script_running() { return buttons.feed == feed; }
 
 uint32_t script_waited_ms() { return player.waited_ms; }
 bool script_used_up() { return player.used_up; }

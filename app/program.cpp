@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "app/frame_loop.h"
+#include "host/buttons.h"
 #include "host/display.h"
 #include "menu/cheat_menu.h"
 #include "menu/disk_question.h"
@@ -23,8 +24,16 @@ void show_failure(const char* message, const char* path) {
 
 }  // namespace
 
+void program_shut_down() {
+    gui_forget_pictures();
+    virtual_keyboard_free();
+    shut_down();
+}
+
 int program_start_up(StartupProfileHook after_profile) {
     frame_loop_reset();
+    // A quit asked for in an earlier run in this process (tests, the runner) ended that run.
+    buttons.quit_requested = false;
     if (int status = start_display(); status != 0) return status;
     // A changed disk asks the player before it is lost.
     install_disk_questions();
@@ -39,7 +48,7 @@ int program_start_up(StartupProfileHook after_profile) {
         bool no_skin = std::strcmp(virtual_keyboard_failed_path(), VKB_SKIN_DIR) == 0;
         show_failure(no_skin ? "There is no keyboard skin." : "A keyboard skin picture cannot be read.",
                      virtual_keyboard_failed_path());
-        shut_down();
+        program_shut_down();
         return 1;
     }
     virtual_keyboard_place(0, 0);
@@ -47,7 +56,7 @@ int program_start_up(StartupProfileHook after_profile) {
     StartupFailure failure{nullptr, nullptr};
     if (start_machine(failure) != 0) {
         if (failure.message) show_failure(failure.message, failure.path);
-        shut_down();
+        program_shut_down();
         return 1;
     }
     // Last, playback starts and the display is cleared on both pages.
@@ -74,7 +83,7 @@ int run_program() {
         while (program_step()) {
         }
         gui_clear_screen();
-        shut_down();
+        program_shut_down();
     }
     finish_program();
     return status;

@@ -10,6 +10,10 @@
 // again then.
 int program_start_up(StartupProfileHook after_profile);
 
+// What start-up opened closed again: the menus and the virtual keyboard let go of the display's
+// pictures, then the session's shut_down.
+void program_shut_down();
+
 // One turn of the loop: a frame, and the main menu when the frame asks for it (the frame's
 // picture is presented after the menu). False when the program is to end.
 bool program_step();

@@ -19,73 +19,16 @@
 
 #include "host/pacer.h"
 #include "base/safe_file.h"
-#include "session/settings.h"
+#include "machine/machine_config.h"
 #include "machine/psg.h"
 
-uint32_t snd_buffer_size = 0;
-int mixer_volume = MIXER_VOLUME_DEFAULT;
-int audio_settle_ms = 1000;
-
-// ---------------------------------------------------------------------------------------------
-// The ring. `head` counts the frames the generator has offered, `tail` the frames the callback
-// has taken; both run on round 2^32 and only their difference (the fill) matters. The emulation
-// thread alone stores `head`, the audio thread alone stores `tail`: each publishes its counter
-// with a release store after touching the frames, and reads the other's with an acquire load, so
-// the frames between the two always belong to exactly one side.
+AudioOutput audio_output;
 
 namespace {
 
-struct AudioRing {
-    uint8_t* frames = nullptr;  // capacity x AUDIO_FRAME_BYTES
-    uint32_t capacity = 0;      // frames; a power of two and a whole number of windows
-    uint32_t limit = 0;         // frames the generator may queue at most
-    uint32_t period = 0;        // frames per device period
-    uint32_t rate = 0;          // device frames per second
-    std::atomic<uint32_t> head{0};
-    std::atomic<uint32_t> tail{0};
-    // Low 32 bits of the monotonic microsecond clock when the callback last ran (a clock of the
-    // device's own pace for the frame pacer).
-    std::atomic<uint32_t> taken_at_us{0};
-    std::atomic<uint32_t> underruns{0};
-    // A point in the stream where the generator's sound jumps: the callback fades out before it
-    // and in after it. The serial tells the callback that a new point was set.
-    std::atomic<uint32_t> seam_at{0};
-    std::atomic<uint32_t> seam_serial{0};
-};
-
-AudioRing ring;
-std::atomic<bool> ring_ready{false};  // the ring exists: the callback may take frames
-
-// Emulation thread.
-bool device_open = false;
-bool device_started = false;      // SDL_PauseAudio(0) in force
-std::atomic<bool> paused{true};   // the machine stands still (read by the callback)
-uint32_t head_frames = 0;         // the emulation thread's copy of `head`
-uint8_t* window_start = nullptr;  // where the open window begins
-bool window_in_ring = false;      // false: the ring was full, this window is dropped
-bool dropped = false;             // a window was dropped: the next one in the ring is a seam
-std::atomic<uint32_t> overruns{0};
-uint32_t resumed_at_us = 0;
-uint8_t spare_window[AUDIO_CHUNK_FRAMES * AUDIO_FRAME_BYTES];
-// The generator as it stood when the machine was paused, to tell at the resume whether its sound
-// carries straight on.
-bool generator_saved = false;
-PsgState paused_psg;
-PsgGenerator paused_gen;
-int32_t paused_levels[2][PSG_CHANNELS][PSG_LEVEL_POSITIONS];
-
-// Audio thread.
-bool consumer_playing = false;  // false: starved (start-up, after an underrun); the next sound fades in
-int16_t last_left = 0, last_right = 0;  // the last frame delivered: where a pad's fade starts
-uint32_t seam_done = 0;         // serial of the last seam fully played
-
-bool capturing = false;
-size_t capture_skip = 0;  // bytes of the open window written before the capture began
-std::vector<int16_t> captured;
-
 void capture_bytes(const uint8_t* data, size_t bytes) {
     for (size_t i = 0; i + 1 < bytes; i += 2)
-        captured.push_back(static_cast<int16_t>(data[i] | (data[i + 1] << 8)));
+        audio_output.captured.push_back(static_cast<int16_t>(data[i] | (data[i + 1] << 8)));
 }
 
 uint32_t now_us32() { return static_cast<uint32_t>(monotonic_us()); }
@@ -106,59 +49,59 @@ uint32_t seam_gain(uint32_t pos, uint32_t seam) {
 
 // The frames a window of the generator has written so far.
 uint32_t open_window_frames() {
-    if (!window_in_ring || !sample_sink.write) return 0;
-    return static_cast<uint32_t>(sample_sink.write - window_start) / AUDIO_FRAME_BYTES;
+    if (!audio_output.window_in_ring || !sample_sink.write) return 0;
+    return static_cast<uint32_t>(sample_sink.write - audio_output.window_start) / AUDIO_FRAME_BYTES;
 }
 
 void mark_seam(uint32_t at) {
-    ring.seam_at.store(at, std::memory_order_relaxed);
-    ring.seam_serial.fetch_add(1, std::memory_order_release);
+    audio_output.ring.seam_at.store(at, std::memory_order_relaxed);
+    audio_output.ring.seam_serial.fetch_add(1, std::memory_order_release);
 }
 
 void open_window() {
-    const uint32_t fill = head_frames - ring.tail.load(std::memory_order_acquire);
-    window_in_ring = fill + AUDIO_CHUNK_FRAMES <= ring.limit;
-    if (window_in_ring) {
-        window_start = ring.frames + static_cast<size_t>(head_frames & (ring.capacity - 1)) * AUDIO_FRAME_BYTES;
+    const uint32_t fill = audio_output.head_frames - audio_output.ring.tail.load(std::memory_order_acquire);
+    audio_output.window_in_ring = fill + AUDIO_CHUNK_FRAMES <= audio_output.ring.limit;
+    if (audio_output.window_in_ring) {
+        audio_output.window_start = audio_output.ring.frames + static_cast<size_t>(audio_output.head_frames & (audio_output.ring.capacity - 1)) * AUDIO_FRAME_BYTES;
     } else {
-        window_start = spare_window;
+        audio_output.window_start = audio_output.spare_window;
     }
-    sample_sink = SampleSink{window_start, window_start + AUDIO_CHUNK_FRAMES * AUDIO_FRAME_BYTES, audio_swap_buffers};
+    sample_sink = SampleSink{audio_output.window_start, audio_output.window_start + AUDIO_CHUNK_FRAMES * AUDIO_FRAME_BYTES, audio_swap_buffers};
 }
 
 bool generator_unchanged() {
-    return std::memcmp(&paused_psg, &psg, sizeof psg) == 0 && std::memcmp(&paused_gen, &psg_gen, sizeof psg_gen) == 0 &&
-           std::memcmp(paused_levels[0], level_left, sizeof level_left) == 0 &&
-           std::memcmp(paused_levels[1], level_right, sizeof level_right) == 0;
+    return std::memcmp(&audio_output.paused_psg, &psg, sizeof psg) == 0 && std::memcmp(&audio_output.paused_gen, &psg_gen, sizeof psg_gen) == 0 &&
+           std::memcmp(audio_output.paused_levels[0], level_left, sizeof level_left) == 0 &&
+           std::memcmp(audio_output.paused_levels[1], level_right, sizeof level_right) == 0;
 }
 
 }  // namespace
 
 void audio_callback(void*, uint8_t* stream, int len) {
-    if (!ring_ready.load(std::memory_order_acquire) || len <= 0) return;
+    if (!audio_output.ring_ready.load(std::memory_order_acquire) || len <= 0) return;
     const uint32_t want = static_cast<uint32_t>(len) / AUDIO_FRAME_BYTES;
-    const uint32_t tail = ring.tail.load(std::memory_order_relaxed);
-    const uint32_t avail = ring.head.load(std::memory_order_acquire) - tail;
+    const uint32_t tail = audio_output.ring.tail.load(std::memory_order_relaxed);
+    const uint32_t avail = audio_output.ring.head.load(std::memory_order_acquire) - tail;
     // Starved, the callback waits for a whole period before it plays again, so that one late
     // frame does not turn into a string of short gaps.
     uint32_t take = avail < want ? avail : want;
-    if (!consumer_playing && avail < want) take = 0;
+    if (!audio_output.consumer_playing && avail < want) take = 0;
 
-    const uint32_t first = tail & (ring.capacity - 1);
-    const uint32_t before_end = ring.capacity - first;
+    const uint32_t first = tail & (audio_output.ring.capacity - 1);
+    const uint32_t before_end = audio_output.ring.capacity - first;
     const uint32_t part = take < before_end ? take : before_end;
-    std::memcpy(stream, ring.frames + static_cast<size_t>(first) * AUDIO_FRAME_BYTES, static_cast<size_t>(part) * AUDIO_FRAME_BYTES);
-    std::memcpy(stream + static_cast<size_t>(part) * AUDIO_FRAME_BYTES, ring.frames,
+    std::memcpy(stream, audio_output.ring.frames + static_cast<size_t>(first) * AUDIO_FRAME_BYTES, static_cast<size_t>(part) * AUDIO_FRAME_BYTES);
+    std::memcpy(stream + static_cast<size_t>(part) * AUDIO_FRAME_BYTES, audio_output.ring.frames,
                 static_cast<size_t>(take - part) * AUDIO_FRAME_BYTES);
 
     // Fades: in after a gap, out and in again round a seam.
-    const uint32_t serial = ring.seam_serial.load(std::memory_order_acquire);
-    const bool seam_open = serial != seam_done;
-    const uint32_t seam = ring.seam_at.load(std::memory_order_relaxed);
-    if (!consumer_playing || seam_open) {
+    const uint32_t serial = audio_output.ring.seam_serial.load(std::memory_order_acquire);
+    const bool seam_open = serial != audio_output.seam_done;
+    const uint32_t seam = audio_output.ring.seam_at.load(std::memory_order_relaxed);
+    if (!audio_output.consumer_playing || seam_open) {
         for (uint32_t i = 0; i < take; i++) {
             uint32_t gain = AUDIO_FADE_FRAMES;
-            if (!consumer_playing && i < AUDIO_FADE_FRAMES) gain = i + 1;
+            if (!audio_output.consumer_playing && i < AUDIO_FADE_FRAMES) gain = i + 1;
             if (seam_open) {
                 const uint32_t g = seam_gain(tail + i, seam);
                 if (g < gain) gain = g;
@@ -169,12 +112,12 @@ void audio_callback(void*, uint8_t* stream, int len) {
             store_sample(frame + 2, sample_at(frame + 2) * static_cast<int32_t>(gain) / static_cast<int32_t>(AUDIO_FADE_FRAMES));
         }
         if (seam_open && static_cast<int32_t>(tail + take - seam) >= static_cast<int32_t>(AUDIO_FADE_FRAMES))
-            seam_done = serial;
+            audio_output.seam_done = serial;
     }
     if (take > 0) {
         const uint8_t* last = stream + static_cast<size_t>(take - 1) * AUDIO_FRAME_BYTES;
-        last_left = sample_at(last);
-        last_right = sample_at(last + 2);
+        audio_output.last_left = sample_at(last);
+        audio_output.last_right = sample_at(last + 2);
     }
 
     // A true underrun: the pad falls from the last frame to silence instead of cutting it off.
@@ -183,70 +126,70 @@ void audio_callback(void*, uint8_t* stream, int len) {
             const uint32_t k = i - take + 1;
             const int32_t gain = k < AUDIO_FADE_FRAMES ? static_cast<int32_t>(AUDIO_FADE_FRAMES - k) : 0;
             uint8_t* frame = stream + static_cast<size_t>(i) * AUDIO_FRAME_BYTES;
-            store_sample(frame, last_left * gain / static_cast<int32_t>(AUDIO_FADE_FRAMES));
-            store_sample(frame + 2, last_right * gain / static_cast<int32_t>(AUDIO_FADE_FRAMES));
+            store_sample(frame, audio_output.last_left * gain / static_cast<int32_t>(AUDIO_FADE_FRAMES));
+            store_sample(frame + 2, audio_output.last_right * gain / static_cast<int32_t>(AUDIO_FADE_FRAMES));
         }
         // A fall cut short by the end of the period goes on from where it got to.
         const uint8_t* end = stream + static_cast<size_t>(want - 1) * AUDIO_FRAME_BYTES;
-        last_left = sample_at(end);
-        last_right = sample_at(end + 2);
+        audio_output.last_left = sample_at(end);
+        audio_output.last_right = sample_at(end + 2);
         // While the machine stands still the ring simply runs dry: that is no fault.
-        if (!paused.load(std::memory_order_relaxed)) ring.underruns.fetch_add(1, std::memory_order_relaxed);
+        if (!audio_output.paused.load(std::memory_order_relaxed)) audio_output.ring.underruns.fetch_add(1, std::memory_order_relaxed);
     }
-    consumer_playing = take == want;
+    audio_output.consumer_playing = take == want;
     const size_t whole = static_cast<size_t>(want) * AUDIO_FRAME_BYTES;
     if (whole < static_cast<size_t>(len)) std::memset(stream + whole, 0, static_cast<size_t>(len) - whole);
 
-    ring.taken_at_us.store(now_us32(), std::memory_order_relaxed);
-    ring.tail.store(tail + take, std::memory_order_release);
+    audio_output.ring.taken_at_us.store(now_us32(), std::memory_order_relaxed);
+    audio_output.ring.tail.store(tail + take, std::memory_order_release);
 }
 
 void audio_swap_buffers() {
-    if (!ring_ready.load(std::memory_order_relaxed)) {
+    if (!audio_output.ring_ready.load(std::memory_order_relaxed)) {
         // A generator primed without the device's ring has nowhere to go next: it stops storing.
         psg_discard_output();
         return;
     }
-    if (capturing) {
-        const size_t bytes = static_cast<size_t>(sample_sink.write - window_start);
-        if (bytes > capture_skip) capture_bytes(window_start + capture_skip, bytes - capture_skip);
-        capture_skip = 0;
+    if (audio_output.capturing) {
+        const size_t bytes = static_cast<size_t>(sample_sink.write - audio_output.window_start);
+        if (bytes > audio_output.capture_skip) capture_bytes(audio_output.window_start + audio_output.capture_skip, bytes - audio_output.capture_skip);
+        audio_output.capture_skip = 0;
     }
-    if (!window_in_ring) {
+    if (!audio_output.window_in_ring) {
         // The ring was full when this window opened; should the device have taken frames since,
         // the window still goes in.
         open_window();
-        if (window_in_ring) std::memcpy(window_start, spare_window, sizeof spare_window);
+        if (audio_output.window_in_ring) std::memcpy(audio_output.window_start, audio_output.spare_window, sizeof audio_output.spare_window);
     }
-    if (window_in_ring) {
-        if (dropped) mark_seam(head_frames);
-        dropped = false;
-        head_frames += AUDIO_CHUNK_FRAMES;
-        ring.head.store(head_frames, std::memory_order_release);
+    if (audio_output.window_in_ring) {
+        if (audio_output.dropped) mark_seam(audio_output.head_frames);
+        audio_output.dropped = false;
+        audio_output.head_frames += AUDIO_CHUNK_FRAMES;
+        audio_output.ring.head.store(audio_output.head_frames, std::memory_order_release);
     } else {
-        dropped = true;
-        overruns.fetch_add(1, std::memory_order_relaxed);
+        audio_output.dropped = true;
+        audio_output.overruns.fetch_add(1, std::memory_order_relaxed);
     }
     open_window();
 }
 
-int32_t audio_pacing_wait_us(uint64_t now_us) {
-    if (!audio_playing() || !ring_ready.load(std::memory_order_relaxed)) return -1;
+int32_t audio_pacing_wait_us(uint64_t now_us, bool sound_on) {
+    if (!audio_playing(sound_on) || !audio_output.ring_ready.load(std::memory_order_relaxed)) return -1;
     const uint32_t now = static_cast<uint32_t>(now_us);
-    const uint32_t tail = ring.tail.load(std::memory_order_acquire);
-    const uint32_t since_take = now - ring.taken_at_us.load(std::memory_order_relaxed);
-    const uint32_t since_resume = now - resumed_at_us;
+    const uint32_t tail = audio_output.ring.tail.load(std::memory_order_acquire);
+    const uint32_t since_take = now - audio_output.ring.taken_at_us.load(std::memory_order_relaxed);
+    const uint32_t since_resume = now - audio_output.resumed_at_us;
     const uint32_t since = since_take < since_resume ? since_take : since_resume;
-    const uint64_t period_us = uint64_t(ring.period) * 1000000 / ring.rate;
+    const uint64_t period_us = uint64_t(audio_output.ring.period) * 1000000 / audio_output.ring.rate;
     // A device that has taken nothing for three periods and a bit is not playing: no clock to follow.
     if (since > 3 * period_us + 50000) return -1;
-    const uint32_t fill = head_frames - tail + open_window_frames();
-    uint64_t played = uint64_t(since) * ring.rate / 1000000;
-    if (played > ring.period) played = ring.period;
+    const uint32_t fill = audio_output.head_frames - tail + open_window_frames();
+    uint64_t played = uint64_t(since) * audio_output.ring.rate / 1000000;
+    if (played > audio_output.ring.period) played = audio_output.ring.period;
     const uint64_t estimate = fill > played ? fill - played : 0;
-    const uint64_t level = uint64_t(AUDIO_PACE_PERIODS) * ring.period;
+    const uint64_t level = uint64_t(AUDIO_PACE_PERIODS) * audio_output.ring.period;
     if (estimate <= level) return 0;
-    uint64_t wait = (estimate - level) * 1000000 / ring.rate;
+    uint64_t wait = (estimate - level) * 1000000 / audio_output.ring.rate;
     // The device takes a period at a time, and may run faster than it says: past the estimate,
     // and at least every two milliseconds, ask again.
     if (wait < 1000) wait = 1000;
@@ -256,14 +199,14 @@ int32_t audio_pacing_wait_us(uint64_t now_us) {
 
 AudioRingStats audio_ring_stats() {
     AudioRingStats stats{};
-    if (!ring_ready.load(std::memory_order_acquire)) return stats;
-    const uint32_t tail = ring.tail.load(std::memory_order_acquire);
-    stats.fill = ring.head.load(std::memory_order_acquire) - tail;
-    stats.capacity = ring.capacity;
-    stats.limit = ring.limit;
-    stats.period = ring.period;
-    stats.underruns = ring.underruns.load(std::memory_order_relaxed);
-    stats.overruns = overruns.load(std::memory_order_relaxed);
+    if (!audio_output.ring_ready.load(std::memory_order_acquire)) return stats;
+    const uint32_t tail = audio_output.ring.tail.load(std::memory_order_acquire);
+    stats.fill = audio_output.ring.head.load(std::memory_order_acquire) - tail;
+    stats.capacity = audio_output.ring.capacity;
+    stats.limit = audio_output.ring.limit;
+    stats.period = audio_output.ring.period;
+    stats.underruns = audio_output.ring.underruns.load(std::memory_order_relaxed);
+    stats.overruns = audio_output.overruns.load(std::memory_order_relaxed);
     stats.frames_played = tail;
     return stats;
 }
@@ -271,22 +214,22 @@ AudioRingStats audio_ring_stats() {
 // ---------------------------------------------------------------------------------------------
 
 static void free_ring() {
-    ring_ready.store(false, std::memory_order_release);
-    delete[] ring.frames;
-    ring.frames = nullptr;
-    ring.capacity = 0;
+    audio_output.ring_ready.store(false, std::memory_order_release);
+    delete[] audio_output.ring.frames;
+    audio_output.ring.frames = nullptr;
+    audio_output.ring.capacity = 0;
     sample_sink = SampleSink{nullptr, nullptr, psg_discard_output};
-    window_start = nullptr;
-    window_in_ring = false;
+    audio_output.window_start = nullptr;
+    audio_output.window_in_ring = false;
 }
 
 void audio_close() {
-    if (device_open) {
+    if (audio_output.device_open) {
         SDL_CloseAudio();  // returns once the audio thread has stopped
-        device_open = false;
+        audio_output.device_open = false;
     }
-    device_started = false;
-    paused.store(true, std::memory_order_relaxed);
+    audio_output.device_started = false;
+    audio_output.paused.store(true, std::memory_order_relaxed);
     free_ring();
     psg_discard_output();
 }
@@ -294,29 +237,28 @@ void audio_close() {
 int audio_init() {
     audio_close();
     // The only output format the device is opened with: stereo, signed 16-bit.
-    settings.snd_stereo = 1;
-    settings.snd_16bit = 1;
-    apply_machine_settings();
+    machine_config.snd_stereo = 1;
+    machine_config.snd_16bit = 1;
 
     // No audio thread runs now: both sides start from an empty ring.
-    consumer_playing = false;
-    last_left = last_right = 0;
-    seam_done = 0;
-    ring.head.store(0, std::memory_order_relaxed);
-    ring.tail.store(0, std::memory_order_relaxed);
-    ring.underruns.store(0, std::memory_order_relaxed);
-    ring.seam_serial.store(0, std::memory_order_relaxed);
-    head_frames = 0;
-    overruns.store(0, std::memory_order_relaxed);
-    dropped = false;
-    generator_saved = false;
+    audio_output.consumer_playing = false;
+    audio_output.last_left = audio_output.last_right = 0;
+    audio_output.seam_done = 0;
+    audio_output.ring.head.store(0, std::memory_order_relaxed);
+    audio_output.ring.tail.store(0, std::memory_order_relaxed);
+    audio_output.ring.underruns.store(0, std::memory_order_relaxed);
+    audio_output.ring.seam_serial.store(0, std::memory_order_relaxed);
+    audio_output.head_frames = 0;
+    audio_output.overruns.store(0, std::memory_order_relaxed);
+    audio_output.dropped = false;
+    audio_output.generator_saved = false;
 
     SDL_AudioSpec desired = {};
     SDL_AudioSpec granted = {};
     // Opened at the rate the generator produces, so the pitch is right at every table rate.
     desired.freq = psg_rate_for_setting();
     desired.format = AUDIO_S16LSB;
-    desired.channels = static_cast<Uint8>(settings.snd_stereo + 1);
+    desired.channels = static_cast<Uint8>(machine_config.snd_stereo + 1);
     desired.samples = AUDIO_REQUESTED_FRAMES;
     desired.callback = audio_callback;
     desired.userdata = nullptr;
@@ -324,27 +266,27 @@ int audio_init() {
         std::fprintf(stderr, "Could not open audio: %s\n", SDL_GetError());
         return 1;
     }
-    device_open = true;
+    audio_output.device_open = true;
 
-    snd_buffer_size = granted.size - granted.size % AUDIO_FRAME_BYTES;
-    ring.period = snd_buffer_size / AUDIO_FRAME_BYTES;
-    ring.rate = granted.freq > 0 ? static_cast<uint32_t>(granted.freq) : 44100u;
-    ring.limit = AUDIO_RING_LIMIT_PERIODS * ring.period;
-    ring.limit -= ring.limit % AUDIO_CHUNK_FRAMES;
-    ring.capacity = AUDIO_CHUNK_FRAMES;
-    while (ring.capacity < ring.limit + AUDIO_CHUNK_FRAMES && ring.capacity < (1u << 24)) ring.capacity *= 2;
-    ring.frames = ring.period > 0 && ring.limit >= ring.period
-                      ? new (std::nothrow) uint8_t[static_cast<size_t>(ring.capacity) * AUDIO_FRAME_BYTES]()
+    audio_output.snd_buffer_size = granted.size - granted.size % AUDIO_FRAME_BYTES;
+    audio_output.ring.period = audio_output.snd_buffer_size / AUDIO_FRAME_BYTES;
+    audio_output.ring.rate = granted.freq > 0 ? static_cast<uint32_t>(granted.freq) : 44100u;
+    audio_output.ring.limit = AUDIO_RING_LIMIT_PERIODS * audio_output.ring.period;
+    audio_output.ring.limit -= audio_output.ring.limit % AUDIO_CHUNK_FRAMES;
+    audio_output.ring.capacity = AUDIO_CHUNK_FRAMES;
+    while (audio_output.ring.capacity < audio_output.ring.limit + AUDIO_CHUNK_FRAMES && audio_output.ring.capacity < (1u << 24)) audio_output.ring.capacity *= 2;
+    audio_output.ring.frames = audio_output.ring.period > 0 && audio_output.ring.limit >= audio_output.ring.period
+                      ? new (std::nothrow) uint8_t[static_cast<size_t>(audio_output.ring.capacity) * AUDIO_FRAME_BYTES]()
                       : nullptr;
-    if (!ring.frames) {
+    if (!audio_output.ring.frames) {
         std::fprintf(stderr, "Could not allocate audio buffers\n");
         audio_close();
         return 1;
     }
     open_window();
-    ring_ready.store(true, std::memory_order_release);
+    audio_output.ring_ready.store(true, std::memory_order_release);
 
-    SDL_Delay(audio_settle_ms);
+    SDL_Delay(audio_output.settle_ms);
     SDL_PauseAudio(0);
     mixer_volume_apply();
     // Should the device play at another rate than asked, the generator follows it: the pitch
@@ -352,50 +294,50 @@ int audio_init() {
     psg_init(granted.freq);
     // Re-derive the mixer flags and the envelope routine from the registers as they stand.
     for (int reg = 0; reg < PSG_REGISTER_COUNT; reg++) psg_write(static_cast<uint8_t>(reg), psg.regs[reg]);
-    SDL_Delay(audio_settle_ms);
+    SDL_Delay(audio_output.settle_ms);
     SDL_PauseAudio(1);
     return 0;
 }
 
-void audio_pause() {
-    if (!device_open) return;
-    if (!paused.load(std::memory_order_relaxed)) {
-        paused.store(true, std::memory_order_relaxed);
-        paused_psg = psg;
-        paused_gen = psg_gen;
-        std::memcpy(paused_levels[0], level_left, sizeof level_left);
-        std::memcpy(paused_levels[1], level_right, sizeof level_right);
-        generator_saved = true;
+void audio_pause(bool sound_on) {
+    if (!audio_output.device_open) return;
+    if (!audio_output.paused.load(std::memory_order_relaxed)) {
+        audio_output.paused.store(true, std::memory_order_relaxed);
+        audio_output.paused_psg = psg;
+        audio_output.paused_gen = psg_gen;
+        std::memcpy(audio_output.paused_levels[0], level_left, sizeof level_left);
+        std::memcpy(audio_output.paused_levels[1], level_right, sizeof level_right);
+        audio_output.generator_saved = true;
     }
     // With sound off nothing more is made: the device itself can rest.
-    if (!settings.sound_on && device_started) {
+    if (!sound_on && audio_output.device_started) {
         SDL_PauseAudio(1);
-        device_started = false;
+        audio_output.device_started = false;
     }
 }
 
-void audio_resume() {
-    if (!device_open) return;
-    if (!settings.sound_on) {
-        if (device_started) SDL_PauseAudio(1);
-        device_started = false;
+void audio_resume(bool sound_on) {
+    if (!audio_output.device_open) return;
+    if (!sound_on) {
+        if (audio_output.device_started) SDL_PauseAudio(1);
+        audio_output.device_started = false;
         return;
     }
-    if (paused.load(std::memory_order_relaxed)) {
+    if (audio_output.paused.load(std::memory_order_relaxed)) {
         // The sound made after the resume follows straight on from what the ring holds; where
         // the machine was changed meanwhile, the two are faded apart.
-        if (generator_saved && !generator_unchanged()) mark_seam(head_frames + open_window_frames());
-        generator_saved = false;
-        resumed_at_us = now_us32();
-        paused.store(false, std::memory_order_relaxed);
+        if (audio_output.generator_saved && !generator_unchanged()) mark_seam(audio_output.head_frames + open_window_frames());
+        audio_output.generator_saved = false;
+        audio_output.resumed_at_us = now_us32();
+        audio_output.paused.store(false, std::memory_order_relaxed);
     }
-    if (!device_started) {
+    if (!audio_output.device_started) {
         SDL_PauseAudio(0);
-        device_started = true;
+        audio_output.device_started = true;
     }
 }
 
-bool audio_playing() { return device_open && settings.sound_on && !paused.load(std::memory_order_relaxed); }
+bool audio_playing(bool sound_on) { return audio_output.device_open && sound_on && !audio_output.paused.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------------------------------------
 // Hardware volume through the OSS mixer; a console without one simply keeps its volume.
@@ -410,20 +352,20 @@ uint32_t mixer_volume_word(int volume) {
 static void mixer_send() {
     int fd = open(MIXER_DEVICE, O_WRONLY);
     if (fd < 0) return;
-    int value = static_cast<int>(mixer_volume_word(mixer_volume));
+    int value = static_cast<int>(mixer_volume_word(audio_output.mixer_volume));
     (void)ioctl(fd, SOUND_MIXER_WRITE_VOLUME, &value);
     close(fd);
 }
 
 void mixer_volume_up() {
-    mixer_volume += MIXER_VOLUME_STEP;
-    if (mixer_volume > 100) mixer_volume = 100;
+    audio_output.mixer_volume += MIXER_VOLUME_STEP;
+    if (audio_output.mixer_volume > 100) audio_output.mixer_volume = 100;
     mixer_send();
 }
 
 void mixer_volume_down() {
-    mixer_volume -= MIXER_VOLUME_STEP;
-    if (mixer_volume < 0) mixer_volume = 0;
+    audio_output.mixer_volume -= MIXER_VOLUME_STEP;
+    if (audio_output.mixer_volume < 0) audio_output.mixer_volume = 0;
     mixer_send();
 }
 
@@ -433,27 +375,27 @@ void mixer_volume_apply() { mixer_send(); }
 // Capture and WAV output.
 
 void audio_capture_start() {
-    captured.clear();
+    audio_output.captured.clear();
     // Ten seconds at 48 kHz up front, so that capturing rarely reallocates inside the synthesizer.
-    captured.reserve(10 * 48000 * 2);
-    capture_skip = 0;
-    if (ring_ready.load(std::memory_order_relaxed) && sample_sink.write)
-        capture_skip = static_cast<size_t>(sample_sink.write - window_start);
-    capturing = true;
+    audio_output.captured.reserve(10 * 48000 * 2);
+    audio_output.capture_skip = 0;
+    if (audio_output.ring_ready.load(std::memory_order_relaxed) && sample_sink.write)
+        audio_output.capture_skip = static_cast<size_t>(sample_sink.write - audio_output.window_start);
+    audio_output.capturing = true;
 }
 
 void audio_capture_stop() {
-    if (!capturing) return;
-    capturing = false;
+    if (!audio_output.capturing) return;
+    audio_output.capturing = false;
     // The frames of the window still being filled belong to the output as well.
-    if (ring_ready.load(std::memory_order_relaxed) && sample_sink.write) {
-        uint8_t* start = window_start + capture_skip;
+    if (audio_output.ring_ready.load(std::memory_order_relaxed) && sample_sink.write) {
+        uint8_t* start = audio_output.window_start + audio_output.capture_skip;
         if (sample_sink.write > start) capture_bytes(start, static_cast<size_t>(sample_sink.write - start));
     }
-    capture_skip = 0;
+    audio_output.capture_skip = 0;
 }
 
-const std::vector<int16_t>& audio_captured_samples() { return captured; }
+const std::vector<int16_t>& audio_captured_samples() { return audio_output.captured; }
 
 static void put_le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; i++) out.push_back(static_cast<uint8_t>(value >> (8 * i)));

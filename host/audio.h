@@ -10,6 +10,7 @@
 // emulation to the device's own rate by the ring's fill level (audio_pacing_wait_us).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -32,15 +33,75 @@ constexpr uint32_t AUDIO_FADE_FRAMES = 128;
 constexpr uint32_t AUDIO_PACE_PERIODS = 2;
 constexpr uint32_t AUDIO_RING_LIMIT_PERIODS = 5;
 
-extern uint32_t snd_buffer_size;   // bytes per device period, as SDL granted it
-extern int mixer_volume;           // hardware volume in percent, 0..100; not saved
-// Milliseconds audio_init lets the device settle before and after priming the generator; the
-// headless runner sets 0, since the dummy device has nothing to settle.
-extern int audio_settle_ms;
+// The ring. `head` counts the frames the generator has offered, `tail` the frames the callback
+// has taken; both run on round 2^32 and only their difference (the fill) matters. The emulation
+// thread alone stores `head`, the audio thread alone stores `tail`: each publishes its counter
+// with a release store after touching the frames, and reads the other's with an acquire load, so
+// the frames between the two always belong to exactly one side.
+struct AudioRing {
+    uint8_t* frames = nullptr;  // capacity x AUDIO_FRAME_BYTES
+    uint32_t capacity = 0;      // frames; a power of two and a whole number of windows
+    uint32_t limit = 0;         // frames the generator may queue at most
+    uint32_t period = 0;        // frames per device period
+    uint32_t rate = 0;          // device frames per second
+    std::atomic<uint32_t> head{0};
+    std::atomic<uint32_t> tail{0};
+    // Low 32 bits of the monotonic microsecond clock when the callback last ran (a clock of the
+    // device's own pace for the frame pacer).
+    std::atomic<uint32_t> taken_at_us{0};
+    std::atomic<uint32_t> underruns{0};
+    // A point in the stream where the generator's sound jumps: the callback fades out before it
+    // and in after it. The serial tells the callback that a new point was set.
+    std::atomic<uint32_t> seam_at{0};
+    std::atomic<uint32_t> seam_serial{0};
+};
 
-// Opens the device at the rate `snd_playback_rate` selects, allocates the ring, primes the
-// generator. 0 on success; 1 when the device cannot be opened or the ring cannot be allocated
-// (the caller then turns sound off). Leaves the device paused. Callable again: it closes first.
+struct AudioOutput {
+    AudioRing ring;
+    std::atomic<bool> ring_ready{false};  // the ring exists: the callback may take frames
+
+    // Emulation thread.
+    bool device_open = false;
+    bool device_started = false;      // SDL_PauseAudio(0) in force
+    std::atomic<bool> paused{true};   // the machine stands still (read by the callback)
+    uint32_t head_frames = 0;         // the emulation thread's copy of `head`
+    uint8_t* window_start = nullptr;  // where the open window begins
+    bool window_in_ring = false;      // false: the ring was full, this window is dropped
+    bool dropped = false;             // a window was dropped: the next one in the ring is a seam
+    std::atomic<uint32_t> overruns{0};  // windows dropped because the ring was full
+    uint32_t resumed_at_us = 0;       // low 32 bits of the monotonic clock at the last resume
+    uint8_t spare_window[AUDIO_CHUNK_FRAMES * AUDIO_FRAME_BYTES] = {};  // a dropped window's frames
+    // The generator as it stood when the machine was paused, to tell at the resume whether its
+    // sound carries straight on.
+    bool generator_saved = false;
+    PsgState paused_psg;
+    PsgGenerator paused_gen;
+    int32_t paused_levels[2][PSG_CHANNELS][PSG_LEVEL_POSITIONS];
+
+    // Audio thread.
+    bool consumer_playing = false;  // false: starved (start-up, after an underrun); the next sound fades in
+    int16_t last_left = 0, last_right = 0;  // the last frame delivered: where a pad's fade starts
+    uint32_t seam_done = 0;         // serial of the last seam fully played
+
+    // Capture of the finished buffers (audio_capture_start).
+    bool capturing = false;
+    size_t capture_skip = 0;  // bytes of the open window written before the capture began
+    std::vector<int16_t> captured;  // interleaved left/right samples
+
+    uint32_t snd_buffer_size = 0;             // bytes per device period, as SDL granted it
+    int mixer_volume = MIXER_VOLUME_DEFAULT;  // hardware volume in percent, 0..100; not saved
+    // Milliseconds audio_init lets the device settle before and after priming the generator; the
+    // headless runner sets 0, since the dummy device has nothing to settle.
+    int settle_ms = 1000;
+};
+
+extern AudioOutput audio_output;
+
+// Opens the device at the rate the machine's `snd_playback_rate` selects, allocates the ring,
+// primes the generator with the machine's settings as they stand (machine/machine_config.h), its
+// output format made stereo 16-bit. 0 on success; 1 when the device cannot be opened or the ring
+// cannot be allocated (the caller then turns sound off). Leaves the device paused. Callable
+// again: it closes first.
 int audio_init();
 // Closes the device and frees the ring (tests, shutdown). The generator then writes nowhere.
 void audio_close();
@@ -50,20 +111,22 @@ void audio_callback(void* userdata, uint8_t* stream, int len);
 // `sample_sink.write` has reached `sample_sink.end`.
 void audio_swap_buffers();
 // Stops playback: the machine stands still (menus, hotkeys), so the callback plays out what the
-// ring holds and fades to silence. audio_resume carries on from there; should the generator's
-// state have changed in between (a reset, a snapshot or slot load), the callback fades the old
-// sound out and the new one in at that point instead of joining them with a jump.
-void audio_pause();
-void audio_resume();  // only while `sound_on` is set; without it the device is stopped
+// ring holds and fades to silence; with the player's sound off (`sound_on` false) the device
+// itself stops. audio_resume carries on from there; should the generator's state have changed in
+// between (a reset, a snapshot or slot load), the callback fades the old sound out and the new
+// one in at that point instead of joining them with a jump.
+void audio_pause(bool sound_on);
+void audio_resume(bool sound_on);  // with sound off the device is stopped instead
 // Playing: the device is open, resumed and sound is on.
-bool audio_playing();
+bool audio_playing(bool sound_on);
 
 // The frame pacer's clock while sound plays. -1: there is no audio clock (no device, paused,
-// sound off, or the device has taken nothing for a while); 0: the ring has room for the next
-// frame; otherwise the microseconds to sleep before asking again. `now_us` is a monotonic clock.
+// the player's sound off, or the device has taken nothing for a while); 0: the ring has room for
+// the next frame; otherwise the microseconds to sleep before asking again. `now_us` is a
+// monotonic clock.
 // Between two callbacks the device is taken to play on at its rate, so frames are let through
 // evenly rather than in bursts after each callback.
-int32_t audio_pacing_wait_us(uint64_t now_us);
+int32_t audio_pacing_wait_us(uint64_t now_us, bool sound_on);
 
 // What the ring has seen since audio_init, for tests and the runner's figures; either thread
 // may ask (the ring's geometry is fixed while the device is open).

@@ -4,34 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "session/settings.h"
 #include "machine/crtc.h"
-#include "menu/gui.h"
-#include "menu/virtual_keyboard.h"
 
-SDL_Surface* back_buffer = nullptr;
-SDL_Surface* display_screen = nullptr;
-SDL_Surface* frame_surface = nullptr;
-SDL_Surface* slot_thumbnails[SLOT_THUMBNAILS] = {};
-SDL_Surface* preview_thumbnail = nullptr;
-SDL_Surface* background_picture = nullptr;
-SDL_Surface* thumb_picture = nullptr;
-SDL_Surface* help_picture = nullptr;
-SDL_Surface* splash_picture = nullptr;
-int splash_wait_ms = 1000;
+Display display = {.splash_wait_ms = 1000};
 
 namespace {
 
 constexpr Uint32 SHADOW_RED_MASK = 0xF800;
 constexpr Uint32 SHADOW_GREEN_MASK = 0x07E0;
 constexpr Uint32 SHADOW_BLUE_MASK = 0x001F;
-
-SDL_Joystick* joystick = nullptr;
-bool menu_pictures_loaded = false;
-bool help_picture_loaded = false;
-
-SDL_Surface* shadow = nullptr;  // the back buffer when the video surface cannot be drawn into
-int window_scale = 0;           // 0: no desktop window; else each back buffer pixel is this wide
 
 int clamp_window_scale(int scale) {
     return scale < WINDOW_SCALE_MIN ? WINDOW_SCALE_MIN : scale > WINDOW_SCALE_MAX ? WINDOW_SCALE_MAX : scale;
@@ -44,13 +25,13 @@ void flip_scaled(SDL_Surface* screen, int scale) {
     if (screen->w < width || screen->h < height) return;
     if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) < 0) return;
     const SDL_PixelFormat* to = screen->format;
-    const SDL_PixelFormat* from = back_buffer->format;
+    const SDL_PixelFormat* from = display.back_buffer->format;
     bool same = to->BitsPerPixel == 16 && to->Rmask == from->Rmask && to->Gmask == from->Gmask &&
                 to->Bmask == from->Bmask;
     int bytes = to->BytesPerPixel;
     for (int y = 0; y < DISPLAY_HEIGHT; ++y) {
         const uint16_t* source =
-            reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(back_buffer->pixels) + y * back_buffer->pitch);
+            reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(display.back_buffer->pixels) + y * display.back_buffer->pitch);
         uint8_t* first = static_cast<uint8_t*>(screen->pixels) + y * scale * screen->pitch;
         if (same) {
             uint16_t* out = reinterpret_cast<uint16_t*>(first);
@@ -77,7 +58,7 @@ bool has_display_shape(const SDL_Surface* surface) {
 }
 
 SDL_Surface* create_display_format_surface(int w, int h) {
-    const SDL_PixelFormat* f = back_buffer->format;
+    const SDL_PixelFormat* f = display.back_buffer->format;
     return SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, f->BitsPerPixel, f->Rmask, f->Gmask,
                                 f->Bmask, 0);
 }
@@ -122,87 +103,82 @@ bool picture_header_is_sane(const char* path) {
 
 }  // namespace
 
-bool display_open() {
+bool display_open(int requested_scale) {
     display_close();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK) < 0)
         return fail("cannot start the media layer");
     SDL_JoystickEventState(SDL_ENABLE);
-    if (SDL_NumJoysticks() > 0) joystick = SDL_JoystickOpen(0);
+    if (SDL_NumJoysticks() > 0) display.joystick = SDL_JoystickOpen(0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) return fail("cannot start video");
 
     int scale = 0;
-    if (display_in_window()) scale = clamp_window_scale(settings.host_window_scale);
+    if (display_in_window()) scale = clamp_window_scale(requested_scale);
     int factor = scale ? scale : 1;
     SDL_Surface* video = SDL_SetVideoMode(DISPLAY_WIDTH * factor, DISPLAY_HEIGHT * factor, DISPLAY_BPP, 0);
     if (!video) return fail("no 400x240 video mode");
     if (!display_attach_screen(video, scale)) return fail("cannot create the display surface");
-    frame_surface = create_display_format_surface(FRAME_WIDTH, FRAME_HEIGHT);
-    if (!frame_surface) return fail("cannot create the frame surface");
+    display.frame_surface = create_display_format_surface(FRAME_WIDTH, FRAME_HEIGHT);
+    if (!display.frame_surface) return fail("cannot create the frame surface");
     SDL_ShowCursor(SDL_DISABLE);
 
-    gui_show_splash();
-    // The virtual keyboard's pictures follow in start-up, which ends the program without them.
-
-    for (SDL_Surface*& thumbnail : slot_thumbnails) {
+    for (SDL_Surface*& thumbnail : display.slot_thumbnails) {
         thumbnail = create_display_format_surface(THUMB_WIDTH, THUMB_HEIGHT);
         if (!thumbnail) return fail("cannot create the thumbnail surfaces");
     }
-    preview_thumbnail = create_display_format_surface(THUMB_WIDTH, THUMB_HEIGHT);
-    if (!preview_thumbnail) return fail("cannot create the thumbnail surfaces");
+    display.preview_thumbnail = create_display_format_surface(THUMB_WIDTH, THUMB_HEIGHT);
+    if (!display.preview_thumbnail) return fail("cannot create the thumbnail surfaces");
     return true;
 }
 
 void display_close() {
-    gui_forget_pictures();
-    virtual_keyboard_free();
-    free_picture(background_picture);
-    free_picture(thumb_picture);
-    free_picture(help_picture);
-    free_picture(splash_picture);
-    menu_pictures_loaded = false;
-    help_picture_loaded = false;
-    for (SDL_Surface*& thumbnail : slot_thumbnails) free_surface(thumbnail);
-    free_surface(preview_thumbnail);
+    free_picture(display.background_picture);
+    free_picture(display.thumb_picture);
+    free_picture(display.help_picture);
+    free_picture(display.splash_picture);
+    display.menu_pictures_loaded = false;
+    display.help_picture_loaded = false;
+    for (SDL_Surface*& thumbnail : display.slot_thumbnails) free_surface(thumbnail);
+    free_surface(display.preview_thumbnail);
     // The beam draws into nothing once its pictures are gone (a later start attaches new ones).
     render_target_attach(PixelBuffer{}, 0);
-    free_surface(frame_surface);
-    free_surface(shadow);
-    if (joystick) SDL_JoystickClose(joystick);
-    joystick = nullptr;
+    free_surface(display.frame_surface);
+    free_surface(display.shadow);
+    if (display.joystick) SDL_JoystickClose(display.joystick);
+    display.joystick = nullptr;
     if (SDL_WasInit(SDL_INIT_EVERYTHING)) SDL_Quit();  // releases the video surface itself
-    back_buffer = nullptr;
-    display_screen = nullptr;
-    window_scale = 0;
+    display.back_buffer = nullptr;
+    display.screen = nullptr;
+    display.window_scale = 0;
 }
 
 bool display_attach_screen(SDL_Surface* video, int scale) {
-    free_surface(shadow);
-    display_screen = video;
-    back_buffer = nullptr;
-    window_scale = scale > 0 ? clamp_window_scale(scale) : 0;
+    free_surface(display.shadow);
+    display.screen = video;
+    display.back_buffer = nullptr;
+    display.window_scale = scale > 0 ? clamp_window_scale(scale) : 0;
     if (!video) return false;
-    if (window_scale == 0 && has_display_shape(video)) {
-        back_buffer = video;  // the console's case: drawing goes straight to the screen
+    if (display.window_scale == 0 && has_display_shape(video)) {
+        display.back_buffer = video;  // the console's case: drawing goes straight to the screen
         return true;
     }
     // A desktop of another depth, or a frame buffer larger than the panel: the program draws
     // into a 5-6-5 picture of the console's shape, and each flip converts it onto the screen.
-    shadow = SDL_CreateRGBSurface(SDL_SWSURFACE, DISPLAY_WIDTH, DISPLAY_HEIGHT, DISPLAY_BPP,
+    display.shadow = SDL_CreateRGBSurface(SDL_SWSURFACE, DISPLAY_WIDTH, DISPLAY_HEIGHT, DISPLAY_BPP,
                                   SHADOW_RED_MASK, SHADOW_GREEN_MASK, SHADOW_BLUE_MASK, 0);
-    back_buffer = shadow;
-    return shadow != nullptr;
+    display.back_buffer = display.shadow;
+    return display.shadow != nullptr;
 }
 
 void display_flip() {
-    if (!back_buffer || !display_screen) return;
-    if (window_scale > 0) {
-        flip_scaled(display_screen, window_scale);
-    } else if (back_buffer != display_screen) {
-        SDL_Rect place = {static_cast<Sint16>((display_screen->w - DISPLAY_WIDTH) / 2),
-                          static_cast<Sint16>((display_screen->h - DISPLAY_HEIGHT) / 2), 0, 0};
-        SDL_BlitSurface(back_buffer, nullptr, display_screen, &place);
+    if (!display.back_buffer || !display.screen) return;
+    if (display.window_scale > 0) {
+        flip_scaled(display.screen, display.window_scale);
+    } else if (display.back_buffer != display.screen) {
+        SDL_Rect place = {static_cast<Sint16>((display.screen->w - DISPLAY_WIDTH) / 2),
+                          static_cast<Sint16>((display.screen->h - DISPLAY_HEIGHT) / 2), 0, 0};
+        SDL_BlitSurface(display.back_buffer, nullptr, display.screen, &place);
     }
-    SDL_Flip(display_screen);
+    SDL_Flip(display.screen);
 }
 
 #ifndef HANDCPC_CONSOLE
@@ -212,22 +188,22 @@ bool display_in_window() {
 }
 
 void display_set_window_scale(int scale) {
-    if (window_scale == 0 || !back_buffer) return;
+    if (display.window_scale == 0 || !display.back_buffer) return;
     scale = clamp_window_scale(scale);
-    if (scale == window_scale) return;
+    if (scale == display.window_scale) return;
     // The back buffer stays as it is (the renderer draws into it); only the window changes.
     SDL_Surface* video = SDL_SetVideoMode(DISPLAY_WIDTH * scale, DISPLAY_HEIGHT * scale, DISPLAY_BPP, 0);
-    if (!video) video = SDL_SetVideoMode(DISPLAY_WIDTH * window_scale, DISPLAY_HEIGHT * window_scale, DISPLAY_BPP, 0);
-    else window_scale = scale;
-    display_screen = video;
+    if (!video) video = SDL_SetVideoMode(DISPLAY_WIDTH * display.window_scale, DISPLAY_HEIGHT * display.window_scale, DISPLAY_BPP, 0);
+    else display.window_scale = scale;
+    display.screen = video;
     display_flip();
 }
 #endif
 
-int display_window_scale() { return window_scale > 0 ? window_scale : 1; }
+int display_window_scale() { return display.window_scale > 0 ? display.window_scale : 1; }
 
 void set_display_palette(const uint8_t triples[32][3]) {
-    if (!back_buffer) return;
+    if (!display.back_buffer) return;
     SDL_Color colours[32];
     for (int i = 0; i < 32; ++i) {
         colours[i].r = triples[i][0];
@@ -236,32 +212,32 @@ void set_display_palette(const uint8_t triples[32][3]) {
         colours[i].unused = 0;
     }
     // A 16-bit display has no palette and ignores this; an 8-bit frame buffer would need it.
-    SDL_SetPalette(back_buffer, SDL_LOGPAL | SDL_PHYSPAL, colours, 0, 32);
+    SDL_SetPalette(display.back_buffer, SDL_LOGPAL | SDL_PHYSPAL, colours, 0, 32);
 }
 
 uint16_t display_map_rgb(uint8_t r, uint8_t g, uint8_t b) {
-    if (!back_buffer) return 0;
-    return static_cast<uint16_t>(SDL_MapRGB(back_buffer->format, r, g, b));
+    if (!display.back_buffer) return 0;
+    return static_cast<uint16_t>(SDL_MapRGB(display.back_buffer->format, r, g, b));
 }
 
 void fill_display(uint16_t colour) {
-    if (back_buffer) SDL_FillRect(back_buffer, nullptr, colour);
+    if (display.back_buffer) SDL_FillRect(display.back_buffer, nullptr, colour);
 }
 
 void fill_frame_surface(uint16_t colour) {
-    if (frame_surface) SDL_FillRect(frame_surface, nullptr, colour);
+    if (display.frame_surface) SDL_FillRect(display.frame_surface, nullptr, colour);
 }
 
 void draw_box(int x, int y, int w, int h, uint16_t colour, bool xor_mode) {
-    if (!back_buffer || w < 0 || h < 0) return;
+    if (!display.back_buffer || w < 0 || h < 0) return;
     for (int j = 0; j <= h; ++j) {
         int py = y + j;
-        if (py < 0 || py >= back_buffer->h) continue;
-        uint16_t* row = row_pixels(back_buffer, py);
+        if (py < 0 || py >= display.back_buffer->h) continue;
+        uint16_t* row = row_pixels(display.back_buffer, py);
         bool edge_row = j == 0 || j == h;
         for (int i = 0; i <= w; ++i) {
             int px = x + i;
-            if (px < 0 || px >= back_buffer->w) continue;
+            if (px < 0 || px >= display.back_buffer->w) continue;
             if (!xor_mode) {
                 row[px] = colour;
             } else if (!(edge_row && (i == 0 || i == w))) {
@@ -273,21 +249,21 @@ void draw_box(int x, int y, int w, int h, uint16_t colour, bool xor_mode) {
 }
 
 void copy_frame_to_display() {
-    if (!back_buffer || !frame_surface) return;
+    if (!display.back_buffer || !display.frame_surface) return;
     for (int r = 0; r < DISPLAY_HEIGHT; ++r)
-        std::memcpy(row_pixels(back_buffer, r), row_pixels(frame_surface, r), FRAME_WIDTH * 2);
+        std::memcpy(row_pixels(display.back_buffer, r), row_pixels(display.frame_surface, r), FRAME_WIDTH * 2);
 }
 
 void copy_display_to_frame() {
-    if (!back_buffer || !frame_surface) return;
+    if (!display.back_buffer || !display.frame_surface) return;
     // Render mode 2 draws into the frame surface: the picture is already there.
-    if (render_target.buffer.pixels != back_buffer->pixels) return;
+    if (render_target.buffer.pixels != display.back_buffer->pixels) return;
     // A display row holds only 358 pixels right of column 42; the frame's last 26 columns,
     // never part of a thumbnail, keep what they hold rather than take the next row's start
     // (and, for the last row, memory past the screen).
     constexpr int count = DISPLAY_WIDTH - DISPLAY_FRAME_X;
     for (int r = 0; r < DISPLAY_HEIGHT; ++r)
-        std::memcpy(row_pixels(frame_surface, r), row_pixels(back_buffer, r) + DISPLAY_FRAME_X,
+        std::memcpy(row_pixels(display.frame_surface, r), row_pixels(display.back_buffer, r) + DISPLAY_FRAME_X,
                     count * 2);
 }
 
@@ -298,7 +274,7 @@ SDL_Surface* load_picture(const char* path) {
     // Held in the back buffer's own format, so drawing over a picture and blitting it copy
     // pixels as they are, whatever depth, palette or alpha the file had.
     SDL_Surface* picture =
-        back_buffer ? SDL_ConvertSurface(loaded, back_buffer->format, SDL_SWSURFACE) : nullptr;
+        display.back_buffer ? SDL_ConvertSurface(loaded, display.back_buffer->format, SDL_SWSURFACE) : nullptr;
     SDL_FreeSurface(loaded);
     return picture;
 }
@@ -306,17 +282,16 @@ SDL_Surface* load_picture(const char* path) {
 void free_picture(SDL_Surface*& picture) { free_surface(picture); }
 
 void load_menu_pictures() {
-    if (menu_pictures_loaded) return;
-    menu_pictures_loaded = true;
-    background_picture = load_picture("./background.png");
-    thumb_picture = load_picture("./thumb.png");
+    if (display.menu_pictures_loaded) return;
+    display.menu_pictures_loaded = true;
+    display.background_picture = load_picture("./background.png");
+    display.thumb_picture = load_picture("./thumb.png");
 }
 
-void show_help_picture() {
-    if (!help_picture_loaded) {
-        help_picture_loaded = true;
-        help_picture = load_picture("./help.png");
+SDL_Surface* load_help_picture() {
+    if (!display.help_picture_loaded) {
+        display.help_picture_loaded = true;
+        display.help_picture = load_picture("./help.png");
     }
-    if (help_picture) gui_blit_at(0, 0, help_picture);
-    gui_set_background(help_picture);
+    return display.help_picture;
 }

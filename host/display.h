@@ -24,26 +24,40 @@ constexpr int THUMB_HEIGHT = 80;
 constexpr int THUMB_STEP = 3;
 constexpr int SLOT_THUMBNAILS = 5;  // one per save slot; a sixth surface is the file preview
 
-extern SDL_Surface* back_buffer;                       // 400 x 240 x 16, rows of 800 bytes
-extern SDL_Surface* display_screen;                    // the video mode's surface, presented
-extern SDL_Surface* frame_surface;                     // 384 x 312, the display's pixel format
-extern SDL_Surface* slot_thumbnails[SLOT_THUMBNAILS];  // 106 x 80, one per save slot
-extern SDL_Surface* preview_thumbnail;                 // 106 x 80, the file requester's preview
+struct Display {
+    SDL_Surface* back_buffer;                       // 400 x 240 x 16, rows of 800 bytes
+    SDL_Surface* screen;                            // the video mode's surface, presented
+    SDL_Surface* frame_surface;                     // 384 x 312, the display's pixel format
+    SDL_Surface* slot_thumbnails[SLOT_THUMBNAILS];  // 106 x 80, one per save slot
+    SDL_Surface* preview_thumbnail;                 // 106 x 80, the file requester's preview
+    // The back buffer when the video surface cannot be drawn into (another depth or shape, a
+    // scaled window); null when the back buffer is the screen itself.
+    SDL_Surface* shadow;
+    int window_scale;  // 0: no desktop window; else each back buffer pixel is this many wide
 
-// Pictures loaded through SDL_image, each on first use; null while absent or unreadable.
-extern SDL_Surface* background_picture;  // "./background.png": menu background
-extern SDL_Surface* thumb_picture;       // "./thumb.png": a save slot without thumbnail
-extern SDL_Surface* help_picture;        // "./help.png": help page, backdrop of the sub-menus
-extern SDL_Surface* splash_picture;      // "./splash.png": start-up splash
+    // Pictures loaded through SDL_image, each on first use; null while absent or unreadable.
+    SDL_Surface* background_picture;  // "./background.png": menu background
+    SDL_Surface* thumb_picture;       // "./thumb.png": a save slot without thumbnail
+    SDL_Surface* help_picture;        // "./help.png": help page, backdrop of the sub-menus
+    SDL_Surface* splash_picture;      // "./splash.png": start-up splash
+    bool menu_pictures_loaded;        // background and thumb were looked for since the opening
+    bool help_picture_loaded;         // help was looked for since the opening
 
-// Milliseconds the splash screen stays up before the buttons are read; headless runs use 0.
-extern int splash_wait_ms;
+    SDL_Joystick* joystick;  // the first joystick, held open for its events; null for none
 
-// Opens the media layer (video, audio, joystick), the 400 x 240 x 16 display, the frame and
-// thumbnail surfaces, hides the cursor and shows the splash. Closes an earlier display first.
-// False when the media layer, the video mode or a surface cannot be had.
-bool display_open();
-// Frees the surfaces and pictures and shuts the media layer down (tests open it again).
+    // Milliseconds the splash screen stays up before the buttons are read; headless runs use 0.
+    int splash_wait_ms;
+};
+
+extern Display display;
+
+// Opens the media layer (video, audio, joystick), the 400 x 240 x 16 display (in a desktop
+// window `window_scale` times as large, 1..4), the frame and thumbnail surfaces, and hides the
+// cursor. Closes an earlier display first. False when the media layer, the video mode or a
+// surface cannot be had.
+bool display_open(int window_scale);
+// Frees the surfaces and pictures and shuts the media layer down (tests open it again). Whoever
+// holds a picture of the display's drops it first.
 void display_close();
 
 // Makes `video` the presented surface. On the console it is 400 x 240 x 16 with 800-byte rows
@@ -53,7 +67,7 @@ void display_close();
 // pixel a sharp square. False when no back buffer results.
 bool display_attach_screen(SDL_Surface* video, int window_scale = 0);
 
-// Desktop windows: the picture is shown host_window_scale (1..4) times as large. The console's
+// Desktop windows: the picture is shown 1..4 times as large, as the player chose. The console's
 // frame buffer and headless runs always show it as it is.
 constexpr int WINDOW_SCALE_MIN = 1;
 constexpr int WINDOW_SCALE_MAX = 4;
@@ -91,10 +105,10 @@ void copy_frame_to_display();
 // a thumbnail shows the game; does nothing in render mode 2, where the frame already holds it.
 void copy_display_to_frame();
 
-// Loads "./background.png" and "./thumb.png" (each once).
+// Loads "./background.png" and "./thumb.png" (each once while the display is open).
 void load_menu_pictures();
-// Shows the help picture at (0, 0) and makes it the text background of the menus.
-void show_help_picture();
+// Loads "./help.png" (once while the display is open); the help picture, or null.
+SDL_Surface* load_help_picture();
 
 // Releases a picture loaded by SDL_image and clears the reference.
 void free_picture(SDL_Surface*& picture);

@@ -18,15 +18,19 @@ constexpr uint32_t PLL_MULTIPLIER_ENABLE = 0x120;
 constexpr uint32_t SDRAM_REFRESH_COUNTER_REG = 0x88;
 constexpr uint32_t SDRAM_REFRESH_LIMIT_REG = 0x8C;
 
-extern int hardware_cpu_clock;  // MHz last programmed into the hardware (336 at power-on)
-extern int current_cpu_clock;   // MHz last requested; shown by the frame-rate text
+struct HostClockState {
+    int hardware_mhz;  // MHz last programmed into the hardware (336 at power-on)
+    int current_mhz;   // MHz last requested; shown by the frame-rate text
+};
+
+extern HostClockState host_clock;
 
 // Opens the register windows (start-up).
 void clock_open();
 // Programs the hardware for `mhz`; requests outside 224..432 and repeats of the current value
 // write nothing.
 void set_cpu_clock(int mhz);
-// set_cpu_clock when `mhz` differs from current_cpu_clock, which then remembers it.
+// set_cpu_clock when `mhz` differs from the current clock, which then remembers it.
 void apply_cpu_clock(int mhz);
 // Exit: back to 336 MHz if needed, then the windows are released.
 void clock_close();

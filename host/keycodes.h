@@ -19,6 +19,13 @@ constexpr uint8_t LINUX_KEY_LEFT = 105;
 constexpr uint8_t LINUX_KEY_RIGHT = 106;
 constexpr uint8_t LINUX_KEY_DOWN = 108;
 
+// How the open video driver numbers its keys.
+struct KeycodeTranslation {
+    int scancode_offset;  // X keycode - Linux keycode: 8 under "x11", else 0
+};
+
+extern KeycodeTranslation keycode_translation;
+
 // Chooses the translation for a video driver: the X keycode is the Linux keycode + 8 under "x11";
 // the frame buffer and the "dummy" driver of the tests deliver Linux keycodes themselves (tests
 // push the console's keycodes). Null asks SDL for the open driver (none open: Linux keycodes).

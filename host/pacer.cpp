@@ -1,11 +1,11 @@
 #include "host/pacer.h"
 
+#include <SDL.h>
 #include <time.h>
 
 #include "host/audio.h"
 
-SleepFunction pacer_sleep = sleep_us;
-std::vector<PacedFrame>* pacer_trace = nullptr;
+Pacer pacer = {SDL_GetTicks, sleep_us, nullptr};
 
 uint64_t monotonic_us() {
     timespec now;
@@ -24,7 +24,7 @@ void sleep_us(uint32_t microseconds) {
 uint32_t pacer_wait_for_tick(uint32_t (*tick)(), uint32_t deadline) {
     const uint32_t first = tick();
     uint32_t now = first;
-    uint64_t read_at = pacer_trace ? monotonic_us() : 0;
+    uint64_t read_at = pacer.trace ? monotonic_us() : 0;
     uint64_t last_before = 0;
     uint32_t left = 0;
     while (now < deadline) {
@@ -32,20 +32,20 @@ uint32_t pacer_wait_for_tick(uint32_t (*tick)(), uint32_t deadline) {
         left = deadline - now;
         // The tick only says which millisecond it is: sleeping until the one before the deadline
         // can never overshoot it.
-        pacer_sleep(left > 1 ? (left - 1) * 1000u : PACER_NAP_US);
+        pacer.sleep(left > 1 ? (left - 1) * 1000u : PACER_NAP_US);
         now = tick();
-        if (pacer_trace) read_at = monotonic_us();
+        if (pacer.trace) read_at = monotonic_us();
     }
-    if (pacer_trace) pacer_trace->push_back({deadline, first, left, last_before, read_at});
+    if (pacer.trace) pacer.trace->push_back({deadline, first, left, last_before, read_at});
     return now;
 }
 
-bool pacer_wait_for_audio_room() {
-    int32_t wait = audio_pacing_wait_us(monotonic_us());
+bool pacer_wait_for_audio_room(bool sound_on) {
+    int32_t wait = audio_pacing_wait_us(monotonic_us(), sound_on);
     if (wait < 0) return false;
     while (wait > 0) {
-        pacer_sleep(static_cast<uint32_t>(wait));
-        wait = audio_pacing_wait_us(monotonic_us());
+        pacer.sleep(static_cast<uint32_t>(wait));
+        wait = audio_pacing_wait_us(monotonic_us(), sound_on);
     }
     return true;
 }

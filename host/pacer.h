@@ -10,9 +10,10 @@
 // Monotonic host time in microseconds.
 uint64_t monotonic_us();
 
-// Sleeps about `microseconds`; tests substitute a function that moves their own clock on.
+// Host milliseconds since the media layer started (SDL_GetTicks).
+using TickSource = uint32_t (*)();
+// Sleeps about `microseconds`.
 using SleepFunction = void (*)(uint32_t microseconds);
-extern SleepFunction pacer_sleep;
 void sleep_us(uint32_t microseconds);  // the real one
 
 // The last millisecond before a deadline is waited in naps of this length.
@@ -22,9 +23,10 @@ constexpr uint32_t PACER_NAP_US = 100;
 // millisecond is left, then naps. Returns the last tick read.
 uint32_t pacer_wait_for_tick(uint32_t (*tick)(), uint32_t deadline);
 
-// While sound plays: waits, sleeping, until the sample ring has room for the next frame. False
-// when there is no audio clock to pace by (then nothing was waited for).
-bool pacer_wait_for_audio_room();
+// While sound plays (`sound_on`: the player's sound switch): waits, sleeping, until the sample
+// ring has room for the next frame. False when there is no audio clock to pace by (then nothing
+// was waited for).
+bool pacer_wait_for_audio_room(bool sound_on);
 
 // A frame the millisecond clock paced: its deadline, the first tick read, and the last reading
 // before the deadline (how many milliseconds were left then, and when it was, monotonic_us) and
@@ -37,5 +39,14 @@ struct PacedFrame {
     uint64_t last_before_us;
     uint64_t released_us;
 };
-// When set, every frame the millisecond clock paces is added (the runner's timing figures).
-extern std::vector<PacedFrame>* pacer_trace;
+struct Pacer {
+    // The program's millisecond clock: frames are paced by it and button readings stamped with
+    // it. SDL_GetTicks; tests and an unpaced headless run substitute their own clock.
+    TickSource tick_source;
+    // How the pacer sleeps: sleep_us; tests substitute a function that moves their own clock on.
+    SleepFunction sleep;
+    // When set, every frame the millisecond clock paces is added (the runner's timing figures).
+    std::vector<PacedFrame>* trace;
+};
+
+extern Pacer pacer;

@@ -5,17 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/display.h"
 #include "base/safe_file.h"
-#include "session/settings.h"
 
 namespace {
 
 constexpr int PNG_SIGNATURE_BYTES = 8;
 constexpr int SCREENSHOT_SLOTS = 10;  // screenshot_0 .. screenshot_9, overwritten in turn
-
-int screenshot_counter = 0;
 
 // libpng reports through these: errors unwind to the setjmp of the caller, nothing is printed.
 void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -117,6 +115,8 @@ bool png_encode(PngWrite& job, SDL_Surface* surface) {
 
 }  // namespace
 
+Screenshots screenshots = {0};
+
 bool load_png_into(SDL_Surface* surface, const char* path) {
     if (!is_16bit(surface) || !path) return false;
     PngRead job;
@@ -179,27 +179,26 @@ bool save_png(SDL_Surface* surface, const char* path) {
     return safe_file_close_stream(target, job.file, ok);
 }
 
-bool save_display_png(const char* path) { return save_png(back_buffer, path); }
+bool save_display_png(const char* path) { return save_png(display.back_buffer, path); }
 
 bool write_slot_thumbnail(SDL_Surface* thumbnail, const char* path) {
-    if (!is_16bit(thumbnail) || !frame_surface || thumbnail->w < THUMB_WIDTH ||
+    if (!is_16bit(thumbnail) || !display.frame_surface || thumbnail->w < THUMB_WIDTH ||
         thumbnail->h < THUMB_HEIGHT)
         return false;
     for (int y = 0; y < THUMB_HEIGHT; ++y) {
-        const uint16_t* source = surface_row(frame_surface, THUMB_STEP * y);
+        const uint16_t* source = surface_row(display.frame_surface, THUMB_STEP * y);
         uint16_t* out = surface_row(thumbnail, y);
         for (int x = 0; x < THUMB_WIDTH; ++x) out[x] = source[THUMB_STEP * x];
     }
     return save_png(thumbnail, path);
 }
 
-void write_screenshot() {
-    char name[SETTINGS_PATH_MAX + 32];
-    std::snprintf(name, sizeof name, "%s/screenshot_%d.png", settings.scr_dir, screenshot_counter);
-    screenshot_counter = (screenshot_counter + 1) % SCREENSHOT_SLOTS;
-    save_png(back_buffer, name);
+void write_screenshot(const char* folder) {
+    std::string name = std::string(folder) + "/screenshot_" + std::to_string(screenshots.next_number) + ".png";
+    screenshots.next_number = (screenshots.next_number + 1) % SCREENSHOT_SLOTS;
+    save_png(display.back_buffer, name.c_str());
 }
 
-int next_screenshot_number() { return screenshot_counter; }
+int next_screenshot_number() { return screenshots.next_number; }
 
-void reset_screenshot_counter() { screenshot_counter = 0; }
+void reset_screenshot_counter() { screenshots.next_number = 0; }

@@ -19,8 +19,15 @@ bool save_display_png(const char* path);
 // writes it as a PNG.
 bool write_slot_thumbnail(SDL_Surface* thumbnail, const char* path);
 
-// Writes the back buffer as "SCR_DIR/screenshot_N.png", N = 0..9 in turn; failures are lost.
-void write_screenshot();
+// The screenshot files' numbering.
+struct Screenshots {
+    int next_number;  // 0..9: the number the next screenshot file gets (0 at every start)
+};
+
+extern Screenshots screenshots;
+
+// Writes the back buffer as "`folder`/screenshot_N.png", N = 0..9 in turn; failures are lost.
+void write_screenshot(const char* folder);
 // The number the next screenshot gets (0 at every start).
 int next_screenshot_number();
 void reset_screenshot_counter();

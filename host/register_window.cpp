@@ -7,16 +7,13 @@
 #include <unistd.h>
 #endif
 
-RegisterWindow clock_window;
-RegisterWindow sdram_window;
+RegisterWindows register_windows = {{}, {}, -1, nullptr};
 
 namespace {
 
 #ifdef HANDCPC_CONSOLE
-int memory_device = -1;
-
 bool map_window(RegisterWindow& window, uint32_t physical, size_t size) {
-    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory_device, physical);
+    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, register_windows.memory_device, physical);
     if (base == MAP_FAILED) return false;
     window.base = static_cast<volatile uint8_t*>(base);
     window.size = size;
@@ -32,16 +29,15 @@ void unmap_window(RegisterWindow& window) {
 // Off the console the registers are memory that keeps what was written across closing and
 // opening the windows, as the hardware does. It is shared memory, made once per process, so that
 // what a child process writes (down to its exit hook) stays visible, as it would on the console.
-uint8_t* simulated_registers = nullptr;
 
 bool map_window(RegisterWindow& window, size_t offset, size_t size) {
-    if (!simulated_registers) {
+    if (!register_windows.simulated) {
         void* memory = mmap(nullptr, CLOCK_WINDOW_BYTES + SDRAM_WINDOW_BYTES, PROT_READ | PROT_WRITE,
                             MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED) return false;
-        simulated_registers = static_cast<uint8_t*>(memory);
+        register_windows.simulated = static_cast<uint8_t*>(memory);
     }
-    window.base = simulated_registers + offset;
+    window.base = register_windows.simulated + offset;
     window.size = size;
     window.writes = 0;
     return true;
@@ -59,24 +55,24 @@ bool in_window(const RegisterWindow& window, size_t offset, size_t width) {
 bool register_windows_open() {
     register_windows_close();
 #ifdef HANDCPC_CONSOLE
-    memory_device = open("/dev/mem", O_RDWR | O_SYNC);
-    if (memory_device < 0) return false;
-    bool clock_ok = map_window(clock_window, CLOCK_WINDOW_PHYSICAL, CLOCK_WINDOW_BYTES);
-    bool sdram_ok = map_window(sdram_window, SDRAM_WINDOW_PHYSICAL, SDRAM_WINDOW_BYTES);
+    register_windows.memory_device = open("/dev/mem", O_RDWR | O_SYNC);
+    if (register_windows.memory_device < 0) return false;
+    bool clock_ok = map_window(register_windows.clock, CLOCK_WINDOW_PHYSICAL, CLOCK_WINDOW_BYTES);
+    bool sdram_ok = map_window(register_windows.sdram, SDRAM_WINDOW_PHYSICAL, SDRAM_WINDOW_BYTES);
     return clock_ok && sdram_ok;
 #else
-    bool clock_ok = map_window(clock_window, 0, CLOCK_WINDOW_BYTES);
-    bool sdram_ok = map_window(sdram_window, CLOCK_WINDOW_BYTES, SDRAM_WINDOW_BYTES);
+    bool clock_ok = map_window(register_windows.clock, 0, CLOCK_WINDOW_BYTES);
+    bool sdram_ok = map_window(register_windows.sdram, CLOCK_WINDOW_BYTES, SDRAM_WINDOW_BYTES);
     return clock_ok && sdram_ok;
 #endif
 }
 
 void register_windows_close() {
-    unmap_window(clock_window);
-    unmap_window(sdram_window);
+    unmap_window(register_windows.clock);
+    unmap_window(register_windows.sdram);
 #ifdef HANDCPC_CONSOLE
-    if (memory_device >= 0) close(memory_device);
-    memory_device = -1;
+    if (register_windows.memory_device >= 0) close(register_windows.memory_device);
+    register_windows.memory_device = -1;
 #endif
 }
 

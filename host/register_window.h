@@ -18,8 +18,17 @@ struct RegisterWindow {
     uint32_t writes;         // register writes through this window since it was opened
 };
 
-extern RegisterWindow clock_window;
-extern RegisterWindow sdram_window;
+struct RegisterWindows {
+    RegisterWindow clock;  // clock generation and power management
+    RegisterWindow sdram;  // SDRAM controller
+    // The console: the open memory device both windows are mapped from, -1 while closed.
+    int memory_device;
+    // Every other build: the process memory behind both windows, made at the first opening and
+    // kept, as the hardware keeps its registers; null before.
+    uint8_t* simulated;
+};
+
+extern RegisterWindows register_windows;
 
 // Maps both windows. False when the memory device or a mapping is unavailable; the windows that
 // could not be mapped stay closed and writes to them are dropped.

@@ -1,6 +1,7 @@
-// Where the beam draws on the host, and in which colours: the three render modes (the setting
-// cpc_render_mode) that point the machine's render target at the display or the frame surface,
-// and the palette of the 32 hardware colours in the display's pixel format, handed to the machine.
+// Where the beam draws on the host, and in which colours: the three render modes (the player's
+// choice, handed over by the session) that point the machine's render target at the display or
+// the frame surface, and the palette of the 32 hardware colours in the display's pixel format,
+// handed to the machine.
 #pragma once
 
 #include <SDL.h>
@@ -17,19 +18,29 @@ constexpr int RENDER_MODE_COUNT = 3;
 constexpr int DISPLAY_ORIGIN_OFFSET = 84;  // bytes: pixel 42, so the 320-pixel window is centred on 400
 constexpr int HALF_LINES = 120;             // lines per half frame in render mode 0
 
-// The colour triples the hardware colours were built from; handed to the display as its palette.
-extern uint8_t palette_rgb[HARDWARE_COLOUR_COUNT][3];
+constexpr int PALETTE_BRIGHTNESS_NOMINAL = 10;
+
+// The colours the display shows the CPC's 32 hardware colours in.
+struct Palette {
+    uint8_t rgb[HARDWARE_COLOUR_COUNT][3];  // the triples the hardware colours were built from,
+                                            // handed to the display as its palette
+    bool green;                             // built for the green monitor
+    int brightness;                         // built at this brightness, 5..15 (10 nominal)
+};
+
+extern Palette palette;
 
 // A surface's pixels as the picture the beam draws into (none for a null surface).
 PixelBuffer surface_pixels(SDL_Surface* surface);
 
-// Computes the 32 colours (settings.brightness), maps them to the display's pixel format (RGB565
-// when no display is open), hands the pixels to the machine and the triples to the display.
-void build_palette(bool green);
-// Rebuilds the palette only when `on` differs from settings.cpc_green.
+// Computes the 32 colours at `brightness`, maps them to the display's pixel format (RGB565 when
+// no display is open), hands the pixels to the machine and the triples to the display.
+void build_palette(bool green, int brightness);
+// Builds the palette again, at its brightness, only when it was built for the other monitor.
 void set_green_monitor(bool on);
 
-// Points the render target and drawing window for render mode 0..2 and stores cpc_render_mode.
-void set_render_mode(int mode);
+// Points the render target and drawing window for render mode 0..2 (anything else counts as
+// RENDER_FAST) and returns the mode now in force, for the caller to keep.
+int set_render_mode(int mode);
 // Render mode 0's halves: 0 the top 120 rows, 1 the bottom 120 rows.
 void set_render_half(int half);

@@ -6,7 +6,7 @@
 // at the same moment arrive as one combination, not one button at a time; releases likewise, so
 // that letting go of a chord does not act as the button let go last.
 void read_together(ButtonSample& sample) {
-    ButtonMask before = input_state.held & BUTTON_MASK_ALL;
+    ButtonMask before = buttons.held & BUTTON_MASK_ALL;
     read_buttons(sample);
     if (sample.mask == before) return;
     Uint8 kind = (sample.mask & before) == before ? SDL_KEYDOWN : SDL_KEYUP;
@@ -32,6 +32,6 @@ ButtonMask next_combination(ButtonRepeat& repeat, bool need_button) {
         if (quit_requested()) return 0;
         ButtonMask combination = sample.mask & BUTTON_MASK_ALL;
         if (repeat_accepts(repeat, combination, sample.time_us, need_button)) return combination;
-        wait_sleep(BUTTON_POLL_SLEEP_MS);
+        buttons.wait_sleep(BUTTON_POLL_SLEEP_MS);
     }
 }

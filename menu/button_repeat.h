@@ -25,5 +25,5 @@ bool repeat_accepts(ButtonRepeat& repeat, ButtonMask combination, uint32_t time_
 // Reads until a combination may act and returns it (0 once a quit is requested). With `need_button` readings without a button
 // never act (and letting go makes the next press act at once); without it letting go acts too.
 // Button events that wait together (a chord) are read as one combination. Waiting until no button
-// is held or until one is: wait_for_release and wait_for_button (session/controls.h), which sleep too.
+// is held or until one is: wait_for_release and wait_for_button (host/buttons.h), which sleep too.
 ButtonMask next_combination(ButtonRepeat& repeat, bool need_button);

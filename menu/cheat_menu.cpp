@@ -337,7 +337,7 @@ ImportAction import_list_handle(ImportList& list, int lines, ButtonMask combinat
 
 ScreenEnd cheat_menu() {
     // Without a display there is nothing to show and nobody to answer.
-    if (!back_buffer) return ScreenEnd::leave;
+    if (!display.back_buffer) return ScreenEnd::leave;
     wait_for_release();
     uint32_t bytes = cheat_ram_bytes();
     if (ram_search.saved.empty()) ram_search_save(ram_search, ram, bytes);

@@ -3,6 +3,7 @@
 #include "session/controls.h"
 #include "host/display.h"
 #include "session/disk_write_back.h"
+#include "session/startup.h"
 #include "menu/gui.h"
 #include "menu/menu_loop.h"
 
@@ -23,7 +24,7 @@ void draw_line(const char* text, MenuColour colour) {
     int x = (DISPLAY_WIDTH - width) / 2;
     uint16_t black = gui_rgb(0, 0, 0);
     SDL_Rect band = {0, QUESTION_Y - 6, DISPLAY_WIDTH, GUI_LINE_HEIGHT + 12};
-    SDL_FillRect(back_buffer, &band, black);
+    SDL_FillRect(display.back_buffer, &band, black);
     gui_print_opaque(x < 0 ? 0 : x, QUESTION_Y, line, gui_rgb(colour.r, colour.g, colour.b), black);
 }
 
@@ -52,7 +53,7 @@ constexpr Screen QUESTION_SCREEN = {question_input, question_draw, ScreenReading
 }  // namespace
 
 bool ask_about_changed_disk(int drive) {
-    if (!back_buffer) return false;
+    if (!display.back_buffer) return false;
     disk_change_question_text(drive, question.text, sizeof question.text);
     question.save = false;
     wait_for_release();
@@ -65,10 +66,10 @@ bool ask_about_changed_disk(int drive) {
 }
 
 void show_disk_message(const char* text) {
-    if (!back_buffer) return;
+    if (!display.back_buffer) return;
     draw_line(text, MENU_RED);
     display_flip();
-    wait_sleep(MENU_MESSAGE_MS);
+    buttons.wait_sleep(MENU_MESSAGE_MS);
 }
 
 void install_disk_questions() {

@@ -214,7 +214,7 @@ void update_preview(Preview& preview, const RequesterList& list) {
     if (!has_entries(list)) return;
     const RequesterEntry& entry = listed_entry(list, file_requester_state.file_index);
     if (entry.directory) return;
-    preview.thumbnail = find_thumbnail(entry.name, preview_thumbnail) == 1;
+    preview.thumbnail = find_thumbnail(entry.name, display.preview_thumbnail) == 1;
     preview.comment = find_comment_line(entry.name, preview.comment_line);
 }
 
@@ -231,7 +231,7 @@ void draw_requester(const BrowserState& state, const RequesterList& list, const 
         gui_print(COMMENT_X, COMMENT_Y, shown, gui_rgb(255, 255, 0));
     }
     gui_restore_background(LIST_X, LIST_Y, LIST_AREA_WIDTH, LIST_AREA_HEIGHT);
-    if (preview.thumbnail) gui_blit_at(THUMB_X, THUMB_Y, preview_thumbnail);
+    if (preview.thumbnail) gui_blit_at(THUMB_X, THUMB_Y, display.preview_thumbnail);
     const uint16_t highlight = gui_rgb(0, 255, 255);
     const uint16_t normal = gui_rgb(128, 128, 255);
     for (int row = 0; row < REQUESTER_ROWS; ++row) {

@@ -8,6 +8,7 @@
 #include "session/controls.h"
 #include "host/display.h"
 #include "session/save_slots.h"
+#include "session/startup.h"
 #include "menu/font.h"
 #include "menu/menu_loop.h"
 
@@ -41,8 +42,8 @@ GuiState gui = {nullptr, true, false, 0};
 enum class Backdrop { picture, solid, none };
 
 uint16_t* screen_row(int y) {
-    return reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(back_buffer->pixels) +
-                                       y * back_buffer->pitch);
+    return reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(display.back_buffer->pixels) +
+                                       y * display.back_buffer->pitch);
 }
 
 // The current background's pixel at a screen position; black where there is no picture.
@@ -76,8 +77,8 @@ void draw_cell(int x, int y, uint8_t code, uint16_t foreground, Backdrop backdro
 
 void draw_text(int x, int y, const char* text, uint16_t foreground, Backdrop backdrop,
                uint16_t background) {
-    if (!back_buffer || !text) return;
-    if (SDL_MUSTLOCK(back_buffer)) SDL_LockSurface(back_buffer);
+    if (!display.back_buffer || !text) return;
+    if (SDL_MUSTLOCK(display.back_buffer)) SDL_LockSurface(display.back_buffer);
     const int start_x = x;
     uint8_t glyph;
     while (y < TEXT_BOTTOM_LIMIT) {
@@ -91,7 +92,7 @@ void draw_text(int x, int y, const char* text, uint16_t foreground, Backdrop bac
             y += GUI_LINE_HEIGHT;
         }
     }
-    if (SDL_MUSTLOCK(back_buffer)) SDL_UnlockSurface(back_buffer);
+    if (SDL_MUSTLOCK(display.back_buffer)) SDL_UnlockSurface(display.back_buffer);
 }
 
 
@@ -121,11 +122,17 @@ void gui_print_opaque(int x, int y, const char* text, uint16_t foreground, uint1
 }
 
 void gui_draw_glyph(int x, int y, uint8_t code, uint16_t foreground, uint16_t background) {
-    if (!back_buffer) return;
+    if (!display.back_buffer) return;
     draw_cell(x, y, code, foreground, Backdrop::solid, background);
 }
 
 void gui_set_background(SDL_Surface* picture) { gui.background = picture; }
+
+void show_help_picture() {
+    SDL_Surface* help = load_help_picture();
+    if (help) gui_blit_at(0, 0, help);
+    gui_set_background(help);
+}
 
 void gui_forget_pictures() {
     gui.background = nullptr;
@@ -140,15 +147,15 @@ void gui_draw_menu_background() {
         load_menu_pictures();
         gui.pictures_pending = false;
     }
-    gui.background = background_picture;
-    if (background_picture)
-        gui_blit_at(0, 0, background_picture);
+    gui.background = display.background_picture;
+    if (display.background_picture)
+        gui_blit_at(0, 0, display.background_picture);
     else
         fill_display(0);
 }
 
 void gui_restore_background(int x, int y, int w, int h) {
-    if (!back_buffer || w < 0 || h < 0) return;
+    if (!display.back_buffer || w < 0 || h < 0) return;
     if (!gui.background) {
         draw_box(x, y, w, h, 0, false);
         return;
@@ -162,9 +169,9 @@ void gui_restore_background(int x, int y, int w, int h) {
 }
 
 void gui_blit_at(int x, int y, SDL_Surface* picture) {
-    if (!back_buffer || !picture) return;
+    if (!display.back_buffer || !picture) return;
     SDL_Rect place = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
-    SDL_BlitSurface(picture, nullptr, back_buffer, &place);
+    SDL_BlitSurface(picture, nullptr, display.back_buffer, &place);
 }
 
 void gui_clear_screen() {
@@ -189,19 +196,19 @@ void pad_with_spaces(char* text, int n) {
 }
 
 void gui_show_splash() {
-    if (!back_buffer) return;
+    if (!display.back_buffer) return;
     if (!gui.splash_loaded) {
         gui.splash_loaded = true;
-        splash_picture = load_picture("./splash.png");
+        display.splash_picture = load_picture("./splash.png");
     }
     // Twice, so that both display pages hold the splash.
     for (int page = 0; page < 2; ++page) {
-        gui_blit_at(0, 0, splash_picture);
+        gui_blit_at(0, 0, display.splash_picture);
         draw_text(SPLASH_TEXT_X, SPLASH_TEXT_Y, VERSION_TEXT, gui_rgb(160, 160, 160),
                   Backdrop::none, 0);
         display_flip();
     }
-    if (splash_wait_ms > 0) SDL_Delay(static_cast<Uint32>(splash_wait_ms));
+    if (display.splash_wait_ms > 0) SDL_Delay(static_cast<Uint32>(display.splash_wait_ms));
     // START or B cuts the wait short; the readings do not pause, so this is brief either way.
     ButtonSample sample;
     for (int i = 0; i < SPLASH_BUTTON_READS; ++i) {
@@ -211,7 +218,7 @@ void gui_show_splash() {
 }
 
 void gui_show_failure(const char* message, const char* path, bool wait) {
-    if (!back_buffer) return;
+    if (!display.back_buffer) return;
     char file[300] = "";
     char folder[300] = ".";
     const char* slash = path ? std::strrchr(path, '/') : nullptr;

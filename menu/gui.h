@@ -25,6 +25,8 @@ void gui_draw_glyph(int x, int y, uint8_t code, uint16_t foreground, uint16_t ba
 void gui_draw_menu_background();
 // Makes a picture the text background (null: black); the help picture uses it.
 void gui_set_background(SDL_Surface* picture);
+// Shows the help picture ("./help.png") at (0, 0) and makes it the text background.
+void show_help_picture();
 SDL_Surface* gui_background();
 // The display is closing: no background, pictures loaded afresh at the next use.
 void gui_forget_pictures();

@@ -46,7 +46,7 @@ void number_value(char* text, int number) {
 }
 
 void screenshot_value(char* text) { number_value(text, next_screenshot_number()); }
-void volume_value(char* text) { number_value(text, mixer_volume); }
+void volume_value(char* text) { number_value(text, audio_output.mixer_volume); }
 
 void command_label(char* text) {
     int command = main_menu_state.command >= 0 && main_menu_state.command < COMMAND_COUNT ? main_menu_state.command : 0;
@@ -187,7 +187,7 @@ MenuOutcome settings_menu_item(MenuKey) { return open_settings_menu(); }
 MenuOutcome reset_item(MenuKey) {
     menu_show_text(main_menu_layout, "Reset CPC !", MENU_RED);
     // The message stays its second before the reset clears the screen.
-    wait_sleep(MENU_MESSAGE_MS);
+    buttons.wait_sleep(MENU_MESSAGE_MS);
     command_reset();
     return MenuOutcome::leave;
 }
@@ -225,7 +225,7 @@ void draw_slots_and_title() {
                   gui_rgb(colour.r, colour.g, colour.b));
     }
     bool own = session.current_slot >= 0 && session.current_slot < SAVE_SLOT_COUNT && session.save_slots[session.current_slot].has_thumbnail;
-    gui_blit_at(MAIN_MENU_THUMB_X, MAIN_MENU_THUMB_Y, own ? session.save_slots[session.current_slot].thumbnail : thumb_picture);
+    gui_blit_at(MAIN_MENU_THUMB_X, MAIN_MENU_THUMB_Y, own ? session.save_slots[session.current_slot].thumbnail : display.thumb_picture);
     gui_draw_game_title();
 }
 
@@ -266,8 +266,8 @@ const Menu main_menu_layout = {
 
 ScreenEnd main_menu() {
     // Without a display there is nothing to show and nobody to answer (tests of the controls alone).
-    if (!back_buffer) return ScreenEnd::leave;
-    audio_pause();
+    if (!display.back_buffer) return ScreenEnd::leave;
+    audio_pause(settings.sound_on);
     // A slot saved from the menu gets a thumbnail of the game, not of the menu.
     copy_display_to_frame();
     wait_for_release();
@@ -276,6 +276,6 @@ ScreenEnd main_menu() {
     wait_for_release();
     gui_clear_screen();
     fill_frame_surface(0);
-    if (settings.sound_on) audio_resume();
+    if (settings.sound_on) audio_resume(settings.sound_on);
     return end;
 }

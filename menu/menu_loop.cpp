@@ -1,6 +1,7 @@
 #include "menu/menu_loop.h"
 
 #include "host/display.h"
+#include "host/pacer.h"
 #include "base/result_codes.h"
 #include "menu/gui.h"
 
@@ -54,12 +55,12 @@ void menu_failure_message(const Menu& menu, const char* text, int result) {
     gui_print(menu.message_x, menu.message_y, text, pixel_of(MENU_RED));
     gui_print(menu.message_x, menu.message_y + GUI_LINE_HEIGHT, result_text(result), pixel_of(MENU_RED));
     display_flip();
-    wait_sleep(MENU_MESSAGE_MS);
+    buttons.wait_sleep(MENU_MESSAGE_MS);
 }
 
 void menu_message(const Menu& menu, const char* text, MenuColour colour) {
     menu_show_text(menu, text, colour);
-    wait_sleep(MENU_MESSAGE_MS);
+    buttons.wait_sleep(MENU_MESSAGE_MS);
 }
 
 ScreenStep menu_input(const Menu& menu, ButtonMask combination) {
@@ -95,7 +96,7 @@ ScreenEnd run_screen(const Screen& screen) {
     for (;;) {
         if (quit_requested()) return ScreenEnd::quit;
         if (redraw) {
-            drawn_us = frame_tick_source() * 1000u;
+            drawn_us = pacer.tick_source() * 1000u;
             if (menu) {
                 menu_draw(*menu);
                 display_flip();
@@ -107,7 +108,7 @@ ScreenEnd run_screen(const Screen& screen) {
             // After a sub-screen the next reading acts at once, also on the same combination still
             // held (the volume); the pause keeps that from keeping the processor busy. It comes
             // after the redraw, so whoever looks while the screen sleeps sees it.
-            if (pause) wait_sleep(BUTTON_POLL_SLEEP_MS);
+            if (pause) buttons.wait_sleep(BUTTON_POLL_SLEEP_MS);
             pause = false;
         }
         ButtonSample sample;
@@ -138,7 +139,7 @@ ScreenEnd run_screen(const Screen& screen) {
             if (screen.idle_redraw_us && uint32_t(sample.time_us - drawn_us) > screen.idle_redraw_us)
                 redraw = true;
             else if (!acts || screen.reading == ScreenReading::every)
-                wait_sleep(poll_ms);
+                buttons.wait_sleep(poll_ms);
             break;
         case ScreenStep::stay:
         case ScreenStep::unhandled:

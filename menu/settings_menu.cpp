@@ -214,7 +214,7 @@ void reset_settings_with_message() {
     display_set_window_scale(settings.host_window_scale);
 #endif
     load_settings_copy();
-    wait_sleep(MENU_MESSAGE_MS);
+    buttons.wait_sleep(MENU_MESSAGE_MS);
 }
 
 void settings_menu_draw() { menu_draw(settings_menu_table()); }

@@ -1,9 +1,11 @@
 #include "menu/text_editor.h"
 
 #include "session/session.h"
+#include "host/pacer.h"
 #include "host/display.h"
 #include "session/settings.h"
 #include "session/save_slots.h"
+#include "session/startup.h"
 #include "menu/font.h"
 #include "menu/gui.h"
 #include "menu/menu_loop.h"
@@ -54,15 +56,15 @@ ButtonMask bit(int button) { return button_bit(button); }
 
 const ButtonMask QUIT_CHORD = bit(BUTTON_START) | bit(BUTTON_LTRIGGER) | bit(BUTTON_RTRIGGER);
 
-void sleep_between_readings() { wait_sleep(POLL_SLEEP_MS); }
+void sleep_between_readings() { buttons.wait_sleep(POLL_SLEEP_MS); }
 
 void wait_release_sleeping() {
     ButtonSample sample;
-    while (read_buttons(sample) && !quit_requested()) sleep_between_readings();
+    while (read_buttons(sample) && !buttons.quit_requested) sleep_between_readings();
 }
 
 uint16_t* row_at(int y) {
-    return reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(back_buffer->pixels) + y * back_buffer->pitch);
+    return reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(display.back_buffer->pixels) + y * display.back_buffer->pitch);
 }
 
 // A character cell over the picture: its set pixels in `colour` (normal text), or, selected, the
@@ -89,7 +91,7 @@ void draw_cursor(int x, int y, uint16_t colour) {
 void draw(bool cursor_shown, bool keyboard_shown, const char* message) {
     show_help_picture();
     const uint16_t cyan = gui_rgb(0, 255, 255);
-    if (SDL_MUSTLOCK(back_buffer)) SDL_LockSurface(back_buffer);
+    if (SDL_MUSTLOCK(display.back_buffer)) SDL_LockSurface(display.back_buffer);
     for (int i = 0; i < DOC_VIEW_LINES; ++i) {
         int l = document.first_line + i;
         if (l >= static_cast<int>(document.lines.size())) break;
@@ -111,7 +113,7 @@ void draw(bool cursor_shown, bool keyboard_shown, const char* message) {
     if (cursor_shown)
         draw_cursor(TEXT_X + FONT_WIDTH * (document.cursor_column - document.first_column),
                     GUI_LINE_HEIGHT * (document.cursor_line - document.first_line), cyan);
-    if (SDL_MUSTLOCK(back_buffer)) SDL_UnlockSurface(back_buffer);
+    if (SDL_MUSTLOCK(display.back_buffer)) SDL_UnlockSurface(display.back_buffer);
     if (message) gui_print_opaque(MESSAGE_X, MESSAGE_Y, message, gui_rgb(255, 0, 0), 0);
     if (keyboard_shown) virtual_keyboard_draw();
 }
@@ -119,7 +121,7 @@ void draw(bool cursor_shown, bool keyboard_shown, const char* message) {
 void show_message(const char* text, bool keyboard_shown) {
     draw(true, keyboard_shown, text);
     display_flip();
-    wait_sleep(MESSAGE_MS);
+    buttons.wait_sleep(MESSAGE_MS);
 }
 
 std::string comment_path() {
@@ -234,7 +236,7 @@ namespace {
 // The cursor blinks on the clock the button readings carry, the tick source of the frame loop.
 void editor_draw() {
     doc_keep_cursor_visible(document);
-    bool blink_on = (frame_tick_source() / BLINK_MS) % 2 == 0;
+    bool blink_on = (pacer.tick_source() / BLINK_MS) % 2 == 0;
     draw(blink_on || editor.moved, editor.keyboard_shown, nullptr);
     editor.moved = false;
 }

@@ -245,13 +245,13 @@ void virtual_keyboard_place(int dx, int dy) {
 void virtual_keyboard_draw() {
     VirtualKeyboardState& k = virtual_keyboard;
     k.redraw = false;
-    if (!back_buffer || !pictures_loaded) return;
+    if (!display.back_buffer || !pictures_loaded) return;
     int combination = 2 * k.layout + (k.shift ? 1 : 0);
     bool centre = k.column == 1 && k.row == 1;
     SDL_Rect place = {Sint16(k.x), Sint16(k.y), 0, 0};
-    SDL_BlitSurface(pictures[combination][centre ? VKB_ROLE_CENTRE : VKB_ROLE_OTHER], nullptr, back_buffer, &place);
+    SDL_BlitSurface(pictures[combination][centre ? VKB_ROLE_CENTRE : VKB_ROLE_OTHER], nullptr, display.back_buffer, &place);
     SDL_Rect cell = {Sint16(VKB_CELL_SIZE * k.column), Sint16(VKB_CELL_SIZE * k.row), Uint16(VKB_CELL_SIZE),
                      Uint16(VKB_CELL_SIZE)};
     SDL_Rect at = {Sint16(k.x + VKB_CELL_PITCH * k.column), Sint16(k.y + VKB_CELL_PITCH * k.row), 0, 0};
-    SDL_BlitSurface(pictures[combination][VKB_ROLE_CELLS], &cell, back_buffer, &at);
+    SDL_BlitSurface(pictures[combination][VKB_ROLE_CELLS], &cell, display.back_buffer, &at);
 }

@@ -1,6 +1,7 @@
 #include "session/commands.h"
 
 #include "session/session.h"
+#include "host/pacer.h"
 #include "host/audio.h"
 #include "session/controls.h"
 #include "machine/cpc_keys.h"
@@ -92,7 +93,7 @@ void show_frame_message(const char* text, const char* reason, bool failure) {
     frame_requests.message = text;
     frame_requests.message_reason = reason;
     frame_requests.message_failure = failure;
-    frame_requests.message_end_ms = frame_tick_source() + MESSAGE_MS;
+    frame_requests.message_end_ms = pacer.tick_source() + MESSAGE_MS;
 }
 
 void command_reset() {
@@ -105,7 +106,7 @@ void command_request_screenshot() { frame_requests.screenshot_countdown = SCREEN
 
 void command_next_render_mode() {
     clear_screen();
-    set_render_mode((settings.cpc_render_mode + 1) % RENDER_MODE_COUNT);
+    settings.cpc_render_mode = set_render_mode((settings.cpc_render_mode + 1) % RENDER_MODE_COUNT);
 }
 
 void command_toggle_fps() { settings.cpc_view_fps = !settings.cpc_view_fps; }
@@ -123,8 +124,8 @@ void command_slower_auto_fire() {
 }
 
 void hotkey_action(int code, bool) {
-    audio_pause();
+    audio_pause(settings.sound_on);
     for (const HotkeyCommand& hotkey : HOTKEY_COMMANDS)
         if (hotkey.code == code) hotkey.run();
-    if (settings.sound_on) audio_resume();
+    if (settings.sound_on) audio_resume(settings.sound_on);
 }

@@ -11,7 +11,7 @@ struct FrameRequests {
     const char* message;         // a hotkey's result: "File saved !", "Can't save file !", ...; null when none
     const char* message_reason;  // what failed, in words, on the line beneath; null when none
     bool message_failure;        // drawn in red (a failure), else in yellow
-    uint32_t message_end_ms;     // tick (frame_tick_source) at which the text goes
+    uint32_t message_end_ms;     // tick (pacer.tick_source) at which the text goes
     int screenshot_countdown;    // displayed frames left before a screenshot, 0 = none pending
 };
 

@@ -1,12 +1,9 @@
 #include "session/controls.h"
 
-#include <SDL.h>
-#include <cstdlib>
 #include <strings.h>
 
 #include "session/commands.h"
 #include "host/display.h"
-#include "host/keycodes.h"
 #include "host/pc_keyboard.h"
 
 // Mapping slot names; the first 13 are also the ButtonMask bits, in bit order.
@@ -28,12 +25,9 @@ const ButtonMapping default_button_mapping = {
 ButtonMapping button_mapping = default_button_mapping;
 JoystickOptions joystick_options = {0, AUTO_FIRE_PERIOD_DEFAULT, 0, 0, 0};
 InputState input_state;
-TickSource frame_tick_source = SDL_GetTicks;
 VirtualKeyboardLink virtual_keyboard_link = {nullptr, nullptr, nullptr};
-ButtonFeed button_feed = nullptr;
 
 namespace {
-void sleep_ms(uint32_t ms) { SDL_Delay(ms); }
 
 // A mapped code is a CPC key or joystick line, or one of the emulator's hotkeys, which act once,
 // when their button goes down.
@@ -44,18 +38,6 @@ void mapped_key_event(CpcKeyCode code, bool pressed) {
     }
     cpc_key_event(code, pressed);
 }
-}  // namespace
-
-WaitSleep wait_sleep = sleep_ms;
-
-namespace {
-
-// Linux input keycode of each console button, in ButtonMask bit order (JOY_FIRE has none).
-constexpr uint8_t button_keycodes[BUTTON_COUNT - 1] = {
-    LINUX_KEY_UP,    LINUX_KEY_RIGHT,    LINUX_KEY_DOWN,      LINUX_KEY_LEFT,
-    LINUX_KEY_SPACE, LINUX_KEY_LEFTCTRL, LINUX_KEY_LEFTALT,   LINUX_KEY_LEFTSHIFT,
-    LINUX_KEY_ESC,   LINUX_KEY_ENTER,    LINUX_KEY_TAB,       LINUX_KEY_BACKSPACE,
-};
 
 constexpr uint32_t VKB_REPEAT_US = 150000;  // the virtual keyboard looks at the buttons this often
 constexpr uint32_t VKB_HOLD_US = 300000;    // and holds a key it types this long
@@ -67,9 +49,6 @@ void clear_layers() {
 }
 
 CpcKeyCode auto_fire_key() { return joystick_options.auto_fire_joystick == 0 ? J0_FIRE1 : J1_FIRE1; }
-
-// Set while the CPC runs and reads the buttons: only then does a PC keyboard type.
-bool reading_for_emulation = false;
 
 void after_menu() {
     release_all_cpc_keys();
@@ -99,7 +78,7 @@ void virtual_keyboard_step() {
         clear_layers();
         s.vkb_active = true;
         // The START press that shows the keyboard must not close it again at the first reading.
-        if (keyboard.prime) keyboard.prime(s.held & BUTTON_MASK_ALL);
+        if (keyboard.prime) keyboard.prime(buttons.held & BUTTON_MASK_ALL);
     }
     read_buttons(sample);
     // Between its looks the keyboard still learns which buttons were let go, so a press that
@@ -164,9 +143,9 @@ void normal_frame() {
         }
     }
     ButtonSample sample;
-    reading_for_emulation = true;
+    buttons.for_emulation = true;
     read_buttons(sample);
-    reading_for_emulation = false;
+    buttons.for_emulation = false;
     if (joystick_options.auto_fire) auto_fire_step(sample.time_us);
     for (int button = 0; button < BUTTON_COUNT; ++button) {
         bool now = sample.mask & button_bit(button);
@@ -201,7 +180,7 @@ CpcKeyCode mapping_value(const ButtonMapping& mapping, int i) {
 }
 
 int input_init() {
-    keycodes_init();
+    buttons_init();
     InputState& s = input_state;
     s = InputState{};
     s.startup = true;
@@ -215,69 +194,10 @@ int input_init() {
     return 0;
 }
 
-int button_for_keycode(uint8_t keycode) {
-    for (int button = 0; button < BUTTON_COUNT - 1; ++button)
-        if (button_keycodes[button] == keycode) return button;
-    return -1;
-}
-
-uint8_t keycode_for_button(int button) {
-    if (button < 0 || button >= BUTTON_COUNT - 1) return 0;
-    return button_keycodes[button];
-}
-
 int button_by_name(const char* name) {
     for (int button = 0; button < BUTTON_COUNT; ++button)
         if (strcasecmp(name, mapping_slot_names[button]) == 0) return button;
     return -1;
-}
-
-bool push_button_event(int button, bool down) {
-    uint8_t keycode = keycode_for_button(button);
-    if (keycode == 0) return false;
-    SDL_Event event{};
-    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.type = event.type;
-    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.scancode = scancode_for_linux_keycode(keycode);
-    return SDL_PushEvent(&event) == 0;
-}
-
-bool read_buttons(ButtonSample& sample) {
-    if (button_feed) button_feed();
-    sample.time_us = frame_tick_source() * 1000u;
-    SDL_Event event;
-    if (SDL_PollEvent(&event)) {
-        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
-            uint8_t keycode = linux_keycode(event.key.keysym.scancode);
-            int button = button_for_keycode(keycode);
-#ifndef HANDCPC_CONSOLE
-            if (pc_keyboard_event(event.key, keycode, button >= 0, reading_for_emulation)) button = -1;
-#endif
-            if (button >= 0) {
-                if (event.type == SDL_KEYDOWN)
-                    input_state.held |= button_bit(button);
-                else
-                    input_state.held &= ~button_bit(button);
-            }
-        } else if (event.type == SDL_QUIT) {
-            // Only a desktop window or a signal sends this; the console ends through the menu.
-            input_state.quit_asked = true;
-        }
-    }
-    sample.mask = input_state.held & BUTTON_MASK_ALL;
-    return sample.mask != 0;
-}
-
-bool quit_requested() { return input_state.quit_asked; }
-
-void wait_for_button(ButtonSample& sample) {
-    while (!read_buttons(sample) && !quit_requested()) wait_sleep(BUTTON_POLL_SLEEP_MS);
-}
-
-void wait_for_release() {
-    ButtonSample sample;
-    while (read_buttons(sample) && !quit_requested()) wait_sleep(BUTTON_POLL_SLEEP_MS);
 }
 
 void map_button_event(int button, bool pressed) {
@@ -335,7 +255,7 @@ FrameOutcome input_frame() {
     } else {
         normal_frame();
     }
-    if (s.quit_asked) return FrameOutcome::quit;
+    if (quit_requested()) return FrameOutcome::quit;
     return s.menu_asked ? FrameOutcome::open_menu : FrameOutcome::go_on;
 }
 

@@ -45,7 +45,7 @@ bool file_exists(const char* path) {
 
 // The slot records point at the display's thumbnail surfaces (which exist once it is open).
 SDL_Surface* slot_thumbnail(int n) {
-    session.save_slots[n].thumbnail = slot_thumbnails[n];
+    session.save_slots[n].thumbnail = display.slot_thumbnails[n];
     return session.save_slots[n].thumbnail;
 }
 
@@ -73,7 +73,7 @@ int save_slot(int n) {
     char picture[SLOT_PATH_MAX];
     thumbnail_write_path(picture, n);
     SDL_Surface* thumbnail = slot_thumbnail(n);
-    if (thumbnail && frame_surface && write_slot_thumbnail(thumbnail, picture)) {
+    if (thumbnail && display.frame_surface && write_slot_thumbnail(thumbnail, picture)) {
         slot.has_thumbnail = 1;
     } else {
         // The old picture belongs to the save just replaced: never show it for the new one.

@@ -70,7 +70,7 @@ void new_sound_timing(int32_t previous) {
 // Rebuilding the palette re-maps the Gate Array's inks; it happens only when the monitor changes
 // between colour and green.
 void palette_of_monitor(int32_t previous) {
-    if ((settings.cpc_green != 0) != (previous != 0)) build_palette(settings.cpc_green != 0);
+    if ((settings.cpc_green != 0) != (previous != 0)) build_palette(settings.cpc_green != 0, settings.brightness);
 }
 
 void render_target_of_mode(int32_t) { set_render_mode(settings.cpc_render_mode); }
@@ -296,7 +296,7 @@ void fill_builtin_defaults() {
 
     // The record's clock value starts cleared; the hardware already runs at 336 MHz, so this
     // request is remembered without a register write.
-    current_cpu_clock = 0;
+    host_clock.current_mhz = 0;
     apply_cpu_clock(settings.host_cpu_clock);
     apply_machine_settings();
 }

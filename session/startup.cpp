@@ -23,6 +23,7 @@
 #include "session/save_slots.h"
 #include "session/cheat_list.h"
 
+#include <SDL.h>
 #include <cstdio>
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ int start_display() {
     reset_screenshot_counter();
 
     // The display with the splash screen.
-    if (!display_open()) {
+    if (!display_open(settings.host_window_scale)) {
         // Everything after this step draws into the display surfaces.
         std::fprintf(stderr, "display_open() failed. Aborting.\n");
         shut_down();
@@ -93,10 +94,10 @@ int start_machine(StartupFailure& failure) {
         failure = {nullptr, nullptr};
         return 1;
     }
-    build_palette(settings.cpc_green != 0);
+    build_palette(settings.cpc_green != 0, settings.brightness);
 
     // The beam draws a whole frame into the frame surface until the render mode is chosen.
-    render_target_attach(surface_pixels(frame_surface), 0);
+    render_target_attach(surface_pixels(display.frame_surface), 0);
     video_timing.first_line = DRAW_FIRST_LINE;
     video_timing.line_count = RENDER_ROWS;
     video_timing.first_char = DRAW_FIRST_CHAR;
@@ -104,13 +105,15 @@ int start_machine(StartupFailure& failure) {
     gate_array.requested_mode = gate_array.rom_config & GA_MODE_MASK;
     gate_array.screen_mode = gate_array.requested_mode;
 
-    // Sound; the program runs silent when the device cannot be had.
+    // Sound; the program runs silent when the device cannot be had. The generator is primed with
+    // the settings as they stand.
+    apply_machine_settings();
     if (audio_init() != 0) {
         std::fprintf(stderr, "audio_init() failed. Disabling sound.\n");
         settings.sound_on = 0;
     }
     // Where the beam draws for the chosen render mode.
-    set_render_mode(settings.cpc_render_mode);
+    settings.cpc_render_mode = set_render_mode(settings.cpc_render_mode);
     // Memory, ROMs and the machine reset.
     int memory_status = load_roms();
     if (memory_status != 0) {
@@ -130,7 +133,7 @@ int start_machine(StartupFailure& failure) {
 }
 
 void start_playback() {
-    if (settings.sound_on) audio_resume();
+    if (settings.sound_on) audio_resume(settings.sound_on);
 }
 
 void shut_down() {

@@ -34,12 +34,12 @@ int main(int argc, char** argv) {
     if (iterations <= 0) iterations = 1;
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    splash_wait_ms = 0;
-    if (!display_open()) return 1;
+    display.splash_wait_ms = 0;
+    if (!display_open(WINDOW_SCALE_MIN)) return 1;
     fill_frame_surface(gui_rgb(0, 0, 128));
     uint16_t white = gui_rgb(255, 255, 255), black = gui_rgb(0, 0, 0);
     measure("copy_frame_to_display", iterations, [](int) { copy_frame_to_display(); });
-    render_target.buffer = surface_pixels(back_buffer);  // render modes 0 and 1 draw into the display
+    render_target.buffer = surface_pixels(display.back_buffer);  // render modes 0 and 1 draw into the display
     measure("copy_display_to_frame", iterations, [](int) { copy_display_to_frame(); });
     measure("fps text (gui_print_opaque)", iterations,
             [&](int) { gui_print_opaque(0, 0, "336  50", white, black); });

@@ -15,6 +15,7 @@
 #include "host/audio.h"
 #include "app/headless.h"
 #include "host/pacer.h"
+#include "session/settings.h"
 
 namespace {
 
@@ -44,12 +45,12 @@ int main(int argc, char** argv) {
     }
     if (headless_start(options) != 0) return 1;
     const char* spin = std::getenv("PACING_PROBE_SPIN");
-    if (spin && std::strcmp(spin, "1") == 0) pacer_sleep = [](uint32_t) {};
+    if (spin && std::strcmp(spin, "1") == 0) pacer.sleep = [](uint32_t) {};
     std::vector<PacedFrame> trace;
     trace.reserve(size_t(options.frames) + 16);
-    pacer_trace = &trace;
+    pacer.trace = &trace;
     std::vector<uint64_t> starts;
-    const bool audio_clock = audio_playing();
+    const bool audio_clock = audio_playing(settings.sound_on);
     const double cpu_before = cpu_seconds();
     const uint64_t wall_before = monotonic_us();
     for (int i = 0; i < options.frames; i++) {
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     }
     const double wall = double(monotonic_us() - wall_before) / 1e6;
     const double cpu = cpu_seconds() - cpu_before;
-    pacer_trace = nullptr;
+    pacer.trace = nullptr;
     const AudioRingStats ring = audio_ring_stats();
     headless_stop();
 

@@ -26,14 +26,14 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> memory(65536);
     for (size_t i = 0; i < memory.size(); ++i) memory[i] = uint8_t(i * 13 + (i >> 8));
     ram = memory.data();
-    back_buffer = SDL_CreateRGBSurface(SDL_SWSURFACE, 400, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
-    frame_surface = SDL_CreateRGBSurface(SDL_SWSURFACE, 384, 312, 16, 0xF800, 0x07E0, 0x001F, 0);
+    display.back_buffer = SDL_CreateRGBSurface(SDL_SWSURFACE, 400, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+    display.frame_surface = SDL_CreateRGBSurface(SDL_SWSURFACE, 384, 312, 16, 0xF800, 0x07E0, 0x001F, 0);
 
     refresh_pen_pairs();
     crtc_reset();
     video_timing_reset();
     gate_array_reset();
-    build_palette(false);
+    build_palette(false, settings.brightness);
     for (int pen = 0; pen <= BORDER_PEN; ++pen) {
         port_out(0x7F00, uint8_t(pen));
         port_out(0x7F00, uint8_t(0x40 | (pen * 5 + 1) % 32));
@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
     std::printf("video_s=%d frames=%d host_s=%.3f speed=%.1f\n", seconds, int(frame_end.count), host_s, seconds / host_s);
 
     ram = nullptr;
-    SDL_FreeSurface(back_buffer);
-    SDL_FreeSurface(frame_surface);
-    back_buffer = frame_surface = nullptr;
+    SDL_FreeSurface(display.back_buffer);
+    SDL_FreeSurface(display.frame_surface);
+    display.back_buffer = display.frame_surface = nullptr;
     return 0;
 }

@@ -35,12 +35,12 @@ protected:
         reset_settings();
         frame_loop_reset();
         fake_now = 1000;
-        frame_tick_source = fake_tick;
-        pacer_sleep = fake_sleep;
+        pacer.tick_source = fake_tick;
+        pacer.sleep = fake_sleep;
     }
     void TearDown() override {
-        frame_tick_source = SDL_GetTicks;
-        pacer_sleep = sleep_us;
+        pacer.tick_source = SDL_GetTicks;
+        pacer.sleep = sleep_us;
     }
 
     // Runs `frames` frame ends; returns the clock at the end of each displayed one.
@@ -96,11 +96,11 @@ TEST_F(FrameLoop, PacingSleepsAndOnlyNapsThroughTheLastMillisecond) {
     static uint32_t slept_us;
     readings = 0;
     slept_us = 0;
-    frame_tick_source = [] {
+    pacer.tick_source = [] {
         readings++;
         return fake_now;
     };
-    pacer_sleep = [](uint32_t us) {
+    pacer.sleep = [](uint32_t us) {
         slept_us += us;
         fake_sleep(us);
     };
@@ -225,7 +225,7 @@ TEST_F(FrameLoop, FpsCountsEveryFrameEndDisplayedOrSkipped) {
     settings.cpc_speed_limiter = 0;
     settings.cpc_view_fps = 1;
     settings.host_skip_max_frame = 2;
-    frame_tick_source = [] { return fake_now; };
+    pacer.tick_source = [] { return fake_now; };
     fake_now = 5;
     frame_end_hook();  // the first reading is past the initial window end 0: a window opens
     EXPECT_EQ(frame_loop.fps_window_end_ms, 1005u);

@@ -53,8 +53,8 @@ Window grab_window(int render_mode) {
     Window window;
     int left = render_mode == RENDER_NORMAL ? 0 : DISPLAY_FRAME_X;
     for (int y = 0; y < WINDOW_H; ++y) {
-        auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(back_buffer->pixels) +
-                                                      y * back_buffer->pitch);
+        auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(display.back_buffer->pixels) +
+                                                      y * display.back_buffer->pitch);
         for (int x = 0; x < WINDOW_W; ++x) window.pixels[y * WINDOW_W + x] = row[left + x];
     }
     return window;

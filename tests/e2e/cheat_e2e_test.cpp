@@ -31,7 +31,7 @@ constexpr int READY_FRAMES = 200;
 constexpr uint32_t COUNTER = 0x4000;  // the byte the BASIC program counts in
 constexpr uint32_t LOOPS = 0x4002;    // and a second one, to see it run
 
-ButtonList buttons(int frame, const std::string& list) {
+ButtonList button_list(int frame, const std::string& list) {
     ButtonList parsed;
     std::string text = std::to_string(frame) + ":" + list;
     EXPECT_TRUE(parse_button_list(text.c_str(), parsed)) << text;
@@ -65,13 +65,13 @@ TEST_F(CheatEndToEnd, ARamSearchFindsTheCounterAndACheatHoldsIt) {
     o.type = {{READY_FRAMES, "POKE &4000,7\n"}, {saved_at + 20, "POKE &4000,9\n"},
               {program_at, "10 FOR I=0 TO 255:POKE &4000,I:POKE &4002,I:NEXT:GOTO 10\nRUN\n"}};
     o.buttons = {
-        buttons(0, "Y"),
-        buttons(saved_at, "SELECT," + times(5, "DOWN") + ",A," + times(7, "UP") + ",A,SELECT,Y"),
+        button_list(0, "Y"),
+        button_list(saved_at, "SELECT," + times(5, "DOWN") + ",A," + times(7, "UP") + ",A,SELECT,Y"),
         // Scan Old 3 -> 7, Scan New 3 -> 9, Poke Value 3 -> 5, Add Cheat.
-        buttons(searched_at, "SELECT,A," + times(4, "UP") + "," + times(4, "RIGHT") + ",DOWN," + times(6, "RIGHT") +
+        button_list(searched_at, "SELECT,A," + times(4, "UP") + "," + times(4, "RIGHT") + ",DOWN," + times(6, "RIGHT") +
                                  ",DOWN,RIGHT,RIGHT,DOWN,A,SELECT,Y"),
         // All: from Add Cheat three lines down.
-        buttons(disabled_at, "SELECT,A,DOWN,DOWN,DOWN,A,SELECT,Y"),
+        button_list(disabled_at, "SELECT,A,DOWN,DOWN,DOWN,A,SELECT,Y"),
     };
     o.frames = 0;
     ASSERT_EQ(start(o), 0);
@@ -131,7 +131,7 @@ TEST_F(CheatEndToEnd, TheFrameEndPokesEveryBankModuloTheRamSize) {
         stop();
         run_dir.write("set/default.set", c.ram_kb == 64 ? "model=0\nram_size=64\n" : "ram_size=" + std::to_string(c.ram_kb) + "\n");
         HeadlessOptions o = options();
-        o.buttons = {buttons(0, "Y")};
+        o.buttons = {button_list(0, "Y")};
         ASSERT_EQ(start(o), 0);
         headless_run_frames(5);
         ASSERT_EQ(ram_allocated_kb, c.ram_kb);
@@ -157,7 +157,7 @@ protected:
         stop();
         main_menu_state.item = 7;
         HeadlessOptions o = game_options();
-        o.buttons = {buttons(0, list)};
+        o.buttons = {button_list(0, list)};
         o.menu_shot = run_dir.file(name);
         EXPECT_EQ(start(o), 0);
         headless_run_frames(5);
@@ -173,7 +173,7 @@ TEST_F(GameEndToEnd, AnImportedCheatIsSavedAndAFreshStartReadsItBack) {
     run_dir.write("cheat.txt", "1000-01 Another game\r\n4000-2A Lives for GAME\r\n");
     HeadlessOptions o = game_options();
     // Cheats, Import: the second line; Save cheat four lines down.
-    o.buttons = {buttons(0, times(5, "DOWN") + ",A," + times(3, "UP") + ",A,DOWN,A," + times(4, "DOWN") + ",A,SELECT,Y")};
+    o.buttons = {button_list(0, times(5, "DOWN") + ",A," + times(3, "UP") + ",A,DOWN,A," + times(4, "DOWN") + ",A,SELECT,Y")};
     ASSERT_EQ(start(o), 0);
     headless_run_frames(20);
     EXPECT_TRUE(script_used_up());
@@ -188,7 +188,7 @@ TEST_F(GameEndToEnd, AnImportedCheatIsSavedAndAFreshStartReadsItBack) {
     stop();
     clear_cheats();
     o = game_options();
-    o.buttons = {buttons(0, "Y")};
+    o.buttons = {button_list(0, "Y")};
     ASSERT_EQ(start(o), 0);
     EXPECT_EQ(cheats[0].state, CHEAT_ENABLED) << "the game's cheats are read with its disk";
     EXPECT_EQ(cheats[0].address, COUNTER);

@@ -103,9 +103,9 @@ TEST_F(HeadlessRun, APcKeyboardTypesIntoBasicInAScaledDesktopWindow) {
     ASSERT_EQ(status, 0);
     EXPECT_TRUE(display_in_window());
     EXPECT_EQ(display_window_scale(), 2);
-    ASSERT_NE(display_screen, nullptr);
-    EXPECT_EQ(display_screen->w, 800);
-    EXPECT_EQ(display_screen->h, 480);
+    ASSERT_NE(display.screen, nullptr);
+    EXPECT_EQ(display.screen->w, 800);
+    EXPECT_EQ(display.screen->h, 480);
     EXPECT_TRUE(pc_keyboard.enabled);
     for (int i = 0; i < 400 && !cpc_screen_has_line("Ready"); ++i) headless_run_frames(1);
     ASSERT_TRUE(cpc_screen_has_line("Ready")) << cpc_screen_dump();
@@ -125,14 +125,14 @@ TEST_F(HeadlessRun, APcKeyboardTypesIntoBasicInAScaledDesktopWindow) {
     EXPECT_TRUE(answered) << cpc_screen_dump();
 
     // "Window scale" applied from the settings: the window grows, the program's picture stays.
-    SDL_Surface* picture = back_buffer;
+    SDL_Surface* picture = display.back_buffer;
     display_set_window_scale(3);
     EXPECT_EQ(display_window_scale(), 3);
-    ASSERT_NE(display_screen, nullptr);
-    EXPECT_EQ(display_screen->w, 1200);
-    EXPECT_EQ(display_screen->h, 720);
-    EXPECT_EQ(back_buffer, picture);
-    EXPECT_EQ(back_buffer->w, 400);
+    ASSERT_NE(display.screen, nullptr);
+    EXPECT_EQ(display.screen->w, 1200);
+    EXPECT_EQ(display.screen->h, 720);
+    EXPECT_EQ(display.back_buffer, picture);
+    EXPECT_EQ(display.back_buffer->w, 400);
     headless_run_frames(5);
     EXPECT_TRUE(cpc_screen_has_line(" 42"));
     stop();

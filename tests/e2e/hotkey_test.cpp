@@ -71,8 +71,8 @@ namespace {
 int pixels_top_left(uint16_t colour, int width, int height) {
     int count = 0;
     for (int y = 0; y < height; y++) {
-        const uint16_t* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(back_buffer->pixels) +
-                                                                y * back_buffer->pitch);
+        const uint16_t* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(display.back_buffer->pixels) +
+                                                                y * display.back_buffer->pitch);
         for (int x = 0; x < width; x++) count += row[x] == colour;
     }
     return count;
@@ -88,7 +88,7 @@ TEST_F(HeadlessRun, FrameRateTextAppearsWithItsHotkey) {
     REQUIRE_CPC_ROMS();
     ASSERT_EQ(start(options()), 0);
     headless_run_frames(3);
-    ASSERT_NE(back_buffer, nullptr);
+    ASSERT_NE(display.back_buffer, nullptr);
     EXPECT_EQ(white_pixels_top_left(), 0);
     hotkey_action(C_FPS, true);
     headless_run_frames(3);
@@ -99,8 +99,8 @@ TEST_F(HeadlessRun, UltraModePreparesTheHalvesInTurn) {
     REQUIRE_CPC_ROMS();
     run_dir.write("set/default.set", "cpc_render_mode=0\n");
     ASSERT_EQ(start(options()), 0);
-    ASSERT_NE(back_buffer, nullptr);
-    const int32_t top = 84, bottom = 120 * back_buffer->pitch + 84;
+    ASSERT_NE(display.back_buffer, nullptr);
+    const int32_t top = 84, bottom = 120 * display.back_buffer->pitch + 84;
     int32_t expected[] = {top, bottom, top, bottom};
     uint32_t shown_before = frame_loop.frames_displayed;
     for (int i = 0; i < 4; i++) {
@@ -144,7 +144,7 @@ TEST_F(HeadlessRun, SlotHotkeysShowTheirResultForASecond) {
     EXPECT_GT(pixels_top_left(red, 240, 2 * GUI_LINE_HEIGHT), 40) << "two red lines over the picture";
 
     // Gone once its second is over.
-    for (int frame = 0; frame < 500 && frame_tick_source() < frame_requests.message_end_ms; ++frame)
+    for (int frame = 0; frame < 500 && pacer.tick_source() < frame_requests.message_end_ms; ++frame)
         headless_run_frames(1);
     headless_run_frames(2);
     EXPECT_EQ(frame_requests.message, nullptr);
@@ -170,8 +170,8 @@ TEST_F(HeadlessRun, MenuFailureMessagesSayWhyBeneath) {
     auto red_in_line = [&](int top) {
         int count = 0;
         for (int y = top; y < top + GUI_LINE_HEIGHT; y++) {
-            const uint16_t* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(back_buffer->pixels) +
-                                                                    y * back_buffer->pitch);
+            const uint16_t* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(display.back_buffer->pixels) +
+                                                                    y * display.back_buffer->pitch);
             for (int x = 190; x < 400; x++) count += row[x] == red;
         }
         return count;

@@ -28,11 +28,11 @@ namespace {
 class KeyboardMenuEndToEnd : public HeadlessRun {
 protected:
     void SetUp() override {
-        saved_sleep = wait_sleep;
-        wait_sleep = [](uint32_t) {};
+        saved_sleep = buttons.wait_sleep;
+        buttons.wait_sleep = [](uint32_t) {};
     }
     void TearDown() override {
-        wait_sleep = saved_sleep;
+        buttons.wait_sleep = saved_sleep;
         keyboard_menu_state = {default_button_mapping, KBD_LAYER_STANDARD, KBD_LOAD, false};
         joystick_menu_state.item = JOY_LOAD;
         settings_menu_state.item = SETTINGS_LOAD;
@@ -98,8 +98,8 @@ TEST_F(KeyboardMenuEndToEnd, TheVirtualKeyboardSitsBesideTheButtonRows) {
     SDL_Surface* keys = load_picture("./graphics/default/keys.png");
     ASSERT_NE(keys, nullptr);
     // At (240, 40): the keyboard's top-left corner, outside the selected centre cell.
-    EXPECT_EQ(png_fixture::pixel(back_buffer, 240, 40), png_fixture::pixel(keys, 0, 0));
-    EXPECT_EQ(png_fixture::pixel(back_buffer, 240 + 149, 40 + 149), png_fixture::pixel(keys, 149, 149));
+    EXPECT_EQ(png_fixture::pixel(display.back_buffer, 240, 40), png_fixture::pixel(keys, 0, 0));
+    EXPECT_EQ(png_fixture::pixel(display.back_buffer, 240 + 149, 40 + 149), png_fixture::pixel(keys, 149, 149));
     SDL_FreeSurface(keys);
     keyboard_menu_state.keyboard_shown = false;
 }
@@ -118,7 +118,7 @@ TEST_F(KeyboardMenuEndToEnd, TheSkinItemSwitchesThePictures) {
     virtual_keyboard_place(0, 0);
     virtual_keyboard.column = virtual_keyboard.row = 1;
     virtual_keyboard_draw();
-    EXPECT_EQ(png_fixture::pixel(back_buffer, 250, 90), png_fixture::pixel(green, 0, 0));
+    EXPECT_EQ(png_fixture::pixel(display.back_buffer, 250, 90), png_fixture::pixel(green, 0, 0));
     SDL_FreeSurface(green);
     keyboard_menu_handle(button_bit(BUTTON_RIGHT));
     EXPECT_EQ(virtual_keyboard_skin(), 0) << "round to the first again";

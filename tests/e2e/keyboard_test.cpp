@@ -24,11 +24,11 @@ uint32_t emulated_ms() { return uint32_t(headless_frame_count()) * 20u; }
 
 class KeyboardEndToEnd : public HeadlessRun {
 protected:
-    TickSource saved_tick_source = frame_tick_source;
+    TickSource saved_tick_source = pacer.tick_source;
 
     void TearDown() override {
         stop();
-        frame_tick_source = saved_tick_source;
+        pacer.tick_source = saved_tick_source;
     }
 
     void write(const std::string& name, const std::string& content) { run_dir.write(name, content); }
@@ -37,7 +37,7 @@ protected:
     void boot() { boot(options()); }
     void boot(const HeadlessOptions& o) {
         ASSERT_EQ(start(o), 0);
-        frame_tick_source = emulated_ms;
+        pacer.tick_source = emulated_ms;
         ASSERT_TRUE(run_until([] { return cpc_screen_has_line("Ready"); }, 400)) << cpc_screen_dump();
     }
 

@@ -100,7 +100,7 @@ Figures figures() {
     f.memory = memory.value;
     Hash picture;
     for (int y = 0; y < DISPLAY_HEIGHT; ++y)
-        picture.add(static_cast<const uint8_t*>(back_buffer->pixels) + y * back_buffer->pitch, DISPLAY_WIDTH * 2);
+        picture.add(static_cast<const uint8_t*>(display.back_buffer->pixels) + y * display.back_buffer->pitch, DISPLAY_WIDTH * 2);
     f.picture = picture.value;
     return f;
 }

@@ -31,7 +31,7 @@ constexpr int READY_FRAMES = 200;  // a 6128 with AMSDOS shows "Ready" well befo
 // Typed at "Ready"; the machine's memory gets a marker of its own besides.
 constexpr const char* PROGRAM = "?\"SLOT TEST\"\n";
 
-ButtonList buttons(int frame, const char* list) {
+ButtonList button_list(int frame, const char* list) {
     ButtonList parsed;
     std::string text = std::to_string(frame) + ":" + list;
     EXPECT_TRUE(parse_button_list(text.c_str(), parsed)) << text;
@@ -59,7 +59,7 @@ protected:
         main_menu_state.item = 7;
         session.current_slot = 0;
         main_menu_state.command = 0;
-        mixer_volume = MIXER_VOLUME_DEFAULT;
+        audio_output.mixer_volume = MIXER_VOLUME_DEFAULT;
     }
     HeadlessOptions menu_options() {
         HeadlessOptions o = options();
@@ -76,9 +76,9 @@ TEST_F(MainMenuEndToEnd, SaveResetAndLoadASlotWithTheButtonsAlone) {
     const int save_at = READY_FRAMES + 200;
     const int load_at = save_at + 250;
     o.buttons = {
-        buttons(0, "Y"),                                // the first frame's menu: back to the CPC
-        buttons(save_at, "SELECT,UP,UP,UP,UP,B,RTRIGGER"),  // Save Slot, then the reset
-        buttons(load_at, "SELECT,UP,B"),                // Load Slot
+        button_list(0, "Y"),                                // the first frame's menu: back to the CPC
+        button_list(save_at, "SELECT,UP,UP,UP,UP,B,RTRIGGER"),  // Save Slot, then the reset
+        button_list(load_at, "SELECT,UP,B"),                // Load Slot
     };
     o.frames = 0;
     ASSERT_EQ(start(o), 0);
@@ -111,7 +111,7 @@ TEST_F(MainMenuEndToEnd, DeleteAsksNothingAndExitAsksForB) {
     HeadlessOptions o = options();
     // Save Slot, DOWN to Delete Slot, B: the slot is gone at once and the next press already moves
     // the highlight. Then UP to Exit, B asks, A answers no, and Y leaves the menu.
-    o.buttons = {buttons(0, "UP,UP,UP,UP,B,DOWN,B,DOWN,UP,UP,UP,UP,UP,UP,B,A,Y")};
+    o.buttons = {button_list(0, "UP,UP,UP,UP,B,DOWN,B,DOWN,UP,UP,UP,UP,UP,UP,B,A,Y")};
     ASSERT_EQ(start(o), 0);
     headless_run_frames(20);
     EXPECT_FALSE(run_dir.exists("save/sav_default_0.snz"));
@@ -123,7 +123,7 @@ TEST_F(MainMenuEndToEnd, DeleteAsksNothingAndExitAsksForB) {
 TEST_F(MainMenuEndToEnd, ExitEndsTheProgramAfterB) {
     REQUIRE_CPC_ROMS();
     HeadlessOptions o = options();
-    o.buttons = {buttons(0, "UP,UP,UP,UP,UP,UP,UP,UP,B,B")};
+    o.buttons = {button_list(0, "UP,UP,UP,UP,UP,UP,UP,UP,B,B")};
     ASSERT_EQ(start(o), 0);
     EXPECT_FALSE(headless_run_frames(50)) << "the program ends from the menu";
     EXPECT_TRUE(headless_ended());
@@ -151,7 +151,7 @@ TEST_F(MainMenuEndToEnd, TheMenuPictureShowsEveryItemAtItsPlaceInItsColour) {
     REQUIRE_CPC_ROMS();
     HeadlessOptions o = options();
     // Up to "Save Slot", save slot 0, choose slot 2 with RIGHT twice, then the picture.
-    o.buttons = {buttons(0, "UP,UP,UP,UP,B,RIGHT,RIGHT")};
+    o.buttons = {button_list(0, "UP,UP,UP,UP,B,RIGHT,RIGHT")};
     o.menu_shot = run_dir.file("menu.png");
     ASSERT_EQ(start(o), 0);
     headless_run_frames(3);

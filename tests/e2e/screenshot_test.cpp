@@ -30,7 +30,7 @@ using Picture = std::vector<uint16_t>;
 Picture grab_display() {
     Picture picture(DISPLAY_WIDTH * DISPLAY_HEIGHT);
     for (int y = 0; y < DISPLAY_HEIGHT; ++y)
-        for (int x = 0; x < DISPLAY_WIDTH; ++x) picture[y * DISPLAY_WIDTH + x] = pixel(back_buffer, x, y);
+        for (int x = 0; x < DISPLAY_WIDTH; ++x) picture[y * DISPLAY_WIDTH + x] = pixel(display.back_buffer, x, y);
     return picture;
 }
 
@@ -110,10 +110,10 @@ TEST_F(DisplayRun, SlotThumbnailShowsTheDisplayedGame) {
     // What saving from the running game does: the displayed picture into the frame, then down.
     copy_display_to_frame();
     std::string path = run_dir.file("save/sav_default_0.png");
-    ASSERT_TRUE(write_slot_thumbnail(slot_thumbnails[0], path.c_str()));
+    ASSERT_TRUE(write_slot_thumbnail(display.slot_thumbnails[0], path.c_str()));
     for (int y = 0; y < THUMB_HEIGHT; ++y)
         for (int x = 0; x < THUMB_WIDTH; ++x)
-            ASSERT_EQ(pixel(slot_thumbnails[0], x, y), shown[3 * y * DISPLAY_WIDTH + 3 * x + DISPLAY_FRAME_X])
+            ASSERT_EQ(pixel(display.slot_thumbnails[0], x, y), shown[3 * y * DISPLAY_WIDTH + 3 * x + DISPLAY_FRAME_X])
                 << x << "," << y;
     stop();
     DecodedPng png = decode_png(path);

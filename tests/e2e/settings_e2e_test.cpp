@@ -29,11 +29,11 @@ namespace {
 class SettingsEndToEnd : public HeadlessRun {
 protected:
     void SetUp() override {
-        saved_sleep = wait_sleep;
-        wait_sleep = [](uint32_t) {};
+        saved_sleep = buttons.wait_sleep;
+        buttons.wait_sleep = [](uint32_t) {};
     }
     void TearDown() override {
-        wait_sleep = saved_sleep;
+        buttons.wait_sleep = saved_sleep;
         settings_menu_state.item = SETTINGS_LOAD;
         main_menu_state.item = 7;  // where the main menu opens first, for the tests after these
     }
@@ -94,7 +94,7 @@ TEST_F(SettingsEndToEnd, TickRatioAndClockTakeEffectWhenApplied) {
     moves.insert(moves.end(), {"RIGHT", "UP", "RIGHT"});
     main_menu_with(settings_path(moves, "SELECT"));
     EXPECT_EQ(settings.speed, 5);
-    EXPECT_EQ(current_cpu_clock, 346);
+    EXPECT_EQ(host_clock.current_mhz, 346);
     // More T-states of the CPC per output sample at a higher ratio: the sound timing was redone.
     EXPECT_GT(psg.cycles_per_sample, cycles_at_four);
 }
@@ -105,9 +105,9 @@ TEST_F(SettingsEndToEnd, GreenColorChangesTheNextFrame) {
     headless_run_frames(2);
     auto colours = [] {
         // The firmware's blue paper at the screen's centre.
-        uint16_t p = png_fixture::pixel(back_buffer, 200, 150);
+        uint16_t p = png_fixture::pixel(display.back_buffer, 200, 150);
         Uint8 r, g, b;
-        SDL_GetRGB(p, back_buffer->format, &r, &g, &b);
+        SDL_GetRGB(p, display.back_buffer->format, &r, &g, &b);
         return std::vector<int>{r, g, b};
     };
     std::vector<int> before = colours();
@@ -201,7 +201,7 @@ TEST_F(SettingsEndToEnd, TheMenuReadsWellOnTheConsolesScreen) {
         for (int x = 50; x < 120; ++x)
             for (int dy = 0; dy < 10; ++dy) {
                 Uint8 r, g, b;
-                SDL_GetRGB(png_fixture::pixel(back_buffer, x, y + dy), back_buffer->format, &r, &g, &b);
+                SDL_GetRGB(png_fixture::pixel(display.back_buffer, x, y + dy), display.back_buffer->format, &r, &g, &b);
                 lit += b > 200;
             }
         EXPECT_GT(lit, 20) << setting_label(item);

@@ -311,7 +311,7 @@ bool boot_into_long_tone(HeadlessRun& run, const HeadlessOptions& options) {
         headless_run_frames(1);
         if (typer.frame > typed && psg.regs[PSG_AMPLITUDE_A] == 15 && psg.regs[0] == (284 & 0xFF) && psg.regs[1] == (284 >> 8)) {
             settings.cpc_speed_limiter = 50;
-            frame_tick_source = SDL_GetTicks;
+            pacer.tick_source = SDL_GetTicks;
             return true;
         }
     }

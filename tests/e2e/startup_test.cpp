@@ -78,14 +78,14 @@ TEST_F(HeadlessRun, TheGlobalProfileIsReadAtStartAndNoLimitLeavesItsFileAlone) {
     EXPECT_EQ(settings.cpc_speed_limiter, 0) << "--no-limit applies after the profile";
     EXPECT_EQ(settings.cpc_render_mode, 2);
     EXPECT_EQ(settings.host_skip_max_frame, 1);
-    EXPECT_EQ(current_cpu_clock, 400);
-    EXPECT_EQ(hardware_cpu_clock, 400);
+    EXPECT_EQ(host_clock.current_mhz, 400);
+    EXPECT_EQ(host_clock.hardware_mhz, 400);
     headless_run_frames(10);
     EXPECT_EQ(headless_frame_count(), 10);
     EXPECT_EQ(frame_loop.frames_displayed, 5u) << "every second frame skipped";
     stop();
     EXPECT_EQ(run_dir.read("set/default.set"), profile);
-    EXPECT_EQ(hardware_cpu_clock, HOST_CLOCK_NORMAL_MHZ) << "the normal clock is back after the run";
+    EXPECT_EQ(host_clock.hardware_mhz, HOST_CLOCK_NORMAL_MHZ) << "the normal clock is back after the run";
 }
 
 TEST_F(HeadlessRun, CheatsOfTheGlobalProfilePokeRamEveryFrame) {
@@ -162,7 +162,7 @@ TEST_F(HeadlessRun, TheProgramsEndPutsTheNormalClockBack) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (headless_start(options()) != 0 || hardware_cpu_clock != 400) _exit(3);
+        if (headless_start(options()) != 0 || host_clock.hardware_mhz != 400) _exit(3);
         headless_run_frames(2);
         _exit(headless_end());  // the program's end, on the runner's return path
     }
@@ -170,9 +170,9 @@ TEST_F(HeadlessRun, TheProgramsEndPutsTheNormalClockBack) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(window_read32(clock_window, PLL_MULTIPLIER_REG), 0x1B000120u) << "336 MHz";
-    EXPECT_EQ(window_read32(clock_window, CPU_DIVIDER_REG), 2u);
-    EXPECT_EQ(window_read16(sdram_window, SDRAM_REFRESH_LIMIT_REG), 123);
+    EXPECT_EQ(window_read32(register_windows.clock, PLL_MULTIPLIER_REG), 0x1B000120u) << "336 MHz";
+    EXPECT_EQ(window_read32(register_windows.clock, CPU_DIVIDER_REG), 2u);
+    EXPECT_EQ(window_read16(register_windows.sdram, SDRAM_REFRESH_LIMIT_REG), 123);
     clock_close();
 }
 

@@ -74,7 +74,7 @@ int overlay_pixels_matching(SDL_Surface* keyboard) {
     int same = 0;
     for (int y = 0; y < VKB_PICTURE_SIZE; ++y)
         for (int x = 0; x < VKB_PICTURE_SIZE; ++x)
-            same += png_fixture::pixel(back_buffer, OVERLAY_X + x, OVERLAY_Y + y) == png_fixture::pixel(keyboard, x, y);
+            same += png_fixture::pixel(display.back_buffer, OVERLAY_X + x, OVERLAY_Y + y) == png_fixture::pixel(keyboard, x, y);
     return same;
 }
 

@@ -14,25 +14,25 @@
 #include <vector>
 
 #include "host/pacer.h"
-#include "session/settings.h"
+#include "machine/machine_config.h"
 #include "machine/psg.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// The generator's side of start-up: the settings audio_init reads.
+// The generator's side of start-up: the machine's settings audio_init reads.
 void default_sound_settings() {
-    settings.speed = 4;
-    settings.snd_playback_rate = 2;
-    settings.snd_volume = 50;
-    settings.sound_on = 1;
+    machine_config.speed = 4;
+    machine_config.snd_playback_rate = 2;
+    machine_config.snd_volume = 50;
+    machine_config.sound_on = 1;
 }
 
 class AudioDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        audio_settle_ms = 0;
+        audio_output.settle_ms = 0;
         default_sound_settings();
         for (uint8_t& r : psg.regs) r = 0;
     }
@@ -80,11 +80,11 @@ TEST(MixerVolume, StepsStayWithinZeroToHundred) {
         {50, mixer_volume_down, 48}, {1, mixer_volume_down, 0}, {0, mixer_volume_down, 0},
     };
     for (const Case& c : cases) {
-        mixer_volume = c.start;
+        audio_output.mixer_volume = c.start;
         c.step();
-        EXPECT_EQ(mixer_volume, c.expected) << "from " << c.start;
+        EXPECT_EQ(audio_output.mixer_volume, c.expected) << "from " << c.start;
     }
-    mixer_volume = MIXER_VOLUME_DEFAULT;
+    audio_output.mixer_volume = MIXER_VOLUME_DEFAULT;
 }
 
 TEST(MixerVolume, WordCarriesTheVolumeForBothSides) {
@@ -104,7 +104,7 @@ TEST_F(AudioDevice, InitOpensTheDeviceAndPrimesTheGenerator) {
     psg.regs[PSG_AMPLITUDE_A] = 0x10;
     psg.regs[PSG_ENV_SHAPE] = 0x0E;
     ASSERT_EQ(audio_init(), 0);
-    EXPECT_EQ(snd_buffer_size, uint32_t(AUDIO_REQUESTED_FRAMES * AUDIO_FRAME_BYTES));
+    EXPECT_EQ(audio_output.snd_buffer_size, uint32_t(AUDIO_REQUESTED_FRAMES * AUDIO_FRAME_BYTES));
     EXPECT_EQ(sample_sink.end - sample_sink.write, long(AUDIO_CHUNK_FRAMES * AUDIO_FRAME_BYTES));
     const AudioRingStats ring = audio_ring_stats();
     EXPECT_EQ(ring.period, uint32_t(AUDIO_REQUESTED_FRAMES));
@@ -112,8 +112,8 @@ TEST_F(AudioDevice, InitOpensTheDeviceAndPrimesTheGenerator) {
     EXPECT_GE(ring.capacity, ring.limit + AUDIO_CHUNK_FRAMES);
     EXPECT_EQ(ring.capacity & (ring.capacity - 1), 0u);
     EXPECT_EQ(ring.fill, 0u);
-    EXPECT_EQ(settings.snd_stereo, 1);
-    EXPECT_EQ(settings.snd_16bit, 1);
+    EXPECT_EQ(machine_config.snd_stereo, 1);
+    EXPECT_EQ(machine_config.snd_16bit, 1);
     EXPECT_EQ(psg.synth, synth_stereo16);
     EXPECT_EQ(psg.cycles_per_sample, 389566194649ull);
     // The stored registers were written back: flags and envelope follow them.
@@ -122,27 +122,27 @@ TEST_F(AudioDevice, InitOpensTheDeviceAndPrimesTheGenerator) {
     EXPECT_EQ(psg_gen.fixed_amp[0], 0);
     EXPECT_EQ(psg.env_step, -1);
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
-    EXPECT_FALSE(audio_playing());
-    audio_resume();
+    EXPECT_FALSE(audio_playing(true));
+    audio_resume(true);
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
-    EXPECT_TRUE(audio_playing());
+    EXPECT_TRUE(audio_playing(true));
     // A pause stops playback; the device plays out what the ring holds, then silence.
-    audio_pause();
-    EXPECT_FALSE(audio_playing());
-    audio_resume();
-    EXPECT_TRUE(audio_playing());
+    audio_pause(true);
+    EXPECT_FALSE(audio_playing(true));
+    audio_resume(true);
+    EXPECT_TRUE(audio_playing(true));
     // With sound off the device itself stops, and a resume does not start it.
-    settings.sound_on = 0;
-    audio_pause();
+    audio_pause(false);
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
-    audio_resume();
+    audio_resume(false);
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
-    EXPECT_FALSE(audio_playing());
+    EXPECT_FALSE(audio_playing(false));
+    EXPECT_FALSE(audio_playing(true)) << "the device stays stopped";
 }
 
 TEST_F(AudioDevice, InitCanRunAgainAtAnotherRate) {
     ASSERT_EQ(audio_init(), 0);
-    settings.snd_playback_rate = 4;
+    machine_config.snd_playback_rate = 4;
     ASSERT_EQ(audio_init(), 0);
     EXPECT_EQ(psg.cycles_per_sample, 178956970667ull);
     EXPECT_EQ(sample_sink.end - sample_sink.write, long(AUDIO_CHUNK_FRAMES * AUDIO_FRAME_BYTES));
@@ -172,10 +172,10 @@ TEST(AudioNoDevice, SoundStaysOffAndTheGeneratorWritesNothing) {
     // Should the processor still account sound, no frame is stored anywhere.
     for (int i = 0; i < 100000; i++) psg_account_cycles(4);
     // Pausing and resuming a device that is not there does nothing; there is no audio clock.
-    audio_resume();
-    audio_pause();
-    EXPECT_FALSE(audio_playing());
-    EXPECT_EQ(audio_pacing_wait_us(monotonic_us()), -1);
+    audio_resume(true);
+    audio_pause(true);
+    EXPECT_FALSE(audio_playing(true));
+    EXPECT_EQ(audio_pacing_wait_us(monotonic_us(), true), -1);
     uint8_t stream[64];
     std::memset(stream, 0x5A, sizeof stream);
     audio_callback(nullptr, stream, sizeof stream);
@@ -200,7 +200,7 @@ int16_t faded(int value, uint32_t gain) { return static_cast<int16_t>(value * in
 
 TEST_F(AudioDevice, CallbackPlaysEveryFrameOnceInOrderAndFadesWhereItPads) {
     ASSERT_EQ(audio_init(), 0);
-    audio_resume();
+    audio_resume(true);
     take_over_from_device();
     auto value = [](uint32_t i) { return int(1000 + i % 20000); };
     // At start-up nothing is there: silence, counted as the underrun it is.
@@ -305,24 +305,23 @@ TEST_F(AudioDevice, AResumeAfterTheGeneratorChangedFadesOneSoundIntoTheNext) {
         {"nothing changed (a hotkey that leaves the machine alone)", [] {}, false},
         {"a register written (a snapshot load)", [] { psg_write(PSG_AMPLITUDE_A, 3); }, true},
         {"the generator cleared (a reset)", [] { psg_reset(); }, true},
-        {"the volume changed", [] { settings.snd_volume = 80; apply_machine_settings(); build_level_tables(); }, true},
+        {"the volume changed", [] { machine_config.snd_volume = 80; build_level_tables(); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(audio_init(), 0);
-        audio_resume();
+        audio_resume(true);
         take_over_from_device();
         auto value = [](uint32_t i) { return int(3000 + i % 20000); };
         psg_gen.tone_count[0] = 7;  // the generator has been running
-        settings.snd_volume = 50;
-        apply_machine_settings();
+        machine_config.snd_volume = 50;
         build_level_tables();
         offer_frames(2048, value);
         play_once();
-        audio_pause();
-        EXPECT_FALSE(audio_playing());
+        audio_pause(true);
+        EXPECT_FALSE(audio_playing(true));
         c.change();
-        audio_resume();
+        audio_resume(true);
         offer_frames(2048, value, 2048);
         std::vector<int16_t> out = play_once(2048);
         // The frames round the resume point (2048 in the stream, 1024 into this callback).
@@ -341,36 +340,36 @@ TEST_F(AudioDevice, PacingFollowsTheRingLevelAndTheDevicesPace) {
     ASSERT_EQ(audio_init(), 0);
     auto value = [](uint32_t) { return 100; };
     // Paused, or sound off: no audio clock.
-    EXPECT_EQ(audio_pacing_wait_us(monotonic_us()), -1);
-    audio_resume();
+    EXPECT_EQ(audio_pacing_wait_us(monotonic_us(), true), -1);
+    audio_resume(true);
     take_over_from_device();
     const uint32_t period = audio_ring_stats().period;
     const uint32_t level = AUDIO_PACE_PERIODS * period;
-    EXPECT_EQ(audio_pacing_wait_us(monotonic_us()), 0) << "an empty ring has room";
+    EXPECT_EQ(audio_pacing_wait_us(monotonic_us(), true), 0) << "an empty ring has room";
     offer_frames(level, value);
-    EXPECT_EQ(audio_pacing_wait_us(monotonic_us()), 0) << "up to the level a frame may start";
+    EXPECT_EQ(audio_pacing_wait_us(monotonic_us(), true), 0) << "up to the level a frame may start";
     offer_frames(882, value, level);  // one CPC frame's worth more: wait until the device took it
     // The clock is read before the callback, so that the times below are at most the ones named
     // (a slow host, an emulator, must not make the device seem to have played more).
     const uint64_t took = monotonic_us();
     play_once(AUDIO_FADE_FRAMES);
-    const int32_t wait = audio_pacing_wait_us(took);
+    const int32_t wait = audio_pacing_wait_us(took, true);
     EXPECT_EQ(wait, 2000) << "a sleep of at most two milliseconds at a time";
     // Between callbacks the device plays on at 44.1 kHz: 10 ms and 441 frames later the frame
     // still waits, 17 ms later (750 frames) it waits less than a millisecond more, and after
     // 20 ms it may start.
-    EXPECT_EQ(audio_pacing_wait_us(took + 10000), 2000);
-    EXPECT_EQ(audio_pacing_wait_us(took + 17000), 1000);
-    EXPECT_EQ(audio_pacing_wait_us(took + 20000), 0);
+    EXPECT_EQ(audio_pacing_wait_us(took + 10000, true), 2000);
+    EXPECT_EQ(audio_pacing_wait_us(took + 17000, true), 1000);
+    EXPECT_EQ(audio_pacing_wait_us(took + 20000, true), 0);
     // A callback takes what is over the level: room at once.
     play_once(1024);
-    EXPECT_EQ(audio_pacing_wait_us(monotonic_us()), 0);
+    EXPECT_EQ(audio_pacing_wait_us(monotonic_us(), true), 0);
     // A device that takes nothing for long is no clock to follow.
     offer_frames(2048, value, level + 882);
-    EXPECT_GT(audio_pacing_wait_us(monotonic_us()), 0);
-    EXPECT_EQ(audio_pacing_wait_us(monotonic_us() + 500000), -1);
-    audio_pause();
-    EXPECT_EQ(audio_pacing_wait_us(monotonic_us()), -1);
+    EXPECT_GT(audio_pacing_wait_us(monotonic_us(), true), 0);
+    EXPECT_EQ(audio_pacing_wait_us(monotonic_us() + 500000, true), -1);
+    audio_pause(true);
+    EXPECT_EQ(audio_pacing_wait_us(monotonic_us(), true), -1);
 }
 
 TEST_F(AudioDevice, RingThreadsNeverLoseReorderOrRepeatAFrame) {
@@ -378,7 +377,7 @@ TEST_F(AudioDevice, RingThreadsNeverLoseReorderOrRepeatAFrame) {
     // thread is the device: every period the device plays whole (no pad, no fade) must continue
     // the numbering exactly where the one before stopped.
     ASSERT_EQ(audio_init(), 0);
-    audio_resume();  // playing, so that a pad counts as the underrun it is
+    audio_resume(true);  // playing, so that a pad counts as the underrun it is
     take_over_from_device();
     const AudioRingStats shape = audio_ring_stats();
     const uint32_t total = 400000;
@@ -432,12 +431,12 @@ TEST_F(AudioDevice, GeneratorRunsWhileTheDevicePlays) {
     psg_write(PSG_AMPLITUDE_A, 15);
     psg_write(PSG_MIXER, 0x3E);
     psg_write(0, 100);
-    audio_resume();
+    audio_resume(true);
     for (int period = 0; period < 40; period++) {
-        while (audio_pacing_wait_us(monotonic_us()) > 0) SDL_Delay(1);
+        while (audio_pacing_wait_us(monotonic_us(), true) > 0) SDL_Delay(1);
         for (int i = 0; i < AUDIO_REQUESTED_FRAMES; i++) psg.synth(1);
     }
-    audio_pause();
+    audio_pause(true);
     EXPECT_GT(audio_ring_stats().frames_played, 20u * AUDIO_REQUESTED_FRAMES);
     EXPECT_EQ(audio_ring_stats().overruns, 0u);
 }

@@ -3,14 +3,13 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "host/display.h"
 #include "host/render_modes.h"
-#include "session/settings.h"
 #include "machine/renderer.h"
-#include "menu/gui.h"
 #include "support/png_fixture.h"
 
 using namespace png_fixture;
@@ -22,8 +21,8 @@ constexpr uint16_t SENTINEL = 0x5A5A;
 class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        splash_wait_ms = 0;
-        ASSERT_TRUE(display_open());
+        display.splash_wait_ms = 0;
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     }
     void TearDown() override {
         set_render_mode(1);
@@ -37,17 +36,17 @@ void expect_display_format(SDL_Surface* s, int w, int h, const char* name) {
     EXPECT_EQ(s->h, h) << name;
     EXPECT_EQ(s->pitch, w * 2) << name;
     EXPECT_EQ(s->format->BitsPerPixel, 16) << name;
-    EXPECT_EQ(s->format->Rmask, back_buffer->format->Rmask) << name;
-    EXPECT_EQ(s->format->Gmask, back_buffer->format->Gmask) << name;
-    EXPECT_EQ(s->format->Bmask, back_buffer->format->Bmask) << name;
+    EXPECT_EQ(s->format->Rmask, display.back_buffer->format->Rmask) << name;
+    EXPECT_EQ(s->format->Gmask, display.back_buffer->format->Gmask) << name;
+    EXPECT_EQ(s->format->Bmask, display.back_buffer->format->Bmask) << name;
     EXPECT_EQ(s->format->Amask, 0u) << name;
 }
 
 void expect_all_surfaces() {
-    expect_display_format(back_buffer, 400, 240, "back buffer");
-    expect_display_format(frame_surface, 384, 312, "frame surface");
-    for (SDL_Surface* t : slot_thumbnails) expect_display_format(t, 106, 80, "slot thumbnail");
-    expect_display_format(preview_thumbnail, 106, 80, "preview thumbnail");
+    expect_display_format(display.back_buffer, 400, 240, "back buffer");
+    expect_display_format(display.frame_surface, 384, 312, "frame surface");
+    for (SDL_Surface* t : display.slot_thumbnails) expect_display_format(t, 106, 80, "slot thumbnail");
+    expect_display_format(display.preview_thumbnail, 106, 80, "preview thumbnail");
 }
 
 TEST_F(DisplayTest, OpensEverySurfaceInTheDisplayFormatAndAgainAfterClosing) {
@@ -55,17 +54,17 @@ TEST_F(DisplayTest, OpensEverySurfaceInTheDisplayFormatAndAgainAfterClosing) {
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
     // Tests and the headless runner start the program more than once in one process.
     fill_display(0xFFFF);
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     expect_all_surfaces();
     display_close();
-    EXPECT_EQ(back_buffer, nullptr);
-    EXPECT_EQ(frame_surface, nullptr);
-    ASSERT_TRUE(display_open());
+    EXPECT_EQ(display.back_buffer, nullptr);
+    EXPECT_EQ(display.frame_surface, nullptr);
+    ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     expect_all_surfaces();
     // The thumbnails are distinct surfaces: one slot's picture never shows in another.
     for (int i = 0; i < SLOT_THUMBNAILS; ++i) {
-        EXPECT_NE(slot_thumbnails[i], preview_thumbnail);
-        for (int j = i + 1; j < SLOT_THUMBNAILS; ++j) EXPECT_NE(slot_thumbnails[i], slot_thumbnails[j]);
+        EXPECT_NE(display.slot_thumbnails[i], display.preview_thumbnail);
+        for (int j = i + 1; j < SLOT_THUMBNAILS; ++j) EXPECT_NE(display.slot_thumbnails[i], display.slot_thumbnails[j]);
     }
 }
 
@@ -84,7 +83,7 @@ TEST_F(DisplayTest, ScreensOfAnotherShapeGetAConsoleShapedBackBufferShownAtEachF
         {"a larger frame buffer", 640, 480, 16, 0, false},
         {"padded rows", 400, 240, 16, 1024, false},
     };
-    SDL_Surface* video = display_screen;
+    SDL_Surface* video = display.screen;
     for (const ScreenCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> memory;
@@ -100,14 +99,14 @@ TEST_F(DisplayTest, ScreensOfAnotherShapeGetAConsoleShapedBackBufferShownAtEachF
         ASSERT_NE(screen, nullptr);
         SDL_FillRect(screen, nullptr, 0);
         ASSERT_TRUE(display_attach_screen(screen));
-        EXPECT_EQ(back_buffer == screen, c.direct);
-        ASSERT_EQ(back_buffer->w, 400);
-        ASSERT_EQ(back_buffer->h, 240);
-        ASSERT_EQ(back_buffer->pitch, 800);
-        ASSERT_EQ(back_buffer->format->BitsPerPixel, 16);
+        EXPECT_EQ(display.back_buffer == screen, c.direct);
+        ASSERT_EQ(display.back_buffer->w, 400);
+        ASSERT_EQ(display.back_buffer->h, 240);
+        ASSERT_EQ(display.back_buffer->pitch, 800);
+        ASSERT_EQ(display.back_buffer->format->BitsPerPixel, 16);
 
         fill_display(display_map_rgb(255, 0, 0));
-        pixel(back_buffer, 399, 239) = display_map_rgb(255, 255, 255);
+        pixel(display.back_buffer, 399, 239) = display_map_rgb(255, 255, 255);
         display_flip();
         int ox = (c.width - 400) / 2, oy = (c.height - 240) / 2;
         auto screen_rgb = [&](int x, int y) {
@@ -129,7 +128,7 @@ TEST_F(DisplayTest, ScreensOfAnotherShapeGetAConsoleShapedBackBufferShownAtEachF
         ASSERT_TRUE(display_attach_screen(video));
         SDL_FreeSurface(screen);
     }
-    EXPECT_EQ(back_buffer, video);
+    EXPECT_EQ(display.back_buffer, video);
 }
 
 TEST_F(DisplayTest, ADesktopWindowShowsEveryPixelAsASharpSquare) {
@@ -137,7 +136,7 @@ TEST_F(DisplayTest, ADesktopWindowShowsEveryPixelAsASharpSquare) {
         const char* name;
         int scale, depth;
     } cases[] = {{"twice, 16-bit", 2, 16}, {"three times, 32-bit", 3, 32}, {"four times, 16-bit", 4, 16}, {"once", 1, 16}};
-    SDL_Surface* video = display_screen;
+    SDL_Surface* video = display.screen;
     for (const WindowCase& c : cases) {
         SCOPED_TRACE(c.name);
         Uint32 r = c.depth == 16 ? 0xF800 : 0xFF0000, g = c.depth == 16 ? 0x07E0 : 0xFF00,
@@ -145,11 +144,11 @@ TEST_F(DisplayTest, ADesktopWindowShowsEveryPixelAsASharpSquare) {
         SDL_Surface* window = SDL_CreateRGBSurface(SDL_SWSURFACE, 400 * c.scale, 240 * c.scale, c.depth, r, g, b, 0);
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(display_attach_screen(window, c.scale));
-        EXPECT_NE(back_buffer, window) << "the program still draws 400 x 240";
+        EXPECT_NE(display.back_buffer, window) << "the program still draws 400 x 240";
         EXPECT_EQ(display_window_scale(), c.scale);
         fill_display(display_map_rgb(255, 0, 0));
-        pixel(back_buffer, 399, 239) = display_map_rgb(255, 255, 255);
-        pixel(back_buffer, 1, 0) = display_map_rgb(0, 0, 255);
+        pixel(display.back_buffer, 399, 239) = display_map_rgb(255, 255, 255);
+        pixel(display.back_buffer, 1, 0) = display_map_rgb(0, 0, 255);
         display_flip();
         auto rgb = [&](int x, int y) {
             Uint32 value = 0;
@@ -169,7 +168,7 @@ TEST_F(DisplayTest, ADesktopWindowShowsEveryPixelAsASharpSquare) {
         ASSERT_TRUE(display_attach_screen(video));
         SDL_FreeSurface(window);
     }
-    EXPECT_EQ(back_buffer, video);
+    EXPECT_EQ(display.back_buffer, video);
     EXPECT_EQ(display_window_scale(), 1);
 }
 
@@ -177,9 +176,9 @@ TEST_F(DisplayTest, FillsCoverTheirWholeSurface) {
     fill_display(0x1234);
     fill_frame_surface(0x4321);
     for (int y = 0; y < DISPLAY_HEIGHT; ++y)
-        for (int x = 0; x < DISPLAY_WIDTH; ++x) ASSERT_EQ(pixel(back_buffer, x, y), 0x1234);
+        for (int x = 0; x < DISPLAY_WIDTH; ++x) ASSERT_EQ(pixel(display.back_buffer, x, y), 0x1234);
     for (int y = 0; y < FRAME_HEIGHT; ++y)
-        for (int x = 0; x < FRAME_WIDTH; ++x) ASSERT_EQ(pixel(frame_surface, x, y), 0x4321);
+        for (int x = 0; x < FRAME_WIDTH; ++x) ASSERT_EQ(pixel(display.frame_surface, x, y), 0x4321);
 }
 
 TEST_F(DisplayTest, MapsColoursIntoThe565Format) {
@@ -187,7 +186,7 @@ TEST_F(DisplayTest, MapsColoursIntoThe565Format) {
     EXPECT_EQ(display_map_rgb(255, 0, 0), 0xF800);
     EXPECT_EQ(display_map_rgb(0, 255, 0), 0x07E0);
     EXPECT_EQ(display_map_rgb(0, 0, 255), 0x001F);
-    EXPECT_EQ(gui_rgb(128, 128, 255), rgb565(128, 128, 255));
+    EXPECT_EQ(display_map_rgb(128, 128, 255), rgb565(128, 128, 255));
     uint8_t triples[32][3] = {};
     set_display_palette(triples);  // a 16-bit display has no palette: nothing changes
     EXPECT_EQ(display_map_rgb(255, 255, 255), 0xFFFF);
@@ -225,7 +224,7 @@ TEST_F(DisplayTest, DrawBoxPaintsBothBoundsAndXorSparesTheCorners) {
         int changed = 0;
         for (int y = 0; y < DISPLAY_HEIGHT; ++y) {
             for (int x = 0; x < DISPLAY_WIDTH; ++x) {
-                uint16_t p = pixel(back_buffer, x, y);
+                uint16_t p = pixel(display.back_buffer, x, y);
                 if (p == SENTINEL) continue;
                 ++changed;
                 EXPECT_TRUE(x >= c.x && x <= c.x + c.w && y >= c.y && y <= c.y + c.h)
@@ -239,15 +238,15 @@ TEST_F(DisplayTest, DrawBoxPaintsBothBoundsAndXorSparesTheCorners) {
 
 TEST_F(DisplayTest, XorBoxTwiceRestoresThePicture) {
     for (int y = 0; y < DISPLAY_HEIGHT; ++y)
-        for (int x = 0; x < DISPLAY_WIDTH; ++x) pixel(back_buffer, x, y) = static_cast<uint16_t>(x * 3 + y * 1031);
-    std::vector<uint16_t> before(static_cast<uint16_t*>(back_buffer->pixels),
-                                 static_cast<uint16_t*>(back_buffer->pixels) + 400 * 240);
+        for (int x = 0; x < DISPLAY_WIDTH; ++x) pixel(display.back_buffer, x, y) = static_cast<uint16_t>(x * 3 + y * 1031);
+    std::vector<uint16_t> before(static_cast<uint16_t*>(display.back_buffer->pixels),
+                                 static_cast<uint16_t*>(display.back_buffer->pixels) + 400 * 240);
     draw_box(20, 30, 150, 9, 0xFFFF, true);
-    EXPECT_NE(pixel(back_buffer, 21, 30), before[30 * 400 + 21]);
-    EXPECT_EQ(pixel(back_buffer, 20, 30), before[30 * 400 + 20]) << "corner untouched";
+    EXPECT_NE(pixel(display.back_buffer, 21, 30), before[30 * 400 + 21]);
+    EXPECT_EQ(pixel(display.back_buffer, 20, 30), before[30 * 400 + 20]) << "corner untouched";
     draw_box(20, 30, 150, 9, 0xFFFF, true);
-    std::vector<uint16_t> after(static_cast<uint16_t*>(back_buffer->pixels),
-                                static_cast<uint16_t*>(back_buffer->pixels) + 400 * 240);
+    std::vector<uint16_t> after(static_cast<uint16_t*>(display.back_buffer->pixels),
+                                static_cast<uint16_t*>(display.back_buffer->pixels) + 400 * 240);
     EXPECT_EQ(after, before);
 }
 
@@ -258,13 +257,13 @@ uint16_t display_value(int x, int y) { return static_cast<uint16_t>((y * 400 + x
 
 TEST_F(DisplayTest, FrameToDisplayCopiesTheLeft384PixelsOfRows0To239) {
     for (int y = 0; y < FRAME_HEIGHT; ++y)
-        for (int x = 0; x < FRAME_WIDTH; ++x) pixel(frame_surface, x, y) = frame_value(x, y);
+        for (int x = 0; x < FRAME_WIDTH; ++x) pixel(display.frame_surface, x, y) = frame_value(x, y);
     fill_display(SENTINEL);
     copy_frame_to_display();
     for (int y = 0; y < DISPLAY_HEIGHT; ++y) {
         for (int x = 0; x < DISPLAY_WIDTH; ++x) {
             uint16_t want = x < FRAME_WIDTH ? frame_value(x, y) : SENTINEL;
-            ASSERT_EQ(pixel(back_buffer, x, y), want) << x << "," << y;
+            ASSERT_EQ(pixel(display.back_buffer, x, y), want) << x << "," << y;
         }
     }
 }
@@ -274,7 +273,7 @@ TEST_F(DisplayTest, DisplayToFrameTakesTheCpcWindowInTheDirectRenderModes) {
         SCOPED_TRACE(mode);
         set_render_mode(mode);
         for (int y = 0; y < DISPLAY_HEIGHT; ++y)
-            for (int x = 0; x < DISPLAY_WIDTH; ++x) pixel(back_buffer, x, y) = display_value(x, y);
+            for (int x = 0; x < DISPLAY_WIDTH; ++x) pixel(display.back_buffer, x, y) = display_value(x, y);
         fill_frame_surface(SENTINEL);
         copy_display_to_frame();
         for (int y = 0; y < FRAME_HEIGHT; ++y) {
@@ -282,7 +281,7 @@ TEST_F(DisplayTest, DisplayToFrameTakesTheCpcWindowInTheDirectRenderModes) {
                 // Columns past the display's right edge and rows below it keep what they held.
                 bool copied = y < DISPLAY_HEIGHT && x < DISPLAY_WIDTH - DISPLAY_FRAME_X;
                 uint16_t want = copied ? display_value(x + DISPLAY_FRAME_X, y) : SENTINEL;
-                ASSERT_EQ(pixel(frame_surface, x, y), want) << x << "," << y;
+                ASSERT_EQ(pixel(display.frame_surface, x, y), want) << x << "," << y;
             }
         }
     }
@@ -294,7 +293,7 @@ TEST_F(DisplayTest, DisplayToFrameLeavesTheFrameAloneInNormalRenderMode) {
     fill_frame_surface(SENTINEL);
     copy_display_to_frame();
     for (int y = 0; y < FRAME_HEIGHT; ++y)
-        for (int x = 0; x < FRAME_WIDTH; ++x) ASSERT_EQ(pixel(frame_surface, x, y), SENTINEL);
+        for (int x = 0; x < FRAME_WIDTH; ++x) ASSERT_EQ(pixel(display.frame_surface, x, y), SENTINEL);
 }
 
 // ---- Pictures: absent or broken files leave the picture absent. ----
@@ -353,30 +352,32 @@ TEST_F(DisplayTest, PicturesLoadInTheDisplayFormatOrStayAbsent) {
     }
 }
 
-TEST_F(DisplayTest, MissingMenuPicturesLeaveBlackBehindTheMenus) {
+TEST_F(DisplayTest, MissingMenuPicturesAreNone) {
     TempDir dir;
     WorkingDir in(dir.path());
     load_menu_pictures();
-    EXPECT_EQ(background_picture, nullptr);
-    EXPECT_EQ(thumb_picture, nullptr);
-    fill_display(SENTINEL);
-    show_help_picture();
-    EXPECT_EQ(help_picture, nullptr);
-    EXPECT_EQ(gui_background(), nullptr);
-    EXPECT_EQ(pixel(back_buffer, 0, 0), SENTINEL) << "no help picture is drawn";
+    EXPECT_EQ(display.background_picture, nullptr);
+    EXPECT_EQ(display.thumb_picture, nullptr);
+    EXPECT_EQ(load_help_picture(), nullptr);
+    EXPECT_EQ(display.help_picture, nullptr);
 }
 
-TEST_F(DisplayTest, HelpPictureIsShownAndBecomesTheTextBackground) {
+TEST_F(DisplayTest, HelpPictureIsLoadedOnceWhileTheDisplayIsOpen) {
     TempDir dir;
     PngLayout help{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
     for (size_t i = 0; i < help.rows.size(); i += 3) help.rows[i + 1] = 255;  // all green
     ASSERT_TRUE(write_png(dir.file("help.png"), help));
     WorkingDir in(dir.path());
-    fill_display(0);
-    show_help_picture();
-    ASSERT_NE(help_picture, nullptr);
-    EXPECT_EQ(gui_background(), help_picture);
-    EXPECT_EQ(pixel(back_buffer, 399, 239), 0x07E0);
+    SDL_Surface* loaded = load_help_picture();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded, display.help_picture);
+    EXPECT_EQ(pixel(loaded, 399, 239), 0x07E0);
+    ASSERT_EQ(std::remove(dir.file("help.png").c_str()), 0);
+    EXPECT_EQ(load_help_picture(), loaded) << "the picture is read once";
+    // A fresh display reads it again, and finds it gone.
+    display_close();
+    ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
+    EXPECT_EQ(load_help_picture(), nullptr);
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ struct ClockRegisters {
 };
 
 ClockRegisters read_registers() {
-    return {window_read32(clock_window, CPU_DIVIDER_REG), window_read32(clock_window, PLL_CONTROL_REG),
-            window_read32(clock_window, PLL_MULTIPLIER_REG), window_read16(sdram_window, SDRAM_REFRESH_LIMIT_REG),
-            window_read16(sdram_window, SDRAM_REFRESH_COUNTER_REG)};
+    return {window_read32(register_windows.clock, CPU_DIVIDER_REG), window_read32(register_windows.clock, PLL_CONTROL_REG),
+            window_read32(register_windows.clock, PLL_MULTIPLIER_REG), window_read16(register_windows.sdram, SDRAM_REFRESH_LIMIT_REG),
+            window_read16(register_windows.sdram, SDRAM_REFRESH_COUNTER_REG)};
 }
 
 class HostClock : public ::testing::Test {
@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         clock_close();
         clock_open();
-        current_cpu_clock = HOST_CLOCK_NORMAL_MHZ;
+        host_clock.current_mhz = HOST_CLOCK_NORMAL_MHZ;
     }
     void TearDown() override { clock_close(); }
 };
@@ -51,7 +51,7 @@ TEST_F(HostClock, RegisterValuesForARequest) {
         // Start from a different clock so that every request is programmed.
         set_cpu_clock(c.mhz == 400 ? 410 : 400);
         set_cpu_clock(c.mhz);
-        EXPECT_EQ(hardware_cpu_clock, c.mhz);
+        EXPECT_EQ(host_clock.hardware_mhz, c.mhz);
         ClockRegisters r = read_registers();
         EXPECT_EQ(r.divider, c.divider);
         EXPECT_EQ(r.control, PLL_CONTROL_VALUE);
@@ -64,13 +64,13 @@ TEST_F(HostClock, RegisterValuesForARequest) {
 TEST_F(HostClock, RequestsTheHardwareCannotRunWriteNothing) {
     set_cpu_clock(300);
     ClockRegisters before = read_registers();
-    uint32_t clock_writes = clock_window.writes, sdram_writes = sdram_window.writes;
+    uint32_t clock_writes = register_windows.clock.writes, sdram_writes = register_windows.sdram.writes;
     for (int mhz : {223, 433, 500, 0, -336, 100000}) {
         SCOPED_TRACE(mhz);
         set_cpu_clock(mhz);
-        EXPECT_EQ(hardware_cpu_clock, 300);
-        EXPECT_EQ(clock_window.writes, clock_writes);
-        EXPECT_EQ(sdram_window.writes, sdram_writes);
+        EXPECT_EQ(host_clock.hardware_mhz, 300);
+        EXPECT_EQ(register_windows.clock.writes, clock_writes);
+        EXPECT_EQ(register_windows.sdram.writes, sdram_writes);
     }
     ClockRegisters after = read_registers();
     EXPECT_EQ(after.multiplier, before.multiplier);
@@ -78,39 +78,39 @@ TEST_F(HostClock, RequestsTheHardwareCannotRunWriteNothing) {
 
 TEST_F(HostClock, TheSameRequestTwiceProgramsOnce) {
     set_cpu_clock(400);
-    uint32_t clock_writes = clock_window.writes, sdram_writes = sdram_window.writes;
+    uint32_t clock_writes = register_windows.clock.writes, sdram_writes = register_windows.sdram.writes;
     EXPECT_EQ(clock_writes, 3u);
     EXPECT_EQ(sdram_writes, 2u);
     set_cpu_clock(400);
     apply_cpu_clock(400);
     apply_cpu_clock(400);
-    EXPECT_EQ(clock_window.writes, clock_writes);
-    EXPECT_EQ(sdram_window.writes, sdram_writes);
+    EXPECT_EQ(register_windows.clock.writes, clock_writes);
+    EXPECT_EQ(register_windows.sdram.writes, sdram_writes);
 }
 
 TEST_F(HostClock, TheNormalClockIsNotReprogrammedAtStart) {
     set_cpu_clock(HOST_CLOCK_NORMAL_MHZ);
     apply_cpu_clock(HOST_CLOCK_NORMAL_MHZ);
-    EXPECT_EQ(clock_window.writes, 0u);
-    EXPECT_EQ(sdram_window.writes, 0u);
+    EXPECT_EQ(register_windows.clock.writes, 0u);
+    EXPECT_EQ(register_windows.sdram.writes, 0u);
 }
 
 TEST_F(HostClock, ApplyRemembersEvenWhatTheHardwareRefuses) {
     apply_cpu_clock(500);
-    EXPECT_EQ(current_cpu_clock, 500);
-    EXPECT_EQ(hardware_cpu_clock, HOST_CLOCK_NORMAL_MHZ);
-    EXPECT_EQ(clock_window.writes, 0u);
+    EXPECT_EQ(host_clock.current_mhz, 500);
+    EXPECT_EQ(host_clock.hardware_mhz, HOST_CLOCK_NORMAL_MHZ);
+    EXPECT_EQ(register_windows.clock.writes, 0u);
 
     apply_cpu_clock(400);
-    EXPECT_EQ(current_cpu_clock, 400);
-    EXPECT_EQ(hardware_cpu_clock, 400);
+    EXPECT_EQ(host_clock.current_mhz, 400);
+    EXPECT_EQ(host_clock.hardware_mhz, 400);
 }
 
 TEST_F(HostClock, ClosingPutsTheNormalClockBack) {
     set_cpu_clock(400);
     clock_close();
-    EXPECT_EQ(hardware_cpu_clock, HOST_CLOCK_NORMAL_MHZ);
-    EXPECT_EQ(clock_window.base, nullptr);
+    EXPECT_EQ(host_clock.hardware_mhz, HOST_CLOCK_NORMAL_MHZ);
+    EXPECT_EQ(register_windows.clock.base, nullptr);
     // The registers keep what was last written, as the hardware does after the program ends.
     clock_open();
     ClockRegisters r = read_registers();
@@ -121,21 +121,21 @@ TEST_F(HostClock, ClosingPutsTheNormalClockBack) {
     // Already at 336: closing writes nothing more.
     clock_open();
     clock_close();
-    EXPECT_EQ(clock_window.writes, 0u);
+    EXPECT_EQ(register_windows.clock.writes, 0u);
 }
 
 TEST(RegisterWindow, AccessesOutsideTheWindowAreDropped) {
     register_windows_open();
-    window_write32(clock_window, CLOCK_WINDOW_BYTES - 4, 0xAABBCCDD);
-    EXPECT_EQ(window_read32(clock_window, CLOCK_WINDOW_BYTES - 4), 0xAABBCCDDu);
-    uint32_t writes = clock_window.writes;
-    window_write32(clock_window, CLOCK_WINDOW_BYTES - 2, 1);  // straddles the end
-    window_write32(clock_window, CLOCK_WINDOW_BYTES, 1);
-    window_write16(sdram_window, SDRAM_WINDOW_BYTES, 1);
-    window_write32(clock_window, 1, 1);  // misaligned
-    EXPECT_EQ(clock_window.writes, writes);
-    EXPECT_EQ(window_read32(clock_window, CLOCK_WINDOW_BYTES), 0u);
+    window_write32(register_windows.clock, CLOCK_WINDOW_BYTES - 4, 0xAABBCCDD);
+    EXPECT_EQ(window_read32(register_windows.clock, CLOCK_WINDOW_BYTES - 4), 0xAABBCCDDu);
+    uint32_t writes = register_windows.clock.writes;
+    window_write32(register_windows.clock, CLOCK_WINDOW_BYTES - 2, 1);  // straddles the end
+    window_write32(register_windows.clock, CLOCK_WINDOW_BYTES, 1);
+    window_write16(register_windows.sdram, SDRAM_WINDOW_BYTES, 1);
+    window_write32(register_windows.clock, 1, 1);  // misaligned
+    EXPECT_EQ(register_windows.clock.writes, writes);
+    EXPECT_EQ(window_read32(register_windows.clock, CLOCK_WINDOW_BYTES), 0u);
     register_windows_close();
-    window_write32(clock_window, 0, 1);
-    EXPECT_EQ(window_read32(clock_window, 0), 0u);
+    window_write32(register_windows.clock, 0, 1);
+    EXPECT_EQ(window_read32(register_windows.clock, 0), 0u);
 }

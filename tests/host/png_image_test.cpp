@@ -10,7 +10,6 @@
 
 #include "host/display.h"
 #include "host/png_image.h"
-#include "session/settings.h"
 #include "support/png_fixture.h"
 
 using namespace png_fixture;
@@ -305,9 +304,8 @@ TEST(PngLoad, RefusesMissingFilesAndSurfacesItCannotFill) {
 class PngWithDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
-        splash_wait_ms = 0;
-        ASSERT_TRUE(display_open());
-        std::snprintf(settings.scr_dir, sizeof settings.scr_dir, "%s", scratch.path().c_str());
+        display.splash_wait_ms = 0;
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
         reset_screenshot_counter();
     }
     void TearDown() override { display_close(); }
@@ -318,8 +316,8 @@ uint16_t frame_pattern(int x, int y) { return static_cast<uint16_t>(x * 131 + y 
 
 TEST_F(PngWithDisplay, SlotThumbnailTakesEveryThirdPixelOfEveryThirdLine) {
     for (int y = 0; y < FRAME_HEIGHT; ++y)
-        for (int x = 0; x < FRAME_WIDTH; ++x) pixel(frame_surface, x, y) = frame_pattern(x, y);
-    SDL_Surface* thumb = slot_thumbnails[2];
+        for (int x = 0; x < FRAME_WIDTH; ++x) pixel(display.frame_surface, x, y) = frame_pattern(x, y);
+    SDL_Surface* thumb = display.slot_thumbnails[2];
     std::string path = scratch.file("sav_game_2.png");
     ASSERT_TRUE(write_slot_thumbnail(thumb, path.c_str()));
 
@@ -336,27 +334,27 @@ TEST_F(PngWithDisplay, SlotThumbnailTakesEveryThirdPixelOfEveryThirdLine) {
     EXPECT_EQ(png.at(105, 79)[2], (p & 0x1F) << 3);
 
     // And the save slots read it back into a thumbnail surface.
-    fill_surface(preview_thumbnail, 0);
-    ASSERT_TRUE(load_png_into(preview_thumbnail, path.c_str()));
-    EXPECT_EQ(pixel(preview_thumbnail, 50, 40), frame_pattern(150, 120));
+    fill_surface(display.preview_thumbnail, 0);
+    ASSERT_TRUE(load_png_into(display.preview_thumbnail, path.c_str()));
+    EXPECT_EQ(pixel(display.preview_thumbnail, 50, 40), frame_pattern(150, 120));
 }
 
 TEST_F(PngWithDisplay, FailedThumbnailWriteKeepsTheOldFile) {
     fill_frame_surface(0xF800);
     std::string path = scratch.file("sav_game_0.png");
-    ASSERT_TRUE(write_slot_thumbnail(slot_thumbnails[0], path.c_str()));
+    ASSERT_TRUE(write_slot_thumbnail(display.slot_thumbnails[0], path.c_str()));
     const std::vector<uint8_t> old_file = read_file(path);
 
     // A card that fills up part-way: writes past a few bytes fail (root is not exempt).
     for (int y = 0; y < FRAME_HEIGHT; ++y)
-        for (int x = 0; x < FRAME_WIDTH; ++x) pixel(frame_surface, x, y) = frame_pattern(x, y);
+        for (int x = 0; x < FRAME_WIDTH; ++x) pixel(display.frame_surface, x, y) = frame_pattern(x, y);
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old_limit{};
     getrlimit(RLIMIT_FSIZE, &old_limit);
     rlimit small = old_limit;
     small.rlim_cur = 64;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool written = write_slot_thumbnail(slot_thumbnails[0], path.c_str());
+    bool written = write_slot_thumbnail(display.slot_thumbnails[0], path.c_str());
     setrlimit(RLIMIT_FSIZE, &old_limit);
 
     EXPECT_FALSE(written);
@@ -370,7 +368,7 @@ TEST_F(PngWithDisplay, ScreenshotsAreNumberedZeroToNineAndReusedInTurn) {
     for (int shot = 0; shot < 11; ++shot) {
         fill_display(rgb565(shot * 20, shot * 20, shot * 20));
         EXPECT_EQ(next_screenshot_number(), shot % 10);
-        write_screenshot();
+        write_screenshot(scratch.path().c_str());
     }
     EXPECT_EQ(next_screenshot_number(), 1);
     for (int n = 0; n < 10; ++n) {
@@ -385,15 +383,14 @@ TEST_F(PngWithDisplay, ScreenshotsAreNumberedZeroToNineAndReusedInTurn) {
 }
 
 TEST_F(PngWithDisplay, ScreenshotIntoAMissingFolderIsLostQuietly) {
-    std::snprintf(settings.scr_dir, sizeof settings.scr_dir, "%s/nowhere", scratch.path().c_str());
-    write_screenshot();
+    write_screenshot((scratch.path() + "/nowhere").c_str());
     EXPECT_EQ(next_screenshot_number(), 1);
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
 TEST_F(PngWithDisplay, DisplayScreenshotHoldsTheBackBuffer) {
     fill_display(0);
-    for (int x = 0; x < DISPLAY_WIDTH; ++x) pixel(back_buffer, x, 239) = 0xFFFF;
+    for (int x = 0; x < DISPLAY_WIDTH; ++x) pixel(display.back_buffer, x, 239) = 0xFFFF;
     ASSERT_TRUE(save_display_png(scratch.file("shot.png").c_str()));
     DecodedPng png = decode_png(scratch.file("shot.png"));
     ASSERT_TRUE(png.ok);

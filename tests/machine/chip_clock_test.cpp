@@ -213,7 +213,7 @@ class ChipClockBusy : public HeadlessRun {
             disk.add(fdc.phase);
             disk.add(fdc.flags);
             for (int y = 0; y < DISPLAY_HEIGHT; ++y)
-                picture.add(static_cast<const uint8_t*>(back_buffer->pixels) + y * back_buffer->pitch,
+                picture.add(static_cast<const uint8_t*>(display.back_buffer->pixels) + y * display.back_buffer->pitch,
                             DISPLAY_WIDTH * 2);
             result.push_back({processor.value, beam.value, memory.value, sound.value, disk.value, picture.value});
         }

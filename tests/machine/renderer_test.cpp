@@ -58,9 +58,9 @@ TEST_F(Renderer, ColourPaletteFromTheGunLevelsAndBrightness) {
                  {4, 0, 0, 127},    {12, 255, 0, 0},     {18, 0, 255, 0},    {21, 0, 0, 255},
                  {14, 255, 127, 0}, {25, 127, 255, 127}, {10, 255, 255, 0},  {6, 0, 127, 127}};
     for (const Case& c : cases) {
-        EXPECT_EQ(palette_rgb[c.colour][0], c.r) << c.colour;
-        EXPECT_EQ(palette_rgb[c.colour][1], c.g) << c.colour;
-        EXPECT_EQ(palette_rgb[c.colour][2], c.b) << c.colour;
+        EXPECT_EQ(palette.rgb[c.colour][0], c.r) << c.colour;
+        EXPECT_EQ(palette.rgb[c.colour][1], c.g) << c.colour;
+        EXPECT_EQ(palette.rgb[c.colour][2], c.b) << c.colour;
         uint32_t pixel = rgb565(c.r, c.g, c.b);
         EXPECT_EQ(hardware_colours[c.colour], pixel | (pixel << 16)) << c.colour;
     }
@@ -71,21 +71,21 @@ TEST_F(Renderer, ColourPaletteFromTheGunLevelsAndBrightness) {
     } levels[] = {{5, 63, 127}, {10, 127, 255}, {12, 153, 255}, {15, 191, 255}};
     for (const Level& l : levels) {
         settings.brightness = l.brightness;
-        build_palette(false);
-        EXPECT_EQ(palette_rgb[0][0], l.half) << "brightness " << l.brightness;
-        EXPECT_EQ(palette_rgb[11][0], l.full) << "brightness " << l.brightness;
-        EXPECT_EQ(palette_rgb[20][0], 0) << "brightness " << l.brightness;
+        build_palette(false, settings.brightness);
+        EXPECT_EQ(palette.rgb[0][0], l.half) << "brightness " << l.brightness;
+        EXPECT_EQ(palette.rgb[11][0], l.full) << "brightness " << l.brightness;
+        EXPECT_EQ(palette.rgb[20][0], 0) << "brightness " << l.brightness;
     }
 }
 
 TEST_F(Renderer, GreenPaletteHoldsOnlyGreen) {
     const uint8_t expected[32] = {143, 143, 191, 240, 47, 96,  120, 167, 96,  240, 231, 247, 88, 103, 160, 176,
                                   47,  191, 184, 199, 40, 55,  111, 128, 72,  216, 208, 223, 64, 79,  135, 152};
-    build_palette(true);
+    build_palette(true, settings.brightness);
     for (int n = 0; n < 32; ++n) {
-        EXPECT_EQ(palette_rgb[n][0], 0) << n;
-        EXPECT_EQ(palette_rgb[n][1], expected[n]) << n;
-        EXPECT_EQ(palette_rgb[n][2], 0) << n;
+        EXPECT_EQ(palette.rgb[n][0], 0) << n;
+        EXPECT_EQ(palette.rgb[n][1], expected[n]) << n;
+        EXPECT_EQ(palette.rgb[n][2], 0) << n;
         uint32_t pixel = rgb565(0, expected[n], 0);
         EXPECT_EQ(hardware_colours[n], pixel | (pixel << 16)) << n;
     }
@@ -101,14 +101,14 @@ TEST_F(Renderer, MonitorSwitchRebuildsTheInksOnlyOnAChange) {
     EXPECT_EQ(hardware_colours[11], 0xDEADBEEF) << "the same value does not rebuild the palette";
 
     set_green_monitor(true);
-    EXPECT_EQ(settings.cpc_green, 1);
+    EXPECT_TRUE(palette.green);
     uint32_t green_white = rgb565(0, 247, 0);
     EXPECT_EQ(gate_array.ink_colours[1], green_white | (green_white << 16)) << "inks follow without a port write";
     uint32_t green_blue = rgb565(0, 47, 0);
     EXPECT_EQ(gate_array.ink_colours[BORDER_PEN], green_blue | (green_blue << 16));
 
     set_green_monitor(false);
-    EXPECT_EQ(settings.cpc_green, 0);
+    EXPECT_FALSE(palette.green);
     EXPECT_EQ(gate_array.ink_colours[1], 0xFFFFFFFFu);
 }
 
@@ -205,12 +205,12 @@ struct HostSurfaces {
     SDL_Surface* display = SDL_CreateRGBSurface(SDL_SWSURFACE, 400, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
     SDL_Surface* frame = SDL_CreateRGBSurface(SDL_SWSURFACE, 384, 312, 16, 0xF800, 0x07E0, 0x001F, 0);
     HostSurfaces() {
-        back_buffer = display;
-        frame_surface = frame;
+        ::display.back_buffer = display;
+        ::display.frame_surface = frame;
     }
     ~HostSurfaces() {
-        back_buffer = nullptr;
-        frame_surface = nullptr;
+        ::display.back_buffer = nullptr;
+        ::display.frame_surface = nullptr;
         SDL_FreeSurface(display);
         SDL_FreeSurface(frame);
     }
@@ -224,8 +224,7 @@ TEST_F(Renderer, RenderModesPointTheBeamAtTheirSurface) {
         int origin;
     } cases[] = {{0, host.display, 84}, {1, host.display, 84}, {2, host.frame, 0}};
     for (const Case& c : cases) {
-        set_render_mode(c.mode);
-        EXPECT_EQ(settings.cpc_render_mode, c.mode);
+        EXPECT_EQ(set_render_mode(c.mode), c.mode);
         EXPECT_EQ(render_target.buffer.pixels, c.surface->pixels);
         EXPECT_EQ(render_target.line_stride_words, c.surface->pitch / 4);
         auto* pixels = static_cast<uint8_t*>(c.surface->pixels);

@@ -41,10 +41,10 @@ public:
         settings = Settings{};
         settings.brightness = 10;
         machine_config.cpc_display_border = 1;
-        back_buffer = nullptr;
-        frame_surface = nullptr;
+        display.back_buffer = nullptr;
+        display.frame_surface = nullptr;
         refresh_pen_pairs();
-        build_palette(false);
+        build_palette(false, settings.brightness);
         render_target_attach(PixelBuffer{}, 0);  // no picture, and no beam run planned for one
         crtc_reset();
         video_timing_reset();

@@ -14,6 +14,7 @@
 #include "menu/gui.h"
 #include "support/button_script.h"
 #include "support/temp_dir.h"
+#include "menu/virtual_keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,8 @@ std::string screen_text(int x, int y, int chars) {
     for (int cell = 0; cell < chars; ++cell) {
         uint8_t rows[FONT_HEIGHT] = {};
         for (int r = 0; r < FONT_HEIGHT; ++r) {
-            auto* line = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(back_buffer->pixels) +
-                                                    (y + r) * back_buffer->pitch);
+            auto* line = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(display.back_buffer->pixels) +
+                                                    (y + r) * display.back_buffer->pitch);
             for (int c = 0; c < FONT_WIDTH; ++c)
                 if (line[x + FONT_WIDTH * cell + c] != 0) rows[r] |= FONT_LEFT_BIT >> c;
         }
@@ -92,19 +93,21 @@ protected:
         set_game_name("GAME");
         dir.make_dir("cht");
         dir.make_dir("txt");
-        splash_wait_ms = 0;
-        ASSERT_TRUE(display_open());
+        display.splash_wait_ms = 0;
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
         use_ram(128);
         clear_cheats();
         cheat_menu_reset();
         reset_requester_directories();
         file_requester_state.file_index = 0;
-        wait_sleep = note_message;
+        buttons.wait_sleep = note_message;
         messages.clear();
     }
     void TearDown() override {
-        wait_sleep = [](uint32_t ms) { SDL_Delay(ms); };
+        buttons.wait_sleep = [](uint32_t ms) { SDL_Delay(ms); };
         memory_close();
+        gui_forget_pictures();
+        virtual_keyboard_free();
         display_close();
         clear_cheats();
         cheat_menu_reset();
@@ -127,8 +130,8 @@ protected:
     static uint16_t cell_colour(int x, int y) {
         for (int r = 0; r < GUI_LINE_HEIGHT; ++r)
             for (int c = 0; c < GUI_CHAR_WIDTH; ++c) {
-                auto* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(back_buffer->pixels) +
-                                                       (y + r) * back_buffer->pitch);
+                auto* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(display.back_buffer->pixels) +
+                                                       (y + r) * display.back_buffer->pitch);
                 if (row[x + c] != 0) return row[x + c];
             }
         return 0;

@@ -4,6 +4,8 @@
 
 #include "host/display.h"
 #include "machine/cpc_keys.h"
+#include "menu/gui.h"
+#include "menu/virtual_keyboard.h"
 #include "session/disk_catalogue.h"
 #include "session/save_slots.h"
 #include "session/settings.h"
@@ -85,10 +87,12 @@ class DiskExplorerScreen : public DiskExplorer {
 protected:
     void SetUp() override {
         DiskExplorer::SetUp();
-        splash_wait_ms = 0;
-        ASSERT_TRUE(display_open());
+        display.splash_wait_ms = 0;
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     }
     void TearDown() override {
+        gui_forget_pictures();
+        virtual_keyboard_free();
         display_close();
         DiskExplorer::TearDown();
     }

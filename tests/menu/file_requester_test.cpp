@@ -12,6 +12,7 @@
 #include "support/button_script.h"
 #include "support/png_fixture.h"
 #include "support/temp_dir.h"
+#include "menu/gui.h"
 
 #include <gtest/gtest.h>
 
@@ -319,13 +320,15 @@ class RequesterScreen : public Requester {
 protected:
     void SetUp() override {
         Requester::SetUp();
-        splash_wait_ms = 0;
-        ASSERT_TRUE(display_open());
+        display.splash_wait_ms = 0;
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
         ASSERT_EQ(chdir(dir.path().c_str()), 0) << "the start directories lie below the working directory";
         for (const char* sub : {"kbd", "disk", "save", "txt"}) dir.make_dir(sub);
     }
     void TearDown() override {
         if (chdir(old_cwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_cwd;
+        gui_forget_pictures();
+        virtual_keyboard_free();
         display_close();
         Requester::TearDown();
     }
@@ -396,14 +399,14 @@ TEST_F(RequesterScreen, ShowsTheSlotThumbnailAndCommentOfTheHighlightedGame) {
     // requester open: SELECT ends it, after the picture was drawn.
     ButtonScript script(press_sequence({"DOWN"}));
     EXPECT_EQ(file_requester(FILE_KEYMAP, 'A'), 0);
-    EXPECT_EQ(pixel(back_buffer, 180, 135), rgb565(255, 0, 0));
-    EXPECT_EQ(pixel(back_buffer, 180 + THUMB_WIDTH - 1, 135 + THUMB_HEIGHT - 1), rgb565(255, 0, 0));
+    EXPECT_EQ(pixel(display.back_buffer, 180, 135), rgb565(255, 0, 0));
+    EXPECT_EQ(pixel(display.back_buffer, 180 + THUMB_WIDTH - 1, 135 + THUMB_HEIGHT - 1), rgb565(255, 0, 0));
     // The comment: " " and 50 characters, the rest cut; its first 'c' at x = 16.
     uint16_t yellow = rgb565(255, 255, 0);
     bool drawn = false, beyond = false;
     for (int y = 230; y < 240; ++y) {
-        for (int x = 16; x < 22; ++x) drawn = drawn || pixel(back_buffer, x, y) == yellow;
-        for (int x = 10 + 52 * 6; x < 400; ++x) beyond = beyond || pixel(back_buffer, x, y) == yellow;
+        for (int x = 16; x < 22; ++x) drawn = drawn || pixel(display.back_buffer, x, y) == yellow;
+        for (int x = 10 + 52 * 6; x < 400; ++x) beyond = beyond || pixel(display.back_buffer, x, y) == yellow;
     }
     EXPECT_TRUE(drawn);
     EXPECT_FALSE(beyond);

@@ -15,6 +15,7 @@
 #include "menu/font.h"
 #include "menu/gui.h"
 #include "support/png_fixture.h"
+#include "menu/virtual_keyboard.h"
 
 using namespace png_fixture;
 
@@ -27,13 +28,15 @@ constexpr uint16_t PAPER = 0x0010;   // dark blue
 class GuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        splash_wait_ms = 0;
-        ASSERT_TRUE(display_open());
+        display.splash_wait_ms = 0;
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
         fill_display(SENTINEL);
         gui_set_background(nullptr);
     }
     void TearDown() override {
         std::snprintf(session.game_name, GAME_NAME_MAX, "default");
+        gui_forget_pictures();
+        virtual_keyboard_free();
         display_close();
     }
 };
@@ -45,7 +48,7 @@ template <typename Paper>
         for (int col = 0; col < FONT_WIDTH; ++col) {
             bool set = menu_font[code][row] & (FONT_LEFT_BIT >> col);
             uint16_t want = set ? ink : paper(x + col, y + row);
-            uint16_t got = pixel(back_buffer, x + col, y + row);
+            uint16_t got = pixel(display.back_buffer, x + col, y + row);
             if (got != want)
                 return ::testing::AssertionFailure() << "glyph " << int(code) << " at " << x << ","
                                                      << y << ": pixel " << col << "," << row
@@ -64,7 +67,7 @@ int touched_outside(int x0, int y0, int x1, int y1) {
     int count = 0;
     for (int y = 0; y < DISPLAY_HEIGHT; ++y)
         for (int x = 0; x < DISPLAY_WIDTH; ++x)
-            if ((x < x0 || x > x1 || y < y0 || y > y1) && pixel(back_buffer, x, y) != SENTINEL) ++count;
+            if ((x < x0 || x > x1 || y < y0 || y > y1) && pixel(display.back_buffer, x, y) != SENTINEL) ++count;
     return count;
 }
 
@@ -74,9 +77,9 @@ TEST_F(GuiTest, OpaqueTextFillsWholeCellsAndNothingElse) {
     EXPECT_TRUE(cell_shows(16, 20, 'g', INK, solid(PAPER)));
     EXPECT_EQ(touched_outside(10, 20, 21, 29), 0);
     // The known glyph, pixel by pixel: the apex of A is column 2 of row 1.
-    EXPECT_EQ(pixel(back_buffer, 12, 21), INK);
-    EXPECT_EQ(pixel(back_buffer, 11, 21), PAPER);
-    EXPECT_EQ(pixel(back_buffer, 10, 26), INK);
+    EXPECT_EQ(pixel(display.back_buffer, 12, 21), INK);
+    EXPECT_EQ(pixel(display.back_buffer, 11, 21), PAPER);
+    EXPECT_EQ(pixel(display.back_buffer, 10, 26), INK);
 }
 
 TEST_F(GuiTest, TextWithoutBackgroundPictureHasBlackBehindIt) {
@@ -112,7 +115,7 @@ TEST_F(GuiTest, TextContinuesBelowAtTheStartingColumnAndStopsNearTheBottom) {
         } else {
             for (int y = 235; y < DISPLAY_HEIGHT; ++y)
                 for (int x = 0; x < DISPLAY_WIDTH; ++x)
-                    ASSERT_EQ(pixel(back_buffer, x, y), SENTINEL) << x << "," << y;
+                    ASSERT_EQ(pixel(display.back_buffer, x, y), SENTINEL) << x << "," << y;
         }
     }
 }
@@ -124,7 +127,7 @@ TEST_F(GuiTest, TextContinuesBelowAtTheStartingColumnAndStopsNearTheBottom) {
             int px = x + col, py = y + row;
             if (px < 0 || px >= DISPLAY_WIDTH || py < 0 || py >= DISPLAY_HEIGHT) continue;
             uint16_t want = menu_font[code][row] & (FONT_LEFT_BIT >> col) ? ink : paper;
-            if (pixel(back_buffer, px, py) != want)
+            if (pixel(display.back_buffer, px, py) != want)
                 return ::testing::AssertionFailure() << "glyph " << int(code) << " at " << x << "," << y
                                                      << ": pixel " << px << "," << py;
         }
@@ -140,13 +143,13 @@ TEST_F(GuiTest, TextAtTheEdgesStaysOnTheScreen) {
     constexpr int WIDE = DISPLAY_WIDTH + 2 * MARGIN;
     constexpr int TALL = DISPLAY_HEIGHT + 2 * MARGIN;
     std::vector<uint16_t> guarded(size_t(WIDE) * TALL, SENTINEL);
-    const SDL_PixelFormat* format = back_buffer->format;
+    const SDL_PixelFormat* format = display.back_buffer->format;
     SDL_Surface* inside = SDL_CreateRGBSurfaceFrom(guarded.data() + MARGIN * WIDE + MARGIN, DISPLAY_WIDTH,
                                                    DISPLAY_HEIGHT, 16, WIDE * 2, format->Rmask, format->Gmask,
                                                    format->Bmask, 0);
     ASSERT_NE(inside, nullptr);
-    SDL_Surface* screen = back_buffer;
-    back_buffer = inside;
+    SDL_Surface* screen = display.back_buffer;
+    display.back_buffer = inside;
     gui_print_opaque(397, 235, "XYZ", INK, PAPER);
     gui_print_opaque(-3, -4, "XYZ", INK, PAPER);
     gui_print(398, 239, "\xC3\xA9\xC3", INK);
@@ -161,7 +164,7 @@ TEST_F(GuiTest, TextAtTheEdgesStaysOnTheScreen) {
     EXPECT_TRUE(visible_cell_shows(397, 235, 'W', INK, PAPER));
     EXPECT_TRUE(visible_cell_shows(-4, 236, 'M', INK, PAPER));
     EXPECT_TRUE(visible_cell_shows(395, -7, 'H', INK, PAPER));
-    back_buffer = screen;
+    display.back_buffer = screen;
     SDL_FreeSurface(inside);
 
     int outside = 0;
@@ -180,7 +183,7 @@ TEST_F(GuiTest, Utf8AndLatin1BytesDrawTheSameGlyph) {
     EXPECT_TRUE(cell_shows(0, 0, 233, INK, solid(PAPER)));
     EXPECT_TRUE(cell_shows(0, 20, 233, INK, solid(PAPER)));
     EXPECT_TRUE(cell_shows(0, 40, 0xC3, INK, solid(PAPER)));
-    EXPECT_EQ(pixel(back_buffer, 6, 0), SENTINEL) << "two bytes, one cell";
+    EXPECT_EQ(pixel(display.back_buffer, 6, 0), SENTINEL) << "two bytes, one cell";
 }
 
 // A background picture with a different colour at every pixel.
@@ -204,7 +207,7 @@ TEST_F(GuiTest, TextOverThePictureShowsThePictureThroughAndReplacesEarlierText) 
     EXPECT_TRUE(cell_shows(54, 40, 'E', INK, behind));
     gui_restore_background(42, 40, 17, 9);
     for (int y = 40; y <= 49; ++y)
-        for (int x = 42; x <= 59; ++x) ASSERT_EQ(pixel(back_buffer, x, y), behind(x, y));
+        for (int x = 42; x <= 59; ++x) ASSERT_EQ(pixel(display.back_buffer, x, y), behind(x, y));
     EXPECT_TRUE(cell_shows(36, 40, 'y', INK, behind)) << "left of the rectangle untouched";
     gui_set_background(nullptr);
     SDL_FreeSurface(picture);
@@ -215,9 +218,9 @@ TEST_F(GuiTest, BackgroundSmallerThanTheScreenGivesBlackBeyondIt) {
     gui_set_background(picture);
     gui_print(96, 45, "M", INK);
     gui_restore_background(90, 0, 20, 60);
-    EXPECT_EQ(pixel(back_buffer, 99, 49), pixel(picture, 99, 49));
-    EXPECT_EQ(pixel(back_buffer, 100, 10), 0);
-    EXPECT_EQ(pixel(back_buffer, 95, 50), 0);
+    EXPECT_EQ(pixel(display.back_buffer, 99, 49), pixel(picture, 99, 49));
+    EXPECT_EQ(pixel(display.back_buffer, 100, 10), 0);
+    EXPECT_EQ(pixel(display.back_buffer, 95, 50), 0);
     gui_set_background(nullptr);
     SDL_FreeSurface(picture);
 }
@@ -226,7 +229,7 @@ TEST_F(GuiTest, RestoreWithoutBackgroundPaintsBlackBothBoundsIncluded) {
     gui_restore_background(10, 10, 4, 2);
     int black = 0;
     for (int y = 0; y < DISPLAY_HEIGHT; ++y)
-        for (int x = 0; x < DISPLAY_WIDTH; ++x) black += pixel(back_buffer, x, y) == 0;
+        for (int x = 0; x < DISPLAY_WIDTH; ++x) black += pixel(display.back_buffer, x, y) == 0;
     EXPECT_EQ(black, 15);
     EXPECT_EQ(touched_outside(10, 10, 14, 12), 0);
 }
@@ -238,21 +241,23 @@ TEST_F(GuiTest, MenuBackgroundIsThePictureOrBlack) {
         gui_draw_menu_background();
         EXPECT_EQ(gui_background(), nullptr);
         for (int y = 0; y < DISPLAY_HEIGHT; ++y)
-            for (int x = 0; x < DISPLAY_WIDTH; ++x) ASSERT_EQ(pixel(back_buffer, x, y), 0);
+            for (int x = 0; x < DISPLAY_WIDTH; ++x) ASSERT_EQ(pixel(display.back_buffer, x, y), 0);
     }
     // Pictures are looked for once per run: a fresh display finds the file written meanwhile.
+    gui_forget_pictures();
+    virtual_keyboard_free();
     display_close();
     PngLayout red{400, 240, PNG_COLOR_TYPE_RGB, 8, false, std::vector<uint8_t>(400 * 240 * 3, 0), {}, {}};
     for (size_t i = 0; i < red.rows.size(); i += 3) red.rows[i] = 255;
     ASSERT_TRUE(write_png(dir.file("background.png"), red));
     WorkingDir in(dir.path());
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     gui_draw_menu_background();
     ASSERT_NE(gui_background(), nullptr);
-    EXPECT_EQ(pixel(back_buffer, 0, 0), 0xF800);
-    EXPECT_EQ(pixel(back_buffer, 399, 239), 0xF800);
+    EXPECT_EQ(pixel(display.back_buffer, 0, 0), 0xF800);
+    EXPECT_EQ(pixel(display.back_buffer, 399, 239), 0xF800);
     gui_print(0, 100, " ", INK);
-    EXPECT_EQ(pixel(back_buffer, 3, 105), 0xF800) << "blank cell shows the picture";
+    EXPECT_EQ(pixel(display.back_buffer, 3, 105), 0xF800) << "blank cell shows the picture";
 }
 
 struct TitleCase {
@@ -299,14 +304,14 @@ TEST(GuiText, PadWithSpacesFillsOrCutsToTheWidth) {
 TEST_F(GuiTest, ClearScreenBlacksTheDisplay) {
     gui_clear_screen();
     for (int y = 0; y < DISPLAY_HEIGHT; ++y)
-        for (int x = 0; x < DISPLAY_WIDTH; ++x) ASSERT_EQ(pixel(back_buffer, x, y), 0);
+        for (int x = 0; x < DISPLAY_WIDTH; ++x) ASSERT_EQ(pixel(display.back_buffer, x, y), 0);
 }
 
 TEST_F(GuiTest, BlitPlacesAWholePictureAtItsCorner) {
     SDL_Surface* thumb = patterned_picture(106, 80);
     gui_blit_at(260, 135, thumb);
-    EXPECT_EQ(pixel(back_buffer, 260, 135), pixel(thumb, 0, 0));
-    EXPECT_EQ(pixel(back_buffer, 365, 214), pixel(thumb, 105, 79));
+    EXPECT_EQ(pixel(display.back_buffer, 260, 135), pixel(thumb, 0, 0));
+    EXPECT_EQ(pixel(display.back_buffer, 365, 214), pixel(thumb, 105, 79));
     EXPECT_EQ(touched_outside(260, 135, 365, 214), 0);
     gui_blit_at(0, 0, nullptr);  // an absent picture draws nothing
     EXPECT_EQ(touched_outside(260, 135, 365, 214), 0);
@@ -322,20 +327,24 @@ TEST_F(GuiTest, SplashShowsThePictureWithTheVersionInGrey) {
     const char* version = "1.1.2";
     {
         // The splash picture is looked for once, when the display opens.
+        gui_forget_pictures();
+        virtual_keyboard_free();
         display_close();
         WorkingDir in(dir.path());
-        ASSERT_TRUE(display_open());
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
         fill_display(SENTINEL);
         gui_show_splash();
         for (int i = 0; i < 5; ++i)
             EXPECT_TRUE(cell_shows(180 + 6 * i, 224, version[i], grey, solid(0x001F)));
-        EXPECT_EQ(pixel(back_buffer, 0, 0), 0x001F);
+        EXPECT_EQ(pixel(display.back_buffer, 0, 0), 0x001F);
     }
     // Without the picture only the version text is drawn, over what the screen holds.
+    gui_forget_pictures();
+    virtual_keyboard_free();
     display_close();
     TempDir empty;
     WorkingDir in(empty.path());
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     fill_display(SENTINEL);
     gui_show_splash();
     for (int i = 0; i < 5; ++i)
@@ -374,10 +383,10 @@ TEST_F(GuiTest, AStartUpFailureNamesTheFileAndItsFolderAndWaitsAtMost30s) {
 
     // Waiting: a button ends it at once; without one it ends after 30 s (on a fake clock that only
     // the sleeps between readings move).
-    frame_tick_source = failure_tick;
+    pacer.tick_source = failure_tick;
     TickSource real_tick = SDL_GetTicks;
-    WaitSleep real_sleep = wait_sleep;
-    wait_sleep = failure_sleep;
+    WaitSleep real_sleep = buttons.wait_sleep;
+    buttons.wait_sleep = failure_sleep;
     failure_clock_ms = 1000;
     gui_show_failure("There is no keyboard skin.", "./graphics/", true);
     EXPECT_GE(failure_clock_ms - 1000, GUI_FAILURE_WAIT_MS);
@@ -390,6 +399,6 @@ TEST_F(GuiTest, AStartUpFailureNamesTheFileAndItsFolderAndWaitsAtMost30s) {
     ASSERT_TRUE(push_button_event(BUTTON_A, true));
     gui_show_failure("There is no keyboard skin.", "./graphics/", true);
     EXPECT_LT(failure_clock_ms - 1000, 100u) << "a held button is let go, the next press ends the wait";
-    frame_tick_source = real_tick;
-    wait_sleep = real_sleep;
+    pacer.tick_source = real_tick;
+    buttons.wait_sleep = real_sleep;
 }

@@ -9,6 +9,8 @@
 #include "host/png_image.h"
 #include "menu/help_viewer.h"
 #include "support/png_fixture.h"
+#include "menu/gui.h"
+#include "menu/virtual_keyboard.h"
 
 using namespace png_fixture;
 
@@ -121,16 +123,18 @@ TEST(HelpFile, TheShippedHelpFitsTheScreenAndIsStaged) {
 }
 
 TEST(HelpFile, ThePageIsDrawnInCyanFromTheLeftMargin) {
-    splash_wait_ms = 0;
-    ASSERT_TRUE(display_open());
+    display.splash_wait_ms = 0;
+    ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     load_help_text((std::string(HANDCPC_SOURCE_DIR) + "/assets/help.txt").c_str());
     help_draw();
     // 'h' of "handcpc" in the first cell at (40, 0): its stem is lit in cyan.
     int cyan = 0;
     for (int y = 0; y < 10; ++y)
-        for (int x = 40; x < 46; ++x) cyan += pixel(back_buffer, x, y) == rgb565(0, 255, 255);
+        for (int x = 40; x < 46; ++x) cyan += pixel(display.back_buffer, x, y) == rgb565(0, 255, 255);
     EXPECT_GT(cyan, 4);
     forget_help_text();
+    gui_forget_pictures();
+    virtual_keyboard_free();
     display_close();
 }
 

@@ -14,6 +14,8 @@
 #include "menu/keyboard_menu.h"
 #include "support/button_script.h"
 #include "support/temp_dir.h"
+#include "menu/gui.h"
+#include "menu/virtual_keyboard.h"
 
 namespace {
 
@@ -25,27 +27,29 @@ constexpr ButtonMask LT = button_bit(BUTTON_LTRIGGER), RT = button_bit(BUTTON_RT
 class KeyboardMenu : public ::testing::Test {
 protected:
     void SetUp() override {
-        splash_wait_ms = 0;
-        ASSERT_TRUE(display_open());
+        display.splash_wait_ms = 0;
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
         fill_builtin_defaults();
         input_init();
         reset_key_mapping();
         reset_joystick_options();
-        saved_sleep = wait_sleep;
-        wait_sleep = [](uint32_t) {};
+        saved_sleep = buttons.wait_sleep;
+        buttons.wait_sleep = [](uint32_t) {};
         keyboard_menu_state = {button_mapping, KBD_LAYER_STANDARD, KBD_LOAD, false};
         std::snprintf(settings.kbd_dir, SETTINGS_PATH_MAX, "%s/kbd", dir.path().c_str());
         std::snprintf(settings.base_dir, SETTINGS_PATH_MAX, "%s", dir.path().c_str());
         std::snprintf(session.game_name, GAME_NAME_MAX, "somegame");
     }
     void TearDown() override {
-        wait_sleep = saved_sleep;
+        buttons.wait_sleep = saved_sleep;
         reset_key_mapping();
         reset_joystick_options();
         fill_builtin_defaults();
         std::snprintf(session.game_name, GAME_NAME_MAX, "default");
         keyboard_menu_state = {default_button_mapping, KBD_LAYER_STANDARD, KBD_LOAD, false};
         joystick_menu_state.item = JOY_LOAD;
+        gui_forget_pictures();
+        virtual_keyboard_free();
         display_close();
     }
     std::string shown(int item) {

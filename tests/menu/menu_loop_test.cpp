@@ -113,9 +113,9 @@ protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        frame_tick_source = fake_tick;
-        wait_sleep = fake_sleep;
-        button_feed = feed;
+        pacer.tick_source = fake_tick;
+        buttons.wait_sleep = fake_sleep;
+        buttons.feed = feed;
         input_init();
         fake_ms = 1000;
         slept_ms = 0;
@@ -130,9 +130,9 @@ protected:
         sub_end = ScreenEnd::leave;
     }
     void TearDown() override {
-        frame_tick_source = SDL_GetTicks;
-        wait_sleep = [](uint32_t ms) { SDL_Delay(ms); };
-        button_feed = nullptr;
+        pacer.tick_source = SDL_GetTicks;
+        buttons.wait_sleep = [](uint32_t ms) { SDL_Delay(ms); };
+        buttons.feed = nullptr;
         SDL_Quit();
     }
     // A button held from `at` for `hold` milliseconds.

@@ -13,6 +13,8 @@
 #include "menu/settings_menu.h"
 #include "support/button_script.h"
 #include "support/temp_dir.h"
+#include "menu/gui.h"
+#include "menu/virtual_keyboard.h"
 
 namespace {
 
@@ -139,21 +141,23 @@ TEST(SettingsSteps, TheValueItemsAreTheSettingsTablesMenuRows) {
 class SettingsMenu : public ::testing::Test {
 protected:
     void SetUp() override {
-        splash_wait_ms = 0;
-        ASSERT_TRUE(display_open());
+        display.splash_wait_ms = 0;
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
         fill_builtin_defaults();
         reset_settings();
         std::snprintf(settings.base_dir, SETTINGS_PATH_MAX, "%s", dir.path().c_str());
         std::snprintf(session.game_name, GAME_NAME_MAX, "somegame");
-        saved_sleep = wait_sleep;
-        wait_sleep = [](uint32_t) {};
+        saved_sleep = buttons.wait_sleep;
+        buttons.wait_sleep = [](uint32_t) {};
         input_init();
     }
     void TearDown() override {
-        wait_sleep = saved_sleep;
+        buttons.wait_sleep = saved_sleep;
         std::snprintf(session.game_name, GAME_NAME_MAX, "default");
         fill_builtin_defaults();
         settings_menu_state.item = SETTINGS_LOAD;
+        gui_forget_pictures();
+        virtual_keyboard_free();
         display_close();
     }
     void run(int item, const std::vector<std::string>& chords) {

@@ -27,10 +27,12 @@ protected:
         std::snprintf(settings.base_dir, SETTINGS_PATH_MAX, "%s", dir.path().c_str());
         set_game_name("GAME");
         dir.make_dir("txt");
-        splash_wait_ms = 0;
-        ASSERT_TRUE(display_open());
+        display.splash_wait_ms = 0;
+        ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     }
     void TearDown() override {
+        gui_forget_pictures();
+        virtual_keyboard_free();
         display_close();
         fill_builtin_defaults();
         set_game_name("default");

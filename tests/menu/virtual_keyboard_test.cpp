@@ -13,6 +13,7 @@
 #include "menu/virtual_keyboard.h"
 #include "menu/virtual_keyboard_art.h"
 #include "support/png_fixture.h"
+#include "menu/gui.h"
 
 using namespace png_fixture;
 
@@ -161,10 +162,12 @@ protected:
         ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
         mkdir("graphics", 0755);
-        splash_wait_ms = 0;
+        display.splash_wait_ms = 0;
         saved_skin = settings.host_kbd_skin;
     }
     void TearDown() override {
+        gui_forget_pictures();
+        virtual_keyboard_free();
         display_close();
         settings.host_kbd_skin = saved_skin;
         ASSERT_EQ(chdir(old_cwd), 0);
@@ -232,7 +235,7 @@ TEST_F(KeyboardSkins, AnUnsetOrStaleIndexChoosesDefaultElseTheFirst) {
 }
 
 TEST_F(KeyboardSkins, LoadingWithoutSkinsOrWithABadPictureFails) {
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     settings.host_kbd_skin = -1;
     EXPECT_EQ(virtual_keyboard_load(), 1) << "no skin at all";
     EXPECT_FALSE(virtual_keyboard_loaded());
@@ -267,7 +270,7 @@ TEST_F(KeyboardSkins, LoadingWithoutSkinsOrWithABadPictureFails) {
 
 TEST_F(KeyboardSkins, DrawingCopiesTheKeyboardAndTheSelectedCell) {
     make_skin("default", 0);
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     settings.host_kbd_skin = -1;
     ASSERT_EQ(virtual_keyboard_load(), 0);
     fresh_keyboard();
@@ -278,28 +281,28 @@ TEST_F(KeyboardSkins, DrawingCopiesTheKeyboardAndTheSelectedCell) {
     virtual_keyboard_draw();
     EXPECT_FALSE(virtual_keyboard.redraw);
     // Centre selected: the first picture, the centre cell over it at (43, 43).
-    EXPECT_EQ(pixel(back_buffer, x0, y0), colour_of(0, 0, VKB_ROLE_CENTRE));
-    EXPECT_EQ(pixel(back_buffer, x0 + 149, y0 + 149), colour_of(0, 0, VKB_ROLE_CENTRE));
-    EXPECT_EQ(pixel(back_buffer, x0 + 43, y0 + 43), colour_of(0, 0, VKB_ROLE_CELLS, 4));
-    EXPECT_EQ(pixel(back_buffer, x0 + 106, y0 + 106), colour_of(0, 0, VKB_ROLE_CELLS, 4));
-    EXPECT_EQ(pixel(back_buffer, x0 + 107, y0 + 107), colour_of(0, 0, VKB_ROLE_CENTRE));
-    EXPECT_EQ(pixel(back_buffer, x0 - 1, y0), 0);
-    EXPECT_EQ(pixel(back_buffer, x0 + 150, y0), 0);
+    EXPECT_EQ(pixel(display.back_buffer, x0, y0), colour_of(0, 0, VKB_ROLE_CENTRE));
+    EXPECT_EQ(pixel(display.back_buffer, x0 + 149, y0 + 149), colour_of(0, 0, VKB_ROLE_CENTRE));
+    EXPECT_EQ(pixel(display.back_buffer, x0 + 43, y0 + 43), colour_of(0, 0, VKB_ROLE_CELLS, 4));
+    EXPECT_EQ(pixel(display.back_buffer, x0 + 106, y0 + 106), colour_of(0, 0, VKB_ROLE_CELLS, 4));
+    EXPECT_EQ(pixel(display.back_buffer, x0 + 107, y0 + 107), colour_of(0, 0, VKB_ROLE_CENTRE));
+    EXPECT_EQ(pixel(display.back_buffer, x0 - 1, y0), 0);
+    EXPECT_EQ(pixel(display.back_buffer, x0 + 150, y0), 0);
 
     // DOWN + RIGHT with shift: the second picture of letters-shifted, cell 8 at (86, 86).
     virtual_keyboard_select(DOWN | RIGHT | RT, 0);
     virtual_keyboard_draw();
-    EXPECT_EQ(pixel(back_buffer, x0, y0), colour_of(0, 1, VKB_ROLE_OTHER));
-    EXPECT_EQ(pixel(back_buffer, x0 + 86, y0 + 86), colour_of(0, 1, VKB_ROLE_CELLS, 8));
-    EXPECT_EQ(pixel(back_buffer, x0 + 85, y0 + 86), colour_of(0, 1, VKB_ROLE_OTHER));
+    EXPECT_EQ(pixel(display.back_buffer, x0, y0), colour_of(0, 1, VKB_ROLE_OTHER));
+    EXPECT_EQ(pixel(display.back_buffer, x0 + 86, y0 + 86), colour_of(0, 1, VKB_ROLE_CELLS, 8));
+    EXPECT_EQ(pixel(display.back_buffer, x0 + 85, y0 + 86), colour_of(0, 1, VKB_ROLE_OTHER));
 
     // Numbers, UP + LEFT: cell 0 at the corner.
     virtual_keyboard_select(LT, 0);
     virtual_keyboard_select(UP | LEFT, 0);
     virtual_keyboard_draw();
-    EXPECT_EQ(pixel(back_buffer, x0 + 100, y0 + 100), colour_of(0, 2, VKB_ROLE_OTHER));
-    EXPECT_EQ(pixel(back_buffer, x0, y0), colour_of(0, 2, VKB_ROLE_CELLS, 0));
-    EXPECT_EQ(pixel(back_buffer, x0 + 63, y0 + 63), colour_of(0, 2, VKB_ROLE_CELLS, 0));
+    EXPECT_EQ(pixel(display.back_buffer, x0 + 100, y0 + 100), colour_of(0, 2, VKB_ROLE_OTHER));
+    EXPECT_EQ(pixel(display.back_buffer, x0, y0), colour_of(0, 2, VKB_ROLE_CELLS, 0));
+    EXPECT_EQ(pixel(display.back_buffer, x0 + 63, y0 + 63), colour_of(0, 2, VKB_ROLE_CELLS, 0));
     fresh_keyboard();
 }
 
@@ -308,7 +311,7 @@ TEST_F(KeyboardSkins, ReloadSwitchesSkinsAndKeepsTheOldPicturesWhenTheNewOnesFai
     make_skin("green", 1);
     make_skin("broken", 2);
     std::remove("graphics/broken/keys.png");
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(WINDOW_SCALE_MIN));
     settings.host_kbd_skin = -1;
     ASSERT_EQ(virtual_keyboard_load(), 0);
     list_keyboard_skins(VKB_SKIN_DIR);
@@ -320,7 +323,7 @@ TEST_F(KeyboardSkins, ReloadSwitchesSkinsAndKeepsTheOldPicturesWhenTheNewOnesFai
     settings.host_kbd_skin = 2;
     EXPECT_EQ(virtual_keyboard_reload(), 0);
     virtual_keyboard_draw();
-    EXPECT_EQ(pixel(back_buffer, 250, 90), colour_of(1, 0, VKB_ROLE_CENTRE));
+    EXPECT_EQ(pixel(display.back_buffer, 250, 90), colour_of(1, 0, VKB_ROLE_CENTRE));
 
     settings.host_kbd_skin = 0;
     EXPECT_EQ(virtual_keyboard_reload(), 1);
@@ -328,7 +331,7 @@ TEST_F(KeyboardSkins, ReloadSwitchesSkinsAndKeepsTheOldPicturesWhenTheNewOnesFai
     EXPECT_EQ(virtual_keyboard_skin(), 2);
     fill_display(0);
     virtual_keyboard_draw();
-    EXPECT_EQ(pixel(back_buffer, 250, 90), colour_of(1, 0, VKB_ROLE_CENTRE));
+    EXPECT_EQ(pixel(display.back_buffer, 250, 90), colour_of(1, 0, VKB_ROLE_CENTRE));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "session/save_slots.h"
 #include "support/disk_builder.h"
 #include "support/temp_dir.h"
+#include "menu/gui.h"
+#include "menu/virtual_keyboard.h"
 
 #include <gtest/gtest.h>
 

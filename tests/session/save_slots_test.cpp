@@ -48,20 +48,20 @@ class SaveSlots : public ::testing::Test {
   protected:
     void SetUp() override {
         start_test_machine(dir, 2, 128);
-        frame_surface = surface_565(FRAME_WIDTH, FRAME_HEIGHT);
-        for (SDL_Surface*& t : slot_thumbnails)
+        display.frame_surface = surface_565(FRAME_WIDTH, FRAME_HEIGHT);
+        for (SDL_Surface*& t : display.slot_thumbnails)
             t = surface_565(THUMB_WIDTH, THUMB_HEIGHT);
         // A frame whose every pixel tells its position: (x + 7y) in the low bits.
         for (int y = 0; y < FRAME_HEIGHT; ++y)
             for (int x = 0; x < FRAME_WIDTH; ++x)
-                static_cast<uint16_t*>(frame_surface->pixels)[y * (frame_surface->pitch / 2) + x] =
+                static_cast<uint16_t*>(display.frame_surface->pixels)[y * (display.frame_surface->pitch / 2) + x] =
                     static_cast<uint16_t>(((x * 5 + y * 3) & 0x1F) << 11 | ((x + y) & 0x3F) << 5);
         set_game_name("GAME");
     }
     void TearDown() override {
-        SDL_FreeSurface(frame_surface);
-        frame_surface = nullptr;
-        for (SDL_Surface*& t : slot_thumbnails) {
+        SDL_FreeSurface(display.frame_surface);
+        display.frame_surface = nullptr;
+        for (SDL_Surface*& t : display.slot_thumbnails) {
             SDL_FreeSurface(t);
             t = nullptr;
         }
@@ -134,7 +134,7 @@ TEST_F(SaveSlots, SaveLoadDeleteWithThumbnail) {
     SDL_Surface* read_back = surface_565(THUMB_WIDTH, THUMB_HEIGHT);
     ASSERT_TRUE(load_png_into(read_back, dir.file("save/sav_GAME_2.png").c_str()));
     for (auto [x, y] : {std::pair{0, 0}, {105, 79}, {50, 33}}) {
-        uint16_t want = pixel(frame_surface, 3 * x, 3 * y);
+        uint16_t want = pixel(display.frame_surface, 3 * x, 3 * y);
         EXPECT_EQ(pixel(read_back, x, y), want) << "thumbnail pixel " << x << "," << y;
     }
     SDL_FreeSurface(read_back);

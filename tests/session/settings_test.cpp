@@ -195,9 +195,9 @@ TEST_F(SettingsFile, BinaryGarbageIsSurvived) {
 }
 
 TEST_F(SettingsFile, GreenMonitorPaletteIsRebuiltOnlyOnChange) {
-    build_palette(false);
+    build_palette(false, settings.brightness);
     uint32_t colour_black = hardware_colours[20];
-    build_palette(true);
+    build_palette(true, settings.brightness);
     settings.cpc_green = 1;
     uint32_t green_black = hardware_colours[20];
     ASSERT_NE(colour_black, green_black) << "green and colour palettes should differ";
@@ -217,19 +217,19 @@ TEST_F(SettingsFile, GreenMonitorPaletteIsRebuiltOnlyOnChange) {
 }
 
 TEST_F(SettingsFile, HostClockFromAFileIsAppliedUnlimited) {
-    uint32_t writes_before = clock_window.writes;
+    uint32_t writes_before = register_windows.clock.writes;
     load("host_cpu_clock=400\n");
-    EXPECT_EQ(current_cpu_clock, 400);
-    EXPECT_EQ(hardware_cpu_clock, 400);
-    EXPECT_GT(clock_window.writes, writes_before);
+    EXPECT_EQ(host_clock.current_mhz, 400);
+    EXPECT_EQ(host_clock.hardware_mhz, 400);
+    EXPECT_GT(register_windows.clock.writes, writes_before);
 
     // Out of the hardware's range: remembered for the frame-rate text, never programmed.
-    writes_before = clock_window.writes;
+    writes_before = register_windows.clock.writes;
     load("host_cpu_clock=500\n");
     EXPECT_EQ(settings.host_cpu_clock, 500);
-    EXPECT_EQ(current_cpu_clock, 500);
-    EXPECT_EQ(hardware_cpu_clock, 400);
-    EXPECT_EQ(clock_window.writes, writes_before);
+    EXPECT_EQ(host_clock.current_mhz, 500);
+    EXPECT_EQ(host_clock.hardware_mhz, 400);
+    EXPECT_EQ(register_windows.clock.writes, writes_before);
 }
 
 TEST_F(SettingsFile, SavedDefaultsAreExactlyTheFifteenLinesAndTheWindowScale) {
@@ -283,7 +283,7 @@ TEST_F(SettingsFile, RoundTripKeepsEveryValue) {
 #ifndef HANDCPC_CONSOLE
     EXPECT_EQ(settings.host_window_scale, saved.host_window_scale);
 #endif
-    EXPECT_EQ(current_cpu_clock, 392);
+    EXPECT_EQ(host_clock.current_mhz, 392);
 }
 
 TEST_F(SettingsFile, SavingWithoutTheSetFolderFailsAndCreatesNothing) {
@@ -321,8 +321,8 @@ TEST(SettingsDefaults, BuiltInFillAndReset) {
     }
     EXPECT_EQ(settings.brightness, 10);
     EXPECT_EQ(settings.sound_on, 1);
-    EXPECT_EQ(current_cpu_clock, 336);
-    EXPECT_EQ(clock_window.writes, 0u) << "the hardware already runs at 336 MHz";
+    EXPECT_EQ(host_clock.current_mhz, 336);
+    EXPECT_EQ(register_windows.clock.writes, 0u) << "the hardware already runs at 336 MHz";
 
     settings.host_kbd_skin = 4;
     settings.model = 0;

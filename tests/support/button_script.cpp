@@ -70,18 +70,18 @@ ButtonScript::ButtonScript(const std::vector<ScriptedPress>& presses) {
     SDL_Event drop;
     while (SDL_PollEvent(&drop)) {
     }
-    input_state.held = 0;
-    replaced_tick_source = frame_tick_source;
-    frame_tick_source = script_tick;
+    buttons.held = 0;
+    replaced_tick_source = pacer.tick_source;
+    pacer.tick_source = script_tick;
 }
 
 ButtonScript::~ButtonScript() {
-    frame_tick_source = replaced_tick_source;
+    pacer.tick_source = replaced_tick_source;
     events.clear();
     SDL_Event drop;
     while (SDL_PollEvent(&drop)) {
     }
-    input_state.held = 0;
+    buttons.held = 0;
 }
 
 bool ButtonScript::ran_out() const { return ran_out_flag; }

@@ -1,0 +1,85 @@
+#include "host/buttons.h"
+
+#include <SDL.h>
+
+#include "host/keycodes.h"
+#include "host/pacer.h"
+#include "host/pc_keyboard.h"
+
+namespace {
+
+void sleep_ms(uint32_t ms) { SDL_Delay(ms); }
+
+// Linux input keycode of each console button, in ButtonMask bit order (JOY_FIRE has none).
+constexpr uint8_t button_keycodes[BUTTON_COUNT - 1] = {
+    LINUX_KEY_UP,    LINUX_KEY_RIGHT,    LINUX_KEY_DOWN,      LINUX_KEY_LEFT,
+    LINUX_KEY_SPACE, LINUX_KEY_LEFTCTRL, LINUX_KEY_LEFTALT,   LINUX_KEY_LEFTSHIFT,
+    LINUX_KEY_ESC,   LINUX_KEY_ENTER,    LINUX_KEY_TAB,       LINUX_KEY_BACKSPACE,
+};
+
+}  // namespace
+
+ButtonInput buttons = {0, false, false, sleep_ms, nullptr};
+
+void buttons_init() {
+    keycodes_init();
+    buttons.held = 0;
+    buttons.for_emulation = false;
+}
+
+int button_for_keycode(uint8_t keycode) {
+    for (int button = 0; button < BUTTON_COUNT - 1; ++button)
+        if (button_keycodes[button] == keycode) return button;
+    return -1;
+}
+
+uint8_t keycode_for_button(int button) {
+    if (button < 0 || button >= BUTTON_COUNT - 1) return 0;
+    return button_keycodes[button];
+}
+
+bool push_button_event(int button, bool down) {
+    uint8_t keycode = keycode_for_button(button);
+    if (keycode == 0) return false;
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.type = event.type;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = scancode_for_linux_keycode(keycode);
+    return SDL_PushEvent(&event) == 0;
+}
+
+bool read_buttons(ButtonSample& sample) {
+    if (buttons.feed) buttons.feed();
+    sample.time_us = pacer.tick_source() * 1000u;
+    SDL_Event event;
+    if (SDL_PollEvent(&event)) {
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+            uint8_t keycode = linux_keycode(event.key.keysym.scancode);
+            int button = button_for_keycode(keycode);
+#ifndef HANDCPC_CONSOLE
+            if (pc_keyboard_event(event.key, keycode, button >= 0, buttons.for_emulation)) button = -1;
+#endif
+            if (button >= 0) {
+                if (event.type == SDL_KEYDOWN)
+                    buttons.held |= button_bit(button);
+                else
+                    buttons.held &= ~button_bit(button);
+            }
+        } else if (event.type == SDL_QUIT) {
+            // Only a desktop window or a signal sends this; the console ends through the menu.
+            buttons.quit_requested = true;
+        }
+    }
+    sample.mask = buttons.held & BUTTON_MASK_ALL;
+    return sample.mask != 0;
+}
+
+void wait_for_button(ButtonSample& sample) {
+    while (!read_buttons(sample) && !buttons.quit_requested) buttons.wait_sleep(BUTTON_POLL_SLEEP_MS);
+}
+
+void wait_for_release() {
+    ButtonSample sample;
+    while (read_buttons(sample) && !buttons.quit_requested) buttons.wait_sleep(BUTTON_POLL_SLEEP_MS);
+}

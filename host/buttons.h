@@ -1,0 +1,83 @@
+// The console's twelve buttons as the host delivers them: SDL key events read one at a time into
+// a ButtonMask of the buttons held, stamped with the program's millisecond clock; the Linux
+// keycode of each button; the waits for a press or for every button let go; and a quit request
+// (a desktop window closed, SIGINT, SIGTERM) noted for the loop above to act on.
+#pragma once
+
+#include <cstdint>
+
+// One bit per console button, in this order; the session's mapping slots 0..12 are the same.
+using ButtonMask = uint32_t;
+
+enum ButtonIndex : int {
+    BUTTON_UP = 0,
+    BUTTON_RIGHT = 1,
+    BUTTON_DOWN = 2,
+    BUTTON_LEFT = 3,
+    BUTTON_X = 4,
+    BUTTON_A = 5,
+    BUTTON_B = 6,
+    BUTTON_Y = 7,
+    BUTTON_SELECT = 8,
+    BUTTON_START = 9,
+    BUTTON_LTRIGGER = 10,
+    BUTTON_RTRIGGER = 11,
+    BUTTON_JOY_FIRE = 12,  // no such button on this console
+};
+
+constexpr int BUTTON_COUNT = 13;
+
+constexpr ButtonMask button_bit(int button) { return ButtonMask(1) << button; }
+constexpr ButtonMask BUTTON_MASK_ALL = button_bit(BUTTON_COUNT) - 1;
+
+struct ButtonSample {
+    ButtonMask mask;   // buttons held
+    uint32_t time_us;  // the pacer's tick x 1000: millisecond resolution, wraps after 2^32 us
+};
+
+// How the program sleeps while it waits for the player (between readings, a message's second).
+using WaitSleep = void (*)(uint32_t ms);
+// Called at the start of every button reading.
+using ButtonFeed = void (*)();
+
+struct ButtonInput {
+    ButtonMask held;      // the buttons whose key-down arrived last
+    bool for_emulation;   // the CPC runs and reads the buttons: only then does a PC keyboard type
+    bool quit_requested;  // SDL_QUIT arrived: the program is to end with status 0; stays set
+    // Sleeps between readings of whoever waits for the player; the headless runner moves its own
+    // clock instead, so its runs take no wall time in menus.
+    WaitSleep wait_sleep;
+    // The headless runner queues its scripted presses here, whoever reads the buttons; null in
+    // the real program.
+    ButtonFeed feed;
+};
+
+extern ButtonInput buttons;
+
+// The console runs on a battery: whoever waits for the player sleeps this long between button
+// readings instead of spinning. Short enough that no press is felt to lag.
+constexpr uint32_t BUTTON_POLL_SLEEP_MS = 10;
+
+// Picks the keycode translation of the open video driver and forgets the buttons held. A quit
+// request already noted stays.
+void buttons_init();
+
+// Handles at most one pending SDL event; true when any button is held. The time is the pacer's
+// tick source (SDL_GetTicks) x 1000. SDL_QUIT sets `quit_requested` and is otherwise ignored.
+bool read_buttons(ButtonSample& sample);
+// Reads until a button is held, sleeping BUTTON_POLL_SLEEP_MS after each empty reading; a quit
+// request ends the wait at once, whatever the sample holds.
+void wait_for_button(ButtonSample& sample);
+// Reads until no button is held, sleeping between the readings; returns early on a quit request.
+void wait_for_release();
+
+// The button a Linux input keycode sets (-1 for none), and the keycode of a button (0 for none).
+int button_for_keycode(uint8_t keycode);
+uint8_t keycode_for_button(int button);
+// Queues the SDL key event the console sends for a button (tests, the headless runner); false when
+// the button has no key or the event queue is full.
+bool push_button_event(int button, bool down);
+
+// Whether SDL_QUIT has arrived (a closed window, SIGINT, SIGTERM): every loop that waits for the
+// player ends then, and the program ends with status 0.
+inline bool quit_requested() { return buttons.quit_requested; }

@@ -1,0 +1,127 @@
+// The console buttons through SDL key events: one event per reading, the keycodes of desktop and
+// console drivers, the waits, and a quit request, on a fake millisecond clock.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <cstdlib>
+
+#include "host/buttons.h"
+#include "host/keycodes.h"
+#include "host/pacer.h"
+
+namespace {
+
+uint32_t fake_ms = 0;
+uint32_t fake_tick() { return fake_ms; }
+
+class Buttons : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        pacer.tick_source = fake_tick;
+        SDL_Event drop;
+        while (SDL_PollEvent(&drop)) {
+        }
+        fake_ms = 5000;
+        buttons_init();
+    }
+    void TearDown() override {
+        buttons.quit_requested = false;
+        pacer.tick_source = SDL_GetTicks;
+        SDL_Quit();
+    }
+};
+
+}  // namespace
+
+TEST_F(Buttons, ReadButtonsTakesOneEventPerCall) {
+    ButtonSample sample;
+    EXPECT_FALSE(read_buttons(sample));
+    push_button_event(BUTTON_UP, true);
+    SDL_Event other{};
+    other.type = SDL_KEYDOWN;
+    other.key.keysym.scancode = 30;  // KEY_A: not a console button
+    SDL_PushEvent(&other);
+    other = SDL_Event{};
+    other.type = SDL_MOUSEBUTTONDOWN;
+    SDL_PushEvent(&other);
+    push_button_event(BUTTON_RTRIGGER, true);
+    push_button_event(BUTTON_UP, false);
+    const ButtonMask expected[] = {button_bit(BUTTON_UP), button_bit(BUTTON_UP), button_bit(BUTTON_UP),
+                                   button_bit(BUTTON_UP) | button_bit(BUTTON_RTRIGGER),
+                                   button_bit(BUTTON_RTRIGGER), button_bit(BUTTON_RTRIGGER)};
+    for (ButtonMask mask : expected) {
+        EXPECT_TRUE(read_buttons(sample));
+        EXPECT_EQ(sample.mask, mask);
+        EXPECT_EQ(sample.time_us, fake_ms * 1000u);
+    }
+    EXPECT_FALSE(push_button_event(BUTTON_JOY_FIRE, true)) << "no key sets JOY_FIRE";
+    push_button_event(BUTTON_RTRIGGER, false);
+    wait_for_release();
+    EXPECT_FALSE(read_buttons(sample));
+    push_button_event(BUTTON_SELECT, true);
+    wait_for_button(sample);
+    EXPECT_EQ(sample.mask, button_bit(BUTTON_SELECT));
+}
+
+TEST_F(Buttons, AQuitRequestIsNotedAndEndsTheWaits) {
+    // A closed desktop window or a terminal's Ctrl-C arrives as SDL_QUIT; the loop that reads the
+    // buttons ends the program on it, and nobody may be left waiting for a button meanwhile.
+    WaitSleep saved_sleep = buttons.wait_sleep;
+    static int sleeps;
+    sleeps = 0;
+    buttons.wait_sleep = [](uint32_t) { ++sleeps; };
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    ButtonSample sample;
+    EXPECT_FALSE(read_buttons(sample));
+    EXPECT_TRUE(buttons.quit_requested);
+    wait_for_button(sample);
+    EXPECT_EQ(sample.mask, 0u);
+    push_button_event(BUTTON_B, true);
+    read_buttons(sample);
+    wait_for_release();
+    EXPECT_EQ(sleeps, 0) << "a wait went on after the quit request";
+    buttons_init();
+    EXPECT_TRUE(buttons.quit_requested) << "a fresh start of the controls keeps the request";
+    EXPECT_EQ(buttons.held, 0u);
+    buttons.wait_sleep = saved_sleep;
+}
+
+TEST_F(Buttons, DesktopAndConsoleKeycodesReachTheSameButtons) {
+    struct Case {
+        const char* driver;
+        uint8_t scancode;
+        int button;
+    };
+    const Case cases[] = {
+        // X keycodes of a desktop keyboard.
+        {"x11", 111, BUTTON_UP},      {"x11", 114, BUTTON_RIGHT},    {"x11", 116, BUTTON_DOWN},
+        {"x11", 113, BUTTON_LEFT},    {"x11", 65, BUTTON_X},         {"x11", 37, BUTTON_A},
+        {"x11", 64, BUTTON_B},        {"x11", 50, BUTTON_Y},         {"x11", 9, BUTTON_SELECT},
+        {"x11", 36, BUTTON_START},    {"x11", 23, BUTTON_LTRIGGER},  {"x11", 22, BUTTON_RTRIGGER},
+        {"x11", 103, -1},             {"x11", 1, -1},                {"x11", 0, -1},
+        // Linux keycodes on the console's frame buffer and in the tests.
+        {"fbcon", 103, BUTTON_UP},    {"fbcon", 1, BUTTON_SELECT},   {"fbcon", 14, BUTTON_RTRIGGER},
+        {"fbcon", 111, -1},           {"dummy", 28, BUTTON_START},   {"dummy", 0, -1},
+        {nullptr, 42, BUTTON_Y},
+    };
+    for (const Case& c : cases) {
+        keycodes_init(c.driver);
+        EXPECT_EQ(button_for_keycode(linux_keycode(c.scancode)), c.button)
+            << (c.driver ? c.driver : "none") << " scancode " << int(c.scancode);
+    }
+    // Pushed events carry the scancode the driver would send, so they read back as the button.
+    for (const char* driver : {"x11", "dummy"}) {
+        keycodes_init(driver);
+        ButtonSample sample;
+        push_button_event(BUTTON_LTRIGGER, true);
+        read_buttons(sample);
+        EXPECT_EQ(sample.mask, button_bit(BUTTON_LTRIGGER)) << driver;
+        push_button_event(BUTTON_LTRIGGER, false);
+        read_buttons(sample);
+    }
+    keycodes_init("dummy");
+}
