@@ -73,7 +73,7 @@ void palette_of_monitor(int32_t previous) {
     if ((settings.cpc_green != 0) != (previous != 0)) build_palette(settings.cpc_green != 0, settings.brightness);
 }
 
-void render_target_of_mode(int32_t) { set_render_mode(settings.cpc_render_mode); }
+void render_target_of_mode(int32_t) { settings.cpc_render_mode = set_render_mode(settings.cpc_render_mode); }
 
 // The value is handed on as it stands: the host clock itself refuses what the hardware cannot
 // run, and the frame-rate text shows what was asked for.
