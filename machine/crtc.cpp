@@ -62,7 +62,7 @@ void build_horizontal_matches() {
 
 void derive_start_address() {
     uint8_t r12 = crtc.registers[R_START_HI], r13 = crtc.registers[R_START_LO];
-    crtc.start_address = (uint32_t(r12 & 0x30) << 10) | (uint32_t(r12 & 0x0F) << 9) | (uint32_t(r13) << 1);
+    crtc.start_address = doubled_ma(r12, r13);
 }
 
 void apply_register(uint8_t reg, uint8_t value) {
@@ -207,14 +207,10 @@ inline void hsync_character(Beam& beam) {
     }
 }
 
-// The screen address of a character: the CRTC's memory address (row address + 2 per character),
-// its bit 13 carrying into the next 16 KB page, and the raster line in address bits 13-11.
+// The screen address of a character: its doubled MA is the row address + 2 per character.
 inline uint16_t screen_address(uint8_t char_count) {
-    uint32_t address = (crtc.row_address + 2u * char_count) & 0xFFFF;
-    if (address & 0x2000) address = (address + 0x4000) & 0xFFFF;
-    return uint16_t((address & 0xC7FF) | (uint32_t(crtc.raster8 & 0x38) << 8));
+    return uint16_t(screen_ram_address(crtc.row_address + 2u * char_count, crtc.raster8));
 }
-
 
 }  // namespace
 

@@ -28,8 +28,8 @@ constexpr int CRTC_REGISTER_COUNT = 18;           // R0..R17; R16 and R17 (light
 
 struct CrtcState {
     uint32_t crtc_flags;         // CRTC_... bits above
-    uint32_t start_address;      // byte address from R12/R13: ((R12 5-4) << 14) | ((R12 3-0) << 9) | (R13 << 1)
-    uint32_t row_address;        // byte address of the first character of the current row
+    uint32_t start_address;      // doubled MA from R12/R13 (doubled_ma)
+    uint32_t row_address;        // doubled MA of the first character of the current row
     uint8_t char_count;          // horizontal character counter (against R0, R1, R2)
     uint8_t row_count;           // character-row counter, 7 bits (against R4, R6, R7)
     uint8_t raster8;             // scan line within the row, times 8
@@ -46,6 +46,43 @@ struct CrtcState {
     uint8_t selected_register;   // last value written to the select port (all 8 bits)
     uint8_t registers[CRTC_REGISTER_COUNT];
 };
+
+// ---- The screen address ----
+// The Gate Array reads a character's two bytes at the RAM address that the CRTC's memory address
+// (MA) and raster address (RA) make: MA13-12 choose the 16 KB page (address bits 15-14), RA2-0 the
+// 2 KB block of the raster line (bits 13-11), MA9-0 the byte pair (bits 10-1), and bit 0 the first
+// or second byte. MA11-10 reach no address line.
+//
+// The video timing keeps MA doubled, as the address of the character's first byte before the
+// raster line goes in (start_address, row_address + 2 per character): MA13-12 in bits 15-14,
+// MA11-0 in bits 12-1. Bit 13 then catches the carry out of MA11, which the CRTC passes on into
+// MA12.
+constexpr int MA_PAGE_SHIFT = 14;               // MA13-12 to address bits 15-14
+constexpr int MA_WORD_SHIFT = 1;                // MA11-0 to bits 12-1
+constexpr uint32_t MA_CARRY_BIT = 0x2000;       // the carry out of MA11 in the doubled MA
+constexpr uint32_t MA_PAGE_STEP = 0x4000;       // one step of MA12 in the doubled MA
+constexpr uint32_t SCREEN_MA_BITS = 0xC7FF;     // what MA gives the RAM address: page and byte pair
+constexpr uint32_t SCREEN_BLOCK_BYTES = 0x800;  // the 2 KB block of one raster line
+constexpr int SCREEN_RASTER_SHIFT = 11;         // RA2-0 to address bits 13-11
+
+// The doubled MA of R12 and R13: R12 bits 5-4 are MA13-12, bits 3-0 MA11-8; R13 is MA7-0.
+constexpr uint32_t doubled_ma(uint8_t r12, uint8_t r13) {
+    return (uint32_t(r12 & 0x30) << (MA_PAGE_SHIFT - 4)) | (uint32_t(r12 & 0x0F) << (8 + MA_WORD_SHIFT)) |
+           (uint32_t(r13) << MA_WORD_SHIFT);
+}
+
+// The RAM address of a character's first byte from its doubled MA and the raster line (`raster8`
+// is RA x 8, as CrtcState keeps it).
+constexpr uint32_t screen_ram_address(uint32_t doubled, uint32_t raster8) {
+    uint32_t address = doubled & 0xFFFF;
+    if (address & MA_CARRY_BIT) address = (address + MA_PAGE_STEP) & 0xFFFF;
+    return (address & SCREEN_MA_BITS) | (((raster8 >> 3) & 7) << SCREEN_RASTER_SHIFT);
+}
+
+// The byte pairs left in the 2 KB block from a doubled MA on, this character's included.
+constexpr uint32_t chars_left_in_block(uint32_t doubled) {
+    return (SCREEN_BLOCK_BYTES - (doubled & (SCREEN_BLOCK_BYTES - 1))) / 2;
+}
 
 struct VideoTimingState {
     int32_t line_start_delay;          // from R3: width - 2 for widths 2..6, otherwise 4

@@ -243,13 +243,9 @@ void crtccore::plan_beam_run(const Beam& beam) {
         if (byte_colour_cache.ready[mode] || prepare_byte_colours(mode)) {
             // Up to the end of the 2 KB block, so that the run reads consecutive bytes.
             const uint32_t ma = crtc.row_address + 2u * (beam.char_count + 1u);
-            const int in_block = int((0x800 - (ma & 0x7FF)) / 2);
+            const int in_block = int(chars_left_in_block(ma));
             if (run > in_block) run = in_block;
-            // The address as draw_screen_run works it out: bit 13 carries into the next 16 KB
-            // page, the raster line takes bits 13-11.
-            uint32_t address = ma & 0xFFFF;
-            address = (address + ((address & 0x2000) << 1)) & 0xFFFF;
-            beam_run.screen_address = (address & 0xC7FF) | (uint32_t(crtc.raster8 & 0x38) << 8);
+            beam_run.screen_address = screen_ram_address(ma, crtc.raster8);
             beam_run.byte_colours = byte_colour_cache.words[mode];
         }
     }

@@ -162,15 +162,9 @@ namespace {
 
 template <typename Draw> inline void for_each_screen_char(uint32_t ma, int count, Draw draw) {
     const uint8_t* const memory = ram;
-    const uint32_t raster_bits = uint32_t(crtc.raster8 & 0x38) << 8;
-    auto address_of = [raster_bits](uint32_t ma) {
-        // Bit 13 of the memory address carries into the next 16 KB page; the raster line takes
-        // address bits 13-11.
-        uint32_t address = ma & 0xFFFF;
-        address = (address + ((address & 0x2000) << 1)) & 0xFFFF;
-        return (address & 0xC7FF) | raster_bits;
-    };
-    if ((ma & 0x7FF) + 2u * count <= 0x800) {
+    const uint32_t raster8 = crtc.raster8;
+    auto address_of = [raster8](uint32_t ma) { return screen_ram_address(ma, raster8); };
+    if (uint32_t(count) <= chars_left_in_block(ma)) {
         // Within one 2 KB block (the usual case: a whole line of the screen): consecutive bytes.
         const uint8_t* bytes = memory + address_of(ma);
         for (int i = 0; i < count; ++i, bytes += 2) draw(bytes[0], bytes[1]);

@@ -223,6 +223,25 @@ TEST_F(VideoTiming, StartAddressTakesEffectAtTheNextFrame) {
     EXPECT_EQ(pixel(4, 20), colour_of(20));
 }
 
+// The screen address rule on every 14-bit MA and raster line, against the address lines written
+// out one by one: A15-14 = MA13-12, A13-11 = RA2-0, A10-1 = MA9-0. The doubled MA the video timing
+// keeps moves on by 2 where MA moves on by 1, so the next character's address comes out as MA + 1's,
+// the carry out of MA11 into MA12 included.
+TEST(ScreenAddress, EveryMaAndRasterLineReachesTheAddressLinesItDrives) {
+    auto address_lines = [](uint32_t ma, uint32_t ra) {
+        return (((ma >> 12) & 3) << 14) | ((ra & 7) << 11) | ((ma & 0x3FF) << 1);
+    };
+    for (uint32_t ma = 0; ma < 0x4000; ++ma) {
+        const uint32_t doubled = doubled_ma(uint8_t(ma >> 8), uint8_t(ma));
+        const uint32_t next = (ma + 1) & 0x3FFF;
+        for (uint32_t ra = 0; ra < 8; ++ra) {
+            ASSERT_EQ(screen_ram_address(doubled, ra * 8), address_lines(ma, ra)) << std::hex << ma << " " << ra;
+            ASSERT_EQ(screen_ram_address(doubled + 2, ra * 8), address_lines(next, ra)) << std::hex << ma << " " << ra;
+        }
+        ASSERT_EQ(chars_left_in_block(doubled), 0x400 - (ma & 0x3FF)) << std::hex << ma;
+    }
+}
+
 TEST_F(VideoTiming, ScreenAddressCarriesIntoTheNextPageAndTakesTheRasterLine) {
     attach_surface();
     set_crtc(12, 0x0F);
