@@ -1,6 +1,7 @@
-// 6845 CRTC and video timing: the registers, the scan-line and HSYNC ends, the one-character
-// reference step (full_character) and video_step_full, which takes it wherever no beam run is
-// planned. The runs themselves are in machine/crtc_beam_runs.cpp.
+// 6845 CRTC and video timing: the registers and their ports, the new scan line, the HSYNC end
+// with the Gate Array's interrupt and the frame end, the resets and the render target. The
+// one-character step is machine/crtc_step.h; video_step_full and the beam runs that pass many
+// characters at once are machine/crtc_beam_runs.cpp.
 #include "machine/crtc.h"
 
 #include <climits>
@@ -109,8 +110,10 @@ void start_new_frame() {
     crtc.row_count = 0;
 }
 
+}  // namespace
+
 // The CRTC's new scan line: raster, row and frame counters, vertical sync and display enable.
-void new_scan_line() {
+void crtccore::new_scan_line() {
     crtc.raster8 += 8;
     crtc.hsync_width_line = crtc.hsync_width;
     video_timing.line_start_delay_latched = video_timing.line_start_delay;
@@ -158,8 +161,6 @@ void new_scan_line() {
     if (video_timing.us_since_frame_end >= FRAME_END_FALLBACK_US) mark_frame_end();
 }
 
-}  // namespace
-
 // The end of HSYNC: the Gate Array switches the screen mode, counts the line towards its
 // interrupt and, some lines into VSYNC, the frame is complete.
 void crtccore::hsync_end() {
@@ -186,33 +187,6 @@ void crtccore::hsync_end() {
         gate_array.interrupt_line_counter = 0;
     }
 }
-
-namespace {
-
-// Inside HSYNC the monitor's line starts a few characters after the sync edge.
-inline void hsync_character(Beam& beam) {
-    if (video_timing.hsync_phase == 2) {
-        if (--video_timing.line_start_countdown == 0) {
-            start_host_line();
-            beam.chars_since_line_start = 0;
-            video_timing.hsync_phase = 3;
-        }
-    } else {
-        ++video_timing.hsync_phase;
-    }
-    if (--crtc.hsync_count == 0) {
-        beam.store();
-        hsync_end();
-        beam.load();
-    }
-}
-
-// The screen address of a character: its doubled MA is the row address + 2 per character.
-inline uint16_t screen_address(uint8_t char_count) {
-    return uint16_t(screen_ram_address(crtc.row_address + 2u * char_count, crtc.raster8));
-}
-
-}  // namespace
 
 void crtc_reset() {
     beam_run = BeamRun{};
@@ -258,134 +232,6 @@ void crtc_write_selected(uint8_t value) {
 uint8_t crtc_read_selected() {
     uint8_t reg = crtc.selected_register;
     return (reg >= 12 && reg < CRTC_REGISTER_COUNT) ? crtc.registers[reg] : 0;
-}
-
-namespace {
-
-inline void draw_character(const Beam& beam) {
-    if ((beam.flags & DISPLAY_ENABLED) == DISPLAY_ENABLED && crtc.skew == 0) {
-        draw_screen_char(screen_address(beam.char_count));
-    } else {
-        // Display enable skew: the first characters after the display turns on show border.
-        if ((beam.flags & DISPLAY_ENABLED) == DISPLAY_ENABLED) --crtc.skew;
-        draw_border_char();
-    }
-}
-
-// `run` characters from the next one on, none of them with a horizontal match, a new line or
-// HSYNC: the display enable, the screen mode, the inks and the row stay as they are, so what the
-// beam needs is read once.
-inline void draw_run(Beam& beam, int run) {
-    beam.draw_chars_left -= run;
-    bool display = (beam.flags & DISPLAY_ENABLED) == DISPLAY_ENABLED;
-    if (display && crtc.skew != 0) {
-        // The skew countdown: character by character (rare).
-        for (int i = 0; i < run; ++i) {
-            ++beam.char_count;
-            draw_character(beam);
-        }
-        return;
-    }
-
-    // A character is written only where all of it fits between the bounds; the position moves
-    // on only with a written character, so once one does not fit, none after it does.
-    uint32_t* out = render_target.line_pointer + render_target.x_words;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(out);
-    const uintptr_t lower = reinterpret_cast<uintptr_t>(render_target.lower_bound);
-    const uintptr_t upper = reinterpret_cast<uintptr_t>(render_target.upper_bound);
-    constexpr uintptr_t CHAR_BYTES = 4 * sizeof(uint32_t);
-    int fits = 0;
-    if (at >= lower && at + CHAR_BYTES <= upper) {
-        uintptr_t room = (upper - at) / CHAR_BYTES;
-        fits = room < uintptr_t(run) ? int(room) : run;
-    }
-    uint8_t count = beam.char_count;
-    beam.char_count = uint8_t(count + run);
-
-    if (display) {
-        draw_screen_run(out, crtc.row_address + 2u * (count + 1u), fits);
-        render_target.x_words += 4 * fits;
-    } else if (!machine_config.cpc_display_border) {
-        render_target.x_words += 4 * run;
-    } else {
-        draw_colour_chars(out, gate_array.ink_colours[BORDER_PEN], fits);
-        render_target.x_words += 4 * fits;
-    }
-}
-
-}  // namespace
-
-// One character time, every step in its order: the reference the beam runs are held to.
-void crtccore::full_character(Beam& beam) {
-    ++beam.char_count;
-    beam.chars_since_line_start = count_on(beam.chars_since_line_start, 1);
-
-    if (beam.flags & CRTC_H_TOTAL) {
-        beam.store();
-        new_scan_line();
-        beam.load();
-    } else if (beam.flags & CRTC_HSYNC) {
-        hsync_character(beam);
-    }
-
-    if (uint8_t match = horizontal_matches.at[beam.char_count]) {
-        if ((match & MATCH_HSYNC_POS) && crtc.hsync_width_line != 0) {
-            beam.flags |= CRTC_HSYNC;
-            crtc.hsync_count = crtc.hsync_width_line;
-            video_timing.line_start_countdown = video_timing.line_start_delay_latched;
-            video_timing.hsync_phase = 0;
-        }
-        if (match & MATCH_H_DISPLAYED) {
-            beam.flags &= ~CRTC_H_DISPLAY;
-            crtc.row_chars = beam.char_count;
-        }
-        if (match & MATCH_H_TOTAL) beam.flags |= CRTC_H_TOTAL;
-    }
-
-    if (beam.draw_chars_left != 0) {
-        --beam.draw_chars_left;
-        draw_character(beam);
-    } else if (beam.chars_since_line_start == video_timing.first_char) {
-        if (video_timing.draw_lines_left != 0) {
-            beam.draw_chars_left = video_timing.chars_per_line;
-            --video_timing.draw_lines_left;
-        } else if (render_target.line_counter == video_timing.first_line) {
-            video_timing.draw_lines_left = video_timing.line_count;
-        }
-    }
-}
-
-// Most character times change nothing but the counters, or draw one character: outside HSYNC and
-// the end of a line, a run of characters without a horizontal match is passed in one go (idle) or
-// in a tight drawing loop. Every other character takes the full step.
-void video_step_full(int characters) {
-    Beam beam;
-    beam.load();
-    if (characters < 1) characters = 1;
-    while (characters > 0) {
-        if (!(beam.flags & (CRTC_H_TOTAL | CRTC_HSYNC))) {
-            int run = horizontal_matches.quiet_chars[beam.char_count];
-            if (run > characters) run = characters;
-            if (beam.draw_chars_left == 0) {
-                // Idle up to the character that arms a line's drawing, if it falls in the run.
-                const int64_t to_arm = int64_t(video_timing.first_char) - beam.chars_since_line_start;
-                if (to_arm >= 1 && to_arm <= run) run = int(to_arm) - 1;
-                beam.char_count = uint8_t(beam.char_count + run);
-                beam.chars_since_line_start = count_on(beam.chars_since_line_start, run);
-            } else {
-                if (run > beam.draw_chars_left) run = beam.draw_chars_left;
-                draw_run(beam, run);
-                beam.chars_since_line_start = count_on(beam.chars_since_line_start, run);
-            }
-            characters -= run;
-            if (characters == 0) break;
-        }
-        frame_end.step_chars_after = characters - 1;
-        full_character(beam);
-        --characters;
-    }
-    beam.store();
-    plan_beam_run(beam);
 }
 
 void render_target_attach(const PixelBuffer& buffer, int32_t origin_offset) {

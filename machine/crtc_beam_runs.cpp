@@ -1,5 +1,6 @@
-// 6845 CRTC and video timing, the beam runs: planned at the end of every full step, passed by the
-// inline video_step (see machine/crtc_beam_runs.h).
+// 6845 CRTC and video timing, the beam runs: video_step_full, which takes the one-character step
+// (machine/crtc_step.h) where no run is planned and plans the next run at its end, and the run's
+// own steps past its drawing and through its events (see machine/crtc_beam_runs.h).
 #include "machine/crtc_beam_runs.h"
 
 #include "machine/chip_links.h"
@@ -211,10 +212,8 @@ int plan_events(const Beam& beam, int drawn) {
     return total;
 }
 
-}  // namespace
-
 // The run the inline video_step may take next, from where the beam stands (see BeamRun).
-void crtccore::plan_beam_run(const Beam& beam) {
+void plan_beam_run(const Beam& beam) {
     beam_run = BeamRun{};
     if (beam.flags & CRTC_H_TOTAL) return;
 
@@ -290,6 +289,82 @@ void crtccore::plan_beam_run(const Beam& beam) {
     }
 }
 
+
+// `run` characters from the next one on, none of them with a horizontal match, a new line or
+// HSYNC: the display enable, the screen mode, the inks and the row stay as they are, so what the
+// beam needs is read once.
+inline void draw_run(Beam& beam, int run) {
+    beam.draw_chars_left -= run;
+    bool display = (beam.flags & DISPLAY_ENABLED) == DISPLAY_ENABLED;
+    if (display && crtc.skew != 0) {
+        // The skew countdown: character by character (rare).
+        for (int i = 0; i < run; ++i) {
+            ++beam.char_count;
+            draw_character(beam);
+        }
+        return;
+    }
+
+    // A character is written only where all of it fits between the bounds; the position moves
+    // on only with a written character, so once one does not fit, none after it does.
+    uint32_t* out = render_target.line_pointer + render_target.x_words;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(out);
+    const uintptr_t lower = reinterpret_cast<uintptr_t>(render_target.lower_bound);
+    const uintptr_t upper = reinterpret_cast<uintptr_t>(render_target.upper_bound);
+    constexpr uintptr_t CHAR_BYTES = 4 * sizeof(uint32_t);
+    int fits = 0;
+    if (at >= lower && at + CHAR_BYTES <= upper) {
+        uintptr_t room = (upper - at) / CHAR_BYTES;
+        fits = room < uintptr_t(run) ? int(room) : run;
+    }
+    uint8_t count = beam.char_count;
+    beam.char_count = uint8_t(count + run);
+
+    if (display) {
+        draw_screen_run(out, crtc.row_address + 2u * (count + 1u), fits);
+        render_target.x_words += 4 * fits;
+    } else if (!machine_config.cpc_display_border) {
+        render_target.x_words += 4 * run;
+    } else {
+        draw_colour_chars(out, gate_array.ink_colours[BORDER_PEN], fits);
+        render_target.x_words += 4 * fits;
+    }
+}
+
+}  // namespace
+
+// Most character times change nothing but the counters, or draw one character: outside HSYNC and
+// the end of a line, a run of characters without a horizontal match is passed in one go (idle) or
+// in a tight drawing loop. Every other character takes the full step.
+void video_step_full(int characters) {
+    Beam beam;
+    beam.load();
+    if (characters < 1) characters = 1;
+    while (characters > 0) {
+        if (!(beam.flags & (CRTC_H_TOTAL | CRTC_HSYNC))) {
+            int run = horizontal_matches.quiet_chars[beam.char_count];
+            if (run > characters) run = characters;
+            if (beam.draw_chars_left == 0) {
+                // Idle up to the character that arms a line's drawing, if it falls in the run.
+                const int64_t to_arm = int64_t(video_timing.first_char) - beam.chars_since_line_start;
+                if (to_arm >= 1 && to_arm <= run) run = int(to_arm) - 1;
+                beam.char_count = uint8_t(beam.char_count + run);
+                beam.chars_since_line_start = count_on(beam.chars_since_line_start, run);
+            } else {
+                if (run > beam.draw_chars_left) run = beam.draw_chars_left;
+                draw_run(beam, run);
+                beam.chars_since_line_start = count_on(beam.chars_since_line_start, run);
+            }
+            characters -= run;
+            if (characters == 0) break;
+        }
+        frame_end.step_chars_after = characters - 1;
+        full_character(beam);
+        --characters;
+    }
+    beam.store();
+    plan_beam_run(beam);
+}
 
 void beam_run_past_drawing(uint8_t count, int characters) {
     const int draw = beam_run.drawing;

@@ -2,7 +2,9 @@
 // ahead hold nothing but the counters moving on and a few events known in advance, the full step
 // plans a run (BeamRun, planned by plan_beam_run at the end of every video_step_full) and the
 // inline video_step passes it in one go: idle, drawing screen or border characters, or inside
-// HSYNC. The reference is the one-character step of machine/crtc.cpp (full_character).
+// HSYNC. The reference is the one-character step (full_character, machine/crtc_step.h), which
+// video_step_full takes wherever no run is planned; video_step_full itself passes the quiet
+// characters between two horizontal matches in one go as well.
 //
 // What a run assumes, and what must not change while it holds: the CRTC registers (a register
 // write ends the run), the inks (refresh_pen_pairs ends it), the render target (attach and

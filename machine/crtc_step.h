@@ -1,12 +1,13 @@
-// 6845 CRTC and video timing: what the one-character reference step (machine/crtc.cpp) shares
-// with the beam runs (machine/crtc_beam_runs.cpp), which pass many characters at once. For those
-// two files only.
+// 6845 CRTC and video timing: the one-character step, every part of a character time in its
+// order - the reference the beam runs are held to - and what it shares with them. For
+// machine/crtc.cpp and machine/crtc_beam_runs.cpp only.
 #pragma once
 
 #include <climits>
 #include <cstdint>
 
 #include "machine/crtc.h"
+#include "machine/renderer.h"
 
 namespace crtccore {
 
@@ -62,13 +63,87 @@ inline void start_host_line() {
     render_target.x_words = 0;
 }
 
-// One character time, every step in its order (machine/crtc.cpp).
-void full_character(Beam& beam);
+// The CRTC's new scan line: raster, row and frame counters, vertical sync and display enable
+// (machine/crtc.cpp).
+void new_scan_line();
 // The end of HSYNC: the Gate Array switches the screen mode, counts the line towards its
 // interrupt and, some lines into VSYNC, the frame is complete (machine/crtc.cpp).
 void hsync_end();
-// The run the inline video_step may take next, from where the beam stands (see BeamRun;
-// machine/crtc_beam_runs.cpp).
-void plan_beam_run(const Beam& beam);
+
+// ---- The one-character step ----
+
+// Inside HSYNC the monitor's line starts a few characters after the sync edge.
+inline void hsync_character(Beam& beam) {
+    if (video_timing.hsync_phase == 2) {
+        if (--video_timing.line_start_countdown == 0) {
+            start_host_line();
+            beam.chars_since_line_start = 0;
+            video_timing.hsync_phase = 3;
+        }
+    } else {
+        ++video_timing.hsync_phase;
+    }
+    if (--crtc.hsync_count == 0) {
+        beam.store();
+        hsync_end();
+        beam.load();
+    }
+}
+
+// The screen address of a character: its doubled MA is the row address + 2 per character.
+inline uint16_t screen_address(uint8_t char_count) {
+    return uint16_t(screen_ram_address(crtc.row_address + 2u * char_count, crtc.raster8));
+}
+
+// A character while the line is drawn: screen where the display is enabled, else border.
+inline void draw_character(const Beam& beam) {
+    if ((beam.flags & DISPLAY_ENABLED) == DISPLAY_ENABLED && crtc.skew == 0) {
+        draw_screen_char(screen_address(beam.char_count));
+    } else {
+        // Display enable skew: the first characters after the display turns on show border.
+        if ((beam.flags & DISPLAY_ENABLED) == DISPLAY_ENABLED) --crtc.skew;
+        draw_border_char();
+    }
+}
+
+// One character time, every step in its order.
+inline void full_character(Beam& beam) {
+    ++beam.char_count;
+    beam.chars_since_line_start = count_on(beam.chars_since_line_start, 1);
+
+    if (beam.flags & CRTC_H_TOTAL) {
+        beam.store();
+        new_scan_line();
+        beam.load();
+    } else if (beam.flags & CRTC_HSYNC) {
+        hsync_character(beam);
+    }
+
+    if (uint8_t match = horizontal_matches.at[beam.char_count]) {
+        if ((match & MATCH_HSYNC_POS) && crtc.hsync_width_line != 0) {
+            beam.flags |= CRTC_HSYNC;
+            crtc.hsync_count = crtc.hsync_width_line;
+            video_timing.line_start_countdown = video_timing.line_start_delay_latched;
+            video_timing.hsync_phase = 0;
+        }
+        if (match & MATCH_H_DISPLAYED) {
+            beam.flags &= ~CRTC_H_DISPLAY;
+            crtc.row_chars = beam.char_count;
+        }
+        if (match & MATCH_H_TOTAL) beam.flags |= CRTC_H_TOTAL;
+    }
+
+    if (beam.draw_chars_left != 0) {
+        --beam.draw_chars_left;
+        draw_character(beam);
+    } else if (beam.chars_since_line_start == video_timing.first_char) {
+        if (video_timing.draw_lines_left != 0) {
+            beam.draw_chars_left = video_timing.chars_per_line;
+            --video_timing.draw_lines_left;
+        } else if (render_target.line_counter == video_timing.first_line) {
+            video_timing.draw_lines_left = video_timing.line_count;
+        }
+    }
+}
 
 }  // namespace crtccore
