@@ -128,8 +128,8 @@ void open_window() {
 
 bool generator_unchanged() {
     return std::memcmp(&paused_psg, &psg, sizeof psg) == 0 && std::memcmp(&paused_gen, &psg_gen, sizeof psg_gen) == 0 &&
-           std::memcmp(paused_levels[0], level_left, sizeof level_left) == 0 &&
-           std::memcmp(paused_levels[1], level_right, sizeof level_right) == 0;
+           std::memcmp(paused_levels[0], psg_levels.left, sizeof psg_levels.left) == 0 &&
+           std::memcmp(paused_levels[1], psg_levels.right, sizeof psg_levels.right) == 0;
 }
 
 }  // namespace
@@ -363,8 +363,8 @@ void audio_pause() {
         paused.store(true, std::memory_order_relaxed);
         paused_psg = psg;
         paused_gen = psg_gen;
-        std::memcpy(paused_levels[0], level_left, sizeof level_left);
-        std::memcpy(paused_levels[1], level_right, sizeof level_right);
+        std::memcpy(paused_levels[0], psg_levels.left, sizeof psg_levels.left);
+        std::memcpy(paused_levels[1], psg_levels.right, sizeof psg_levels.right);
         generator_saved = true;
     }
     // With sound off nothing more is made: the device itself can rest.
