@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/crtc_step.h"
 #include "tests/machine/video_fixture.h"
 
 namespace {
@@ -358,6 +359,15 @@ BeamTrace trace(VideoBench& bench, bool picture = true) {
     return t;
 }
 
+// One character time through the one-character step alone, the reference of every faster way.
+void one_character_step() {
+    crtccore::Beam beam;
+    beam.load();
+    frame_end.step_chars_after = 0;
+    crtccore::full_character(beam);
+    beam.store();
+}
+
 void expect_same(const BeamTrace& a, const BeamTrace& b, const char* what) {
     EXPECT_EQ(std::memcmp(&a.crtc, &b.crtc, sizeof a.crtc), 0) << what;
     EXPECT_EQ(std::memcmp(&a.timing, &b.timing, sizeof a.timing), 0) << what;
@@ -390,9 +400,11 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
     // Pass 1 steps in instruction-sized steps, pass 2 too but without the ready-made byte
     // colours, so that screen runs draw from the pen pairs, pass 3 always takes the full step in
     // instruction-sized steps, never the planned runs of the inline one, and pass 4 takes the
-    // inline step one character at a time.
+    // inline step one character at a time. Pass 5 takes the one-character step itself
+    // (full_character) for every character, so that video_step_full's own quick way over the
+    // characters between two horizontal matches is held to it as well.
     for (const Case& c : cases) {
-        constexpr int PASSES = 5;
+        constexpr int PASSES = 6;
         std::vector<BeamTrace> traces[PASSES];
         for (int pass = 0; pass < PASSES; ++pass) {
             SetUp();
@@ -407,7 +419,7 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
             uint32_t random = 12345;
             for (long us = 0, next = 997; us < 3 * FRAME_US;) {
                 random = random * 1103515245 + 12345;
-                int step = (pass == 0 || pass == 4) ? 1 : 1 + int((random >> 16) % 7);
+                int step = (pass == 0 || pass == 4 || pass == 5) ? 1 : 1 + int((random >> 16) % 7);
                 if (us + step > next) step = int(next - us);
                 if (us + step > 3 * FRAME_US) step = int(3 * FRAME_US - us);
                 if (pass == 2) {
@@ -416,6 +428,8 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
                 }
                 if (pass == 0 || pass == 3)
                     video_step_full(step);
+                else if (pass == 5)
+                    one_character_step();
                 else
                     video_step(step);
                 us += step;
