@@ -164,10 +164,12 @@ void crtc_write_selected(uint8_t value);
 // The register read port (0xBFxx): registers 12..17 read back, the others read 0.
 uint8_t crtc_read_selected();
 
-// Advances by `characters` character times (the body runs at least once). Inline below: most
-// calls only move the counters on or draw a few screen characters.
+// Advances by `characters` character times (the body runs at least once). Inline, in
+// machine/crtc_beam_runs.h: most calls only pass part of a planned beam run.
 inline void video_step(int characters);
-// The same, every step of every character time.
+// The same without a planned run: the one-character step (machine/crtc_step.h) wherever a
+// character has something to do, the characters between two horizontal matches in one go; it
+// plans the next run at its end.
 void video_step_full(int characters);
 
 // Points the target at a picture's pixels + `origin_offset` with the bounds of its first 240 rows
