@@ -70,9 +70,10 @@ void open_window() {
 }
 
 bool generator_unchanged() {
-    return std::memcmp(&audio_output.paused_psg, &psg, sizeof psg) == 0 && std::memcmp(&audio_output.paused_gen, &psg_gen, sizeof psg_gen) == 0 &&
-           std::memcmp(audio_output.paused_levels[0], level_left, sizeof level_left) == 0 &&
-           std::memcmp(audio_output.paused_levels[1], level_right, sizeof level_right) == 0;
+    return std::memcmp(&audio_output.paused_psg, &psg, sizeof psg) == 0 &&
+           std::memcmp(&audio_output.paused_gen, &psg_gen, sizeof psg_gen) == 0 &&
+           std::memcmp(audio_output.paused_levels[0], psg_levels.left, sizeof psg_levels.left) == 0 &&
+           std::memcmp(audio_output.paused_levels[1], psg_levels.right, sizeof psg_levels.right) == 0;
 }
 
 }  // namespace
@@ -305,8 +306,8 @@ void audio_pause(bool sound_on) {
         audio_output.paused.store(true, std::memory_order_relaxed);
         audio_output.paused_psg = psg;
         audio_output.paused_gen = psg_gen;
-        std::memcpy(audio_output.paused_levels[0], level_left, sizeof level_left);
-        std::memcpy(audio_output.paused_levels[1], level_right, sizeof level_right);
+        std::memcpy(audio_output.paused_levels[0], psg_levels.left, sizeof psg_levels.left);
+        std::memcpy(audio_output.paused_levels[1], psg_levels.right, sizeof psg_levels.right);
         audio_output.generator_saved = true;
     }
     // With sound off nothing more is made: the device itself can rest.

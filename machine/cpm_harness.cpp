@@ -15,18 +15,22 @@ namespace {
 constexpr uint8_t OP_RET = 0xC9;
 constexpr uint8_t OP_JP = 0xC3;
 
-uint8_t cpm_ram[65536];
-MemoryMap saved_map;
-bool map_saved;
+// The harness's own machine: its RAM, and the map the CPC had before cpm_load.
+struct CpmMachine {
+    uint8_t ram[65536];
+    MemoryMap saved_map;
+    bool map_saved;
+};
+CpmMachine cpm;
 
 void map_all_ram() {
-    if (!map_saved) {
-        saved_map = memory_map;
-        map_saved = true;
+    if (!cpm.map_saved) {
+        cpm.saved_map = memory_map;
+        cpm.map_saved = true;
     }
     for (int page = 0; page < PAGE_COUNT; page++) {
-        memory_map.read_pages[page] = cpm_ram + page * PAGE_BYTES;
-        memory_map.write_pages[page] = cpm_ram + page * PAGE_BYTES;
+        memory_map.read_pages[page] = cpm.ram + page * PAGE_BYTES;
+        memory_map.write_pages[page] = cpm.ram + page * PAGE_BYTES;
     }
 }
 
@@ -36,8 +40,8 @@ void bdos_call(CpmOutput output, void* context) {
         output(static_cast<char>(z80.DE.b.l), context);
     } else if (z80.BC.b.l == CPM_PRINT_STRING) {
         // A string without its '$' stops at the end of memory rather than going round.
-        for (uint32_t address = z80.DE.w.w; address < 0x10000 && cpm_ram[address] != '$'; address++)
-            output(static_cast<char>(cpm_ram[address]), context);
+        for (uint32_t address = z80.DE.w.w; address < 0x10000 && cpm.ram[address] != '$'; address++)
+            output(static_cast<char>(cpm.ram[address]), context);
     }
 }
 
@@ -45,14 +49,14 @@ void bdos_call(CpmOutput output, void* context) {
 
 bool cpm_load(const uint8_t* program, size_t size) {
     if (size > CPM_MEMORY_TOP - CPM_TPA) return false;
-    std::memset(cpm_ram, 0, sizeof cpm_ram);
-    std::memcpy(cpm_ram + CPM_TPA, program, size);
+    std::memset(cpm.ram, 0, sizeof cpm.ram);
+    std::memcpy(cpm.ram + CPM_TPA, program, size);
     // 0x0000: JP 0x0000 is never run (reaching 0 ends the program); 0x0005 JP to a RET at the top.
-    cpm_ram[0x0000] = OP_JP;
-    cpm_ram[CPM_BDOS] = OP_JP;
-    cpm_ram[CPM_TOP_WORD] = static_cast<uint8_t>(CPM_MEMORY_TOP);
-    cpm_ram[CPM_TOP_WORD + 1] = static_cast<uint8_t>(CPM_MEMORY_TOP >> 8);
-    cpm_ram[CPM_MEMORY_TOP] = OP_RET;
+    cpm.ram[0x0000] = OP_JP;
+    cpm.ram[CPM_BDOS] = OP_JP;
+    cpm.ram[CPM_TOP_WORD] = static_cast<uint8_t>(CPM_MEMORY_TOP);
+    cpm.ram[CPM_TOP_WORD + 1] = static_cast<uint8_t>(CPM_MEMORY_TOP >> 8);
+    cpm.ram[CPM_MEMORY_TOP] = OP_RET;
     map_all_ram();
     z80_reset();
     z80.PC.w.w = CPM_TPA;
@@ -124,6 +128,6 @@ CpmRun cpm_run(CpmOutput output, void* context, uint64_t max_instructions, bool 
 }
 
 void cpm_close() {
-    if (map_saved) memory_map = saved_map;
-    map_saved = false;
+    if (cpm.map_saved) memory_map = cpm.saved_map;
+    cpm.map_saved = false;
 }

@@ -28,8 +28,8 @@ constexpr int CRTC_REGISTER_COUNT = 18;           // R0..R17; R16 and R17 (light
 
 struct CrtcState {
     uint32_t crtc_flags;         // CRTC_... bits above
-    uint32_t start_address;      // byte address from R12/R13: ((R12 5-4) << 14) | ((R12 3-0) << 9) | (R13 << 1)
-    uint32_t row_address;        // byte address of the first character of the current row
+    uint32_t start_address;      // doubled MA from R12/R13 (doubled_ma)
+    uint32_t row_address;        // doubled MA of the first character of the current row
     uint8_t char_count;          // horizontal character counter (against R0, R1, R2)
     uint8_t row_count;           // character-row counter, 7 bits (against R4, R6, R7)
     uint8_t raster8;             // scan line within the row, times 8
@@ -47,6 +47,43 @@ struct CrtcState {
     uint8_t registers[CRTC_REGISTER_COUNT];
 };
 
+// ---- The screen address ----
+// The Gate Array reads a character's two bytes at the RAM address that the CRTC's memory address
+// (MA) and raster address (RA) make: MA13-12 choose the 16 KB page (address bits 15-14), RA2-0 the
+// 2 KB block of the raster line (bits 13-11), MA9-0 the byte pair (bits 10-1), and bit 0 the first
+// or second byte. MA11-10 reach no address line.
+//
+// The video timing keeps MA doubled, as the address of the character's first byte before the
+// raster line goes in (start_address, row_address + 2 per character): MA13-12 in bits 15-14,
+// MA11-0 in bits 12-1. Bit 13 then catches the carry out of MA11, which the CRTC passes on into
+// MA12.
+constexpr int MA_PAGE_SHIFT = 14;               // MA13-12 to address bits 15-14
+constexpr int MA_WORD_SHIFT = 1;                // MA11-0 to bits 12-1
+constexpr uint32_t MA_CARRY_BIT = 0x2000;       // the carry out of MA11 in the doubled MA
+constexpr uint32_t MA_PAGE_STEP = 0x4000;       // one step of MA12 in the doubled MA
+constexpr uint32_t SCREEN_MA_BITS = 0xC7FF;     // what MA gives the RAM address: page and byte pair
+constexpr uint32_t SCREEN_BLOCK_BYTES = 0x800;  // the 2 KB block of one raster line
+constexpr int SCREEN_RASTER_SHIFT = 11;         // RA2-0 to address bits 13-11
+
+// The doubled MA of R12 and R13: R12 bits 5-4 are MA13-12, bits 3-0 MA11-8; R13 is MA7-0.
+constexpr uint32_t doubled_ma(uint8_t r12, uint8_t r13) {
+    return (uint32_t(r12 & 0x30) << (MA_PAGE_SHIFT - 4)) | (uint32_t(r12 & 0x0F) << (8 + MA_WORD_SHIFT)) |
+           (uint32_t(r13) << MA_WORD_SHIFT);
+}
+
+// The RAM address of a character's first byte from its doubled MA and the raster line (`raster8`
+// is RA x 8, as CrtcState keeps it).
+constexpr uint32_t screen_ram_address(uint32_t doubled, uint32_t raster8) {
+    uint32_t address = doubled & 0xFFFF;
+    if (address & MA_CARRY_BIT) address = (address + MA_PAGE_STEP) & 0xFFFF;
+    return (address & SCREEN_MA_BITS) | (((raster8 >> 3) & 7) << SCREEN_RASTER_SHIFT);
+}
+
+// The byte pairs left in the 2 KB block from a doubled MA on, this character's included.
+constexpr uint32_t chars_left_in_block(uint32_t doubled) {
+    return (SCREEN_BLOCK_BYTES - (doubled & (SCREEN_BLOCK_BYTES - 1))) / 2;
+}
+
 struct VideoTimingState {
     int32_t line_start_delay;          // from R3: width - 2 for widths 2..6, otherwise 4
     int32_t line_start_delay_latched;  // line_start_delay latched at each scan-line start
@@ -63,6 +100,8 @@ struct VideoTimingState {
     int32_t draw_lines_left;           // lines still to draw in this frame
     int32_t first_line;                // render_target.line_counter that arms the frame's drawing
     int32_t line_count;                // lines drawn per frame (120 per half in render mode 0)
+    uint32_t us_since_frame_end;       // character times since the last frame end (the fallback
+                                       // frame end of a CRTC programmed without sync)
 };
 
 // A plain picture the host hands the beam to draw into: 16-bit pixels of the host's format (the
@@ -105,6 +144,9 @@ struct FrameEndMark {
     uint64_t at_tstates;    // z80.accounted_tstates of the processor step in which the latest came
     int32_t chars_after;    // character times of that step still run after it
     int32_t hsync_total;    // video_timing.hsync_total at the latest
+    // Not part of a mark: character times of the running step still to come after the one
+    // being stepped, which a mark made then keeps as chars_after.
+    int32_t step_chars_after;
 };
 extern FrameEndMark frame_end;
 
@@ -122,10 +164,12 @@ void crtc_write_selected(uint8_t value);
 // The register read port (0xBFxx): registers 12..17 read back, the others read 0.
 uint8_t crtc_read_selected();
 
-// Advances by `characters` character times (the body runs at least once). Inline below: most
-// calls only move the counters on or draw a few screen characters.
+// Advances by `characters` character times (the body runs at least once). Inline, in
+// machine/crtc_beam_runs.h: most calls only pass part of a planned beam run.
 inline void video_step(int characters);
-// The same, every step of every character time.
+// The same without a planned run: the one-character step (machine/crtc_step.h) wherever a
+// character has something to do, the characters between two horizontal matches in one go; it
+// plans the next run at its end.
 void video_step_full(int characters);
 
 // Points the target at a picture's pixels + `origin_offset` with the bounds of its first 240 rows
@@ -134,178 +178,5 @@ void render_target_attach(const PixelBuffer& buffer, int32_t origin_offset);
 // Rewinds for the next frame: line pointer to the origin, bounds from the picture.
 void render_target_rewind();
 
-// ---- The beam's fast path ----
-
-#include "machine/machine_config.h"
-#include "machine/gate_array.h"
-#include "machine/memory.h"
-
-// The character times ahead in which nothing happens but the counters moving on, what `kind`
-// says and the run's events: outside a new line and where the characters drawn fit. Worked out at
-// the end of every full step; a CRTC register write, an ink change, a reset or a new render target
-// ends it. A run that would end with the arming of a line's drawing may go on past it up to the
-// next horizontal match (most often R0's, so that a scan line ends one run only): drawing the
-// line's first characters while they are border, or idle where the arming starts no line.
-//
-// What the processor loop may rely on: a run's `chars` characters, taken in any split (all at
-// once included), hold no character at which the Gate Array raises an interrupt request, the
-// frame end is marked or z80.stop_requested is set. The events a run passes (the end of the
-// displayed characters, the HSYNC start and end, the host line start, the arming of a line's
-// drawing, the horizontal total) change only what the beam itself shows and what the processor
-// reads through a port - and a port access brings the video timing up to its moment first.
-enum class BeamRunKind : uint8_t {
-    idle,    // counting only
-    screen,  // drawing screen characters
-    border,  // drawing border characters
-    hsync,   // inside HSYNC: its counters move on (events from event_at on)
-    idle_events,  // counting only, up to the events from event_at on (beam_run_events)
-};
-// BeamRun::events: what a run passes, in this order.
-constexpr uint8_t BEAM_DISPLAY_OFF = 0x01;   // R1 matches: the display enable ends
-constexpr uint8_t BEAM_HSYNC_START = 0x02;   // R2 matches: HSYNC starts
-constexpr uint8_t BEAM_HSYNC_END = 0x04;     // HSYNC ends, raising no interrupt and no frame end
-constexpr uint8_t BEAM_LAST_CHAR = 0x08;     // the run's last character takes the full step
-constexpr uint8_t BEAM_DISPLAY_OFF_DRAWN = 0x10;  // R1 matches inside a screen run's drawing
-constexpr uint8_t BEAM_PAST_ARMING = 0x20;  // the run goes on past the arming of a line's drawing
-                                            // (its last character): armed_drawing characters,
-                                            // border ones where it starts a line, else idle
-struct BeamRun {
-    int32_t chars;
-    BeamRunKind kind;
-    // Screen and border runs: the characters they draw before what comes after (the end of the
-    // line's drawing, or R1 inside the drawing, from which border_drawing more are border).
-    int32_t drawing;
-    int32_t border_drawing;
-    // Screen runs inside one 2 KB block of screen memory: the base-RAM address of the next
-    // character's bytes and the byte colours of the screen mode (none: drawn by draw_screen_run).
-    uint32_t screen_address;
-    const uint32_t (*byte_colours)[2];
-    // Idle and HSYNC runs, and screen and border runs that go on idle after the line's drawing,
-    // pass these events (BEAM_...) at these character counts.
-    uint8_t events;
-    uint8_t display_off_at;
-    uint8_t hsync_start_at;
-    uint8_t hsync_end_at;
-    uint8_t last_at;
-    uint8_t event_at;  // the next event still to pass (HSYNC runs without events: out of reach)
-    uint8_t armed_drawing;  // the characters after the arming (BEAM_PAST_ARMING)
-    // The base-RAM bytes the run may still read ([read_begin, read_begin + read_bytes), none for
-    // runs that draw no screen): the processor loop may hand a run its characters late, as long
-    // as nothing writes these bytes in the meantime.
-    uint32_t read_begin;
-    uint32_t read_bytes;
-};
-extern BeamRun beam_run;
-
-// Draws `count` screen characters from memory address `ma` (the CRTC's row address + 2 per
-// character) at `out`, in the Gate Array's screen mode.
-// Out of line: the inlined step stays small for the many instructions that draw nothing.
-void draw_screen_run(uint32_t* out, uint32_t ma, int count);
-// Draws `count` characters from consecutive screen bytes through a mode's byte colours.
-void draw_byte_colours(uint32_t* out, const uint8_t* bytes, const uint32_t (*byte_colours)[2], int count);
-// Draws `count` characters of one colour word (a border colour): a pixel pair per word, two words
-// a store.
-inline void draw_colour_chars(uint32_t* out, uint32_t colour, int count) {
-    const uint64_t two_words = colour | (uint64_t(colour) << 32);
-#pragma GCC unroll 4
-    for (int i = 0; i < 2 * count; ++i) std::memcpy(out + 2 * i, &two_words, sizeof two_words);
-}
-
-// A screen or border run's step past its drawing: the rest of it, then R1 and the border
-// characters after it, or the idle characters after the line's drawing (out of line: once or
-// twice a line). `count` is the character count before the step.
-void beam_run_past_drawing(uint8_t count, int characters);
-// An idle or HSYNC run's step that reaches its next event (beam_run.event_at): the events the step
-// passes in their order, and the characters between them as their kind moves them on.
-void beam_run_events(uint8_t count, int characters);
-// The host line start inside an HSYNC run, `after` characters before the run's end.
-void hsync_run_line_start(int after);
-
-inline void hsync_run(int characters) {
-    crtc.hsync_count = uint8_t(crtc.hsync_count - characters);
-    int32_t phase = video_timing.hsync_phase;
-    if (phase > 2) {
-        video_timing.hsync_phase = phase + characters;
-    } else if (characters <= 2 - phase) {
-        video_timing.hsync_phase = phase + characters;
-    } else {
-        const int32_t held = characters - (2 - phase);  // characters at phase 2, counting down
-        const int32_t countdown = video_timing.line_start_countdown;
-        if (countdown >= 1 && held >= countdown) {
-            hsync_run_line_start(held - countdown);
-        } else {
-            video_timing.line_start_countdown = countdown - held;
-            video_timing.hsync_phase = 2;
-        }
-    }
-}
-
-// `characters` of a screen or border run's drawing counted off: where on the host line they go.
-inline uint32_t* run_draws(int characters) {
-    beam_run.drawing -= characters;
-    video_timing.draw_chars_left -= characters;
-    uint32_t* out = render_target.line_pointer + render_target.x_words;
-    render_target.x_words += 4 * characters;
-    return out;
-}
-
-// A screen run's step from character count `count`: the screen characters, or the end of the
-// line's drawing.
-inline void screen_run(uint8_t count, int characters) {
-    if (characters > beam_run.drawing) {
-        beam_run_past_drawing(count, characters);
-        return;
-    }
-    uint32_t* out = run_draws(characters);
-    if (beam_run.byte_colours) {
-        draw_byte_colours(out, ram + beam_run.screen_address, beam_run.byte_colours, characters);
-        beam_run.screen_address += 2u * uint32_t(characters);
-    } else {
-        draw_screen_run(out, crtc.row_address + 2u * (count + 1u), characters);
-    }
-}
-
-// A border run's step from character count `count`: the border characters, or the end of the
-// line's drawing.
-inline void border_run(uint8_t count, int characters) {
-    if (characters > beam_run.drawing) {
-        beam_run_past_drawing(count, characters);
-        return;
-    }
-    uint32_t* out = run_draws(characters);
-    if (machine_config.cpc_display_border)
-        draw_colour_chars(out, gate_array.ink_colours[BORDER_PEN], characters);
-}
-
-inline void video_step(int characters) {
-    // 1 <= characters <= beam_run.chars (never negative) in one comparison.
-    if (uint32_t(characters - 1) < uint32_t(beam_run.chars)) {
-        beam_run.chars -= characters;
-        uint8_t count = crtc.char_count;
-        crtc.char_count = uint8_t(count + characters);
-        video_timing.chars_since_line_start =
-            int32_t(uint32_t(video_timing.chars_since_line_start) + uint32_t(characters));
-        // Screen runs are the commonest kind in a frame: tested first, before the switch.
-        const BeamRunKind kind = beam_run.kind;
-        if (kind == BeamRunKind::screen) {
-            screen_run(count, characters);
-            return;
-        }
-        switch (kind) {
-        case BeamRunKind::idle: break;
-        case BeamRunKind::screen: screen_run(count, characters); break;
-        case BeamRunKind::border: border_run(count, characters); break;
-        case BeamRunKind::hsync:
-            if (characters >= uint8_t(beam_run.event_at - count))
-                beam_run_events(count, characters);
-            else
-                hsync_run(characters);
-            break;
-        case BeamRunKind::idle_events:
-            if (characters >= uint8_t(beam_run.event_at - count)) beam_run_events(count, characters);
-            break;
-        }
-        return;
-    }
-    video_step_full(characters);
-}
+// The beam runs: video_step's definition and the fast path it takes.
+#include "machine/crtc_beam_runs.h"

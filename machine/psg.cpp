@@ -18,8 +18,7 @@ static void synth_idle(uint32_t) {}
 // Until psg_init has run there is no buffer to write into; the idle routine keeps a stray call
 // from the processor loop harmless.
 PsgState psg = {0, 0, 0, 0, {}, 32, 1, synth_idle};
-int32_t level_left[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
-int32_t level_right[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
+PsgLevels psg_levels;
 
 void psg_discard_output() { psg.synth = synth_idle; }
 
@@ -125,7 +124,7 @@ static constexpr EnvelopeRoutine ENVELOPE_ROUTINES[16] = {
 // The generator as it stands with every register 0 (R13 = 0 selects the decay routine).
 PsgGenerator psg_gen = {
     .tone_count = {}, .tone_bit = {}, .noise_count = 0, .noise_lfsr = PSG_NOISE_RESET, .env_count = 0,
-    .env_routine = env_decay_hold_low, .tick_accum = 0, .ticks_per_sample = 0, .sum_left = 0, .sum_right = 0,
+    .env_routine = env_decay_hold_low, .tick_accum = 0, .ticks_per_sample = 0, .output_rate = 0, .sum_left = 0, .sum_right = 0,
     .tone_on = {1, 1, 1}, .noise_on = {1, 1, 1}, .fixed_amp = {1, 1, 1},
     .tone_period = {0, 0, 0}, .tone_pass = {1, 1, 1}, .noise_pass = {0, 0, 0}, .fixed_position = {1, 1, 1},
     .noise_limit = 0, .env_period = 0, .env_holds = 1,
@@ -150,7 +149,7 @@ void psg_derive_steady() {
     uint8_t tone_live = 0, noise_live = 0, env_used = 0;
     for (int c = 0; c < PSG_CHANNELS; c++) {
         const int position = g.fixed_position[c] & (PSG_LEVEL_POSITIONS - 1);
-        const int32_t l = level_left[c][position], r = level_right[c][position];
+        const int32_t l = psg_levels.left[c][position], r = psg_levels.right[c][position];
         const bool silent = g.fixed_amp[c] && l == 0 && r == 0;
         if (!g.fixed_amp[c]) env_used = 1;
         if (!silent && !g.tone_pass[c]) tone_live |= static_cast<uint8_t>(1 << c);
@@ -269,8 +268,8 @@ static inline void tick_levels(const PsgGenerator& g, int32_t& left, int32_t& ri
         const uint32_t sounding = (g.tone_bit[c] | g.tone_pass[c]) & (noise_bit | g.noise_pass[c]);
         const uint32_t position = g.fixed_amp[c] ? g.fixed_position[c] : env_position;
         const int32_t mask = -static_cast<int32_t>(sounding);
-        left += level_left[c][position] & mask;
-        right += level_right[c][position] & mask;
+        left += psg_levels.left[c][position] & mask;
+        right += psg_levels.right[c][position] & mask;
     }
 }
 

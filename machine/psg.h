@@ -124,6 +124,7 @@ struct PsgGenerator {
     EnvelopeRoutine env_routine;        // step routine of the current envelope shape
     uint64_t tick_accum;                // 32.32: ticks still to run for the current frame
     uint64_t ticks_per_sample;          // 32.32: ticks per output frame (125 kHz / rate)
+    int32_t output_rate;                // Hz of the frames, fixed by psg_init (0 before)
     int32_t sum_left;                   // level sums of the frame being built
     int32_t sum_right;
     // Derived from the registers on every write.
@@ -156,9 +157,13 @@ struct PsgGenerator {
 extern PsgState psg;
 extern PsgGenerator psg_gen;
 
-// Output level of each channel and side by 5-bit level position, built by build_level_tables.
-extern int32_t level_left[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
-extern int32_t level_right[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
+// Output level of each channel and side by 5-bit level position, built by build_level_tables
+// from the amplitude curve, the stereo placement and `snd_volume` (mono: both sides in `left`).
+struct PsgLevels {
+    int32_t left[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
+    int32_t right[PSG_CHANNELS][PSG_LEVEL_POSITIONS];
+};
+extern PsgLevels psg_levels;
 
 // The `snd_volume` values the level tables follow (100: full scale); others are taken as the
 // nearer of the two.
@@ -189,7 +194,7 @@ void psg_discard_output();
 void psg_reset();
 // Recomputes `cycles_per_sample` and `ticks_per_sample` from `speed` and the output rate.
 void psg_compute_tick();
-// Fills level_left / level_right from the AY amplitude curve, the pan weights and `snd_volume`.
+// Fills psg_levels from the AY amplitude curve, the pan weights and `snd_volume`.
 void build_level_tables();
 // Works out which parts are heard and whether the output is steady (see PsgGenerator::steady)
 // from the derived flags and the level tables; psg_write and build_level_tables keep it up to

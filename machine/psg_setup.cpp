@@ -12,14 +12,10 @@ static constexpr uint16_t AY_AMPLITUDES[16] = {
 };
 
 // Stereo placement, 0..255 per side: A on the left, B in the middle, C on the right.
-static int pan_left[PSG_CHANNELS];
-static int pan_right[PSG_CHANNELS];
-static constexpr int PAN_LEFT_DEFAULT[PSG_CHANNELS] = {255, 170, 13};
-static constexpr int PAN_RIGHT_DEFAULT[PSG_CHANNELS] = {13, 170, 255};
-// `snd_volume` at which the tables reach full scale: the gain is 2^(volume / preamp) - 1.
-static int preamp = 100;
-
-static int active_rate = 0;  // the rate fixed by psg_init; 0 before
+static constexpr int PAN_LEFT[PSG_CHANNELS] = {255, 170, 13};
+static constexpr int PAN_RIGHT[PSG_CHANNELS] = {13, 170, 255};
+// `snd_volume` at which the tables reach full scale: the gain is 2^(volume / PREAMP) - 1.
+static constexpr int PREAMP = 100;
 
 int psg_rate_for_setting() {
     int index = machine_config.snd_playback_rate;
@@ -27,7 +23,7 @@ int psg_rate_for_setting() {
     return PSG_RATES[index];
 }
 
-int psg_output_rate() { return active_rate ? active_rate : psg_rate_for_setting(); }
+int psg_output_rate() { return psg_gen.output_rate ? psg_gen.output_rate : psg_rate_for_setting(); }
 
 constexpr int32_t FULL_SCALE_16BIT = 8355585;  // 255 x 32767
 constexpr int32_t FULL_SCALE_8BIT = 32385;     // 255 x 127
@@ -37,21 +33,21 @@ void build_level_tables() {
     double weight_right[PSG_CHANNELS];
     int sum_left = 0, sum_right = 0;
     for (int c = 0; c < PSG_CHANNELS; c++) {
-        sum_left += pan_left[c];
-        sum_right += pan_right[c];
+        sum_left += PAN_LEFT[c];
+        sum_right += PAN_RIGHT[c];
     }
     int divisor;
     if (machine_config.snd_stereo) {
         for (int c = 0; c < PSG_CHANNELS; c++) {
-            weight_left[c] = pan_left[c];
-            weight_right[c] = pan_right[c];
+            weight_left[c] = PAN_LEFT[c];
+            weight_right[c] = PAN_RIGHT[c];
         }
         divisor = sum_left > sum_right ? sum_left : sum_right;
     } else {
         // Mono plays the left table: each channel carries both of its sides.
         for (int c = 0; c < PSG_CHANNELS; c++) {
-            weight_left[c] = pan_left[c] + pan_right[c];
-            weight_right[c] = pan_right[c];
+            weight_left[c] = PAN_LEFT[c] + PAN_RIGHT[c];
+            weight_right[c] = PAN_RIGHT[c];
         }
         divisor = sum_left + sum_right;
     }
@@ -62,15 +58,15 @@ void build_level_tables() {
     // A settings file may hold any number. Above 200 (three times full scale) the level sums of a
     // frame could pass the 32-bit range; below 0 the tables would only turn the wave over.
     const int32_t volume = std::clamp(machine_config.snd_volume, SND_VOLUME_MIN, SND_VOLUME_MAX);
-    const double gain = std::exp(volume * std::log(2.0) / preamp) - 1.0;
+    const double gain = std::exp(volume * std::log(2.0) / PREAMP) - 1.0;
     for (int c = 0; c < PSG_CHANNELS; c++) {
         for (int i = 0; i < 16; i++) {
             double left = std::rint(std::rint((weight_left[c] / 255) * AY_AMPLITUDES[i]) / 65535 * k);
             double right = std::rint(std::rint((weight_right[c] / 255) * AY_AMPLITUDES[i]) / 65535 * k);
             int32_t l = static_cast<int32_t>(std::rint(left * gain));
             int32_t r = static_cast<int32_t>(std::rint(right * gain));
-            level_left[c][2 * i] = level_left[c][2 * i + 1] = l;
-            level_right[c][2 * i] = level_right[c][2 * i + 1] = r;
+            psg_levels.left[c][2 * i] = psg_levels.left[c][2 * i + 1] = l;
+            psg_levels.right[c][2 * i] = psg_levels.right[c][2 * i + 1] = r;
         }
     }
     psg_derive_steady();
@@ -110,12 +106,7 @@ void psg_reset() {
 
 void psg_init(int device_rate) {
     const bool usable = device_rate >= PSG_RATES[0] && device_rate <= PSG_RATES[PSG_RATE_COUNT - 1];
-    active_rate = usable ? device_rate : psg_rate_for_setting();
-    for (int c = 0; c < PSG_CHANNELS; c++) {
-        pan_left[c] = PAN_LEFT_DEFAULT[c];
-        pan_right[c] = PAN_RIGHT_DEFAULT[c];
-    }
-    preamp = 100;
+    psg_gen.output_rate = usable ? device_rate : psg_rate_for_setting();
     build_level_tables();
     psg_compute_tick();
     psg_reset();

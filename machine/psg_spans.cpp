@@ -24,8 +24,8 @@ static void channel_levels(PsgGenerator& g) {
     g.spans.tone_pass_bits = g.spans.noise_pass_bits = 0;
     for (int c = 0; c < PSG_CHANNELS; c++) {
         const uint32_t position = g.fixed_amp[c] ? g.fixed_position[c] : env_position;
-        left[c] = level_left[c][position];
-        right[c] = level_right[c][position];
+        left[c] = psg_levels.left[c][position];
+        right[c] = psg_levels.right[c][position];
         g.spans.tone_pass_bits |= static_cast<uint8_t>(g.tone_pass[c] << c);
         g.spans.noise_pass_bits |= static_cast<uint8_t>(g.noise_pass[c] << c);
     }

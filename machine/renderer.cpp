@@ -47,14 +47,17 @@ inline uint32_t pixel_pair(int left, int right) {
     return (gate_array.ink_colours[left] & LOW_PIXEL) | (gate_array.ink_colours[right] & HIGH_PIXEL);
 }
 
-// Mode 1: the 16 pairs of pens 0..3, index left x 4 + right. Mode 2: the 4 pairs of pens 0, 1,
-// index left x 2 + right.
-uint32_t mode1_pairs[16];
-uint32_t mode2_pairs[4];
+// The host words of two adjacent pixels for every pair of pens they can show, derived from the
+// inks by refresh_pen_pairs.
+struct PenPairs {
+    uint32_t mode1[16];  // pens 0..3, index left x 4 + right
+    uint32_t mode2[4];   // pens 0, 1, index left x 2 + right
+};
+PenPairs pen_pairs;
 
 }  // namespace
 
-const uint32_t* const mode_colours[4] = {gate_array.ink_colours, mode1_pairs, mode2_pairs,
+const uint32_t* const mode_colours[4] = {gate_array.ink_colours, pen_pairs.mode1, pen_pairs.mode2,
                                          gate_array.ink_colours};
 
 namespace {
@@ -92,9 +95,9 @@ constexpr PixelTables pixel_tables = pixel_tables_from_bit_order();
 
 void refresh_pen_pairs() {
     for (int left = 0; left < 4; ++left)
-        for (int right = 0; right < 4; ++right) mode1_pairs[left * 4 + right] = pixel_pair(left, right);
+        for (int right = 0; right < 4; ++right) pen_pairs.mode1[left * 4 + right] = pixel_pair(left, right);
     for (int left = 0; left < 2; ++left)
-        for (int right = 0; right < 2; ++right) mode2_pairs[left * 2 + right] = pixel_pair(left, right);
+        for (int right = 0; right < 2; ++right) pen_pairs.mode2[left * 2 + right] = pixel_pair(left, right);
     for (uint8_t& ready : byte_colour_cache.ready) ready = 0;
     // A planned screen run draws through the old colours: the beam plans afresh.
     beam_run.chars = 0;
@@ -162,15 +165,9 @@ namespace {
 
 template <typename Draw> inline void for_each_screen_char(uint32_t ma, int count, Draw draw) {
     const uint8_t* const memory = ram;
-    const uint32_t raster_bits = uint32_t(crtc.raster8 & 0x38) << 8;
-    auto address_of = [raster_bits](uint32_t ma) {
-        // Bit 13 of the memory address carries into the next 16 KB page; the raster line takes
-        // address bits 13-11.
-        uint32_t address = ma & 0xFFFF;
-        address = (address + ((address & 0x2000) << 1)) & 0xFFFF;
-        return (address & 0xC7FF) | raster_bits;
-    };
-    if ((ma & 0x7FF) + 2u * count <= 0x800) {
+    const uint32_t raster8 = crtc.raster8;
+    auto address_of = [raster8](uint32_t ma) { return screen_ram_address(ma, raster8); };
+    if (uint32_t(count) <= chars_left_in_block(ma)) {
         // Within one 2 KB block (the usual case: a whole line of the screen): consecutive bytes.
         const uint8_t* bytes = memory + address_of(ma);
         for (int i = 0; i < count; ++i, bytes += 2) draw(bytes[0], bytes[1]);

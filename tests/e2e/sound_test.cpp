@@ -132,7 +132,7 @@ TEST_F(SoundEndToEnd, BasicToneIsA220HzSquareWaveInItsChannelsPlace) {
         ASSERT_GT(s.end, s.begin) << "no sound produced";
         EXPECT_NEAR(s.seconds(), 0.5, 0.03);
         // Level: the channel's fixed level 15 on each side, silence between the pulses.
-        const int32_t full_left = level_left[c.channel][31], full_right = level_right[c.channel][31];
+        const int32_t full_left = psg_levels.left[c.channel][31], full_right = psg_levels.right[c.channel][31];
         EXPECT_EQ(peak(s.left, s.begin, s.end), full_left);
         EXPECT_EQ(peak(s.right, s.begin, s.end), full_right);
         EXPECT_EQ(*std::min_element(s.left.begin() + s.begin, s.left.begin() + s.end), 0);
@@ -163,7 +163,7 @@ TEST_F(SoundEndToEnd, BasicNoiseIsIrregularAtTheSameLevel) {
     ASSERT_GT(s.end, s.begin) << "no sound produced";
     EXPECT_NEAR(s.seconds(), 0.5, 0.03);
     EXPECT_EQ(psg.regs[PSG_NOISE_PERIOD], 15);
-    EXPECT_EQ(peak(s.left, s.begin, s.end), level_left[0][31]);
+    EXPECT_EQ(peak(s.left, s.begin, s.end), psg_levels.left[0][31]);
     // Unlike a tone, the time between rising edges keeps changing, and the level is on about half
     // of the time.
     std::vector<size_t> edges;
@@ -175,7 +175,7 @@ TEST_F(SoundEndToEnd, BasicNoiseIsIrregularAtTheSameLevel) {
     EXPECT_GT(gaps.back(), 4 * gaps.front());
     double sum = 0;
     for (size_t i = s.begin; i < s.end; i++) sum += s.left[i];
-    const double duty = sum / double(s.end - s.begin) / level_left[0][31];
+    const double duty = sum / double(s.end - s.begin) / psg_levels.left[0][31];
     EXPECT_GT(duty, 0.3);
     EXPECT_LT(duty, 0.7);
 }
@@ -192,10 +192,10 @@ TEST_F(SoundEndToEnd, BasicVolumeEnvelopeFadesTheTone) {
     ASSERT_GE(peaks.size(), 3u);
     // The firmware takes the first step at once (level 14); level 0 is reached after fourteen
     // steps of 0.03 s, which ends the sound.
-    EXPECT_GE(peaks.front(), level_left[0][2 * 14 + 1]);
+    EXPECT_GE(peaks.front(), psg_levels.left[0][2 * 14 + 1]);
     EXPECT_NEAR(s.seconds(), 14 * 0.03, 0.03);
     for (size_t i = 1; i < peaks.size(); i++) EXPECT_LT(peaks[i], peaks[i - 1]) << "window " << i;
-    EXPECT_LT(peaks.back(), level_left[0][31] / 4);
+    EXPECT_LT(peaks.back(), psg_levels.left[0][31] / 4);
     // The pitch stays that of the tone.
     std::vector<size_t> edges;
     rising_edges(s.left, s.begin, s.begin + window, &edges);

@@ -456,8 +456,8 @@ TEST_F(AudioDevice, CaptureKeepsEveryFrameTheGeneratorProduced) {
     const std::vector<int16_t>& samples = audio_captured_samples();
     ASSERT_EQ(samples.size(), size_t(frames * 2));
     for (size_t i = 0; i < samples.size(); i += 2) {
-        ASSERT_EQ(samples[i], level_left[0][31]) << i;
-        ASSERT_EQ(samples[i + 1], level_right[0][31]) << i;
+        ASSERT_EQ(samples[i], psg_levels.left[0][31]) << i;
+        ASSERT_EQ(samples[i + 1], psg_levels.right[0][31]) << i;
     }
     // Stopped: later buffers are not added.
     for (int i = 0; i < 2 * AUDIO_REQUESTED_FRAMES; i++) psg.synth(1);
@@ -476,8 +476,8 @@ TEST_F(AudioDevice, CaptureStartsAtTheNextFrame) {
     audio_capture_stop();
     const std::vector<int16_t>& samples = audio_captured_samples();
     ASSERT_EQ(samples.size(), size_t(frames * 2));
-    EXPECT_EQ(samples.front(), level_left[0][31]);
-    EXPECT_EQ(samples[samples.size() - 2], level_left[0][31]);
+    EXPECT_EQ(samples.front(), psg_levels.left[0][31]);
+    EXPECT_EQ(samples[samples.size() - 2], psg_levels.left[0][31]);
 }
 
 TEST(WavFile, HoldsA16BitStereoPcmStream) {

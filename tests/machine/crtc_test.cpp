@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/crtc_step.h"
 #include "tests/machine/video_fixture.h"
 
 namespace {
@@ -223,6 +224,25 @@ TEST_F(VideoTiming, StartAddressTakesEffectAtTheNextFrame) {
     EXPECT_EQ(pixel(4, 20), colour_of(20));
 }
 
+// The screen address rule on every 14-bit MA and raster line, against the address lines written
+// out one by one: A15-14 = MA13-12, A13-11 = RA2-0, A10-1 = MA9-0. The doubled MA the video timing
+// keeps moves on by 2 where MA moves on by 1, so the next character's address comes out as MA + 1's,
+// the carry out of MA11 into MA12 included.
+TEST(ScreenAddress, EveryMaAndRasterLineReachesTheAddressLinesItDrives) {
+    auto address_lines = [](uint32_t ma, uint32_t ra) {
+        return (((ma >> 12) & 3) << 14) | ((ra & 7) << 11) | ((ma & 0x3FF) << 1);
+    };
+    for (uint32_t ma = 0; ma < 0x4000; ++ma) {
+        const uint32_t doubled = doubled_ma(uint8_t(ma >> 8), uint8_t(ma));
+        const uint32_t next = (ma + 1) & 0x3FFF;
+        for (uint32_t ra = 0; ra < 8; ++ra) {
+            ASSERT_EQ(screen_ram_address(doubled, ra * 8), address_lines(ma, ra)) << std::hex << ma << " " << ra;
+            ASSERT_EQ(screen_ram_address(doubled + 2, ra * 8), address_lines(next, ra)) << std::hex << ma << " " << ra;
+        }
+        ASSERT_EQ(chars_left_in_block(doubled), 0x400 - (ma & 0x3FF)) << std::hex << ma;
+    }
+}
+
 TEST_F(VideoTiming, ScreenAddressCarriesIntoTheNextPageAndTakesTheRasterLine) {
     attach_surface();
     set_crtc(12, 0x0F);
@@ -339,6 +359,15 @@ BeamTrace trace(VideoBench& bench, bool picture = true) {
     return t;
 }
 
+// One character time through the one-character step alone, the reference of every faster way.
+void one_character_step() {
+    crtccore::Beam beam;
+    beam.load();
+    frame_end.step_chars_after = 0;
+    crtccore::full_character(beam);
+    beam.store();
+}
+
 void expect_same(const BeamTrace& a, const BeamTrace& b, const char* what) {
     EXPECT_EQ(std::memcmp(&a.crtc, &b.crtc, sizeof a.crtc), 0) << what;
     EXPECT_EQ(std::memcmp(&a.timing, &b.timing, sizeof a.timing), 0) << what;
@@ -371,9 +400,11 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
     // Pass 1 steps in instruction-sized steps, pass 2 too but without the ready-made byte
     // colours, so that screen runs draw from the pen pairs, pass 3 always takes the full step in
     // instruction-sized steps, never the planned runs of the inline one, and pass 4 takes the
-    // inline step one character at a time.
+    // inline step one character at a time. Pass 5 takes the one-character step itself
+    // (full_character) for every character, so that video_step_full's own quick way over the
+    // characters between two horizontal matches is held to it as well.
     for (const Case& c : cases) {
-        constexpr int PASSES = 5;
+        constexpr int PASSES = 6;
         std::vector<BeamTrace> traces[PASSES];
         for (int pass = 0; pass < PASSES; ++pass) {
             SetUp();
@@ -388,7 +419,7 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
             uint32_t random = 12345;
             for (long us = 0, next = 997; us < 3 * FRAME_US;) {
                 random = random * 1103515245 + 12345;
-                int step = (pass == 0 || pass == 4) ? 1 : 1 + int((random >> 16) % 7);
+                int step = (pass == 0 || pass == 4 || pass == 5) ? 1 : 1 + int((random >> 16) % 7);
                 if (us + step > next) step = int(next - us);
                 if (us + step > 3 * FRAME_US) step = int(3 * FRAME_US - us);
                 if (pass == 2) {
@@ -397,6 +428,8 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
                 }
                 if (pass == 0 || pass == 3)
                     video_step_full(step);
+                else if (pass == 5)
+                    one_character_step();
                 else
                     video_step(step);
                 us += step;

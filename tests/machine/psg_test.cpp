@@ -130,13 +130,13 @@ TEST(PsgLevels, TablesAtVolume50MatchTheAmplitudeCurve) {
     for (int i = 0; i < 16; i++) {
         SCOPED_TRACE(testing::Message() << "level " << int(i));
         for (int pos : {2 * i, 2 * i + 1}) {
-            EXPECT_EQ(level_left[0][pos], a_left[i]);
-            EXPECT_EQ(level_left[1][pos], b_both[i]);
-            EXPECT_EQ(level_right[1][pos], b_both[i]);
-            EXPECT_EQ(level_left[2][pos], c_left[i]);
+            EXPECT_EQ(psg_levels.left[0][pos], a_left[i]);
+            EXPECT_EQ(psg_levels.left[1][pos], b_both[i]);
+            EXPECT_EQ(psg_levels.right[1][pos], b_both[i]);
+            EXPECT_EQ(psg_levels.left[2][pos], c_left[i]);
             // The placement is symmetric: C is A mirrored.
-            EXPECT_EQ(level_right[2][pos], a_left[i]);
-            EXPECT_EQ(level_right[0][pos], c_left[i]);
+            EXPECT_EQ(psg_levels.right[2][pos], a_left[i]);
+            EXPECT_EQ(psg_levels.right[0][pos], c_left[i]);
         }
     }
 }
@@ -145,14 +145,14 @@ TEST(PsgLevels, VolumeScalesTheTables) {
     start_generator(0);
     for (int c = 0; c < PSG_CHANNELS; c++)
         for (int p = 0; p < PSG_LEVEL_POSITIONS; p++) {
-            EXPECT_EQ(level_left[c][p], 0);
-            EXPECT_EQ(level_right[c][p], 0);
+            EXPECT_EQ(psg_levels.left[c][p], 0);
+            EXPECT_EQ(psg_levels.right[c][p], 0);
         }
     // At 100 the three channels at full level just fit the 16-bit range.
     start_generator(100);
-    EXPECT_EQ(level_left[0][31], 19076);
-    EXPECT_EQ(level_left[0][31] + level_left[1][31] + level_left[2][31], 32766);
-    EXPECT_EQ(level_right[0][31] + level_right[1][31] + level_right[2][31], 32766);
+    EXPECT_EQ(psg_levels.left[0][31], 19076);
+    EXPECT_EQ(psg_levels.left[0][31] + psg_levels.left[1][31] + psg_levels.left[2][31], 32766);
+    EXPECT_EQ(psg_levels.right[0][31] + psg_levels.right[1][31] + psg_levels.right[2][31], 32766);
 }
 
 // A settings file may hold any volume: far out of range it gets the tables of the nearer end,
@@ -164,13 +164,13 @@ TEST(PsgLevels, AVolumeOutOfRangeTakesTheTablesOfTheNearerEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "volume " << c.volume);
         start_generator(c.as);
-        std::vector<int32_t> expected(&level_left[0][0], &level_left[0][0] + PSG_CHANNELS * PSG_LEVEL_POSITIONS);
+        std::vector<int32_t> expected(&psg_levels.left[0][0], &psg_levels.left[0][0] + PSG_CHANNELS * PSG_LEVEL_POSITIONS);
         start_generator(c.volume);
-        std::vector<int32_t> got(&level_left[0][0], &level_left[0][0] + PSG_CHANNELS * PSG_LEVEL_POSITIONS);
+        std::vector<int32_t> got(&psg_levels.left[0][0], &psg_levels.left[0][0] + PSG_CHANNELS * PSG_LEVEL_POSITIONS);
         EXPECT_EQ(got, expected);
     }
     start_generator(SND_VOLUME_MAX);
-    const int64_t loudest_tick = int64_t(level_left[0][31]) + level_left[1][31] + level_left[2][31];
+    const int64_t loudest_tick = int64_t(psg_levels.left[0][31]) + psg_levels.left[1][31] + psg_levels.left[2][31];
     EXPECT_LT(loudest_tick * 4500, int64_t(INT32_MAX));  // 4500 ticks: longer than any frame
 }
 
@@ -183,9 +183,9 @@ TEST(PsgLevels, MonoTablesCarryBothSidesOfEachChannel) {
     psg_init();
     // k = 8355585 / 876; every channel's weights add up to 268.
     const int32_t k = 8355585 / 876;
-    EXPECT_EQ(level_left[0][31], level_left[2][31]);
-    EXPECT_NEAR(level_left[0][31], 268.0 / 255 * k, 1.0);
-    EXPECT_NEAR(level_left[1][31], 340.0 / 255 * k, 1.0);
+    EXPECT_EQ(psg_levels.left[0][31], psg_levels.left[2][31]);
+    EXPECT_NEAR(psg_levels.left[0][31], 268.0 / 255 * k, 1.0);
+    EXPECT_NEAR(psg_levels.left[1][31], 340.0 / 255 * k, 1.0);
     EXPECT_EQ(psg.synth, synth_mono16);
 }
 
@@ -444,8 +444,8 @@ TEST(PsgMixer, WhichChannelsSoundOnEachTick) {
         std::sort(distinct.begin(), distinct.end());
         switch (c.pattern) {
         case SILENT: EXPECT_EQ(distinct, (std::vector<int32_t>{0})); break;
-        case STEADY: EXPECT_EQ(distinct, (std::vector<int32_t>{level_left[0][31]})); break;
-        case TOGGLING: EXPECT_EQ(distinct, (std::vector<int32_t>{0, level_left[0][31]})); break;
+        case STEADY: EXPECT_EQ(distinct, (std::vector<int32_t>{psg_levels.left[0][31]})); break;
+        case TOGGLING: EXPECT_EQ(distinct, (std::vector<int32_t>{0, psg_levels.left[0][31]})); break;
         }
     }
 }
@@ -457,7 +457,7 @@ TEST(PsgMixer, NoiseGatesTheChannel) {
     for (int t = 0; t < 200; t++) {
         int32_t before = psg_gen.sum_left;
         psg_tick();
-        int32_t expected = ((psg_gen.noise_lfsr >> 16) & 1) ? level_left[0][31] : 0;
+        int32_t expected = ((psg_gen.noise_lfsr >> 16) & 1) ? psg_levels.left[0][31] : 0;
         ASSERT_EQ(psg_gen.sum_left - before, expected) << "tick " << t;
     }
     // Noise and tone together: sounds only while both are high.
@@ -469,7 +469,7 @@ TEST(PsgMixer, NoiseGatesTheChannel) {
         int32_t before = psg_gen.sum_left;
         psg_tick();
         bool on = ((psg_gen.noise_lfsr >> 16) & 1) && psg_gen.tone_bit[0];
-        ASSERT_EQ(psg_gen.sum_left - before, on ? level_left[0][31] : 0) << "tick " << t;
+        ASSERT_EQ(psg_gen.sum_left - before, on ? psg_levels.left[0][31] : 0) << "tick " << t;
     }
 }
 
@@ -480,11 +480,11 @@ TEST(PsgMixer, EnvelopeChannelUsesTheEnvelopePosition) {
     psg_write(PSG_ENV_FINE, 1);
     psg_write(PSG_ENV_SHAPE, 0x0D);
     std::vector<int32_t> sums = left_per_tick(34);
-    for (int t = 0; t < 34; t++) EXPECT_EQ(sums[t], level_left[0][t < 31 ? t : 31]) << "tick " << t;
+    for (int t = 0; t < 34; t++) EXPECT_EQ(sums[t], psg_levels.left[0][t < 31 ? t : 31]) << "tick " << t;
     // A position restored from outside the chip's range stays inside the tables.
     psg.env_step = 1000;
     psg.env_flag = 0;
-    EXPECT_EQ(left_per_tick(1)[0], level_left[0][1000 & 31]);
+    EXPECT_EQ(left_per_tick(1)[0], psg_levels.left[0][1000 & 31]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -511,19 +511,19 @@ TEST(PsgSynth, EachOutputFormatStoresTheAveragedFrame) {
     };
     // Channel A alone at fixed level 15: A left, A right (its right table holds C's values).
     auto stereo16 = [] {
-        uint16_t l = static_cast<uint16_t>(level_left[0][31]);
-        uint16_t r = static_cast<uint16_t>(level_right[0][31]);
+        uint16_t l = static_cast<uint16_t>(psg_levels.left[0][31]);
+        uint16_t r = static_cast<uint16_t>(psg_levels.right[0][31]);
         return std::vector<uint8_t>{uint8_t(l), uint8_t(l >> 8), uint8_t(r), uint8_t(r >> 8)};
     };
     auto stereo8 = [] {
-        return std::vector<uint8_t>{uint8_t((level_left[0][31] - 0x80) & 0xFF),
-                                    uint8_t((level_right[0][31] - 0x80) & 0xFF)};
+        return std::vector<uint8_t>{uint8_t((psg_levels.left[0][31] - 0x80) & 0xFF),
+                                    uint8_t((psg_levels.right[0][31] - 0x80) & 0xFF)};
     };
     auto mono16 = [] {
-        uint16_t l = static_cast<uint16_t>(level_left[0][31]);
+        uint16_t l = static_cast<uint16_t>(psg_levels.left[0][31]);
         return std::vector<uint8_t>{uint8_t(l), uint8_t(l >> 8)};
     };
-    auto mono8 = [] { return std::vector<uint8_t>{uint8_t((level_left[0][31] - 0x80) & 0xFF)}; };
+    auto mono8 = [] { return std::vector<uint8_t>{uint8_t((psg_levels.left[0][31] - 0x80) & 0xFF)}; };
     const Case cases[] = {
         {1, 1, synth_stereo16, +stereo16},
         {1, 0, synth_stereo8, +stereo8},
@@ -602,7 +602,7 @@ TEST(PsgSynth, AveragesTheTicksOfAFrame) {
     psg_write(PSG_MIXER, 0x3E);
     FrameBuffer out;
     out.attach(4, 100);
-    const int32_t full = level_left[0][31];
+    const int32_t full = psg_levels.left[0][31];
     uint8_t bit = psg_gen.tone_bit[0];
     for (int i = 0; i < 100; i++) {
         psg_settle();
