@@ -181,6 +181,9 @@ CpcKeyCode mapping_value(const ButtonMapping& mapping, int i) {
 
 int input_init() {
     buttons_init();
+    // A fresh start of the controls (start-up, a test, the runner starting again in one process)
+    // has no quit pending: a quit belongs to the run that asked for it.
+    buttons.quit_requested = false;
     InputState& s = input_state;
     s = InputState{};
     s.startup = true;

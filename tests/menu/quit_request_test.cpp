@@ -50,7 +50,7 @@ TEST(QuitRequest, EndsTheWaitOfAScreenForThePlayer) {
         EXPECT_LT(readings, 100);
     }
     buttons.feed = nullptr;
-    buttons_init();
+    buttons.quit_requested = false;
     gui_forget_pictures();
     virtual_keyboard_free();
     display_close();

@@ -371,9 +371,8 @@ TEST_F(Controls, AQuitRequestEndsTheProgramAtTheFrameEnd) {
     EXPECT_EQ(outcome, FrameOutcome::quit) << "the frame ends the program's loop";
     ASSERT_TRUE(push_button_event(BUTTON_B, true));
     wait_for_release();  // a button held no longer keeps a waiting reader from ending
-    // The request belongs to this run of the program: the next start-up clears it.
-    buttons.quit_requested = false;
     restart(true);
+    EXPECT_FALSE(quit_requested()) << "a fresh start has no quit pending";
     frame({});
     EXPECT_EQ(outcome, FrameOutcome::go_on);
 }
