@@ -50,7 +50,8 @@ test-exercisers:
 # /dev/mem register windows, compiled; then the program and the suite built for mipsel and run
 # under qemu-mipsel (the register windows there are plain memory, as on every desktop build).
 # Under the emulator the tests that follow a sound device thread in real time can miss their
-# timing on a busy host: a test passes when one of three runs does (a fault fails all three).
+# timing on a busy host: they run on their own after the rest, as in the native suite, and a test
+# passes when one of three runs does (a fault fails all three).
 test-cross:
 	cmake -S . -B $(CROSS_BUILD)-console -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-linux-gnu.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DHANDCPC_CONSOLE=ON -DHANDCPC_TESTS=OFF
@@ -58,7 +59,9 @@ test-cross:
 	cmake -S . -B $(CROSS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(CROSS_BUILD) -j $(JOBS)
 	cd $(CROSS_BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-	  ctest --output-on-failure -j $(JOBS) -E '^Exerciser\.' --repeat until-pass:3
+	  ctest --output-on-failure -j $(JOBS) -E '^Exerciser\.|$(REALTIME_TESTS)' --repeat until-pass:3
+	cd $(CROSS_BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+	  ctest --output-on-failure -j 1 -R '$(REALTIME_TESTS)' --repeat until-pass:3
 
 # The README's screenshots of the main menu and of the demo disk started from it.
 screenshots: build
