@@ -610,7 +610,7 @@ TapeReadResult read_csw(const uint8_t* data, size_t size, TapePulses& out) {
             rle.feed(data + start, size - start);
         } else {
             result.code = inflate_rle(data + start, size - start, rle, result.message);
-            if (!result.message.empty()) result.ended_early = true;
+            if (result.code == RESULT_OK && !result.message.empty()) result.ended_early = true;
         }
         if (rle.in_long_pulse() && !result.ended_early) {
             result.ended_early = true;
