@@ -668,27 +668,20 @@ TapeReadResult read_wav(const uint8_t* data, size_t size, TapePulses& out) {
     format.frames /= format.frame_bytes;
     TapeReadResult result;
     try {
-        // The signal's middle and its loudness: the mean, and the level that all but the loudest
-        // 1 % of samples stay below (a few clicks do not set it).
-        int64_t sum = 0;
-        for (size_t f = 0; f < format.frames; ++f) sum += wav_sample(file, format, f);
-        const int32_t middle = format.frames ? int32_t(sum / int64_t(format.frames)) : 0;
-        std::vector<uint32_t> histogram(512, 0);
-        for (size_t f = 0; f < format.frames; ++f) {
-            const int32_t distance = std::abs(wav_sample(file, format, f) - middle);
-            ++histogram[std::min<int32_t>(distance >> 7, 511)];
-        }
-        uint64_t loud_count = format.frames / 100, seen = 0;
-        int32_t loudness = 0;
-        for (int k = 511; k >= 0; --k) {
-            seen += histogram[k];
-            if (seen > loud_count) {
-                loudness = (k + 1) << 7;
-                break;
-            }
-        }
-        // Hysteresis: the level changes only when the signal crosses a quarter of its loudness on
-        // the other side of the middle, so noise around the middle makes no edges.
+        // The signal's two sides: the levels below which 1 % of the samples lie and above which
+        // 1 % lie (a few clicks move neither). Its middle lies halfway between them, whether the
+        // recording rests in the middle between blocks (a cassette's) or holds its last level (a
+        // converter's square wave).
+        std::vector<uint32_t> histogram(1024, 0);
+        for (size_t f = 0; f < format.frames; ++f) ++histogram[(wav_sample(file, format, f) + 32768) >> 6];
+        const uint64_t tail = format.frames / 100;
+        int low = 0, high = 1023;
+        for (uint64_t seen = 0; low < 1023 && (seen += histogram[low]) <= tail;) ++low;
+        for (uint64_t seen = 0; high > 0 && (seen += histogram[high]) <= tail;) --high;
+        const int32_t middle = ((low + high + 1) << 5) - 32768;
+        const int32_t loudness = std::max(0, (high - low) << 5);
+        // Hysteresis: the level changes only when the signal crosses a quarter of its swing on
+        // the other side of the middle, so noise around either side makes no edges.
         const int32_t threshold = std::max(loudness / 4, 256);
         TapePulseWriter writer(out);
         writer.set_next_level(0);

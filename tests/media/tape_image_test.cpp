@@ -245,10 +245,12 @@ TEST(TapeFormats, WavMarksABlockAfterEachSilence) {
     ASSERT_EQ(read(cdt_of_file(file, CPC_SPEED_2000_BAUD), reference).code, RESULT_OK);
     TapePulses tape;
     ASSERT_EQ(read(wav_of_pulses(tape_pulse_list(reference), {}), tape).code, RESULT_OK);
-    // The tape's start and the second block's header after the first block's pause: the 20 ms
-    // between a header and its data are no silence, and the last pause has no edge after it.
-    ASSERT_EQ(tape.blocks.size(), 2u);
-    EXPECT_NEAR(double(tape.blocks[1].tick), double(reference.blocks[2].tick), 28e6 / 44100);
+    // The tape's start and each block's header after the motor's start: the 20 ms between a
+    // header and its data are no silence, and the last pause has no edge after it.
+    ASSERT_EQ(reference.blocks.size(), 4u);
+    ASSERT_EQ(tape.blocks.size(), 3u);
+    EXPECT_NEAR(double(tape.blocks[1].tick), double(reference.blocks[0].tick), 28e6 / 44100);
+    EXPECT_NEAR(double(tape.blocks[2].tick), double(reference.blocks[2].tick), 28e6 / 44100);
 }
 
 // ---- Damaged and hostile files ------------------------------------------------------------------

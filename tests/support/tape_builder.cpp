@@ -101,10 +101,13 @@ TapeBytes cdt_standard_block(uint16_t pause_ms, const TapeBytes& data) {
 TapeBytes cdt_block(uint8_t id, std::initializer_list<uint8_t> body) { return TapeBytes{id} + TapeBytes(body); }
 
 TapeBytes cdt_of_file(const CpcTapeFile& file, CpcTapeSpeed speed) {
-    std::vector<TapeBytes> blocks;
-    const std::vector<TapeBytes> records = cpc_tape_records(file);
+    return cdt_of_records(cpc_tape_records(file), speed);
+}
+
+TapeBytes cdt_of_records(const std::vector<TapeBytes>& records, CpcTapeSpeed speed) {
+    std::vector<TapeBytes> blocks{cdt_block(0x20, {uint8_t(CPC_MOTOR_START_MS), uint8_t(CPC_MOTOR_START_MS >> 8)})};
     for (size_t r = 0; r < records.size(); ++r)
-        blocks.push_back(cdt_record_block(records[r], speed, r % 2 == 0 ? 20 : 1000));
+        blocks.push_back(cdt_record_block(records[r], speed, r % 2 == 0 ? 20 : CPC_MOTOR_START_MS));
     return cdt_file(blocks);
 }
 

@@ -54,8 +54,15 @@ TapeBytes cdt_turbo_block(uint16_t pilot, uint16_t sync1, uint16_t sync2, uint16
 TapeBytes cdt_standard_block(uint16_t pause_ms, const TapeBytes& data);
 // Any block: its ID and body bytes.
 TapeBytes cdt_block(uint8_t id, std::initializer_list<uint8_t> body);
-// A CDT of `file`'s records: 20 ms after a header, 1 s after a data record.
+// The firmware starts the motor before every block (it stops it after each) and waits about
+// 2.3 s for it to reach speed before it writes or reads: a recording has that much silence before
+// every block's header, which the reading firmware's own wait runs past.
+constexpr uint16_t CPC_MOTOR_START_MS = 3000;
+// A CDT of `file`'s records as the firmware records them: the motor's start before each block, 20 ms
+// between a header and its data.
 TapeBytes cdt_of_file(const CpcTapeFile& file, CpcTapeSpeed speed);
+// The same of records given (header and data in turn), as cpc_tape_records makes them.
+TapeBytes cdt_of_records(const std::vector<TapeBytes>& records, CpcTapeSpeed speed);
 
 // Little-endian bytes of `value`.
 TapeBytes le_bytes(uint64_t value, int count);
