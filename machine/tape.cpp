@@ -12,7 +12,7 @@ TapeDeck tape_deck;
 namespace {
 
 constexpr uint64_t PAST_THE_END = std::numeric_limits<uint64_t>::max();
-constexpr uint64_t RUN_SHORTEST = 4;  // equal pulses that pack smaller as a run than one by one
+constexpr uint64_t RUN_CODE_BYTES = 9;
 constexpr size_t LONGEST_CODE = 9;
 
 // The machine's time at the current port access: what the chip clock has handed over, what it
@@ -39,45 +39,80 @@ uint32_t get_be(const std::vector<uint8_t>& codes, uint32_t at, int bytes) {
 
 TapePulseWriter::TapePulseWriter(TapePulses& out) : out_(out) {}
 
-bool TapePulseWriter::room(uint64_t count, uint64_t ticks) {
-    if (full_) return false;
-    if (out_.codes.size() + 2 * LONGEST_CODE > TAPE_CODES_MAX || ticks > TAPE_TICKS_MAX ||
-        count > TAPE_TICKS_MAX / (ticks ? ticks : 1) || this->ticks() + count * ticks > TAPE_TICKS_MAX ||
-        pulse_count_ >= TAPE_PULSES_MAX || count > TAPE_PULSES_MAX - pulse_count_)
-        full_ = true;
-    else
-        pulse_count_ += count;
-    return !full_;
+uint64_t TapePulseWriter::ticks_of(uint64_t units, uint32_t& rem) const {
+    const uint64_t carried = (units % den_) * num_ + rem;
+    rem = static_cast<uint32_t>(carried % den_);
+    return (units / den_) * num_ + carried / den_;
 }
 
-void TapePulseWriter::emit_pulse(uint32_t ticks) {
-    if (ticks <= TAPE_SHORT_PULSE_MAX)
-        put_be(out_.codes, ticks, 2);
-    else
-        put_be(out_.codes, uint32_t(TAPE_CODE_LONG) << 24 | ticks, 4);
+uint64_t TapePulseWriter::ticks() const {
+    uint32_t rem = rem_;
+    return out_.length_ticks + ticks_of(pending_count_ * pending_units_, rem);
+}
+
+bool TapePulseWriter::room(uint64_t count, uint64_t units) {
+    if (full_) return false;
+    // A unit is a tick or more: `count` x `units` bounds the ticks they add.
+    if (out_.codes.size() + 2 * LONGEST_CODE > TAPE_CODES_MAX || units > TAPE_TICKS_MAX ||
+        count > TAPE_TICKS_MAX / (units ? units : 1) || pulse_count_ >= TAPE_PULSES_MAX ||
+        count > TAPE_PULSES_MAX - pulse_count_) {
+        full_ = true;
+        return false;
+    }
+    uint32_t rem = rem_;
+    const uint64_t more = ticks_of(pending_count_ * pending_units_, rem);
+    if (out_.length_ticks + more + ticks_of(count * units, rem) > TAPE_TICKS_MAX) {
+        full_ = true;
+        return false;
+    }
+    pulse_count_ += count;
+    return true;
+}
+
+void TapePulseWriter::emit_pulse(uint32_t units) {
+    if (units <= TAPE_SHORT_PULSE_MAX) {
+        out_.codes.push_back(static_cast<uint8_t>(units - 1));
+    } else if (units <= TAPE_MEDIUM_PULSE_MAX) {
+        put_be(out_.codes, uint32_t(TAPE_CODE_MEDIUM) << 8 | units, 2);
+    } else {
+        out_.codes.push_back(TAPE_CODE_LONG);
+        put_be(out_.codes, units, 4);
+    }
 }
 
 void TapePulseWriter::flush() {
     if (pending_count_ == 0) return;
-    if (pending_count_ >= RUN_SHORTEST) {
+    const uint64_t one_by_one = pending_units_ <= TAPE_SHORT_PULSE_MAX    ? 1
+                                : pending_units_ <= TAPE_MEDIUM_PULSE_MAX ? 2
+                                                                          : 5;
+    if (pending_count_ * one_by_one > RUN_CODE_BYTES) {
         out_.codes.push_back(TAPE_CODE_RUN);
         put_be(out_.codes, static_cast<uint32_t>(pending_count_), 4);
-        put_be(out_.codes, pending_ticks_, 4);
+        put_be(out_.codes, pending_units_, 4);
     } else {
-        for (uint64_t i = 0; i < pending_count_; ++i) emit_pulse(pending_ticks_);
+        for (uint64_t i = 0; i < pending_count_; ++i) emit_pulse(pending_units_);
     }
-    out_.length_ticks += pending_count_ * pending_ticks_;
+    out_.length_ticks += ticks_of(pending_count_ * pending_units_, rem_);
     emitted_ ^= static_cast<int>(pending_count_ & 1);
     pending_count_ = 0;
 }
 
-bool TapePulseWriter::pulses(uint64_t count, uint64_t ticks) {
+void TapePulseWriter::set_unit(uint32_t num, uint32_t den) {
+    if (den == 0 || num < den || (num == num_ && den == den_)) return;
+    flush();
+    num_ = num;
+    den_ = den;
+    rem_ = 0;
+    unit_written_ = false;
+}
+
+bool TapePulseWriter::pulses(uint64_t count, uint64_t units) {
     if (count == 0 || full_) return !full_;
-    if (ticks > TAPE_LONG_PULSE_MAX) {
+    if (units > TAPE_LONG_PULSE_MAX) {
         // Longer than one code holds: pieces at one level, the edge after the last.
         for (uint64_t i = 0; i < count && !full_; ++i) {
             const int level = next_;
-            uint64_t left = ticks;
+            uint64_t left = units;
             while (left > TAPE_LONG_PULSE_MAX && !full_) {
                 pulses(1, TAPE_LONG_PULSE_MAX);
                 set_next_level(level);
@@ -87,23 +122,29 @@ bool TapePulseWriter::pulses(uint64_t count, uint64_t ticks) {
         }
         return !full_;
     }
-    if (!room(count, ticks)) return false;
-    if (ticks == 0) {
+    if (!room(count, units)) return false;
+    if (units == 0) {
         if (count & 1) next_ ^= 1;
         return true;
     }
     while (count != 0) {
         const int pending_next = emitted_ ^ static_cast<int>(pending_count_ & 1);
-        const bool joins = pending_count_ != 0 && pending_ticks_ == ticks && pending_next == next_ &&
+        const bool joins = pending_count_ != 0 && pending_units_ == units && pending_next == next_ &&
                            pending_count_ < 0xFFFFFFFFu;
         if (!joins) {
             flush();
+            if (!unit_written_ && !(num_ == 1 && den_ == 1 && out_.codes.empty())) {
+                out_.codes.push_back(TAPE_CODE_UNIT);
+                put_be(out_.codes, num_, 4);
+                put_be(out_.codes, den_, 4);
+            }
+            unit_written_ = true;
             if (!started_ || next_ != emitted_) {
                 out_.codes.push_back(next_ ? TAPE_CODE_NEXT_HIGH : TAPE_CODE_NEXT_LOW);
                 emitted_ = next_;
                 started_ = true;
             }
-            pending_ticks_ = static_cast<uint32_t>(ticks);
+            pending_units_ = static_cast<uint32_t>(units);
         }
         const uint64_t take = std::min<uint64_t>(count, 0xFFFFFFFFu - pending_count_);
         pending_count_ += take;
@@ -113,7 +154,7 @@ bool TapePulseWriter::pulses(uint64_t count, uint64_t ticks) {
     return true;
 }
 
-bool TapePulseWriter::pulse(uint64_t ticks) { return pulses(1, ticks); }
+bool TapePulseWriter::pulse(uint64_t units) { return pulses(1, units); }
 
 void TapePulseWriter::set_next_level(int level) { next_ = level ? 1 : 0; }
 
@@ -122,8 +163,12 @@ size_t TapePulseWriter::mark_block() {
     TapeBlock block{};
     block.tick = out_.length_ticks;
     block.code = static_cast<uint32_t>(out_.codes.size());
+    block.unit_num = num_;
+    block.unit_den = den_;
+    block.unit_rem = rem_;
     block.next_level = static_cast<uint8_t>(next_);
-    // The block's first pulse must find its level in the codes, whatever came before.
+    // The block's first pulse must find its level in the codes, whatever came before (its unit
+    // is in the mark, and in the codes since the unit last changed).
     started_ = false;
     out_.blocks.push_back(block);
     return out_.blocks.size() - 1;
@@ -135,11 +180,12 @@ void TapePulseWriter::finish() { flush(); }
 
 TapeCursor tape_cursor_start(const TapePulses&) {
     TapeCursor cursor{};
+    cursor.unit_num = cursor.unit_den = 1;
     return cursor;
 }
 
 TapeCursor tape_cursor_at_block(const TapePulses& pulses, size_t block) {
-    TapeCursor cursor{};
+    TapeCursor cursor = tape_cursor_start(pulses);
     if (block >= pulses.blocks.size()) {
         cursor.code = static_cast<uint32_t>(pulses.codes.size());
         cursor.pulse_end = pulses.length_ticks;
@@ -148,55 +194,91 @@ TapeCursor tape_cursor_at_block(const TapePulses& pulses, size_t block) {
     const TapeBlock& start = pulses.blocks[block];
     cursor.code = start.code;
     cursor.pulse_end = start.tick;
+    if (start.unit_den != 0 && start.unit_num >= start.unit_den) {
+        cursor.unit_num = start.unit_num;
+        cursor.unit_den = start.unit_den;
+        cursor.unit_rem = start.unit_rem % start.unit_den;
+    }
     cursor.next_level = start.next_level;
     cursor.level = start.next_level ^ 1;
     return cursor;
 }
 
-// The next pulse under the head; false past the last.
-static bool next_pulse(TapeCursor& cursor, const TapePulses& pulses) {
-    if (cursor.run_left != 0) {
-        --cursor.run_left;
-        cursor.level = cursor.next_level;
-        cursor.next_level ^= 1;
-        cursor.pulse_end += cursor.run_ticks;
-        return true;
-    }
-    const std::vector<uint8_t>& codes = pulses.codes;
+// Decodes the codes up to the next pulse and gives its length; false at the end of the codes (or
+// at a code cut short or unknown, which only a damaged list holds).
+static bool next_length(TapeCursor& cursor, const std::vector<uint8_t>& codes, uint32_t& length) {
     const uint32_t size = static_cast<uint32_t>(codes.size());
     while (cursor.code < size) {
         const uint8_t code = codes[cursor.code];
-        uint32_t length;
-        if (code < TAPE_CODE_LONG) {
-            if (size - cursor.code < 2) break;
-            length = get_be(codes, cursor.code, 2);
+        const uint32_t left = size - cursor.code;
+        if (code < TAPE_CODE_MEDIUM) {
+            length = code + 1u;
+            cursor.code += 1;
+            return true;
+        }
+        if (code < TAPE_CODE_RUN) {
+            if (left < 2) return false;
+            length = get_be(codes, cursor.code, 2) & TAPE_MEDIUM_PULSE_MAX;
             cursor.code += 2;
-        } else if (code < TAPE_CODE_RUN) {
-            if (size - cursor.code < 4) break;
-            length = get_be(codes, cursor.code, 4) & TAPE_LONG_PULSE_MAX;
-            cursor.code += 4;
-        } else if (code == TAPE_CODE_RUN) {
-            if (size - cursor.code < 9) break;
+            if (length != 0) return true;
+            continue;
+        }
+        switch (code) {
+        case TAPE_CODE_RUN: {
+            if (left < 9) return false;
             const uint32_t count = get_be(codes, cursor.code + 1, 4);
             length = get_be(codes, cursor.code + 5, 4);
             cursor.code += 9;
-            if (count == 0) continue;
+            if (count == 0 || length == 0) continue;
             cursor.run_left = count - 1;
-            cursor.run_ticks = length;
-        } else if (code == TAPE_CODE_NEXT_LOW || code == TAPE_CODE_NEXT_HIGH) {
+            cursor.run_units = length;
+            return true;
+        }
+        case TAPE_CODE_NEXT_LOW:
+        case TAPE_CODE_NEXT_HIGH:
             cursor.next_level = code == TAPE_CODE_NEXT_HIGH;
             cursor.code += 1;
             continue;
-        } else {
-            break;
+        case TAPE_CODE_LONG:
+            if (left < 5) return false;
+            length = get_be(codes, cursor.code + 1, 4);
+            cursor.code += 5;
+            if (length != 0) return true;
+            continue;
+        case TAPE_CODE_UNIT: {
+            if (left < 9) return false;
+            const uint32_t num = get_be(codes, cursor.code + 1, 4), den = get_be(codes, cursor.code + 5, 4);
+            cursor.code += 9;
+            if (den != 0 && num >= den) {
+                cursor.unit_num = num;
+                cursor.unit_den = den;
+                cursor.unit_rem = 0;
+            }
+            continue;
         }
-        cursor.level = cursor.next_level;
-        cursor.next_level ^= 1;
-        cursor.pulse_end += length;
-        return true;
+        default: return false;
+        }
     }
-    cursor.code = size;
     return false;
+}
+
+// The next pulse under the head; false past the last.
+static bool next_pulse(TapeCursor& cursor, const TapePulses& pulses) {
+    uint32_t length;
+    if (cursor.run_left != 0) {
+        --cursor.run_left;
+        length = cursor.run_units;
+    } else if (!next_length(cursor, pulses.codes, length)) {
+        cursor.code = static_cast<uint32_t>(pulses.codes.size());
+        return false;
+    }
+    // The pulse ends at its exact time, the fraction of a tick carried on.
+    const uint64_t carried = uint64_t(length) * cursor.unit_num + cursor.unit_rem;
+    cursor.unit_rem = static_cast<uint32_t>(carried % cursor.unit_den);
+    cursor.level = cursor.next_level;
+    cursor.next_level ^= 1;
+    cursor.pulse_end += carried / cursor.unit_den;
+    return true;
 }
 
 void tape_cursor_advance(TapeCursor& cursor, const TapePulses& pulses, uint64_t tick) {

@@ -23,22 +23,32 @@ constexpr uint32_t TAPE_TICKS_PER_ZX_TSTATE = 8;  // the 3.5 MHz unit of CDT (TZ
 constexpr uint32_t TAPE_TICKS_PER_MS = TAPE_TICKS_PER_SECOND / 1000;
 
 // The packed pulse codes. A pulse holds the signal at the current level for its length; at its
-// end the level changes (an edge), unless a level code says what the next pulse holds.
-//   0LLLLLLL LLLLLLLL                     one pulse of 1..32767 ticks (every data pulse of a CPC tape)
-//   10LLLLLL LLLLLLLL LLLLLLLL LLLLLLLL   one pulse of up to 2^30 - 1 ticks (pauses)
-//   11000000 count(4) length(4)           `count` pulses of `length` ticks each (leaders, tones)
-//   11000001 / 11000010                   the next pulse is low / high (no edge before it)
+// end the level changes (an edge), unless a level code says what the next pulse holds. Lengths
+// count in the tape's current unit, num/den ticks (1 tick until a unit code says otherwise): a
+// CDT counts in its 3.5 MHz T-states (8 ticks), a sampled tape in its samples, so a recording's
+// pulses take one byte each. The fraction of a tick left over at each pulse's end is carried
+// into the next, so every edge lies at its exact time, rounded down to the tick.
+//   0LLLLLLL                               one pulse of 1..128 units (L + 1)
+//   10LLLLLL LLLLLLLL                      one pulse of 0..16383 units
+//   11000000 count(4) length(4)            `count` pulses of `length` units each (leaders, tones)
+//   11000001 / 11000010                    the next pulse is low / high (no edge before it)
+//   11000011 length(4)                     one pulse of up to 2^32 - 1 units (pauses)
+//   11000100 num(4) den(4)                 from here on a unit is num/den ticks (num >= den)
 // Multi-byte fields are big-endian.
-constexpr uint8_t TAPE_CODE_LONG = 0x80;
+constexpr uint8_t TAPE_CODE_MEDIUM = 0x80;
 constexpr uint8_t TAPE_CODE_RUN = 0xC0;
 constexpr uint8_t TAPE_CODE_NEXT_LOW = 0xC1;
 constexpr uint8_t TAPE_CODE_NEXT_HIGH = 0xC2;
-constexpr uint32_t TAPE_SHORT_PULSE_MAX = 0x7FFF;
-constexpr uint32_t TAPE_LONG_PULSE_MAX = 0x3FFFFFFF;
+constexpr uint8_t TAPE_CODE_LONG = 0xC3;
+constexpr uint8_t TAPE_CODE_UNIT = 0xC4;
+constexpr uint32_t TAPE_SHORT_PULSE_MAX = 128;
+constexpr uint32_t TAPE_MEDIUM_PULSE_MAX = 0x3FFF;
+constexpr uint64_t TAPE_LONG_PULSE_MAX = 0xFFFFFFFFu;
 
-// Bounds on what a tape may hold, whatever its file says: a 30-minute recording at 2000 baud
-// packs into about 15 MB; loops and pauses cannot make a tape last longer than 6 hours.
-constexpr size_t TAPE_CODES_MAX = 24u * 1024 * 1024;
+// Bounds on what a tape may hold, whatever its file says: a 30-minute recording of 2000-baud data
+// packs into about 7 MB (one byte a pulse), a 30-minute CDT into half that; loops and pauses
+// cannot make a tape last longer than 6 hours.
+constexpr size_t TAPE_CODES_MAX = 16u * 1024 * 1024;
 constexpr uint64_t TAPE_TICKS_MAX = uint64_t(TAPE_TICKS_PER_SECOND) * 6 * 3600;
 // Most pulses a tape may hold, runs counted pulse by pulse: six hours of 3000-baud data, and a
 // bound on the time a reader spends on a file of very short pulses.
@@ -50,6 +60,9 @@ constexpr int TAPE_NAME_BYTES = 16;  // a CPC file header's file name
 struct TapeBlock {
     uint64_t tick;       // tape time of its first pulse
     uint32_t code;       // offset of its first code (no run is open there)
+    uint32_t unit_num;   // the unit in force there: num/den ticks ...
+    uint32_t unit_den;
+    uint32_t unit_rem;   // ... and the fraction of a tick carried, in 1/den
     uint8_t next_level;  // level of its first pulse, 0 or 1
     uint8_t file_block;  // for a CPC file's record: the header's block number, else 0
     bool has_name;       // the block is a CPC file record: `name` is the header's file name
@@ -68,29 +81,37 @@ struct TapePulses {
 class TapePulseWriter {
 public:
     explicit TapePulseWriter(TapePulses& out);
-    // A pulse of `ticks` at the next level; the level changes after it. A pulse of 0 ticks
+    // The unit of the lengths that follow: num/den ticks, num >= den >= 1 (else left as it is).
+    void set_unit(uint32_t num, uint32_t den);
+    // A pulse of `units` at the next level; the level changes after it. A pulse of 0 units
     // holds nothing and still changes the level (two edges at one moment).
-    bool pulse(uint64_t ticks);
-    // `count` pulses of `ticks` each.
-    bool pulses(uint64_t count, uint64_t ticks);
+    bool pulse(uint64_t units);
+    // `count` pulses of `units` each.
+    bool pulses(uint64_t count, uint64_t units);
     // The level the next pulse holds, 0 or 1.
     void set_next_level(int level);
     int next_level() const { return next_; }
     // Marks the start of a block here; returns its index in out.blocks.
     size_t mark_block();
     bool full() const { return full_; }
-    uint64_t ticks() const { return out_.length_ticks + pending_count_ * pending_ticks_; }
+    // Tape time up to the end of the pulses added so far (to the tick).
+    uint64_t ticks() const;
     // Writes what is still held back; call once all pulses are in.
     void finish();
 
 private:
     void flush();
-    bool room(uint64_t count, uint64_t ticks);
-    void emit_pulse(uint32_t ticks);
+    bool room(uint64_t count, uint64_t units);
+    void emit_pulse(uint32_t units);
+    // Ticks of `units` more at the emitted fraction `rem`, which it moves on.
+    uint64_t ticks_of(uint64_t units, uint32_t& rem) const;
     TapePulses& out_;
     uint64_t pulse_count_ = 0;    // pulses added
     uint64_t pending_count_ = 0;  // equal pulses held back to become a run
-    uint32_t pending_ticks_ = 0;
+    uint32_t pending_units_ = 0;
+    uint32_t num_ = 1, den_ = 1;  // the unit of the codes written
+    uint32_t rem_ = 0;            // fraction of a tick carried after the codes written, in 1/den
+    bool unit_written_ = false;   // the codes say the unit (not needed while it is 1 tick)
     int next_ = 0;       // level of the next pulse added
     int emitted_ = 0;    // level of the next pulse the codes written so far imply
     bool started_ = false;
@@ -101,7 +122,10 @@ private:
 struct TapeCursor {
     uint32_t code;        // offset of the next code
     uint32_t run_left;    // pulses of the current run still to come after this one
-    uint32_t run_ticks;   // length of each
+    uint32_t run_units;   // length of each
+    uint32_t unit_num;    // the unit in force: num/den ticks ...
+    uint32_t unit_den;
+    uint32_t unit_rem;    // ... and the fraction of a tick carried, in 1/den
     uint64_t pulse_end;   // tape tick at which the current pulse ends (UINT64_MAX past the end)
     uint8_t level;        // level of the current pulse
     uint8_t next_level;   // level of the next one

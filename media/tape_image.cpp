@@ -31,36 +31,25 @@ std::string hex(uint64_t value) {
     return text;
 }
 
-// Tape ticks from the start of a recording at `rate` samples a second to its sample `sample`,
-// rounded down; exact for any count a tape can reach (sample / rate seconds whole, the rest apart).
-uint64_t sample_tick(uint64_t sample, uint32_t rate) {
-    return (sample / rate) * TAPE_TICKS_PER_SECOND + (sample % rate) * TAPE_TICKS_PER_SECOND / rate;
+// Counts a recording's lengths in its samples: one sample of `rate` a second is 28 MHz / rate ticks.
+void use_sample_unit(TapePulseWriter& writer, uint32_t rate) {
+    uint32_t a = TAPE_TICKS_PER_SECOND, b = rate;
+    while (b != 0) {
+        const uint32_t r = a % b;
+        a = b;
+        b = r;
+    }
+    writer.set_unit(TAPE_TICKS_PER_SECOND / a, rate / a);
 }
 
-// Pulses counted in samples of a recording, put on the tape at their samples' times.
-class SampledPulses {
-public:
-    SampledPulses(TapePulseWriter& writer, uint32_t rate) : writer_(writer), rate_(rate) {}
-    bool pulse(uint64_t samples) {
-        const uint64_t end = sample_ + samples;
-        const uint64_t ticks = sample_tick(end, rate_) - sample_tick(sample_, rate_);
-        sample_ = end;
-        return writer_.pulse(ticks);
-    }
-
-private:
-    TapePulseWriter& writer_;
-    uint32_t rate_;
-    uint64_t sample_ = 0;
-};
-
-// Highest sample rate read: a CSW's 24-bit field allows 16 MHz, which no recording uses.
+// Highest sample rate read: a CSW's 24-bit field allows 16 MHz, which no recording uses (and
+// whose samples would be shorter than a tick).
 constexpr uint32_t SAMPLE_RATE_MAX = 4000000;
 
 // CSW pulse data: one byte per pulse in samples, 0 followed by a 32-bit count for a longer one.
 class CswRle {
 public:
-    explicit CswRle(SampledPulses& out) : out_(out) {}
+    explicit CswRle(TapePulseWriter& out) : out_(out) {}
     // False once the tape is full.
     bool feed(const uint8_t* bytes, size_t count) {
         for (size_t i = 0; i < count; ++i) {
@@ -82,7 +71,7 @@ public:
     bool in_long_pulse() const { return long_left_ != 0; }
 
 private:
-    SampledPulses& out_;
+    TapePulseWriter& out_;
     int long_left_ = 0;
     uint32_t long_value_ = 0;
 };
@@ -137,6 +126,7 @@ constexpr uint8_t CPC_SYNC_HEADER = 0x2C;
 constexpr size_t CPC_HEADER_NAME = 1, CPC_HEADER_BLOCK = 17;
 
 constexpr size_t NESTING_MAX = 16;
+constexpr uint32_t ZX_TSTATES_PER_MS = 3500;
 
 struct CdtBlock {
     size_t offset;  // of the ID byte
@@ -182,12 +172,13 @@ public:
         : file_(file), out_(out), writer_(out), result_(result) {}
 
     void play() {
-        // TZX starts low: the first pulse goes high.
+        // TZX starts low: the first pulse goes high. Lengths count in its T-states.
         writer_.set_next_level(1);
+        writer_.set_unit(TAPE_TICKS_PER_ZX_TSTATE, 1);
         if (!index()) return;
         size_t i = 0;
         uint32_t played = 0;
-        while (i < blocks_.size() && !writer_.full()) {
+        while (i < blocks_.size() && !writer_.full() && !result_.ended_early) {
             if (++played > CDT_BLOCKS_PLAYED_MAX) {
                 stop("the tape's loops and jumps go on without end");
                 break;
@@ -195,7 +186,9 @@ public:
             const CdtBlock& block = blocks_[i];
             if (!play_block(block, i)) break;
         }
-        if (writer_.full() && !result_.ended_early) stop("the tape is longer than the deck holds");
+        if (writer_.full()) stop("the tape is longer than the deck holds");
+        // Only the blocks before one cut short are read.
+        if (!cut_short_.empty()) stop(cut_short_);
         writer_.finish();
     }
 
@@ -206,7 +199,7 @@ private:
         while (at < file_.size) {
             size_t body;
             if (!cdt_body_length(file_, at, body)) {
-                stop("block " + hex(file_.data[at]) + " at offset " + hex(at) + " is cut short");
+                cut_short_ = "block " + hex(file_.data[at]) + " at offset " + hex(at) + " is cut short";
                 break;
             }
             blocks_.push_back({at, file_.data[at], body});
@@ -227,20 +220,18 @@ private:
     }
     const uint8_t* body(const CdtBlock& block) const { return file_.data + block.offset + 1; }
 
-    bool pulse_zx(uint32_t tstates) { return writer_.pulse(uint64_t(tstates) * TAPE_TICKS_PER_ZX_TSTATE); }
-    bool tone_zx(uint64_t count, uint32_t tstates) {
-        return writer_.pulses(count, uint64_t(tstates) * TAPE_TICKS_PER_ZX_TSTATE);
-    }
+    bool pulse_zx(uint32_t tstates) { return writer_.pulse(tstates); }
+    bool tone_zx(uint64_t count, uint32_t tstates) { return writer_.pulses(count, tstates); }
 
     // A pause: silence at low. A last pulse that ended low is first closed by an edge 1 ms later.
     void pause(uint32_t ms) {
         if (ms == 0) return;
-        const uint64_t ticks = uint64_t(ms) * TAPE_TICKS_PER_MS;
+        const uint64_t tstates = uint64_t(ms) * ZX_TSTATES_PER_MS;
         if (writer_.next_level()) {
-            writer_.pulse(TAPE_TICKS_PER_MS);
-            writer_.pulse(ticks > TAPE_TICKS_PER_MS ? ticks - TAPE_TICKS_PER_MS : 0);
+            writer_.pulse(ZX_TSTATES_PER_MS);
+            writer_.pulse(tstates - ZX_TSTATES_PER_MS);
         } else {
-            writer_.pulse(ticks);
+            writer_.pulse(tstates);
         }
     }
 
@@ -283,7 +274,7 @@ private:
     void direct_recording(uint32_t tstates_per_sample, uint32_t last_bits, const uint8_t* data, size_t length) {
         if (length == 0) return;
         if (last_bits == 0 || last_bits > 8) last_bits = 8;
-        const uint64_t sample_ticks = uint64_t(tstates_per_sample) * TAPE_TICKS_PER_ZX_TSTATE;
+        const uint64_t sample_tstates = tstates_per_sample;
         int level = data[0] >> 7;
         writer_.set_next_level(level);
         uint64_t run = 0;
@@ -292,14 +283,14 @@ private:
             for (uint32_t k = 0; k < bits; ++k) {
                 const int bit = (data[i] >> (7 - k)) & 1;
                 if (bit != level) {
-                    writer_.pulse(run * sample_ticks);
+                    writer_.pulse(run * sample_tstates);
                     level = bit;
                     run = 0;
                 }
                 ++run;
             }
         }
-        writer_.pulse(run * sample_ticks);
+        writer_.pulse(run * sample_tstates);
     }
 
     void csw_block(const CdtBlock& block) {
@@ -311,8 +302,8 @@ private:
             return stop("a CSW block at offset " + hex(block.offset) + " has a sample rate of " +
                         std::to_string(rate));
         mark(nullptr, 0);
-        SampledPulses sampled(writer_, rate);
-        CswRle rle(sampled);
+        use_sample_unit(writer_, rate);
+        CswRle rle(writer_);
         const uint8_t* pulses = body(block) + 14;
         const size_t length = block.body - 14;
         if (compression == 1) {
@@ -320,11 +311,12 @@ private:
         } else if (compression == 2) {
             std::string why;
             inflate_rle(pulses, length, rle, why);
-            if (!why.empty()) return stop("a CSW block at offset " + hex(block.offset) + ": " + why);
+            if (!why.empty()) stop("a CSW block at offset " + hex(block.offset) + ": " + why);
         } else {
-            return stop("a CSW block at offset " + hex(block.offset) + " has an unknown compression");
+            stop("a CSW block at offset " + hex(block.offset) + " has an unknown compression");
         }
-        pause(pause_ms);
+        writer_.set_unit(TAPE_TICKS_PER_ZX_TSTATE, 1);
+        if (!result_.ended_early) pause(pause_ms);
     }
 
     // One symbol of a generalized data block: how its first pulse starts, then up to `max_pulses`
@@ -497,6 +489,7 @@ private:
     TapePulseWriter writer_;
     TapeReadResult& result_;
     std::vector<CdtBlock> blocks_;
+    std::string cut_short_;  // why the list of blocks ends before the file does
     std::vector<Loop> loops_;
     std::vector<Call> calls_;
 };
@@ -603,9 +596,9 @@ TapeReadResult read_csw(const uint8_t* data, size_t size, TapePulses& out) {
     try {
         TapePulseWriter writer(out);
         writer.set_next_level(flags & CSW_INITIAL_HIGH ? 1 : 0);
+        use_sample_unit(writer, rate);
         writer.mark_block();
-        SampledPulses sampled(writer, rate);
-        CswRle rle(sampled);
+        CswRle rle(writer);
         if (compression == CSW_RLE) {
             rle.feed(data + start, size - start);
         } else {
@@ -685,6 +678,7 @@ TapeReadResult read_wav(const uint8_t* data, size_t size, TapePulses& out) {
         const int32_t threshold = std::max(loudness / 4, 256);
         TapePulseWriter writer(out);
         writer.set_next_level(0);
+        use_sample_unit(writer, format.rate);
         writer.mark_block();
         int level = 0;
         uint64_t last_edge = 0;
@@ -693,12 +687,12 @@ TapeReadResult read_wav(const uint8_t* data, size_t size, TapePulses& out) {
             const int32_t x = wav_sample(file, format, f) - middle;
             const int now = level ? (x > -threshold) : (x > threshold);
             if (now == level) continue;
-            writer.pulse(sample_tick(f, format.rate) - sample_tick(last_edge, format.rate));
+            writer.pulse(f - last_edge);
             if (f - last_edge >= gap && out.blocks.size() < TAPE_BLOCK_MARKS_MAX) writer.mark_block();
             last_edge = f;
             level = now;
         }
-        writer.pulse(sample_tick(format.frames, format.rate) - sample_tick(last_edge, format.rate));
+        writer.pulse(format.frames - last_edge);
         if (writer.full()) {
             result.ended_early = true;
             result.message = "the tape is longer than the deck holds";

@@ -93,8 +93,9 @@ TEST(CdtReader, RecordBlockGivesLeaderSyncBitAndDataBitsMsbFirst) {
     EXPECT_TRUE(tape.blocks[0].has_name);
     EXPECT_STREQ(tape.blocks[0].name, "TAPETEST");
     EXPECT_EQ(tape.blocks[0].file_block, 1);
-    // The leader is one run: the whole record packs into a few hundred bytes per segment.
-    EXPECT_LT(tape.codes.size(), 2 * 2 * bits + 32);
+    // The leader is one run, each bit a run of two or two pulses of two bytes: a 1000-baud CDT
+    // packs into under 4 bytes a bit.
+    EXPECT_LT(tape.codes.size(), 4 * bits + 64);
 }
 
 TEST(CdtReader, StandardSpeedBlockUsesTheLongPilotBeforeAHeaderFlag) {
@@ -231,6 +232,8 @@ TEST(TapeFormats, CswAndWavRecordingsGiveTheCdtsPulses) {
             const double tolerance = expected[i].ticks * c.drift * 1.05 + (c.drift ? 2.0 : 1.0) * sample;
             ASSERT_LE(std::abs(double(got[i].ticks) - double(expected[i].ticks)), tolerance) << i;
         }
+        // One byte a pulse: a recording's pulses are short counts of its samples.
+        EXPECT_LT(tape.codes.size(), got.size() + 64);
         // A sampled tape has no drift of its own: its length is the recording's, to a sample.
         if (c.drift == 0) {
             EXPECT_LE(std::abs(double(tape.length_ticks) - double(reference.length_ticks)), sample);
