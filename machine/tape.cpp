@@ -154,6 +154,51 @@ bool TapePulseWriter::pulses(uint64_t count, uint64_t units) {
     return true;
 }
 
+bool TapePulseWriter::data(const uint8_t* bytes, uint64_t bits, uint32_t zero, uint32_t one) {
+    if (zero == 0 || one == 0 || zero > TAPE_LONG_PULSE_MAX || one > TAPE_LONG_PULSE_MAX) {
+        for (uint64_t b = 0; b < bits && !full_; ++b) pulses(2, (bytes[b / 8] << (b % 8)) & 0x80 ? one : zero);
+        return !full_;
+    }
+    while (bits != 0 && !full_) {
+        const uint64_t take = std::min<uint64_t>(bits, TAPE_DATA_BITS_MAX);
+        const size_t data_bytes = static_cast<size_t>((take + 7) / 8);
+        uint64_t units = 0;
+        for (uint64_t b = 0; b < take; ++b) units += 2 * uint64_t((bytes[b / 8] << (b % 8)) & 0x80 ? one : zero);
+        if (out_.codes.size() + data_bytes + 2 * LONGEST_CODE > TAPE_CODES_MAX || !room(2 * take, 0)) {
+            full_ = true;
+            return false;
+        }
+        uint32_t rem = rem_;
+        if (ticks() + ticks_of(units, rem) > TAPE_TICKS_MAX) {
+            full_ = true;
+            return false;
+        }
+        // The same level codes as before a pulse: the data's first pulse at the next level.
+        flush();
+        if (!unit_written_ && !(num_ == 1 && den_ == 1 && out_.codes.empty())) {
+            out_.codes.push_back(TAPE_CODE_UNIT);
+            put_be(out_.codes, num_, 4);
+            put_be(out_.codes, den_, 4);
+        }
+        unit_written_ = true;
+        if (!started_ || next_ != emitted_) {
+            out_.codes.push_back(next_ ? TAPE_CODE_NEXT_HIGH : TAPE_CODE_NEXT_LOW);
+            emitted_ = next_;
+            started_ = true;
+        }
+        out_.codes.push_back(TAPE_CODE_DATA);
+        put_be(out_.codes, zero, 4);
+        put_be(out_.codes, one, 4);
+        put_be(out_.codes, static_cast<uint32_t>(take), 4);
+        out_.codes.insert(out_.codes.end(), bytes, bytes + data_bytes);
+        out_.length_ticks += ticks_of(units, rem_);
+        // Two pulses a bit: the level after them is the level before.
+        bytes += data_bytes;
+        bits -= take;
+    }
+    return !full_;
+}
+
 bool TapePulseWriter::pulse(uint64_t units) { return pulses(1, units); }
 
 void TapePulseWriter::set_next_level(int level) { next_ = level ? 1 : 0; }
@@ -245,6 +290,22 @@ static bool next_length(TapeCursor& cursor, const std::vector<uint8_t>& codes, u
             cursor.code += 5;
             if (length != 0) return true;
             continue;
+        case TAPE_CODE_DATA: {
+            if (left < 13) return false;
+            const uint32_t zero = get_be(codes, cursor.code + 1, 4), one = get_be(codes, cursor.code + 5, 4);
+            const uint32_t bits = get_be(codes, cursor.code + 9, 4);
+            const uint32_t data_bytes = bits / 8 + (bits % 8 != 0);
+            if (bits > TAPE_DATA_BITS_MAX || left - 13 < data_bytes) return false;
+            cursor.code += 13 + data_bytes;
+            if (bits == 0 || zero == 0 || one == 0) continue;
+            cursor.data_at = cursor.code - data_bytes;
+            cursor.data_zero = zero;
+            cursor.data_one = one;
+            cursor.data_pulse = 1;
+            cursor.data_left = 2 * bits - 1;
+            length = (codes[cursor.data_at] & 0x80) ? one : zero;
+            return true;
+        }
         case TAPE_CODE_UNIT: {
             if (left < 9) return false;
             const uint32_t num = get_be(codes, cursor.code + 1, 4), den = get_be(codes, cursor.code + 5, 4);
@@ -268,6 +329,10 @@ static bool next_pulse(TapeCursor& cursor, const TapePulses& pulses) {
     if (cursor.run_left != 0) {
         --cursor.run_left;
         length = cursor.run_units;
+    } else if (cursor.data_left != 0) {
+        --cursor.data_left;
+        const uint32_t bit = cursor.data_pulse++ / 2;
+        length = ((pulses.codes[cursor.data_at + bit / 8] << (bit % 8)) & 0x80) ? cursor.data_one : cursor.data_zero;
     } else if (!next_length(cursor, pulses.codes, length)) {
         cursor.code = static_cast<uint32_t>(pulses.codes.size());
         return false;

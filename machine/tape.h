@@ -34,6 +34,8 @@ constexpr uint32_t TAPE_TICKS_PER_MS = TAPE_TICKS_PER_SECOND / 1000;
 //   11000001 / 11000010                    the next pulse is low / high (no edge before it)
 //   11000011 length(4)                     one pulse of up to 2^32 - 1 units (pauses)
 //   11000100 num(4) den(4)                 from here on a unit is num/den ticks (num >= den)
+//   11000101 zero(4) one(4) bits(4) data   `bits` data bits, MSB first, the bytes following: each
+//                                          bit two pulses of `zero` or `one` units (a CDT's data)
 // Multi-byte fields are big-endian.
 constexpr uint8_t TAPE_CODE_MEDIUM = 0x80;
 constexpr uint8_t TAPE_CODE_RUN = 0xC0;
@@ -41,6 +43,8 @@ constexpr uint8_t TAPE_CODE_NEXT_LOW = 0xC1;
 constexpr uint8_t TAPE_CODE_NEXT_HIGH = 0xC2;
 constexpr uint8_t TAPE_CODE_LONG = 0xC3;
 constexpr uint8_t TAPE_CODE_UNIT = 0xC4;
+constexpr uint8_t TAPE_CODE_DATA = 0xC5;
+constexpr uint32_t TAPE_DATA_BITS_MAX = 1u << 24;  // bits in one data code
 constexpr uint32_t TAPE_SHORT_PULSE_MAX = 128;
 constexpr uint32_t TAPE_MEDIUM_PULSE_MAX = 0x3FFF;
 constexpr uint64_t TAPE_LONG_PULSE_MAX = 0xFFFFFFFFu;
@@ -88,6 +92,8 @@ public:
     bool pulse(uint64_t units);
     // `count` pulses of `units` each.
     bool pulses(uint64_t count, uint64_t units);
+    // `bits` bits of `bytes`, MSB first, each as two pulses of `zero` or `one` units.
+    bool data(const uint8_t* bytes, uint64_t bits, uint32_t zero, uint32_t one);
     // The level the next pulse holds, 0 or 1.
     void set_next_level(int level);
     int next_level() const { return next_; }
@@ -126,6 +132,11 @@ struct TapeCursor {
     uint32_t unit_num;    // the unit in force: num/den ticks ...
     uint32_t unit_den;
     uint32_t unit_rem;    // ... and the fraction of a tick carried, in 1/den
+    uint32_t data_at;     // a data code's bytes: offset of the first ...
+    uint32_t data_left;   // ... pulses still to come after this one ...
+    uint32_t data_pulse;  // ... index of the next one ...
+    uint32_t data_zero;   // ... and the lengths of a zero's and a one's pulses
+    uint32_t data_one;
     uint64_t pulse_end;   // tape tick at which the current pulse ends (UINT64_MAX past the end)
     uint8_t level;        // level of the current pulse
     uint8_t next_level;   // level of the next one

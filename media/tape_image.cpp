@@ -238,10 +238,8 @@ private:
     // Data bits MSB first, each as two equal pulses; `last_bits` of the last byte are used.
     void data_bits(const uint8_t* data, size_t length, uint32_t last_bits, uint32_t zero, uint32_t one) {
         if (last_bits == 0 || last_bits > 8) last_bits = 8;
-        for (size_t i = 0; i < length && !writer_.full(); ++i) {
-            const uint32_t bits = i + 1 == length ? last_bits : 8;
-            for (uint32_t k = 0; k < bits; ++k) tone_zx(2, (data[i] << k) & 0x80 ? one : zero);
-        }
+        if (length == 0) return;
+        writer_.data(data, uint64_t(length - 1) * 8 + last_bits, zero, one);
     }
 
     // A block mark, named after the CPC file header the data carries, if it carries one.

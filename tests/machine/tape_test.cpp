@@ -82,6 +82,44 @@ TEST_F(TapeDeckTest, LevelChangesAtEveryEdgeToTheTStateOverHalfAnHour) {
     }
 }
 
+// A recording at 44.1 kHz counts in samples of 28 MHz / 44100 = 634.92... ticks: every edge lies
+// at the tick its sample's time falls in, over a million pulses, and winding to a block in the
+// middle of the recording finds the pulses where playing through finds them.
+TEST_F(TapeDeckTest, SampledPulsesEndAtTheirSamplesExactTick) {
+    TapePulses tape;
+    TapePulseWriter writer(tape);
+    writer.set_unit(280000, 441);
+    writer.mark_block();
+    std::mt19937 random(9);
+    std::vector<uint64_t> sample_ends;
+    uint64_t samples = 0;
+    for (int i = 0; i < 1000000; ++i) {
+        const uint64_t length = 5 + random() % 30;
+        if (i % 100000 == 99999) writer.mark_block();
+        writer.pulse(length);
+        samples += length;
+        sample_ends.push_back(samples);
+    }
+    writer.finish();
+    EXPECT_LT(tape.codes.size(), 1000000u + 200);  // a byte a pulse
+    ASSERT_EQ(tape.length_ticks, samples * 280000 / 441);
+    TapeCursor cursor = tape_cursor_start(tape);
+    tape_cursor_advance(cursor, tape, 0);
+    for (size_t i = 0; i < sample_ends.size(); ++i) {
+        ASSERT_EQ(cursor.pulse_end, sample_ends[i] * 280000 / 441) << i;
+        if (i % 100000 == 99998) {
+            // The next pulse starts a block: winding there gives the same pulse.
+            TapeCursor wound = tape_cursor_at_block(tape, (i + 2) / 100000);
+            tape_cursor_advance(wound, tape, cursor.pulse_end);
+            TapeCursor played = cursor;
+            tape_cursor_advance(played, tape, cursor.pulse_end);
+            ASSERT_EQ(wound.pulse_end, played.pulse_end) << i;
+            ASSERT_EQ(wound.level, played.level) << i;
+        }
+        tape_cursor_advance(cursor, tape, cursor.pulse_end);
+    }
+}
+
 TEST_F(TapeDeckTest, StandingMotorHoldsTheTapeWhereItIs) {
     std::vector<Edge> ends;
     tape_insert(random_tape(2000, ends, 3));

@@ -93,9 +93,8 @@ TEST(CdtReader, RecordBlockGivesLeaderSyncBitAndDataBitsMsbFirst) {
     EXPECT_TRUE(tape.blocks[0].has_name);
     EXPECT_STREQ(tape.blocks[0].name, "TAPETEST");
     EXPECT_EQ(tape.blocks[0].file_block, 1);
-    // The leader is one run, each bit a run of two or two pulses of two bytes: a 1000-baud CDT
-    // packs into under 4 bytes a bit.
-    EXPECT_LT(tape.codes.size(), 4 * bits + 64);
+    // The leader is one run and the data bits keep their bytes: a CDT packs into its own size.
+    EXPECT_LT(tape.codes.size(), record.size() + 64);
 }
 
 TEST(CdtReader, StandardSpeedBlockUsesTheLongPilotBeforeAHeaderFlag) {
