@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint64_t PAST_THE_END = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t RUN_CODE_BYTES = 9;
-constexpr size_t LONGEST_CODE = 9;
+constexpr size_t LONGEST_CODE = 13;  // a data code before its bytes
 
 // The machine's time at the current port access: what the chip clock has handed over, what it
 // still defers (a read of the PPI inside a beam run hands nothing over) and the current
@@ -97,6 +97,22 @@ void TapePulseWriter::flush() {
     pending_count_ = 0;
 }
 
+void TapePulseWriter::open_pulses() {
+    flush();
+    // The unit, unless it is the 1 tick the codes start with.
+    if (!unit_written_ && !(num_ == 1 && den_ == 1 && out_.codes.empty())) {
+        out_.codes.push_back(TAPE_CODE_UNIT);
+        put_be(out_.codes, num_, 4);
+        put_be(out_.codes, den_, 4);
+    }
+    unit_written_ = true;
+    if (!started_ || next_ != emitted_) {
+        out_.codes.push_back(next_ ? TAPE_CODE_NEXT_HIGH : TAPE_CODE_NEXT_LOW);
+        emitted_ = next_;
+        started_ = true;
+    }
+}
+
 void TapePulseWriter::set_unit(uint32_t num, uint32_t den) {
     if (den == 0 || num < den || (num == num_ && den == den_)) return;
     flush();
@@ -132,18 +148,7 @@ bool TapePulseWriter::pulses(uint64_t count, uint64_t units) {
         const bool joins = pending_count_ != 0 && pending_units_ == units && pending_next == next_ &&
                            pending_count_ < 0xFFFFFFFFu;
         if (!joins) {
-            flush();
-            if (!unit_written_ && !(num_ == 1 && den_ == 1 && out_.codes.empty())) {
-                out_.codes.push_back(TAPE_CODE_UNIT);
-                put_be(out_.codes, num_, 4);
-                put_be(out_.codes, den_, 4);
-            }
-            unit_written_ = true;
-            if (!started_ || next_ != emitted_) {
-                out_.codes.push_back(next_ ? TAPE_CODE_NEXT_HIGH : TAPE_CODE_NEXT_LOW);
-                emitted_ = next_;
-                started_ = true;
-            }
+            open_pulses();
             pending_units_ = static_cast<uint32_t>(units);
         }
         const uint64_t take = std::min<uint64_t>(count, 0xFFFFFFFFu - pending_count_);
@@ -174,18 +179,7 @@ bool TapePulseWriter::data(const uint8_t* bytes, uint64_t bits, uint32_t zero, u
             return false;
         }
         // The same level codes as before a pulse: the data's first pulse at the next level.
-        flush();
-        if (!unit_written_ && !(num_ == 1 && den_ == 1 && out_.codes.empty())) {
-            out_.codes.push_back(TAPE_CODE_UNIT);
-            put_be(out_.codes, num_, 4);
-            put_be(out_.codes, den_, 4);
-        }
-        unit_written_ = true;
-        if (!started_ || next_ != emitted_) {
-            out_.codes.push_back(next_ ? TAPE_CODE_NEXT_HIGH : TAPE_CODE_NEXT_LOW);
-            emitted_ = next_;
-            started_ = true;
-        }
+        open_pulses();
         out_.codes.push_back(TAPE_CODE_DATA);
         put_be(out_.codes, zero, 4);
         put_be(out_.codes, one, 4);

@@ -107,6 +107,9 @@ public:
 
 private:
     void flush();
+    // Before a pulse that starts new codes: what is held back written, then the unit and the
+    // level where the codes do not yet say them.
+    void open_pulses();
     bool room(uint64_t count, uint64_t units);
     void emit_pulse(uint32_t units);
     // Ticks of `units` more at the emitted fraction `rem`, which it moves on.
