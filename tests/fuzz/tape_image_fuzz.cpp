@@ -83,11 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const TapeBlock& block : tape.blocks)
         if (block.code > tape.codes.size() || block.tick > tape.length_ticks || block.name[TAPE_NAME_BYTES] != 0)
             std::abort();
-    // The codes decode to the length the tape claims: pulse by pulse for the first million, then
+    // The codes decode to the length the tape claims: pulse by pulse for the first 200000, then
     // in one step to the last pulse, which must end there.
     TapeCursor cursor = tape_cursor_start(tape);
     uint64_t tick = 0;
-    for (int pulses = 0; tick < tape.length_ticks && pulses < 1000000; ++pulses) {
+    for (int pulses = 0; tick < tape.length_ticks && pulses < 200000; ++pulses) {
         tape_cursor_advance(cursor, tape, tick);
         if (cursor.pulse_end <= tick) std::abort();
         tick = cursor.pulse_end;

@@ -77,7 +77,9 @@ TEST_F(TapeDeckTest, LevelChangesAtEveryEdgeToTheTStateOverHalfAnHour) {
     tape_port_c_at(PPI_C_TAPE_MOTOR, start);
     for (size_t i = 0; i + 1 < ends.size(); ++i) {
         const uint64_t change = start + first_tstate_at(ends[i].tick);
-        if (change - 1 > start) ASSERT_EQ(tape_level_at(change - 1), ends[i].level) << "pulse " << i;
+        if (change - 1 > start) {
+            ASSERT_EQ(tape_level_at(change - 1), ends[i].level) << "pulse " << i;
+        }
         ASSERT_EQ(tape_level_at(change), ends[i + 1].level) << "pulse " << i + 1;
     }
 }
