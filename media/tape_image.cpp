@@ -175,7 +175,7 @@ public:
         // TZX starts low: the first pulse goes high. Lengths count in its T-states.
         writer_.set_next_level(1);
         writer_.set_unit(TAPE_TICKS_PER_ZX_TSTATE, 1);
-        if (!index()) return;
+        index();
         size_t i = 0;
         uint32_t played = 0;
         while (i < blocks_.size() && !writer_.full() && !result_.ended_early) {
@@ -194,7 +194,7 @@ public:
 
 private:
     // All block offsets in file order; a block that does not fit ends the list.
-    bool index() {
+    void index() {
         size_t at = TZX_HEADER_BYTES;
         while (at < file_.size) {
             size_t body;
@@ -205,7 +205,6 @@ private:
             blocks_.push_back({at, file_.data[at], body});
             at += 1 + body;
         }
-        return true;
     }
 
     void stop(const std::string& why) {
@@ -223,7 +222,8 @@ private:
     bool pulse_zx(uint32_t tstates) { return writer_.pulse(tstates); }
     bool tone_zx(uint64_t count, uint32_t tstates) { return writer_.pulses(count, tstates); }
 
-    // A pause: silence at low. A last pulse that ended low is first closed by an edge 1 ms later.
+    // A pause: silence at low. After a last pulse held low the signal first goes up for 1 ms, so
+    // that the pulse ends with an edge, as one held high does.
     void pause(uint32_t ms) {
         if (ms == 0) return;
         const uint64_t tstates = uint64_t(ms) * ZX_TSTATES_PER_MS;
