@@ -9,8 +9,8 @@
 // Time on tape is counted in tape ticks of 1/28 MHz: 28 MHz is the least common multiple of the
 // CPC's 4 MHz clock and the 3.5 MHz clock tape files count in, so one CPC T-state is exactly 7
 // ticks and one tape-file T-state exactly 8, and neither ever needs rounding. Sampled tapes (WAV,
-// CSW, direct recordings) put every edge at the tick nearest its sample's time, counted from the
-// start of the recording, so their error never adds up either.
+// CSW) put every edge at the tick its sample's time falls in, counted from the start of the
+// recording, so their error never adds up either.
 #pragma once
 
 #include <cstddef>
@@ -49,9 +49,9 @@ constexpr uint32_t TAPE_SHORT_PULSE_MAX = 128;
 constexpr uint32_t TAPE_MEDIUM_PULSE_MAX = 0x3FFF;
 constexpr uint64_t TAPE_LONG_PULSE_MAX = 0xFFFFFFFFu;
 
-// Bounds on what a tape may hold, whatever its file says: a 30-minute recording of 2000-baud data
-// packs into about 7 MB (one byte a pulse), a 30-minute CDT into half that; loops and pauses
-// cannot make a tape last longer than 6 hours.
+// Bounds on what a tape may hold, whatever its file says. Thirty minutes of data recorded at
+// 44.1 kHz pack into 3.7 MB at 1000 baud and 7.6 MB at 2000 baud (a byte a pulse); a CDT packs
+// into about its own size. Loops and pauses cannot make a tape last longer than 6 hours.
 constexpr size_t TAPE_CODES_MAX = 16u * 1024 * 1024;
 constexpr uint64_t TAPE_TICKS_MAX = uint64_t(TAPE_TICKS_PER_SECOND) * 6 * 3600;
 // Most pulses a tape may hold, runs counted pulse by pulse: six hours of 3000-baud data, and a
