@@ -165,7 +165,7 @@ struct TapeDeck {
 };
 extern TapeDeck tape_deck;
 
-// Most write edges kept (8 MB): over a quarter of an hour of 2000-baud writing.
+// Most write edges kept (8 MB): about nine minutes of 1000-baud writing, four of 2000-baud.
 constexpr size_t TAPE_WRITE_EDGES_MAX = 1u << 20;
 
 constexpr uint8_t PPI_B_TAPE_READ = 0x80;   // port B bit 7: the tape signal
