@@ -78,14 +78,15 @@ TEST(CdtReader, RecordBlockGivesLeaderSyncBitAndDataBitsMsbFirst) {
     Pulses list = tape_pulse_list(tape);
     const size_t bits = record.size() * 8;
     // Leader, sync bit, two pulses a bit, and the pause: 1 ms up, the rest down.
-    ASSERT_EQ(list.size(), 4096 + 2 + 2 * bits + 2);
-    for (size_t i = 0; i < 4096; ++i) ASSERT_EQ(list[i], (TapeEdgePulse{uint8_t((i & 1) ^ 1), 2333 * 8})) << i;
-    EXPECT_EQ(list[4096].ticks, 1167 * 8u);
-    EXPECT_EQ(list[4097].ticks, 1167 * 8u);
+    const size_t leader = 2 * CPC_LEADER_BITS;
+    ASSERT_EQ(list.size(), leader + 2 + 2 * bits + 2);
+    for (size_t i = 0; i < leader; ++i) ASSERT_EQ(list[i], (TapeEdgePulse{uint8_t((i & 1) ^ 1), 2333 * 8})) << i;
+    EXPECT_EQ(list[leader].ticks, 1167 * 8u);
+    EXPECT_EQ(list[leader + 1].ticks, 1167 * 8u);
     for (size_t b = 0; b < bits; ++b) {
         const bool one = (record[b / 8] << (b % 8)) & 0x80;
-        ASSERT_EQ(list[4098 + 2 * b].ticks, (one ? 2333 : 1167) * 8u) << b;
-        ASSERT_EQ(list[4099 + 2 * b].ticks, (one ? 2333 : 1167) * 8u) << b;
+        ASSERT_EQ(list[leader + 2 + 2 * b].ticks, (one ? 2333 : 1167) * 8u) << b;
+        ASSERT_EQ(list[leader + 3 + 2 * b].ticks, (one ? 2333 : 1167) * 8u) << b;
     }
     EXPECT_EQ(list[list.size() - 2], (TapeEdgePulse{1, TAPE_TICKS_PER_MS}));
     EXPECT_EQ(list.back(), (TapeEdgePulse{0, 19 * TAPE_TICKS_PER_MS}));
@@ -200,7 +201,7 @@ TEST(TapeFormats, CswAndWavRecordingsGiveTheCdtsPulses) {
     TapePulses reference;
     ASSERT_EQ(read(cdt_of_file(file, CPC_SPEED_2000_BAUD), reference).code, RESULT_OK);
     const Pulses expected = tape_pulse_list(reference);
-    ASSERT_GT(expected.size(), 2 * 4096u);
+    ASSERT_GT(expected.size(), 4u * CPC_LEADER_BITS);
     struct Case {
         const char* what;
         TapeBytes file;

@@ -24,7 +24,8 @@ constexpr CpcTapeSpeed CPC_SPEED_1000_BAUD = {1167, 2333};  // SPEED WRITE 0: 33
 constexpr CpcTapeSpeed CPC_SPEED_2000_BAUD = {583, 1167};   // SPEED WRITE 1: 167 us
 
 constexpr uint8_t CPC_SYNC_HEADER_RECORD = 0x2C, CPC_SYNC_DATA_RECORD = 0x16;
-constexpr int CPC_LEADER_BITS = 2048, CPC_TRAILER_BYTES = 4;  // trailer: 32 one-bits
+// The 464's firmware writes 2049 one-bits of leader (its count is 0x801); the trailer is 32.
+constexpr int CPC_LEADER_BITS = 2049, CPC_TRAILER_BYTES = 4;
 constexpr size_t CPC_SEGMENT_BYTES = 256, CPC_BLOCK_BYTES = 2048;
 // File types (header byte 18): bits 3-1 the kind.
 constexpr uint8_t CPC_FILE_BASIC = 0x00, CPC_FILE_BINARY = 0x02;
@@ -47,7 +48,7 @@ std::vector<TapeBytes> cpc_tape_records(const CpcTapeFile& file);
 
 // A whole CDT file of these blocks (each with its ID byte).
 TapeBytes cdt_file(const std::vector<TapeBytes>& blocks);
-// Block 11 for a firmware record: leader of 2048 one-bits, one zero bit as sync, the bytes.
+// Block 11 for a firmware record: the leader of one-bits, one zero bit as sync, the bytes.
 TapeBytes cdt_record_block(const TapeBytes& record, CpcTapeSpeed speed, uint16_t pause_ms);
 TapeBytes cdt_turbo_block(uint16_t pilot, uint16_t sync1, uint16_t sync2, uint16_t zero, uint16_t one,
                           uint16_t pilot_pulses, uint8_t last_bits, uint16_t pause_ms, const TapeBytes& data);
