@@ -12,9 +12,6 @@ using namespace tape_parts;
 
 namespace {
 
-// ---- CDT (TZX) --------------------------------------------------------------------------------
-
-
 // The standard-speed block's timing, in 3.5 MHz T-states.
 constexpr uint32_t STD_PILOT = 2168, STD_SYNC1 = 667, STD_SYNC2 = 735, STD_ZERO = 855, STD_ONE = 1710;
 constexpr uint32_t STD_PILOT_HEADER = 8063, STD_PILOT_DATA = 3223;
