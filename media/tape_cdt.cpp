@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "media/tape_image_parts.h"
+#include "media/tape_reading.h"
 
-using namespace tape_parts;
+using namespace tape_reading;
 
 namespace {
 
@@ -310,7 +310,7 @@ private:
             break;
         case 0x18: csw_block(block); break;
         case 0x19: generalized(block); break;
-        // "Pause 0" asks a Spectrum emulator to stop the tape; a CPC's deck runs on.
+        // "Pause 0" stops the tape for a Spectrum; a CPC's deck runs on.
         case 0x20: pause(le(block, 0, 2)); break;
         case 0x23: {
             const int16_t jump = static_cast<int16_t>(le(block, 0, 2));

@@ -9,11 +9,11 @@
 #include <vector>
 #include <zlib.h>
 
-#include "media/tape_image_parts.h"
+#include "media/tape_reading.h"
 
-using namespace tape_parts;
+using namespace tape_reading;
 
-namespace tape_parts {
+namespace tape_reading {
 
 // Z-RLE: the RLE bytes packed as one zlib stream, unpacked piece by piece (never all at once,
 // whatever the file claims its size to be).
@@ -51,7 +51,7 @@ int inflate_rle(const uint8_t* data, size_t size, CswRle& rle, std::string& mess
     return code;
 }
 
-}  // namespace tape_parts
+}  // namespace tape_reading
 
 namespace {
 

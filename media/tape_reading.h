@@ -9,7 +9,7 @@
 
 #include "machine/tape.h"
 
-namespace tape_parts {
+namespace tape_reading {
 
 constexpr char TZX_SIGNATURE[] = "ZXTape!\x1A";
 constexpr size_t TZX_HEADER_BYTES = 10;  // signature, major and minor version
@@ -84,4 +84,4 @@ private:
 // `message` says why the pulses end early when they do.
 int inflate_rle(const uint8_t* data, size_t size, CswRle& rle, std::string& message);
 
-}  // namespace tape_parts
+}  // namespace tape_reading
