@@ -3,6 +3,7 @@
 #include "machine/crtc.h"
 #include "machine/chip_links.h"
 #include "machine/renderer.h"
+#include "machine/tape.h"
 
 GateArrayState gate_array;
 PpiState ppi;
@@ -77,6 +78,7 @@ void ppi_port_c_follow_up() {
         psg_control_latch() = ppi.port_c;
         psg_bus_function();
     }
+    tape_port_c_written(ppi.control & PPI_PORT_C_UPPER_INPUT ? 0 : ppi.port_c);
 }
 
 void ppi_write(uint8_t function, uint8_t value) {
@@ -96,6 +98,7 @@ void ppi_write(uint8_t function, uint8_t value) {
             // they last saw, since nothing is written to port C here.
             ppi.control = value;
             ppi.port_a = ppi.port_b = ppi.port_c = 0;
+            tape_port_c_written(0);
         } else {
             uint8_t bit = 1u << ((value >> 1) & 0x07);
             if (value & PPI_BIT_SET)
@@ -115,7 +118,8 @@ uint8_t ppi_read(uint8_t function) {
             return psg_register_read();
         return ppi.port_a;
     case PPI_B:
-        if (ppi.control & PPI_PORT_B_INPUT) return PPI_PORT_B_INPUTS | (crtc.crtc_flags & CRTC_VSYNC);
+        if (ppi.control & PPI_PORT_B_INPUT)
+            return PPI_PORT_B_INPUTS | (crtc.crtc_flags & CRTC_VSYNC) | tape_port_b_bits();
         return ppi.port_b;
     case PPI_C: {
         if (!(ppi.control & (PPI_PORT_C_UPPER_INPUT | PPI_PORT_C_LOWER_INPUT))) return ppi.port_c;
@@ -208,6 +212,7 @@ void ppi_reset() {
     ppi.port_a = 0;
     ppi.port_b = 0;
     ppi.port_c = 0;
+    tape_port_c_written(0);
     psg_control_latch() = 0;
     psg_reset();
 }

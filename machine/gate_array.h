@@ -77,7 +77,7 @@ constexpr uint8_t PSG_FUNCTION_WRITE = 0x80;
 constexpr uint8_t PSG_FUNCTION_SELECT = 0xC0;
 
 // PPI port B when it is an input: bits 3-1 manufacturer code (7, Amstrad), bit 4 50 Hz, bit 6
-// printer not ready; bit 5 (expansion) and bit 7 (tape in) clear; bit 0 is the CRTC's VSYNC.
+// printer not ready; bit 5 (expansion) clear; bit 0 is the CRTC's VSYNC, bit 7 the tape's signal.
 constexpr uint8_t PPI_PORT_B_INPUTS = 0x5E;
 
 // Upper address byte decoding: a device answers when its bit has the value shown.

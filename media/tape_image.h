@@ -1,0 +1,43 @@
+// Tape files read into the deck's pulse list (machine/tape.h): CDT (the TZX format, version 1.20,
+// with the CPC's reading of it), CSW (compressed square wave, versions 1 and 2) and WAV (PCM
+// recordings of a cassette). A file is read from memory; nothing of it is kept afterwards.
+//
+// A CDT counts in T-states of 3.5 MHz, 8 tape ticks each, so its pulses come out exact. Sampled
+// files place every edge at its sample's time from the start of the recording.
+//
+// Damage inside a file that began well (a block cut short, a length past the end, a jump out of
+// the file, loops that would go on for hours) ends the tape early: the pulses up to there stay,
+// and the result says where and why.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/result_codes.h"
+#include "machine/tape.h"
+
+enum class TapeFormat { unknown, cdt, csw, wav };
+
+struct TapeReadResult {
+    int code = RESULT_OK;      // RESULT_OK, RESULT_UNKNOWN_TYPE (no tape signature), RESULT_TRUNCATED
+                               // (cut short before its first pulse), RESULT_BAD_COMPRESSION,
+                               // RESULT_NO_MEMORY
+    bool ended_early = false;  // the file went on past the last pulse read (see message)
+    std::string message;       // what was wrong, in words, when something was
+};
+
+// The format `data` starts with: "ZXTape!" + 0x1A, "Compressed Square Wave" + 0x1A, RIFF/WAVE.
+TapeFormat tape_format_of(const uint8_t* data, size_t size);
+
+// Reads any of the three formats into `out` (emptied first). On a failure `out` is empty.
+TapeReadResult read_tape_image(const uint8_t* data, size_t size, TapePulses& out);
+TapeReadResult read_cdt(const uint8_t* data, size_t size, TapePulses& out);
+TapeReadResult read_csw(const uint8_t* data, size_t size, TapePulses& out);
+TapeReadResult read_wav(const uint8_t* data, size_t size, TapePulses& out);
+
+// Most blocks of a CDT played, loops and calls counted: a tape of a few hundred blocks plays each
+// a few times at most, so a file that asks for more is looping without end.
+constexpr uint32_t CDT_BLOCKS_PLAYED_MAX = 1u << 20;
+// Block marks kept for winding (one per data block played).
+constexpr size_t TAPE_BLOCK_MARKS_MAX = 1u << 16;
