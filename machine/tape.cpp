@@ -18,9 +18,9 @@ constexpr size_t LONGEST_CODE = 13;  // a data code before its bytes
 // The machine's time at the current port access: what the chip clock has handed over, what it
 // still defers (a read of the PPI inside a beam run hands nothing over) and the current
 // instruction's T-states up to the access. A write that hands over first is seen at most one
-// microsecond late: its instruction's last microsecond is already counted in instr_cycles.
+// microsecond late: its instruction's last microsecond is already counted in z80.instr_cycles.
 inline uint64_t machine_now() {
-    return accounted_tstates + (chip_clock.defer_limit - static_cast<uint32_t>(chip_clock.budget)) + instr_cycles;
+    return z80.accounted_tstates + (chip_clock.defer_limit - static_cast<uint32_t>(chip_clock.budget)) + z80.instr_cycles;
 }
 
 void put_be(std::vector<uint8_t>& codes, uint32_t value, int bytes) {

@@ -57,13 +57,13 @@ bool screen_shows(const std::string& text) {
 
 class TapeEndToEnd : public HeadlessRun {
 protected:
-    TickSource saved_tick_source = frame_tick_source;
+    TickSource saved_tick_source = pacer.tick_source;
     TempDir system_roms;
 
     void TearDown() override {
         tape_eject();
         stop();
-        frame_tick_source = saved_tick_source;
+        pacer.tick_source = saved_tick_source;
     }
 
     bool run_until(const std::function<bool()>& done, int limit) {
@@ -83,7 +83,7 @@ protected:
         HeadlessOptions o = options();
         o.roms = system_roms.path();
         ASSERT_EQ(start(o), 0);
-        frame_tick_source = emulated_ms;
+        pacer.tick_source = emulated_ms;
         tape_deck.write_edges.clear();
         ASSERT_TRUE(run_until([] { return cpc_screen_has_line("Ready"); }, 400)) << cpc_screen_dump();
     }

@@ -48,12 +48,12 @@ TapePulses random_tape(size_t count, std::vector<Edge>& ends, uint32_t seed) {
 class TapeDeckTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_tstates = accounted_tstates;
+        saved_tstates = z80.accounted_tstates;
         clear_deck();
     }
     void TearDown() override {
         clear_deck();
-        accounted_tstates = saved_tstates;
+        z80.accounted_tstates = saved_tstates;
     }
     uint64_t saved_tstates = 0;
     static void clear_deck() {
@@ -189,22 +189,22 @@ TEST_F(TapeDeckTest, WriteSignalEdgesAreKeptWithTheirTimesWhileTheMotorRuns) {
 TEST_F(TapeDeckTest, PpiPortsReachTheDeck) {
     chip_clock.defer_limit = 0;
     chip_clock.budget = 0;
-    instr_cycles = 0;
-    accounted_tstates = 5000;
+    z80.instr_cycles = 0;
+    z80.accounted_tstates = 5000;
     port_out(0xF782, 0x82);  // port A out, B in, C out
     port_out(0xF600, PPI_C_TAPE_MOTOR);
-    accounted_tstates = 90000;
+    z80.accounted_tstates = 90000;
     EXPECT_EQ(port_in(0xF500) & PPI_B_TAPE_READ, 0);
     port_out(0xF600, 0);
     std::vector<Edge> ends;
     tape_insert(random_tape(100, ends, 5));
     // A standing tape shows the pulse under the head.
     EXPECT_EQ(port_in(0xF500) & PPI_B_TAPE_READ, ends[0].level ? PPI_B_TAPE_READ : 0);
-    accounted_tstates = 5000;
+    z80.accounted_tstates = 5000;
     port_out(0xF600, PPI_C_TAPE_MOTOR);
     EXPECT_TRUE(tape_deck.motor);
     for (size_t i = 0; i + 1 < ends.size(); ++i) {
-        accounted_tstates = 5000 + first_tstate_at(ends[i].tick);
+        z80.accounted_tstates = 5000 + first_tstate_at(ends[i].tick);
         ASSERT_EQ((port_in(0xF500) & PPI_B_TAPE_READ) != 0, ends[i + 1].level == 1) << i;
     }
     port_out(0xF700, 0x08);  // bit 4 of port C reset through the control port
