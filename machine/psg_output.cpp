@@ -26,38 +26,46 @@ constexpr int PSG_STEP_HALF = (PSG_STEP_TAPS - 1) / 2;  // the filter's delay in
 static int16_t steps[PSG_STEP_PHASES][PSG_STEP_TAPS];
 static bool steps_built = false;
 
+// The modified Bessel function I0, by its power series (about twenty terms for the window's range).
 static double bessel_i0(double x) {
     double sum = 1, term = 1;
-    for (int k = 1; k < 50; k++) {
+    for (int k = 1; k < 60 && term > 1e-17 * sum; k++) {
         term *= (x / (2 * k)) * (x / (2 * k));
         sum += term;
     }
     return sum;
 }
 
-// The filter's impulse response at x samples from its centre.
-static double impulse(double x) {
-    const double h = PSG_STEP_HALF + 0.5;  // the window covers the taps and half a sample beyond
-    if (x <= -h || x >= h) return 0;
-    const double r = x / h;
-    const double window = bessel_i0(PSG_STEP_KAISER_BETA * std::sqrt(1 - r * r)) / bessel_i0(PSG_STEP_KAISER_BETA);
-    const double w = 2 * PSG_STEP_CUTOFF;
-    const double sinc = x == 0 ? 1 : std::sin(M_PI * w * x) / (M_PI * w * x);
-    return w * sinc * window;
-}
-
 static void build_steps() {
     // The step response (the running integral of the impulse response) on a grid of
-    // 1 / PSG_STEP_PHASES samples across the window, by Simpson's rule within each grid step.
-    const double h = PSG_STEP_HALF + 0.5;
+    // 1 / PSG_STEP_PHASES samples across the window, by Simpson's rule within each grid step. The
+    // impulse response is taken at every half grid step, once for its two symmetric halves, the
+    // sine of its sinc by rotation: this runs once at start-up, also on a console without a
+    // floating-point unit.
+    const double h = PSG_STEP_HALF + 0.5;  // the window covers the taps and half a sample beyond
     const int points = static_cast<int>((2 * h) * PSG_STEP_PHASES) + 1;
+    const int halves = 2 * (points - 1);  // half steps across the window
+    static double impulse[2 * (PSG_STEP_TAPS + 1) * PSG_STEP_PHASES + 1];
     static double rise[(PSG_STEP_TAPS + 1) * PSG_STEP_PHASES + 1];
-    const double dx = 1.0 / PSG_STEP_PHASES;
+    const double dx = 1.0 / PSG_STEP_PHASES, w = 2 * PSG_STEP_CUTOFF;
+    const double i0_beta = bessel_i0(PSG_STEP_KAISER_BETA);
+    // sin(pi w x) from x = -h on, a half step at a time.
+    const double turn = M_PI * w * dx / 2, turn_sin = std::sin(turn), turn_cos = std::cos(turn);
+    double sine = std::sin(-M_PI * w * h), cosine = std::cos(-M_PI * w * h);
+    for (int k = 0; k <= halves / 2; k++) {
+        const double x = -h + k * dx / 2;
+        const double r = x / h;
+        const double window = r <= -1 ? 0 : bessel_i0(PSG_STEP_KAISER_BETA * std::sqrt(1 - r * r)) / i0_beta;
+        const double sinc = k == halves / 2 ? 1 : sine / (M_PI * w * x);
+        impulse[k] = impulse[halves - k] = w * sinc * window;
+        const double next_sine = sine * turn_cos + cosine * turn_sin;
+        cosine = cosine * turn_cos - sine * turn_sin;
+        sine = next_sine;
+    }
     double total = 0;
     rise[0] = 0;
     for (int i = 1; i < points; i++) {
-        const double a = -h + (i - 1) * dx;
-        total += dx / 6 * (impulse(a) + 4 * impulse(a + dx / 2) + impulse(a + dx));
+        total += dx / 6 * (impulse[2 * i - 2] + 4 * impulse[2 * i - 1] + impulse[2 * i]);
         rise[i] = total;
     }
     // The response at x samples after the step: 0 before the window, 1 after it.
