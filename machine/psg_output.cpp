@@ -117,8 +117,8 @@ double psg_coupling_hz(int rate) {
 }
 
 bool psg_output_at_rest(const PsgOutput& out, FrameLevels& frame) {
-    const int32_t left = psg_signal_left(out.signal) - out.charge_left;
-    const int32_t right = psg_signal_right(out.signal) - out.charge_right;
+    const int32_t left = PsgPair::left(out.signal) - out.charge_left;
+    const int32_t right = PsgPair::right(out.signal) - out.charge_right;
     if ((left >> out.coupling_shift) != 0 || (right >> out.coupling_shift) != 0) return false;
     for (int m = 0; m < PSG_STEP_TAPS; m++)
         if (out.ahead[out.next + m] != 0) return false;
@@ -135,8 +135,8 @@ void psg_output_rates(PsgOutput& out, uint64_t ticks_per_sample, int rate) {
 }
 
 void psg_output_step(PsgOutput& out, int32_t left, int32_t right, uint64_t accum, uint32_t tick) {
-    const int64_t delta_left = int64_t{left} - out.level_left, delta_right = int64_t{right} - out.level_right;
-    const uint64_t delta = (static_cast<uint64_t>(delta_left) << 32) + static_cast<uint64_t>(delta_right);
+    const uint64_t delta = PsgPair::make(static_cast<int32_t>(static_cast<uint32_t>(left) - static_cast<uint32_t>(out.level_left)),
+                                         static_cast<int32_t>(static_cast<uint32_t>(right) - static_cast<uint32_t>(out.level_right)));
     out.level_left = left;
     out.level_right = right;
     // The frame's sample stands `accum` ticks after the start of its first tick. A step is put
@@ -151,5 +151,5 @@ void psg_output_step(PsgOutput& out, int32_t left, int32_t right, uint64_t accum
     const int16_t* row = steps[phase];
     uint64_t* to = out.ahead + out.next;
 #pragma GCC unroll 32
-    for (int m = 0; m < PSG_STEP_TAPS; m++) to[m] += static_cast<uint64_t>(int64_t{row[m]}) * delta;
+    for (int m = 0; m < PSG_STEP_TAPS; m++) to[m] = PsgPair::add(to[m], PsgPair::scaled(delta, row[m]));
 }

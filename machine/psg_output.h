@@ -38,16 +38,48 @@ struct PsgOutput {
     int32_t level_left;   // the tick sums the steps so far have reached
     int32_t level_right;
     uint32_t next;        // index in `ahead` of the sample the next frame takes
-    // What the steps add to the samples to come, 2^14 to a level unit, both sides in one word:
-    // left x 2^32 + right, modulo 2^64 (one multiply and one add a tap for the two). A slot may
-    // wrap; the signal the slots add up to never leaves the 32-bit range on either side, so it
-    // comes apart again exactly (psg_output_frame).
+    // What the steps add to the samples to come, 2^14 to a level unit, both sides in one word
+    // (see PsgPair). A slot may wrap; the signal the slots add up to never leaves the 32-bit
+    // range on either side, so it comes apart again exactly.
     uint64_t ahead[PSG_OUTPUT_RUN + PSG_STEP_TAPS];
-    uint64_t signal;      // the band-limited signal, left x 2^32 + right, 2^14 to a level unit
+    uint64_t signal;      // the band-limited signal, both sides, 2^14 to a level unit
     int32_t charge_left;  // the coupling capacitor's charge: the signal's slow average, same scale
     int32_t charge_right;
     uint32_t samples_per_tick;  // 0.32: output samples per generator tick (psg_output_rates)
     uint32_t coupling_shift;    // the capacitor takes 2^-shift of the difference each sample
+};
+
+// Left and right in one 64-bit word. On a 64-bit host the word is left x 2^32 + right modulo
+// 2^64, so that one multiply and one add a tap serve both sides; on a 32-bit host, where a 64-bit
+// multiply takes three, its halves are two words of their own (left high, right low), each
+// modulo 2^32.
+struct PsgPair {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    static constexpr bool ONE_WORD = true;
+#else
+    static constexpr bool ONE_WORD = false;
+#endif
+    static uint32_t high(uint64_t p) { return static_cast<uint32_t>(p >> 32); }
+    static uint32_t low(uint64_t p) { return static_cast<uint32_t>(p); }
+    static uint64_t halves(uint32_t high, uint32_t low) { return (uint64_t{high} << 32) | low; }
+    static uint64_t make(int32_t left, int32_t right) {
+        if constexpr (ONE_WORD) return (static_cast<uint64_t>(int64_t{left}) << 32) + static_cast<uint64_t>(int64_t{right});
+        return halves(static_cast<uint32_t>(left), static_cast<uint32_t>(right));
+    }
+    static uint64_t add(uint64_t a, uint64_t b) {
+        if constexpr (ONE_WORD) return a + b;
+        return halves(high(a) + high(b), low(a) + low(b));
+    }
+    static uint64_t scaled(uint64_t p, int32_t by) {
+        if constexpr (ONE_WORD) return static_cast<uint64_t>(int64_t{by}) * p;
+        return halves(high(p) * static_cast<uint32_t>(by), low(p) * static_cast<uint32_t>(by));
+    }
+    static int32_t right(uint64_t p) { return static_cast<int32_t>(low(p)); }
+    static int32_t left(uint64_t p) {
+        // One word: the right side's sign borrowed from the left one when it went in.
+        if constexpr (ONE_WORD) return static_cast<int32_t>(high(p - static_cast<uint64_t>(int64_t{right(p)})));
+        return static_cast<int32_t>(high(p));
+    }
 };
 
 // The levels of one output frame, after the coupling, before the format's range.
@@ -68,18 +100,12 @@ double psg_coupling_hz(int rate);
 // The steps of one frame come in the order of their ticks, before psg_output_frame.
 void psg_output_step(PsgOutput& out, int32_t left, int32_t right, uint64_t accum, uint32_t tick);
 
-// The two sides of the signal word.
-inline int32_t psg_signal_right(uint64_t signal) { return static_cast<int32_t>(static_cast<uint32_t>(signal)); }
-inline int32_t psg_signal_left(uint64_t signal) {
-    return static_cast<int32_t>(static_cast<uint32_t>((signal - static_cast<uint64_t>(int64_t{psg_signal_right(signal)})) >> 32));
-}
-
 // The next output frame: the steps' share of it summed into the signal, then the coupling.
 inline FrameLevels psg_output_frame(PsgOutput& out) {
-    out.signal += out.ahead[out.next];
+    out.signal = PsgPair::add(out.signal, out.ahead[out.next]);
     out.ahead[out.next] = 0;
-    const int32_t left = psg_signal_left(out.signal) - out.charge_left;
-    const int32_t right = psg_signal_right(out.signal) - out.charge_right;
+    const int32_t left = PsgPair::left(out.signal) - out.charge_left;
+    const int32_t right = PsgPair::right(out.signal) - out.charge_right;
     out.charge_left += left >> out.coupling_shift;
     out.charge_right += right >> out.coupling_shift;
     if (++out.next == PSG_OUTPUT_RUN) {
