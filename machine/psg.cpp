@@ -126,10 +126,12 @@ PsgGenerator psg_gen = {
     .tone_count = {}, .tone_bit = {}, .noise_count = 0, .noise_lfsr = PSG_NOISE_RESET, .env_count = 0,
     .env_routine = env_decay_hold_low, .tick_accum = 0, .ticks_per_sample = 0, .output_rate = 0, .sum_left = 0, .sum_right = 0,
     .tone_on = {1, 1, 1}, .noise_on = {1, 1, 1}, .fixed_amp = {1, 1, 1},
-    .tone_period = {0, 0, 0}, .tone_pass = {1, 1, 1}, .noise_pass = {0, 0, 0}, .fixed_position = {1, 1, 1},
+    .tone_period = {0, 0, 0}, .tone_pass = {1, 1, 1}, .tone_halve = {1, 1, 1}, .noise_pass = {0, 0, 0},
+    .fixed_position = {1, 1, 1},
     .noise_limit = 0, .env_period = 0, .env_holds = 1,
     .tone_live = 0, .noise_live = 0, .env_used = 0, .steady = 1, .tones_flip = 1,
     .spans = {},  // no plan yet
+    .output = {},  // silence (psg_init works out the rates)
 };
 
 // The shapes that end in a hold: their routine changes nothing once env_flag has dropped to 0.
@@ -172,8 +174,12 @@ void psg_state_changed() { psg_drop_plan(); }
 static void derive_channel(int c) {
     PsgGenerator& g = psg_gen;
     g.tone_period[c] = psg.regs[2 * c] + 256u * psg.regs[2 * c + 1];
-    // A fixed-level tone above the audible range is heard as its average, a steady level.
-    g.tone_pass[c] = !g.tone_on[c] || (g.fixed_amp[c] && g.tone_period[c] < PSG_TONE_STEADY_BELOW);
+    // Periods 0 and 1 flip the square on every tick: 62.5 kHz, above the Nyquist frequency of
+    // every output rate and stopped by the output stage's filter, so what is heard is its
+    // average, half the level, steady. Taken so here, the fastest tone costs no steps at all.
+    const bool averaged = g.tone_on[c] && g.tone_period[c] <= PSG_TONE_AVERAGED_UP_TO;
+    g.tone_pass[c] = !g.tone_on[c] || averaged;
+    g.tone_halve[c] = averaged;
     g.noise_pass[c] = !g.noise_on[c];
     g.fixed_position[c] = static_cast<uint8_t>(2 * (psg.regs[PSG_AMPLITUDE_A + c] & 0x0F) + 1);
     psg_derive_steady();
@@ -268,8 +274,8 @@ static inline void tick_levels(const PsgGenerator& g, int32_t& left, int32_t& ri
         const uint32_t sounding = (g.tone_bit[c] | g.tone_pass[c]) & (noise_bit | g.noise_pass[c]);
         const uint32_t position = g.fixed_amp[c] ? g.fixed_position[c] : env_position;
         const int32_t mask = -static_cast<int32_t>(sounding);
-        left += psg_levels.left[c][position] & mask;
-        right += psg_levels.right[c][position] & mask;
+        left += (psg_levels.left[c][position] >> g.tone_halve[c]) & mask;
+        right += (psg_levels.right[c][position] >> g.tone_halve[c]) & mask;
     }
 }
 

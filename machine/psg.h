@@ -2,14 +2,16 @@
 // noise shift register, the envelope generator and the mixer, synthesized into output frames.
 //
 // The chip runs in ticks of 32 T-states (125 kHz from the 4 MHz clock). For every output frame the
-// generator runs the ticks that fall into it, sums the sounding channels through the level tables
-// (fixed stereo placement: A left, B centre, C right), averages over the ticks and stores one frame
-// in the sample sink the host hands it.
+// generator runs the ticks that fall into it and sums the sounding channels through the level
+// tables (fixed stereo placement: A left, B centre, C right); each change of those sums reaches the
+// output stage (machine/psg_output.h) as a band-limited step, and every frame stores the stage's
+// next sample in the sample sink the host hands it.
 #pragma once
 
 #include <cstdint>
 
 #include "machine/machine_config.h"
+#include "machine/psg_output.h"
 
 constexpr int PSG_REGISTER_COUNT = 16;
 constexpr int PSG_CHANNELS = 3;           // A, B, C
@@ -40,7 +42,7 @@ constexpr uint8_t PSG_SHAPE_ATTACK = 0x04;
 
 constexpr uint32_t PSG_NOISE_RESET = 0xFFFF;    // 17-bit shift register value after a reset
 constexpr uint32_t PSG_NOISE_MASK = 0x1FFFF;
-constexpr int PSG_TONE_STEADY_BELOW = 5;        // a fixed-level tone this short sounds constant
+constexpr uint32_t PSG_TONE_AVERAGED_UP_TO = 1;  // tone periods heard as their average (62.5 kHz)
 
 // Where the generator stores its output frames. The host hands it a buffer (write .. end) and
 // takes it back full: when `write` reaches `end` the generator calls `buffer_full` once, which
@@ -125,7 +127,7 @@ struct PsgGenerator {
     uint64_t tick_accum;                // 32.32: ticks still to run for the current frame
     uint64_t ticks_per_sample;          // 32.32: ticks per output frame (125 kHz / rate)
     int32_t output_rate;                // Hz of the frames, fixed by psg_init (0 before)
-    int32_t sum_left;                   // level sums of the frame being built
+    int32_t sum_left;                   // level sums of the ticks psg_tick ran (the frames clear them)
     int32_t sum_right;
     // Derived from the registers on every write.
     uint8_t tone_on[PSG_CHANNELS];      // R7 tone bit clear
@@ -134,7 +136,10 @@ struct PsgGenerator {
     // Also derived on every write, so that the tick reads no register.
     uint32_t tone_period[PSG_CHANNELS]; // R(2c) + 256 x R(2c+1)
     uint8_t tone_pass[PSG_CHANNELS];    // 1: the tone never silences the channel (tone off, or a
-                                        // fixed level with a period below 5)
+                                        // period of 0 or 1)
+    uint8_t tone_halve[PSG_CHANNELS];   // 1: the tone is on with a period of 0 or 1: a 62.5 kHz
+                                        // square, above every output rate, heard as its average,
+                                        // half the level (the level shifted right by this)
     uint8_t noise_pass[PSG_CHANNELS];   // 1: the noise never silences the channel (noise off)
     uint8_t fixed_position[PSG_CHANNELS];  // level position of the fixed level: 2 x level + 1
     uint32_t noise_limit;               // 2 x R6: ticks between shifts of the noise register
@@ -152,6 +157,7 @@ struct PsgGenerator {
     uint8_t steady;
     uint8_t tones_flip;                 // 1: all three tone periods are 0 or 1 (a flip every tick)
     PsgSpans spans;                     // the output frames' plan (machine/psg_spans.h)
+    PsgOutput output;                   // the output stage the level steps go through
 };
 
 extern PsgState psg;
@@ -189,8 +195,10 @@ void psg_init(int device_rate = 0);
 // Makes `synth` a routine that stores nothing (no sample buffer exists: before audio start-up and
 // after the device is closed).
 void psg_discard_output();
-// Machine reset: clears the counters, tone bits, accumulators; reloads the noise register.
-// Registers, derived flags, envelope position and level tables survive.
+// Machine reset (the chip's reset line is the system reset): registers 0-13 to 0, with what they
+// derive (the envelope restarted as an R13 write of 0 does); the counters, tone bits and sums
+// cleared, the noise register reloaded. The level tables and the output stage (the analogue side)
+// stay.
 void psg_reset();
 // Recomputes `cycles_per_sample` and `ticks_per_sample` from `speed` and the output rate.
 void psg_compute_tick();

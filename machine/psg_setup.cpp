@@ -87,10 +87,11 @@ void psg_compute_tick() {
     psg_gen.ticks_per_sample =
         static_cast<uint64_t>(std::rint(3.125 / a * static_cast<double>(psg.cycles_per_sample)));
     psg_gen.tick_accum = psg_gen.ticks_per_sample;
+    psg_output_rates(psg_gen.output, psg_gen.ticks_per_sample, psg_output_rate());
 }
 
-void psg_reset() {
-    // The accumulator runs on over the reset.
+// The counters, tone bits and sums as the chip starts them. The accumulator runs on.
+static void clear_counters() {
     psg_settle();
     for (int c = 0; c < PSG_CHANNELS; c++) {
         psg_gen.tone_count[c] = 0;
@@ -104,12 +105,25 @@ void psg_reset() {
     psg_state_changed();
 }
 
+void psg_reset() {
+    // The chip's reset clears its whole register file; what the registers derive follows from
+    // writing them. The output stage (the CPC's analogue side) takes the fall to silence as a
+    // step like any other.
+    for (int r = 0; r < PSG_IO_PORT_A; r++) {
+        psg.regs[r] = 0;
+        psg_write(static_cast<uint8_t>(r), 0);
+    }
+    clear_counters();
+}
+
 void psg_init(int device_rate) {
     const bool usable = device_rate >= PSG_RATES[0] && device_rate <= PSG_RATES[PSG_RATE_COUNT - 1];
     psg_gen.output_rate = usable ? device_rate : psg_rate_for_setting();
     build_level_tables();
+    psg_output_init(psg_gen.output);
     psg_compute_tick();
-    psg_reset();
+    // The registers stay: the host writes them back once the sound starts (or restarts).
+    clear_counters();
     if (machine_config.snd_stereo)
         psg.synth = machine_config.snd_16bit ? synth_stereo16 : synth_stereo8;
     else

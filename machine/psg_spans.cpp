@@ -24,8 +24,8 @@ static void channel_levels(PsgGenerator& g) {
     g.spans.tone_pass_bits = g.spans.noise_pass_bits = 0;
     for (int c = 0; c < PSG_CHANNELS; c++) {
         const uint32_t position = g.fixed_amp[c] ? g.fixed_position[c] : env_position;
-        left[c] = psg_levels.left[c][position];
-        right[c] = psg_levels.right[c][position];
+        left[c] = psg_levels.left[c][position] >> g.tone_halve[c];
+        right[c] = psg_levels.right[c][position] >> g.tone_halve[c];
         g.spans.tone_pass_bits |= static_cast<uint8_t>(g.tone_pass[c] << c);
         g.spans.noise_pass_bits |= static_cast<uint8_t>(g.noise_pass[c] << c);
     }
@@ -349,11 +349,12 @@ static inline void quiet_ticks(PsgGenerator& g, uint32_t n) {
 
 // `n` ticks as `n` calls of tick() run them, when a counted part moves among them (or nothing is
 // known yet about the ticks to come). The other parts run on to the end at once; the counted
-// ones in spans up to the next tick on which one of them moves, each span adding its length
-// times the sums of its first tick. What is left of the last span is handed on to the frames
-// after. Times are counted from where the plan was made, so that the frames after take it up
-// as it stands.
-static inline void run_ticks(uint32_t n) {
+// ones in spans up to the next tick on which one of them moves, each span's ticks adding the
+// sums of its first tick: where those differ from the ticks before, the output stage takes a
+// step there. What is left of the last span is handed on to the frames after. Times are counted
+// from where the plan was made, so that the frames after take it up as it stands. `accum` is
+// the frame's tick_accum as it began (where its sample stands).
+static inline void run_ticks(uint32_t n, uint64_t accum) {
     PsgGenerator& g = psg_gen;
     constexpr uint32_t NEVER = UINT32_MAX;
     constexpr int NOISE = PSG_CHANNELS, ENVELOPE = PSG_CHANNELS + 1, PARTS = PSG_CHANNELS + 2;
@@ -400,11 +401,18 @@ static inline void run_ticks(uint32_t n) {
     }
     if (counted != COUNTED_ALL) run_uncounted(g, n, counted);
 
-    const uint32_t end = now + n;
+    const uint32_t start = now, end = now + n;
+    PsgOutput& out = g.output;
+    // A step where the ticks from `tick` of the frame on add other sums than the ticks before.
+    auto step_if_changed = [&](uint32_t tick) {
+        if (left != out.level_left || right != out.level_right) psg_output_step(out, left, right, accum, tick);
+    };
     auto first_move = [&due] {
         return std::min(std::min(std::min(due[0], due[1]), std::min(due[2], due[NOISE])), due[ENVELOPE]);
     };
     uint32_t next = first_move();
+    // The frame's first tick: unless a part moves on it, its sums are those worked out so far.
+    if (next != start + 1) step_if_changed(1);
     while (next <= end) {
         // The span's last tick moves the parts whose time has come; the others count on. Only a
         // heard part that moves changes what the ticks add.
@@ -452,11 +460,8 @@ static inline void run_ticks(uint32_t n) {
         } else if (counted & COUNTED_ENVELOPE) {
             g.env_count += span;
         }
-        g.sum_left += static_cast<int32_t>(span - 1) * left;
-        g.sum_right += static_cast<int32_t>(span - 1) * right;
         if (heard_move) span_levels(g, left, right);
-        g.sum_left += left;
-        g.sum_right += right;
+        if (heard_move || next == start + 1) step_if_changed(next - start);
         now = next;
         next = first_move();
     }
@@ -472,8 +477,6 @@ static inline void run_ticks(uint32_t n) {
         if (counted & COUNTED_NOISE) run_noise(g, rest);
         if (counted & COUNTED_ENVELOPE) g.env_count += rest;
     }
-    g.sum_left += static_cast<int32_t>(rest) * left;
-    g.sum_right += static_cast<int32_t>(rest) * right;
     g.spans.quiet = next - end;
     g.spans.quiet_start = next;
     for (int p = 0; p < PARTS; p++) g.spans.quiet_due[p] = due[p];
@@ -485,42 +488,39 @@ static inline void run_ticks(uint32_t n) {
     g.spans.lazy_mask = counted == COUNTED_ALL || g.spans.quiet_idle ? UINT32_MAX : 0;
 }
 
-// The levels of one output frame: the average of its ticks.
-struct FrameLevels {
-    int32_t left, right;
-};
-
-// A frame in which a heard part moves, or which follows a change: its ticks through run_ticks,
-// then their average. Out of line, so that a quiet frame keeps to a few registers.
-[[gnu::noinline]] static FrameLevels moving_frame(uint32_t n) {
+// A frame in which a heard part moves, or which follows a change: its ticks through run_ticks.
+// Out of line, so that a quiet frame keeps to a few registers. The sums of ticks psg_tick ran
+// before have no say in the output: the frame clears them.
+[[gnu::noinline]] static void moving_frame(uint32_t n, uint64_t accum) {
     PsgGenerator& g = psg_gen;
-    run_ticks(n);
-    const FrameLevels frame = {g.sum_left / static_cast<int32_t>(n), g.sum_right / static_cast<int32_t>(n)};
+    run_ticks(n, accum);
     g.sum_left = g.sum_right = 0;
-    return frame;
 }
 
-// Runs the ticks of one frame and averages them (never 0 ticks at any table rate).
+// Runs the ticks of one frame (never 0 at any table rate) and takes the output stage's sample.
 [[gnu::always_inline]] static inline FrameLevels run_frame() {
     PsgGenerator& g = psg_gen;
     // The whole ticks due now; the fraction carries over into the next frame.
-    const uint32_t n = static_cast<uint32_t>(g.tick_accum >> 32);
-    g.tick_accum = (g.tick_accum & 0xFFFFFFFFu) + g.ticks_per_sample;
-    if (n >= g.spans.quiet) return moving_frame(n);
-    quiet_ticks(g, n);
-    // n equal ticks average to what each adds. The sums stand at 0 between frames: only ticks
-    // run outside them (psg_tick, which drops the plan) or a change from outside leave any.
-    return {g.spans.quiet_left, g.spans.quiet_right};
+    const uint64_t accum = g.tick_accum;
+    const uint32_t n = static_cast<uint32_t>(accum >> 32);
+    g.tick_accum = (accum & 0xFFFFFFFFu) + g.ticks_per_sample;
+    if (n >= g.spans.quiet)
+        moving_frame(n, accum);
+    else
+        quiet_ticks(g, n);
+    return psg_output_frame(g.output);
 }
 
 // How each format stores a frame: little-endian 16-bit samples, or 8-bit ones offset by 0x80;
-// stereo left first, mono the left table alone. Above `snd_volume` 100 the sums may leave the
-// 16-bit range; the low 16 bits are kept.
+// stereo left first, mono the left table alone. Above `snd_volume` 100 the levels may pass the
+// sample's range: they saturate at its ends.
+static inline int32_t saturate16(int32_t level) { return std::clamp(level, -32768, 32767); }
+static inline uint8_t offset8(int32_t level) { return static_cast<uint8_t>(std::clamp(level, -128, 127) + 0x80); }
 struct Stereo16 {
     static constexpr int BYTES = 4;
     static void put(uint8_t* to, FrameLevels frame) {
-        const uint16_t left = static_cast<uint16_t>(frame.left);
-        const uint16_t right = static_cast<uint16_t>(frame.right);
+        const uint16_t left = static_cast<uint16_t>(saturate16(frame.left));
+        const uint16_t right = static_cast<uint16_t>(saturate16(frame.right));
         const uint8_t bytes[BYTES] = {uint8_t(left & 0xFF), uint8_t(left >> 8), uint8_t(right & 0xFF),
                                       uint8_t(right >> 8)};
         std::memcpy(to, bytes, BYTES);
@@ -529,27 +529,27 @@ struct Stereo16 {
 struct Stereo8 {
     static constexpr int BYTES = 2;
     static void put(uint8_t* to, FrameLevels frame) {
-        to[0] = static_cast<uint8_t>((frame.left - 0x80) & 0xFF);
-        to[1] = static_cast<uint8_t>((frame.right - 0x80) & 0xFF);
+        to[0] = offset8(frame.left);
+        to[1] = offset8(frame.right);
     }
 };
 struct Mono16 {
     static constexpr int BYTES = 2;
     static void put(uint8_t* to, FrameLevels frame) {
-        const uint16_t level = static_cast<uint16_t>(frame.left);
+        const uint16_t level = static_cast<uint16_t>(saturate16(frame.left));
         to[0] = level & 0xFF;
         to[1] = level >> 8;
     }
 };
 struct Mono8 {
     static constexpr int BYTES = 1;
-    static void put(uint8_t* to, FrameLevels frame) { to[0] = static_cast<uint8_t>((frame.left - 0x80) & 0xFF); }
+    static void put(uint8_t* to, FrameLevels frame) { to[0] = offset8(frame.left); }
 };
 
 // `k` frames stored from `to` on (the generator caught up: catch_up); returns where the next one
-// goes. When all of them fall before
-// the next tick on which a counted part moves, they are one quiet run: their ticks together,
-// the same frame stored k times.
+// goes. When all of them fall before the next tick on which a counted part moves, they are one
+// quiet run: their ticks together, then the output stage's samples (the same frame k times
+// when the stage is at rest).
 template <class Format>
 static inline uint8_t* frames_into(uint8_t* to, uint32_t k) {
     PsgGenerator& g = psg_gen;
@@ -563,8 +563,13 @@ static inline uint8_t* frames_into(uint8_t* to, uint32_t k) {
     if (ticks < g.spans.quiet) {
         g.tick_accum = (last & 0xFFFFFFFFu) + g.ticks_per_sample;
         quiet_ticks(g, ticks);
+        FrameLevels rest;
+        if (!psg_output_at_rest(g.output, rest)) {
+            for (uint32_t i = 0; i < k; i++, to += Format::BYTES) Format::put(to, psg_output_frame(g.output));
+            return to;
+        }
         uint8_t frame[Format::BYTES];
-        Format::put(frame, {g.spans.quiet_left, g.spans.quiet_right});
+        Format::put(frame, rest);
         for (uint32_t i = 0; i < k; i++, to += Format::BYTES) std::memcpy(to, frame, Format::BYTES);
         return to;
     }
@@ -575,15 +580,19 @@ static inline uint8_t* frames_into(uint8_t* to, uint32_t k) {
 // After a call the whole way: how many frames the usual call may store without a look at the
 // generator, and the frame it stores. They must all fall before the next tick on which a counted
 // part moves, so the count is worked out with each frame taken at its most ticks (the whole part
-// of the frame length, plus one); the stretch goes on the whole way when they are used up.
+// of the frame length, plus one); the stretch goes on the whole way when they are used up. The
+// output stage must be at rest, its frames all the same (the last steps taken, the capacitor
+// charged).
 template <class Format>
 static void grant_frames(PsgGenerator& g) {
     g.spans.lazy_frames = g.spans.lazy_granted = 0;
     const uint32_t first = static_cast<uint32_t>(g.tick_accum >> 32);
     if (!g.spans.lazy_mask || g.spans.quiet <= first) return;
+    FrameLevels rest;
+    if (!psg_output_at_rest(g.output, rest)) return;
     const uint32_t most = static_cast<uint32_t>(g.ticks_per_sample >> 32) + 1;
     g.spans.lazy_frames = g.spans.lazy_granted = (g.spans.quiet - first - 1) / most + 1;
-    Format::put(g.spans.quiet_frame, {g.spans.quiet_left, g.spans.quiet_right});
+    Format::put(g.spans.quiet_frame, rest);
 }
 
 // `frames` frames into the sample sink, handing each buffer on as it fills; `self` is the

@@ -5,7 +5,8 @@
 //   - Spans. Every counter runs on to the end of a frame in one step, and what a tick adds changes
 //     only on the ticks where a heard part moves: a tone that gates a sounding level flips, the
 //     output of the noise that gates one changes, the envelope a channel plays steps. The ticks
-//     between two such moves add the same sums, so a frame adds them span by span.
+//     between two such moves add the same sums, so the output stage (machine/psg_output.h) takes
+//     a step only there, on the tick where the sums change, as the tick by tick run would.
 //   - Quiet stretches. Where no counted part moves for many frames, the frames only count the
 //     ticks they owe the counters (PsgSpans::pending) and, further on, even leave the
 //     accumulator behind, storing one frame worked out for the stretch (PsgSpans::lazy_frames);
@@ -21,8 +22,9 @@
 // The envelope position and phase never move in a quiet stretch, so PsgState is always up to
 // date; the counters in PsgGenerator are up to date only once settled (psg_settle).
 //
-// The guard: the frames stored and the generator state they leave, settled, equal psg_tick() run
-// once per tick of each frame - tests/machine/psg_frames_test.cpp (PsgFrames.
+// The guard: the frames stored and the generator state they leave (the output stage's included),
+// settled, equal psg_tick() run once per tick of each frame with a step into the output stage on
+// every tick whose sums differ from the tick before - tests/machine/psg_frames_test.cpp (PsgFrames.
 // RandomRegisterSequencesEqualTheTickByTickRun, HandPickedSequencesEqualTheTickByTickRun,
 // LongFramesEqualTheTickByTickRun, StateFromOutsideEqualsTheTickByTickRun,
 // BatchesLeaveTheRecordOfSingleFrames, BatchesHandOnFullBuffersAsSingleFramesDo,

@@ -51,15 +51,42 @@ void type_by_frames() {
 struct Sound {
     std::vector<int16_t> left, right;
     int rate = 0;
-    // First and one past the last frame where either side is not silent.
+    // First and one past the last frame where either side moves by more than the coupling's slow
+    // drift: the output is AC-coupled, so a note is its level changes, not a level off zero.
     size_t begin = 0, end = 0;
     double seconds() const { return double(end - begin) / rate; }
 };
+
+// Frame to frame, the coupling alone moves the output by a few units at most.
+constexpr int SOUND_MOVES_BY = 16;
 
 int16_t peak(const std::vector<int16_t>& v, size_t from, size_t to) {
     int16_t p = 0;
     for (size_t i = from; i < to; i++) p = std::max(p, v[i]);
     return p;
+}
+
+// The swing of a square wave or noise between `from` and `to`: its upper level less its lower one
+// (the frames at 80 and 20 % of the way up), the chip's level of the channel wherever the
+// coupling has moved the two; the band-limited edges' overshoot does not count.
+int32_t swing(const std::vector<int16_t>& v, size_t from, size_t to) {
+    std::vector<int16_t> sorted(v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(to));
+    if (sorted.empty()) return 0;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() * 8 / 10] - sorted[sorted.size() * 2 / 10];
+}
+
+// Rising crossings from below -threshold to above +threshold between `from` and `to` (the
+// output centred on zero by the coupling).
+void rising_crossings(const std::vector<int16_t>& v, size_t from, size_t to, int threshold, std::vector<size_t>& at) {
+    bool low = false;
+    for (size_t i = from; i < to; i++) {
+        if (v[i] < -threshold) low = true;
+        if (low && v[i] > threshold) {
+            at.push_back(i);
+            low = false;
+        }
+    }
 }
 
 // Rising crossings of half the peak between `from` and `to`.
@@ -101,8 +128,9 @@ protected:
         }
         stop();
         size_t first = sound.left.size(), last = 0;
-        for (size_t i = 0; i < sound.left.size(); i++) {
-            if (sound.left[i] != 0 || sound.right[i] != 0) {
+        for (size_t i = 1; i < sound.left.size(); i++) {
+            if (std::abs(sound.left[i] - sound.left[i - 1]) > SOUND_MOVES_BY ||
+                std::abs(sound.right[i] - sound.right[i - 1]) > SOUND_MOVES_BY) {
                 first = std::min(first, i);
                 last = i + 1;
             }
@@ -131,14 +159,17 @@ TEST_F(SoundEndToEnd, BasicToneIsA220HzSquareWaveInItsChannelsPlace) {
         Sound s = run_basic(c.command, 60);
         ASSERT_GT(s.end, s.begin) << "no sound produced";
         EXPECT_NEAR(s.seconds(), 0.5, 0.03);
-        // Level: the channel's fixed level 15 on each side, silence between the pulses.
+        // Level: the channel's fixed level 15 on each side, centred on zero (the swing between
+        // the pulses and the silence between them); after the note the output dies away to 0.
         const int32_t full_left = psg_levels.left[c.channel][31], full_right = psg_levels.right[c.channel][31];
-        EXPECT_EQ(peak(s.left, s.begin, s.end), full_left);
-        EXPECT_EQ(peak(s.right, s.begin, s.end), full_right);
-        EXPECT_EQ(*std::min_element(s.left.begin() + s.begin, s.left.begin() + s.end), 0);
-        EXPECT_EQ(peak(s.left, s.end, s.left.size()), 0);
+        EXPECT_NEAR(swing(s.left, s.begin, s.end), full_left, full_left * 0.03);
+        EXPECT_NEAR(swing(s.right, s.begin, s.end), full_right, full_right * 0.03 + 2);
+        const size_t later = s.end + s.rate / 5;
+        ASSERT_LT(later, s.left.size());
+        EXPECT_LE(peak(s.left, later, s.left.size()), full_left / 50);
+        EXPECT_GE(*std::min_element(s.left.begin() + later, s.left.end()), -full_left / 50);
         // Placement: about twenty times louder on its own side, or equal in the centre.
-        const int left = peak(s.left, s.begin, s.end), right = peak(s.right, s.begin, s.end);
+        const int left = swing(s.left, s.begin, s.end), right = swing(s.right, s.begin, s.end);
         if (c.placement < 0) {
             EXPECT_GT(left, 15 * right);
         } else if (c.placement == 0) {
@@ -146,10 +177,11 @@ TEST_F(SoundEndToEnd, BasicToneIsA220HzSquareWaveInItsChannelsPlace) {
         } else {
             EXPECT_GT(right, 15 * left);
         }
-        // Pitch over the whole note, from the rising edges of the louder side.
+        // Pitch over the note once the coupling has centred it, from the rising edges of the
+        // louder side.
         const std::vector<int16_t>& loud = full_left >= full_right ? s.left : s.right;
         std::vector<size_t> edges;
-        rising_edges(loud, s.begin, s.end, &edges);
+        rising_crossings(loud, s.begin + s.rate / 5, s.end, std::max(full_left, full_right) / 4, edges);
         ASSERT_GT(edges.size(), 2u);
         const double hz = double(edges.size() - 1) * s.rate / double(edges.back() - edges.front());
         EXPECT_NEAR(hz, 1e6 / (16 * 284), 0.5);
@@ -163,7 +195,7 @@ TEST_F(SoundEndToEnd, BasicNoiseIsIrregularAtTheSameLevel) {
     ASSERT_GT(s.end, s.begin) << "no sound produced";
     EXPECT_NEAR(s.seconds(), 0.5, 0.03);
     EXPECT_EQ(psg.regs[PSG_NOISE_PERIOD], 15);
-    EXPECT_EQ(peak(s.left, s.begin, s.end), psg_levels.left[0][31]);
+    EXPECT_NEAR(swing(s.left, s.begin, s.end), psg_levels.left[0][31], psg_levels.left[0][31] * 0.1);
     // Unlike a tone, the time between rising edges keeps changing, and the level is on about half
     // of the time.
     std::vector<size_t> edges;
@@ -173,9 +205,9 @@ TEST_F(SoundEndToEnd, BasicNoiseIsIrregularAtTheSameLevel) {
     for (size_t i = 1; i < edges.size(); i++) gaps.push_back(edges[i] - edges[i - 1]);
     std::sort(gaps.begin(), gaps.end());
     EXPECT_GT(gaps.back(), 4 * gaps.front());
-    double sum = 0;
-    for (size_t i = s.begin; i < s.end; i++) sum += s.left[i];
-    const double duty = sum / double(s.end - s.begin) / psg_levels.left[0][31];
+    double on = 0;
+    for (size_t i = s.begin; i < s.end; i++) on += s.left[i] >= 0;
+    const double duty = on / double(s.end - s.begin);
     EXPECT_GT(duty, 0.3);
     EXPECT_LT(duty, 0.7);
 }
@@ -188,17 +220,17 @@ TEST_F(SoundEndToEnd, BasicVolumeEnvelopeFadesTheTone) {
     ASSERT_GT(s.end, s.begin) << "no sound produced";
     const size_t window = s.rate / 10;
     std::vector<int16_t> peaks;
-    for (size_t at = s.begin; at + window <= s.end; at += window) peaks.push_back(peak(s.left, at, at + window));
+    for (size_t at = s.begin; at + window <= s.end; at += window) peaks.push_back(swing(s.left, at, at + window));
     ASSERT_GE(peaks.size(), 3u);
     // The firmware takes the first step at once (level 14); level 0 is reached after fourteen
     // steps of 0.03 s, which ends the sound.
-    EXPECT_GE(peaks.front(), psg_levels.left[0][2 * 14 + 1]);
+    EXPECT_GE(swing(s.left, s.begin, s.begin + s.rate * 3 / 100), psg_levels.left[0][2 * 14 + 1] * 0.95);
     EXPECT_NEAR(s.seconds(), 14 * 0.03, 0.03);
     for (size_t i = 1; i < peaks.size(); i++) EXPECT_LT(peaks[i], peaks[i - 1]) << "window " << i;
     EXPECT_LT(peaks.back(), psg_levels.left[0][31] / 4);
     // The pitch stays that of the tone.
     std::vector<size_t> edges;
-    rising_edges(s.left, s.begin, s.begin + window, &edges);
+    rising_crossings(s.left, s.begin + window / 10, s.begin + window, psg_levels.left[0][2 * 11 + 1] / 8, edges);
     ASSERT_GT(edges.size(), 2u);
     const double hz = double(edges.size() - 1) * s.rate / double(edges.back() - edges.front());
     EXPECT_NEAR(hz, 220.07, 2.0);
@@ -427,12 +459,14 @@ TEST_P(SoundClock, ASteadyToneIsHeardWholeAtTheDevicesRate) {
     EXPECT_EQ(heard.broken, 0u);
 }
 
-// The longest run of frames at a level between silence and the full level (a steady square wave
-// passes such levels only on its edges, one or two frames at a time; a fade stays there).
+// The longest run of frames near zero, between the two levels of the square wave (a steady
+// square passes there only on its edges, one or two frames at a time; a fade stays there).
 size_t longest_partial_run(const std::vector<int16_t>& left, size_t from, size_t to, int16_t full) {
     size_t longest = 0, run = 0;
     for (size_t i = from; i < to; i++) {
-        run = left[i] > 0 && left[i] < full ? run + 1 : 0;
+        // Between the two levels of the square (centred on zero by the coupling): an edge takes a
+        // frame or two, a fade or silence far longer.
+        run = std::abs(left[i]) < full * 3 / 10 ? run + 1 : 0;
         longest = std::max(longest, run);
     }
     return longest;

@@ -443,22 +443,37 @@ TEST_F(AudioDevice, GeneratorRunsWhileTheDevicePlays) {
 
 // ---------------------------------------------------------------------------------------------
 
+// The left and right samples of the next `frames` frames, from a copy of the generator (which is
+// left as it stands).
+static std::vector<int16_t> frames_to_come(int frames) {
+    const PsgState psg_kept = psg;
+    const PsgGenerator gen_kept = psg_gen;
+    const SampleSink sink_kept = sample_sink;
+    std::vector<int16_t> out(2 * static_cast<size_t>(frames) + 2);
+    sample_sink = {reinterpret_cast<uint8_t*>(out.data()), reinterpret_cast<uint8_t*>(out.data() + out.size()),
+                   psg_discard_output};
+    for (int i = 0; i < frames; i++) psg.synth(1);
+    psg = psg_kept;
+    psg_gen = gen_kept;
+    sample_sink = sink_kept;
+    out.resize(2 * static_cast<size_t>(frames));
+    return out;
+}
+
 TEST_F(AudioDevice, CaptureKeepsEveryFrameTheGeneratorProduced) {
     ASSERT_EQ(audio_init(), 0);
     psg_write(PSG_AMPLITUDE_A, 15);
     psg_write(PSG_MIXER, 0x3F);
     audio_capture_start();
     const int frames = 3 * AUDIO_REQUESTED_FRAMES + 100;
+    const std::vector<int16_t> expected = frames_to_come(frames);
     for (int i = 0; i < frames; i++) psg.synth(1);
     // Whole windows so far; the one still open is added when the capture stops.
     EXPECT_EQ(audio_captured_samples().size(), size_t(frames / AUDIO_CHUNK_FRAMES * AUDIO_CHUNK_FRAMES * 2));
     audio_capture_stop();
     const std::vector<int16_t>& samples = audio_captured_samples();
     ASSERT_EQ(samples.size(), size_t(frames * 2));
-    for (size_t i = 0; i < samples.size(); i += 2) {
-        ASSERT_EQ(samples[i], psg_levels.left[0][31]) << i;
-        ASSERT_EQ(samples[i + 1], psg_levels.right[0][31]) << i;
-    }
+    EXPECT_EQ(samples, expected);
     // Stopped: later buffers are not added.
     for (int i = 0; i < 2 * AUDIO_REQUESTED_FRAMES; i++) psg.synth(1);
     EXPECT_EQ(audio_captured_samples().size(), size_t(frames * 2));
@@ -472,12 +487,12 @@ TEST_F(AudioDevice, CaptureStartsAtTheNextFrame) {
     audio_capture_start();
     psg_write(PSG_AMPLITUDE_A, 15);
     const int frames = 2 * AUDIO_REQUESTED_FRAMES;
+    const std::vector<int16_t> expected = frames_to_come(frames);
     for (int i = 0; i < frames; i++) psg.synth(1);
     audio_capture_stop();
     const std::vector<int16_t>& samples = audio_captured_samples();
     ASSERT_EQ(samples.size(), size_t(frames * 2));
-    EXPECT_EQ(samples.front(), psg_levels.left[0][31]);
-    EXPECT_EQ(samples[samples.size() - 2], psg_levels.left[0][31]);
+    EXPECT_EQ(samples, expected);
 }
 
 TEST(WavFile, HoldsA16BitStereoPcmStream) {

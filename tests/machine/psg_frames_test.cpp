@@ -3,6 +3,7 @@
 // of psg_tick() run once per tick of the frame, whether the frames come one by one or in batches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -44,16 +45,27 @@ void restore_default_format() {
     machine_config.snd_playback_rate = 2;
 }
 
-// One frame the slow way: its ticks through psg_tick(), then the average stored as the format
-// stores it.
+// One frame the slow way: its ticks through psg_tick(), a step into the output stage on every tick
+// whose level differs from the tick before, then the stage's sample stored as the format stores
+// it (saturated at the ends of its range).
 std::vector<uint8_t> reference_frame(const Format& format) {
-    const int ticks = static_cast<int>(psg_gen.tick_accum >> 32);
-    psg_gen.tick_accum = (psg_gen.tick_accum & 0xFFFFFFFFu) + psg_gen.ticks_per_sample;
-    for (int t = 0; t < ticks; t++) psg_tick();
-    const int32_t left = psg_gen.sum_left / ticks, right = psg_gen.sum_right / ticks;
+    const uint64_t accum = psg_gen.tick_accum;
+    const int ticks = static_cast<int>(accum >> 32);
+    psg_gen.tick_accum = (accum & 0xFFFFFFFFu) + psg_gen.ticks_per_sample;
+    PsgOutput& out = psg_gen.output;
+    for (int t = 0; t < ticks; t++) {
+        const int32_t left_before = psg_gen.sum_left, right_before = psg_gen.sum_right;
+        psg_tick();
+        const int32_t left = psg_gen.sum_left - left_before, right = psg_gen.sum_right - right_before;
+        if (left != out.level_left || right != out.level_right)
+            psg_output_step(out, left, right, accum, static_cast<uint32_t>(t + 1));
+    }
     psg_gen.sum_left = psg_gen.sum_right = 0;
+    const FrameLevels frame = psg_output_frame(out);
+    const int32_t left = std::clamp(frame.left, -32768, 32767), right = std::clamp(frame.right, -32768, 32767);
     const uint16_t l16 = static_cast<uint16_t>(left), r16 = static_cast<uint16_t>(right);
-    const uint8_t l8 = static_cast<uint8_t>((left - 0x80) & 0xFF), r8 = static_cast<uint8_t>((right - 0x80) & 0xFF);
+    const uint8_t l8 = static_cast<uint8_t>(std::clamp(frame.left, -128, 127) + 0x80);
+    const uint8_t r8 = static_cast<uint8_t>(std::clamp(frame.right, -128, 127) + 0x80);
     if (format.stereo && format.bits16) return {uint8_t(l16), uint8_t(l16 >> 8), uint8_t(r16), uint8_t(r16 >> 8)};
     if (format.stereo) return {l8, r8};
     if (format.bits16) return {uint8_t(l16), uint8_t(l16 >> 8)};
@@ -85,6 +97,14 @@ std::string generator_state() {
          std::to_string(psg.env_flag);
     s += ", sums " + std::to_string(g.sum_left) + " " + std::to_string(g.sum_right);
     s += ", accum " + std::to_string(g.tick_accum);
+    // The output stage, its samples to come counted from the next one (where they stand in its
+    // run has no say).
+    const PsgOutput& out = g.output;
+    s += ", output level " + std::to_string(out.level_left) + " " + std::to_string(out.level_right) + " signal " +
+         std::to_string(out.signal) + " charge " +
+         std::to_string(out.charge_left) + " " + std::to_string(out.charge_right) + " ahead";
+    for (int m = 0; m < PSG_STEP_TAPS; m++)
+        s += " " + std::to_string(out.ahead[out.next + m]);
     return s;
 }
 

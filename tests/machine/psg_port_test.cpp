@@ -102,10 +102,11 @@ TEST(PsgPorts, WritesWithoutTheWriteFunctionOrToRegister16AndUpChangeNothing) {
     // Register 16 selected: the write function stores nothing anywhere.
     firmware_write(16, 0x77);
     for (int r = 0; r < PSG_REGISTER_COUNT; r++) EXPECT_EQ(psg.regs[r], 0) << "R" << r;
-    // A machine reset clears the latch but keeps the registers.
+    // A machine reset clears the latch and, the chip's reset line being the system reset, the
+    // registers.
     firmware_write(5, 0x03);
     port_out(PORT_C, 0xC0);
     ppi_reset();
     EXPECT_EQ(psg.control_latch, 0);
-    EXPECT_EQ(psg.regs[5], 0x03);
+    EXPECT_EQ(psg.regs[5], 0);
 }

@@ -233,14 +233,15 @@ TEST(PsgRegisters, MixerAndAmplitudeWritesDeriveTheChannelFlags) {
     EXPECT_EQ(psg_gen.fixed_amp[2], 0);
 }
 
-TEST(PsgRegisters, ResetClearsTheCountersButKeepsRegistersAndEnvelope) {
+// The chip's reset line is the CPC's system reset: a machine reset clears the whole register file
+// (the levels 0: silence), not only the counters, and the envelope starts as from R13 = 0.
+TEST(PsgRegisters, ResetClearsTheRegistersAndTheCounters) {
     start_generator();
     psg_write(0, 3);
     psg_write(PSG_MIXER, 0x30);
     psg_write(8, 0x10);
     psg_write(PSG_ENV_SHAPE, 0x0E);
     for (int i = 0; i < 40; i++) psg_tick();
-    const int env_step = psg.env_step;
     psg_reset();
     EXPECT_EQ(psg_gen.tone_count[0], 0);
     EXPECT_EQ(psg_gen.tone_bit[0], 0);
@@ -249,10 +250,12 @@ TEST(PsgRegisters, ResetClearsTheCountersButKeepsRegistersAndEnvelope) {
     EXPECT_EQ(psg_gen.env_count, 0u);
     EXPECT_EQ(psg_gen.sum_left, 0);
     EXPECT_EQ(psg_gen.sum_right, 0);
-    EXPECT_EQ(psg.regs[0], 3);
-    EXPECT_EQ(psg.regs[PSG_MIXER], 0x30);
-    EXPECT_EQ(psg_gen.fixed_amp[0], 0);
-    EXPECT_EQ(psg.env_step, env_step);
+    for (int r = 0; r < PSG_IO_PORT_A; r++) EXPECT_EQ(psg.regs[r], 0) << "R" << r;
+    EXPECT_EQ(psg_gen.fixed_amp[0], 1);
+    EXPECT_EQ(psg_gen.tone_on[0], 1);
+    EXPECT_EQ(psg.env_step, 32);
+    EXPECT_EQ(psg.env_flag, 1);
+    EXPECT_TRUE(psg_gen.steady);
     EXPECT_NE(psg_gen.tick_accum, 0u);  // the next frame still runs its ticks
 }
 
@@ -411,7 +414,11 @@ TEST(PsgNoise, PeriodIsTwiceR6TicksBetweenShifts) {
 // ---------------------------------------------------------------------------------------------
 
 TEST(PsgMixer, WhichChannelsSoundOnEachTick) {
-    enum Pattern { SILENT, STEADY, TOGGLING };
+    // A tone of period 0 or 1 flips on every tick, a 62.5 kHz square no output rate can carry:
+    // it is heard as its average, half the level, on every tick (an envelope channel too). Any
+    // longer period toggles, also at a fixed level (the output stage's filter takes care of the
+    // tones above the output's band).
+    enum Pattern { SILENT, STEADY, HALF, TOGGLING };
     struct Case {
         const char* name;
         uint8_t mixer;
@@ -422,10 +429,12 @@ TEST(PsgMixer, WhichChannelsSoundOnEachTick) {
     const Case cases[] = {
         {"everything disabled sounds the fixed level", 0x3F, 15, 100, STEADY},
         {"tone with fixed level toggles", 0x3E, 15, 8, TOGGLING},
-        {"fixed level tone period 0 is steady", 0x3E, 15, 0, STEADY},
-        {"fixed level tone period 4 is steady", 0x3E, 15, 4, STEADY},
+        {"fixed level tone period 0 is half the level", 0x3E, 15, 0, HALF},
+        {"fixed level tone period 1 is half the level", 0x3E, 15, 1, HALF},
+        {"fixed level tone period 2 toggles", 0x3E, 15, 2, TOGGLING},
+        {"fixed level tone period 4 toggles", 0x3E, 15, 4, TOGGLING},
         {"fixed level tone period 5 toggles", 0x3E, 15, 5, TOGGLING},
-        {"envelope tone period 1 still toggles", 0x3E, 0x10, 1, TOGGLING},
+        {"envelope tone period 1 is half the level", 0x3E, 0x10, 1, HALF},
         {"fixed level 0 is silent", 0x3E, 0, 1, SILENT},
     };
     for (const Case& c : cases) {
@@ -445,6 +454,7 @@ TEST(PsgMixer, WhichChannelsSoundOnEachTick) {
         switch (c.pattern) {
         case SILENT: EXPECT_EQ(distinct, (std::vector<int32_t>{0})); break;
         case STEADY: EXPECT_EQ(distinct, (std::vector<int32_t>{psg_levels.left[0][31]})); break;
+        case HALF: EXPECT_EQ(distinct, (std::vector<int32_t>{psg_levels.left[0][31] / 2})); break;
         case TOGGLING: EXPECT_EQ(distinct, (std::vector<int32_t>{0, psg_levels.left[0][31]})); break;
         }
     }
@@ -503,33 +513,23 @@ struct FrameBuffer {
 
 }  // namespace
 
-TEST(PsgSynth, EachOutputFormatStoresTheAveragedFrame) {
+// Each format stores the output stage's frame its own way: 16-bit signed little-endian (saturated),
+// 8-bit offset by 0x80, stereo left first, mono the left table alone. Channel A alone switched to
+// fixed level 15: the stage's step up, frame by frame (A left, A right: its right table holds C's
+// values).
+TEST(PsgSynth, EachOutputFormatStoresTheStagesFrame) {
     struct Case {
         int stereo, bits16;
         SynthRoutine routine;
-        std::vector<uint8_t> (*expected)();
+        int bytes;
     };
-    // Channel A alone at fixed level 15: A left, A right (its right table holds C's values).
-    auto stereo16 = [] {
-        uint16_t l = static_cast<uint16_t>(psg_levels.left[0][31]);
-        uint16_t r = static_cast<uint16_t>(psg_levels.right[0][31]);
-        return std::vector<uint8_t>{uint8_t(l), uint8_t(l >> 8), uint8_t(r), uint8_t(r >> 8)};
-    };
-    auto stereo8 = [] {
-        return std::vector<uint8_t>{uint8_t((psg_levels.left[0][31] - 0x80) & 0xFF),
-                                    uint8_t((psg_levels.right[0][31] - 0x80) & 0xFF)};
-    };
-    auto mono16 = [] {
-        uint16_t l = static_cast<uint16_t>(psg_levels.left[0][31]);
-        return std::vector<uint8_t>{uint8_t(l), uint8_t(l >> 8)};
-    };
-    auto mono8 = [] { return std::vector<uint8_t>{uint8_t((psg_levels.left[0][31] - 0x80) & 0xFF)}; };
     const Case cases[] = {
-        {1, 1, synth_stereo16, +stereo16},
-        {1, 0, synth_stereo8, +stereo8},
-        {0, 1, synth_mono16, +mono16},
-        {0, 0, synth_mono8, +mono8},
+        {1, 1, synth_stereo16, 4},
+        {1, 0, synth_stereo8, 2},
+        {0, 1, synth_mono16, 2},
+        {0, 0, synth_mono8, 1},
     };
+    constexpr int FRAMES = 40;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "stereo " << int(c.stereo) << " 16-bit " << int(c.bits16));
         machine_config.speed = 4;
@@ -543,17 +543,30 @@ TEST(PsgSynth, EachOutputFormatStoresTheAveragedFrame) {
         psg_write(PSG_AMPLITUDE_A + 1, 0);
         psg_write(PSG_AMPLITUDE_A + 2, 0);
         psg_write(PSG_MIXER, 0x3F);
-        std::vector<uint8_t> frame = c.expected();
+        // The stage's frames for that step, taken from a copy of it.
+        PsgOutput stage = psg_gen.output;
+        psg_output_step(stage, psg_levels.left[0][31], psg_levels.right[0][31], psg_gen.tick_accum, 1);
+        std::vector<uint8_t> expected;
+        for (int i = 0; i < FRAMES; i++) {
+            const FrameLevels f = psg_output_frame(stage);
+            const uint16_t l16 = static_cast<uint16_t>(std::clamp(f.left, -32768, 32767));
+            const uint16_t r16 = static_cast<uint16_t>(std::clamp(f.right, -32768, 32767));
+            const uint8_t l8 = static_cast<uint8_t>(std::clamp(f.left, -128, 127) + 0x80);
+            const uint8_t r8 = static_cast<uint8_t>(std::clamp(f.right, -128, 127) + 0x80);
+            if (c.stereo && c.bits16) expected.insert(expected.end(), {uint8_t(l16), uint8_t(l16 >> 8), uint8_t(r16), uint8_t(r16 >> 8)});
+            if (c.stereo && !c.bits16) expected.insert(expected.end(), {l8, r8});
+            if (!c.stereo && c.bits16) expected.insert(expected.end(), {uint8_t(l16), uint8_t(l16 >> 8)});
+            if (!c.stereo && !c.bits16) expected.push_back(l8);
+        }
+        // Past the step's delay the frames hold the level (less what the coupling has taken).
+        const FrameLevels settled = psg_output_frame(stage);
+        EXPECT_NEAR(settled.left, psg_levels.left[0][31], psg_levels.left[0][31] / 50 + 1);
         FrameBuffer out;
-        out.attach(frame.size(), 3);
-        for (int i = 0; i < 3; i++) psg.synth(1);
-        EXPECT_EQ(sample_sink.write, out.bytes.data() + 3 * frame.size());
-        for (int i = 0; i < 3; i++)
-            EXPECT_EQ(std::vector<uint8_t>(out.bytes.begin() + i * frame.size(),
-                                           out.bytes.begin() + (i + 1) * frame.size()),
-                      frame)
-                << "frame " << i;
-        EXPECT_EQ(out.bytes[3 * frame.size()], 0xEE);
+        out.attach(c.bytes, FRAMES);
+        for (int i = 0; i < FRAMES; i++) psg.synth(1);
+        EXPECT_EQ(sample_sink.write, out.bytes.data() + FRAMES * c.bytes);
+        EXPECT_EQ(std::vector<uint8_t>(out.bytes.begin(), out.bytes.begin() + FRAMES * c.bytes), expected);
+        EXPECT_EQ(out.bytes[FRAMES * c.bytes], 0xEE);
     }
     machine_config.snd_stereo = 1;
     machine_config.snd_16bit = 1;
@@ -590,12 +603,13 @@ TEST(PsgSynth, FramesRunTheTicksOfTheirShareOf125kHz) {
     }
 }
 
-TEST(PsgSynth, AveragesTheTicksOfAFrame) {
-    // A tone flipping every tick sounds on every other tick: the frame holds the average of its
-    // 2 or 3 ticks, truncated towards zero.
+TEST(PsgSynth, ATonePastEveryOutputRateIsHeardAsItsAverage) {
+    // A tone flipping every tick (period 1, here on an envelope channel) sounds on every other
+    // tick, 62.5 kHz: the frames carry its average, half the level, once the stage's step has
+    // risen (less the little the coupling has taken by then).
     start_generator(100);
     psg_write(0, 1);
-    psg_write(PSG_AMPLITUDE_A, 0x10);  // envelope mode keeps the shortest period toggling
+    psg_write(PSG_AMPLITUDE_A, 0x10);
     psg_write(PSG_ENV_FINE, 0xFF);
     psg_write(PSG_ENV_COARSE, 0xFF);
     psg_write(PSG_ENV_SHAPE, 0x0B);    // first step gives 31, the next comes 65535 ticks later
@@ -603,19 +617,11 @@ TEST(PsgSynth, AveragesTheTicksOfAFrame) {
     FrameBuffer out;
     out.attach(4, 100);
     const int32_t full = psg_levels.left[0][31];
-    uint8_t bit = psg_gen.tone_bit[0];
     for (int i = 0; i < 100; i++) {
-        psg_settle();
-        const int ticks = static_cast<int>(psg_gen.tick_accum >> 32);
-        int32_t sum = 0;
-        for (int t = 0; t < ticks; t++) {
-            bit ^= 1;
-            if (bit) sum += full;
-        }
         uint8_t* frame = sample_sink.write;
         psg.synth(1);
-        int16_t left = static_cast<int16_t>(frame[0] | (frame[1] << 8));
-        ASSERT_EQ(left, sum / ticks) << "frame " << i;
+        const int16_t left = static_cast<int16_t>(frame[0] | (frame[1] << 8));
+        if (i >= 2 * PSG_STEP_DELAY) ASSERT_NEAR(left, full / 2, full / 40) << "frame " << i;
     }
 }
 
@@ -705,8 +711,10 @@ TEST(PsgSynth, FramesEqualTheTickByTickRun) {
          {{PSG_MIXER, 0x00}, {0, 3}, {2, 0x2C}, {3, 1}, {PSG_NOISE_PERIOD, 7}}, true, {{PSG_AMPLITUDE_A, 12}}},
         {"fixed levels, all off",
          {{PSG_MIXER, 0x3F}, {PSG_AMPLITUDE_A, 15}, {PSG_AMPLITUDE_A + 1, 7}, {PSG_AMPLITUDE_A + 2, 3}}, true, {{PSG_MIXER, 0x3E}}},
-        {"short fixed tone sounds constant", {{PSG_MIXER, 0x38}, {0, 4}, {2, 1}, {4, 2}, {PSG_AMPLITUDE_A, 9}},
-         true, {{0, 200}}},
+        {"short fixed tones toggle, period 1 at its average",
+         {{PSG_MIXER, 0x38}, {0, 4}, {2, 1}, {4, 2}, {PSG_AMPLITUDE_A, 9}}, false, {{0, 200}}},
+        {"fixed tones of period 0 and 1 are steady",
+         {{PSG_MIXER, 0x38}, {0, 0}, {2, 1}, {4, 1}, {PSG_AMPLITUDE_A, 9}, {PSG_AMPLITUDE_A + 1, 3}}, true, {{0, 200}}},
         {"tone periods around the frame length",
          {{PSG_MIXER, 0x3F}, {0, 2}, {2, 3}, {4, 5}, {PSG_AMPLITUDE_A, 4}}, true, {{PSG_MIXER, 0x3C}}},
         {"running envelope on a silent channel",
@@ -762,12 +770,22 @@ TEST(PsgSynth, FramesEqualTheTickByTickRun) {
             for (int f = 0; f < frames; f++) {
                 if (f == frames / 2)
                     for (const Write& w : c.halfway) psg_write(w.reg, w.value);
-                const int ticks = static_cast<int>(psg_gen.tick_accum >> 32);
-                psg_gen.tick_accum = (psg_gen.tick_accum & 0xFFFFFFFFu) + psg_gen.ticks_per_sample;
-                for (int t = 0; t < ticks; t++) psg_tick();
-                const uint16_t left = static_cast<uint16_t>(psg_gen.sum_left / ticks);
-                const uint16_t right = static_cast<uint16_t>(psg_gen.sum_right / ticks);
+                // The frame's ticks one by one, a step into the output stage where a tick's
+                // sums differ from the tick's before.
+                const uint64_t accum = psg_gen.tick_accum;
+                const int ticks = static_cast<int>(accum >> 32);
+                psg_gen.tick_accum = (accum & 0xFFFFFFFFu) + psg_gen.ticks_per_sample;
+                for (int t = 0; t < ticks; t++) {
+                    const int32_t l0 = psg_gen.sum_left, r0 = psg_gen.sum_right;
+                    psg_tick();
+                    const int32_t l = psg_gen.sum_left - l0, r = psg_gen.sum_right - r0;
+                    if (l != psg_gen.output.level_left || r != psg_gen.output.level_right)
+                        psg_output_step(psg_gen.output, l, r, accum, static_cast<uint32_t>(t + 1));
+                }
                 psg_gen.sum_left = psg_gen.sum_right = 0;
+                const FrameLevels frame = psg_output_frame(psg_gen.output);
+                const uint16_t left = static_cast<uint16_t>(std::clamp(frame.left, -32768, 32767));
+                const uint16_t right = static_cast<uint16_t>(std::clamp(frame.right, -32768, 32767));
                 expected.insert(expected.end(),
                                 {uint8_t(left), uint8_t(left >> 8), uint8_t(right), uint8_t(right >> 8)});
             }
