@@ -102,6 +102,9 @@ constexpr SettingLimits or_else(int32_t lower, int32_t upper, int32_t fallback) 
     return {lower, upper, SettingOutside::replaced, fallback};
 }
 constexpr SettingLimits held(int32_t lower, int32_t upper) { return {lower, upper, SettingOutside::held, 0}; }
+constexpr SettingLimits clamped(int32_t lower, int32_t upper) {
+    return {lower, upper, SettingOutside::clamped, 0};
+}
 constexpr SettingLimits low_byte_held(int32_t lower, int32_t upper) {
     return {lower, upper, SettingOutside::low_byte, 0};
 }
@@ -145,8 +148,9 @@ constexpr SettingDefinition SETTINGS_TABLE[] = {
         palette_of_monitor,          palette_of_monitor},
     {"snd_playback_rate",   &Settings::snd_playback_rate,   2,                     AS_BUILT_IN,
         or_else(0, 4, 3)},
+    // The generator's gain reaches full scale at 100; above it the output saturates.
     {"snd_volume",          &Settings::snd_volume,          50,                    AS_BUILT_IN,
-        ANY_VALUE},
+        clamped(SND_VOLUME_MIN, SND_VOLUME_MAX)},
     {"host_cpu_clock",      &Settings::host_cpu_clock,      HOST_CLOCK_NORMAL_MHZ, AS_BUILT_IN,
         menu_only(HOST_CLOCK_MIN_MHZ, HOST_CLOCK_MAX_MHZ),
         {8,  "Clock frequency    :", Step::clamp,   10, {},        Text::number, {},                 4},
@@ -227,6 +231,8 @@ int32_t within_limits(const SettingLimits& limits, int32_t value) {
     case SettingOutside::held:
         if (value < 0 || value > limits.upper) return limits.upper;
         return value < limits.lower ? limits.lower : value;
+    case SettingOutside::clamped:
+        return value < limits.lower ? limits.lower : value > limits.upper ? limits.upper : value;
     case SettingOutside::low_byte: {
         int32_t byte = static_cast<uint8_t>(value);
         return byte > limits.upper ? limits.upper : byte;

@@ -61,6 +61,7 @@ enum class SettingOutside : uint8_t {
     replaced,  // the row's `fallback` instead
     held,      // the nearer limit; a negative value counts as beyond the upper one
     low_byte,  // the value's low byte, held to the upper limit
+    clamped,   // the nearer limit
 };
 
 struct SettingLimits {

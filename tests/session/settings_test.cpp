@@ -81,7 +81,10 @@ TEST_F(SettingsFile, LimitsApplyAfterTheWholeFileIsRead) {
         {"snd_playback_rate=9\n", &Settings::snd_playback_rate, 3},
         {"snd_playback_rate=-1\n", &Settings::snd_playback_rate, 3},
         {"snd_playback_rate=4\n", &Settings::snd_playback_rate, 4},
-        {"snd_volume=-7\n", &Settings::snd_volume, -7},  // not limited
+        // The volume is held to the generator's range: 120 from a file once wrapped round.
+        {"snd_volume=-7\n", &Settings::snd_volume, 0},
+        {"snd_volume=120\n", &Settings::snd_volume, 120},
+        {"snd_volume=201\n", &Settings::snd_volume, 200},
         {"cpc_speed_limiter=1000\n", &Settings::cpc_speed_limiter, 1000},
         {"host_kbd_skin=99\n", &Settings::host_kbd_skin, 99},
         {"disk_write_back=2\n", &Settings::disk_write_back, 2},
@@ -181,7 +184,7 @@ TEST_F(SettingsFile, LongLinesAreReadInPiecesWithoutOverrun) {
     reset_settings();
     load(std::string(5000, 'a') + "\nspeed=8\n" + "snd_volume=" + std::string(3000, '7') + "\n");
     EXPECT_EQ(settings.speed, 8);
-    EXPECT_EQ(settings.snd_volume, INT32_MAX);
+    EXPECT_EQ(settings.snd_volume, 200) << "a value beyond 32 bits, held to the volume's range";
 
     load(std::string(100000, '=') + "\n" + std::string(70000, '\r'));
     EXPECT_EQ(settings.speed, 8);
@@ -505,6 +508,9 @@ TEST_F(SettingsFile, AValueBeyondALimitReadFromAFileIsHeldToIt) {
             case SettingOutside::replaced: EXPECT_EQ(read, limits.fallback); break;
             case SettingOutside::held:
                 EXPECT_EQ(read, value > limits.upper || value < 0 ? limits.upper : limits.lower);
+                break;
+            case SettingOutside::clamped:
+                EXPECT_EQ(read, value > limits.upper ? limits.upper : limits.lower);
                 break;
             case SettingOutside::low_byte:
                 EXPECT_EQ(read, std::min<int32_t>(value & 0xFF, limits.upper));
