@@ -180,7 +180,7 @@ void port_out(uint16_t port, uint8_t value) {
 
 uint8_t port_in(uint16_t port) {
     uint8_t hi = port >> 8, lo = port & 0xFF;
-    if (!(hi & HI_CRTC_OFF)) return (hi & HI_FUNCTION) == CRTC_READ ? crtc_read_selected() : 0xFF;
+    if (!(hi & HI_CRTC_OFF)) return crtc_read_port(hi & HI_FUNCTION);
     if (!(hi & HI_PPI_OFF)) return ppi_read(hi & HI_FUNCTION);
     if (hi == HI_FDC && !(lo & LO_FDC_OFF)) return (lo & LO_FDC_DATA) ? fdc_data_read() : fdc_status_read();
     return 0xFF;
