@@ -30,18 +30,18 @@ using Status = CrtcStatusPort;
 using R6 = CrtcR6Rule;
 // clang-format off
 const CrtcTypeRules CRTC_TYPES[CRTC_TYPE_COUNT] = {
-    //  &BFxx reads           &BExx           R31   VSYNC  HSYNC  R8     R6            R12/R13  R9/R4   over-  min  R9=R4=0  R5 in
-    //                                              R3 7-4 w. 0   skew                 1st row  at end  flow   R0   splits   adjust
+    //  &BFxx reads           &BExx           R31   VSYNC  HSYNC  R8     R6            R12/R13  R9/R4   over-  min  R9=R4=0  R5 in   ASIC
+    //                                              R3 7-4 w. 0   skew                 1st row  at end  flow   R0   splits   adjust  PPI
     /* 0 HD6845S/UM6845 */
-    {Reads::r12_to_r17,     Status::none,   0x00, true,  0,     true,  R6::reached,  false,   false,  false, 1,   true,    false},
+    {Reads::r12_to_r17,     Status::none,   0x00, true,  0,     true,  R6::reached,  false,   false,  false, 1,   true,    false,   false},
     /* 1 UM6845R */
-    {Reads::r14_to_r17,     Status::border, 0xFF, false, 0,     false, R6::follows,  true,    true,   false, 0,   true,    true},
+    {Reads::r14_to_r17,     Status::border, 0xFF, false, 0,     false, R6::follows,  true,    true,   false, 0,   true,    true,    false},
     /* 2 MC6845 */
-    {Reads::r14_to_r17,     Status::none,   0x00, false, 16,    false, R6::reached,  false,   false,  false, 0,   false,   true},
+    {Reads::r14_to_r17,     Status::none,   0x00, false, 16,    false, R6::reached,  false,   false,  false, 0,   false,   true,    false},
     /* 3 AMS40489 (ASIC) */
-    {Reads::low_three_bits, Status::mirror, 0x00, true,  16,    true,  R6::follows,  false,   false,  true,  0,   true,    false},
+    {Reads::low_three_bits, Status::mirror, 0x00, true,  16,    true,  R6::follows,  false,   false,  true,  0,   true,    false,   true},
     /* 4 AMS40226 (pre-ASIC) */
-    {Reads::low_three_bits, Status::mirror, 0x00, true,  16,    true,  R6::follows,  false,   false,  true,  0,   true,    false},
+    {Reads::low_three_bits, Status::mirror, 0x00, true,  16,    true,  R6::follows,  false,   false,  true,  0,   true,    false,   false},
 };
 // clang-format on
 

@@ -78,6 +78,10 @@ struct CrtcTypeRules {
                                 // on from the address where the line ended
     bool adjust_follows_r5;     // an R5 write during the vertical adjust moves its end; otherwise
                                 // the adjust runs the lines R5 held when it began
+    // Beside the CRTC: the type 3 is the CRTC inside the Plus's ASIC, which holds the PPI as well,
+    // and its PPI keeps its output latches through a mode set (the 8255 clears them) - the
+    // difference programs tell types 3 and 4 apart by.
+    bool asic_ppi;
 };
 extern const CrtcTypeRules CRTC_TYPES[CRTC_TYPE_COUNT];
 

@@ -93,9 +93,10 @@ void ppi_write(uint8_t function, uint8_t value) {
     case PPI_CONTROL:
         if (value & PPI_MODE_SET) {
             // A mode set clears the output latches; the keyboard row and the PSG latch keep what
-            // they last saw, since nothing is written to port C here.
+            // they last saw, since nothing is written to port C here. (The PPI inside the Plus's
+            // ASIC keeps them.)
             ppi.control = value;
-            ppi.port_a = ppi.port_b = ppi.port_c = 0;
+            if (!CRTC_TYPES[crtc.type].asic_ppi) ppi.port_a = ppi.port_b = ppi.port_c = 0;
         } else {
             uint8_t bit = 1u << ((value >> 1) & 0x07);
             if (value & PPI_BIT_SET)

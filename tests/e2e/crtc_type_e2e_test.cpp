@@ -1,0 +1,106 @@
+// The CRTC types end to end: the real firmware boots on each of the five types chosen in the
+// settings file, and a detection program of the kind CPC programs run - here assembled by the
+// test - measures what tells the chips apart and prints the type it finds, called from BASIC.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/headless.h"
+#include "machine/crtc.h"
+#include "machine/memory.h"
+#include "support/cpc_screen.h"
+#include "support/headless_fixture.h"
+#include "support/test_data.h"
+#include "support/z80_assembler.h"
+
+namespace {
+
+constexpr uint16_t PROGRAM_ADDRESS = 0x8000;
+constexpr uint16_t TXT_OUTPUT = 0xBB5A;  // the firmware's text output: the character in A
+constexpr int BOOT_FRAMES = 150;
+
+// Prints "CRTC n" and returns to BASIC. What it measures, in turn:
+// - R12 through the read port (&BFxx): types 1 and 2 read 0 for it, the others the start
+//   address's high byte, which the firmware never leaves 0 (the screen page is in it);
+// - types 1 and 2: the status port (&BExx), which nothing drives on type 2 (&FF);
+// - types 0, 3 and 4: register number 20, whose low three bits (4) read R12 on types 3 and 4,
+//   where the number is not fully decoded, and 0 on type 0;
+// - types 3 and 4: a PPI mode set, which clears port C on the 8255 beside the pre-ASIC and keeps
+//   it in the Plus's ASIC.
+std::vector<uint8_t> detection_program() {
+    Z80Assembler a;
+    a.di();
+    a.ld_bc(0xBC00 | 12);  // select R12
+    a.out_c_c();
+    a.ld_b(0xBF);
+    a.in_a_c();
+    a.or_a();
+    a.jr_z("one_or_two");
+
+    a.ld_bc(0xBC00 | 20);  // select register number 20
+    a.out_c_c();
+    a.ld_b(0xBF);
+    a.in_a_c();
+    a.ld_d(0);
+    a.or_a();
+    a.jr_z("found");
+
+    a.ld_bc(0xF600 | 0x05);  // port C: keyboard row 5, the PSG inactive
+    a.out_c_c();
+    a.ld_bc(0xF782);  // mode set as the firmware makes it: A and C outputs, B input
+    a.out_c_c();
+    a.ld_b(0xF6);
+    a.in_a_c();
+    a.ld_d(4);
+    a.or_a();
+    a.jr_z("found");  // cleared: an 8255
+    a.ld_d(3);
+    a.jr("found");
+
+    a.label("one_or_two");
+    a.ld_b(0xBE);
+    a.in_a_c();
+    a.inc_a();  // &FF: nothing answered
+    a.ld_d(2);
+    a.jr_z("found");
+    a.ld_d(1);
+
+    a.label("found");
+    a.ld_bc(0xBC00 | 12);  // the select port as the firmware expects it
+    a.out_c_c();
+    a.ei();
+    for (char c : std::string("CRTC ")) {
+        a.ld_a(uint8_t(c));
+        a.call(TXT_OUTPUT);
+    }
+    a.ld_a_d();
+    a.add_a('0');
+    a.call(TXT_OUTPUT);
+    a.ret();
+    return a.assemble();
+}
+
+class CrtcTypeRun : public HeadlessRun {};
+
+TEST_F(CrtcTypeRun, TheDetectionProgramFindsTheTypeOfTheSetting) {
+    REQUIRE_CPC_ROMS();
+    const std::vector<uint8_t> program = detection_program();
+    ASSERT_FALSE(program.empty()) << "the program assembles";
+    for (int type = 0; type < CRTC_TYPE_COUNT; ++type) {
+        SCOPED_TRACE("crtc_type=" + std::to_string(type));
+        run_dir.write("set/default.set", "model=2\ncrtc_type=" + std::to_string(type) + "\n");
+        HeadlessOptions o = options();
+        o.type = {{BOOT_FRAMES + 10, "CALL &8000\n"}};
+        ASSERT_EQ(start(o), 0);
+        headless_run_frames(BOOT_FRAMES);
+        ASSERT_TRUE(cpc_screen_has_line("Ready")) << cpc_screen_dump();
+        EXPECT_EQ(crtc.type, type) << "the machine has the CRTC of the setting";
+        std::copy(program.begin(), program.end(), ram + PROGRAM_ADDRESS);
+        headless_run_frames(400);
+        EXPECT_TRUE(cpc_screen_has_line("CRTC " + std::to_string(type))) << cpc_screen_dump();
+        stop();
+    }
+}
+
+}  // namespace
