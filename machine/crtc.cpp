@@ -79,16 +79,23 @@ constexpr uint8_t REGISTER_NUMBER_BITS = 0x1F;  // the chips decode five bits of
 const CrtcTypeRules& rules() { return CRTC_TYPES[crtc.type]; }
 
 // The horizontal total the chip runs: R0, held to the chip's minimum.
-uint8_t horizontal_total() {
+void derive_horizontal_total() {
     const uint8_t r0 = crtc.registers[R_H_TOTAL], minimum = rules().r0_minimum;
-    return r0 < minimum ? minimum : r0;
+    crtc.horizontal_total = r0 < minimum ? minimum : r0;
+}
+
+uint8_t line_rules_of(const CrtcTypeRules& type) {
+    return uint8_t((type.r9_r4_at_line_end ? CRTC_LINE_END_DECIDES : 0) |
+                   (type.r6 == CrtcR6Rule::follows ? CRTC_LINE_R6_FOLLOWS : 0) |
+                   (type.start_address_in_first_row ? CRTC_LINE_FIRST_ROW_START : 0));
 }
 
 void build_horizontal_matches() {
+    derive_horizontal_total();
     for (uint8_t& m : horizontal_matches.at) m = 0;
     horizontal_matches.at[crtc.registers[R_HSYNC_POS]] |= MATCH_HSYNC_POS;
     horizontal_matches.at[crtc.registers[R_H_DISPLAYED]] |= MATCH_H_DISPLAYED;
-    horizontal_matches.at[horizontal_total()] |= MATCH_H_TOTAL;
+    horizontal_matches.at[crtc.horizontal_total] |= MATCH_H_TOTAL;
     if (++horizontal_matches.generation == 0) horizontal_matches.generation = 1;
     // Backwards round the 256 counts twice: the second lap starts with the right count. Cheap
     // enough for programs that rewrite R0 to R2 every line.
@@ -164,7 +171,7 @@ void apply_register(uint8_t reg, uint8_t value, uint8_t previous) {
     case R_H_TOTAL:
         build_horizontal_matches();
         // At or past the new total: the line ends with this character.
-        if (type.overflow_ends && crtc.char_count >= horizontal_total()) crtc.crtc_flags |= CRTC_H_TOTAL;
+        if (type.overflow_ends && crtc.char_count >= crtc.horizontal_total) crtc.crtc_flags |= CRTC_H_TOTAL;
         break;
     case R_H_DISPLAYED:
     case R_HSYNC_POS: build_horizontal_matches(); break;
@@ -195,12 +202,29 @@ void start_new_frame() {
     crtc.row_count = 0;
 }
 
+// The rules of types other than 0 at a new scan line, after the row and frame counters moved on:
+// the row's end where it is decided as the line starts, the vertical display enable, the start
+// address in the first row.
+void typed_line_start(uint8_t line_rules) {
+    if (!(line_rules & CRTC_LINE_END_DECIDES) && crtc.raster8 == crtc.max_raster8) {
+        crtc.crtc_flags |= CRTC_LAST_RASTER;
+        if (crtc.vertical_adjust_count == 0 && crtc.row_count == crtc.registers[R_V_TOTAL])
+            crtc.crtc_flags |= CRTC_V_TOTAL;
+    }
+    if (line_rules & CRTC_LINE_R6_FOLLOWS)
+        follow_r6();
+    else if (crtc.row_count == crtc.registers[R_V_DISPLAYED])
+        crtc.crtc_flags &= ~CRTC_V_DISPLAY;
+    if ((line_rules & CRTC_LINE_FIRST_ROW_START) && crtc.row_count == 0 && crtc.vertical_adjust_count == 0)
+        crtc.row_address = crtc.start_address;
+}
+
 }  // namespace
 
 // The CRTC's new scan line: raster, row and frame counters, vertical sync and display enable.
 void crtccore::new_scan_line() {
-    const CrtcTypeRules& type = rules();
-    if (type.r9_r4_at_line_end) decide_last_raster();
+    const uint8_t line_rules = crtc.line_rules;
+    if (line_rules & CRTC_LINE_END_DECIDES) decide_last_raster();
     crtc.raster8 += 8;
     crtc.hsync_width_line = crtc.hsync_width;
     video_timing.line_start_delay_latched = video_timing.line_start_delay;
@@ -229,17 +253,16 @@ void crtccore::new_scan_line() {
         else
             crtc.vertical_adjust_count = crtc.vertical_adjust;
     }
-    if (!type.r9_r4_at_line_end && crtc.raster8 == crtc.max_raster8) {
-        crtc.crtc_flags |= CRTC_LAST_RASTER;
-        if (crtc.vertical_adjust_count == 0 && crtc.row_count == crtc.registers[R_V_TOTAL])
-            crtc.crtc_flags |= CRTC_V_TOTAL;
+    if (line_rules == 0) [[likely]] {
+        if (crtc.raster8 == crtc.max_raster8) {
+            crtc.crtc_flags |= CRTC_LAST_RASTER;
+            if (crtc.vertical_adjust_count == 0 && crtc.row_count == crtc.registers[R_V_TOTAL])
+                crtc.crtc_flags |= CRTC_V_TOTAL;
+        }
+        if (crtc.row_count == crtc.registers[R_V_DISPLAYED]) crtc.crtc_flags &= ~CRTC_V_DISPLAY;
+    } else {
+        typed_line_start(line_rules);
     }
-    if (type.r6 == CrtcR6Rule::follows)
-        follow_r6();
-    else if (crtc.row_count == crtc.registers[R_V_DISPLAYED])
-        crtc.crtc_flags &= ~CRTC_V_DISPLAY;
-    if (type.start_address_in_first_row && crtc.row_count == 0 && crtc.vertical_adjust_count == 0)
-        crtc.row_address = crtc.start_address;
     if (crtc.row_count == crtc.registers[R_VSYNC_POS] && !(crtc.crtc_flags & (CRTC_VSYNC | CRTC_VSYNC_DONE))) {
         crtc.crtc_flags |= CRTC_VSYNC;
         crtc.vsync_count = 0;
@@ -249,7 +272,7 @@ void crtccore::new_scan_line() {
     }
     crtc.crtc_flags |= CRTC_H_DISPLAY;
 
-    video_timing.us_since_frame_end += horizontal_total() + 1u;
+    video_timing.us_since_frame_end += crtc.horizontal_total + 1u;
     if (video_timing.us_since_frame_end >= FRAME_END_FALLBACK_US) mark_frame_end();
 }
 
@@ -286,6 +309,7 @@ void crtc_reset() {
     crtc = CrtcState{};
     const int32_t type = machine_config.crtc_type;
     crtc.type = uint8_t(type >= 0 && type < CRTC_TYPE_COUNT ? type : 0);
+    crtc.line_rules = line_rules_of(rules());
     crtc.crtc_flags = CRTC_H_DISPLAY | CRTC_V_DISPLAY;
     for (int reg = 0; reg < 16; ++reg) crtc.registers[reg] = RESET_REGISTERS[reg];
     const int32_t line_start_delay = video_timing.line_start_delay;

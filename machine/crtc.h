@@ -85,6 +85,12 @@ struct CrtcTypeRules {
 };
 extern const CrtcTypeRules CRTC_TYPES[CRTC_TYPE_COUNT];
 
+// CrtcState::line_rules: the type's rules a new scan line follows, taken from its row at the
+// reset (none: the rules of type 0, the common case, on the line's short path).
+constexpr uint8_t CRTC_LINE_END_DECIDES = 0x01;    // r9_r4_at_line_end
+constexpr uint8_t CRTC_LINE_R6_FOLLOWS = 0x02;     // r6 == CrtcR6Rule::follows
+constexpr uint8_t CRTC_LINE_FIRST_ROW_START = 0x04;  // start_address_in_first_row
+
 struct CrtcState {
     uint32_t crtc_flags;         // CRTC_... bits above
     uint32_t start_address;      // doubled MA from R12/R13 (doubled_ma)
@@ -104,6 +110,8 @@ struct CrtcState {
     uint8_t row_chars;           // char_count at which R1 matched on the last line
     uint8_t selected_register;   // last value written to the select port (all 8 bits)
     uint8_t type;                // 0..4: the row of CRTC_TYPES this CRTC follows
+    uint8_t line_rules;          // CRTC_LINE_... bits: what of its row a new scan line needs
+    uint8_t horizontal_total;    // R0 held to the type's minimum: the count that ends a line
     uint8_t registers[CRTC_REGISTER_COUNT];
 };
 
