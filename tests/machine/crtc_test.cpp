@@ -295,18 +295,24 @@ TEST_F(VideoTiming, HsyncTooShortStartsNoHostLine) {
         for (int x = 0; x < 384; ++x) ASSERT_EQ(pixel(x, y), SENTINEL) << x << "," << y;
 }
 
-TEST_F(VideoTiming, SkewMakesTheNextDisplayedCharactersBorder) {
+TEST_F(VideoTiming, SkewThreeKeepsTheDisplayOffUntilR8Changes) {
     attach_surface();
     set_ink(BORDER_PEN, 12);
     set_ink(0, 2);
     settle();
     set_crtc(8, 0x30);
     ASSERT_TRUE(run_to_frame_end());
-    // 255 characters: six whole lines of 40 and 15 of the seventh.
-    for (int y = 20; y < 26; ++y) EXPECT_EQ(pixel(319, y), colour_of(12)) << y;
-    EXPECT_EQ(pixel(15 * 8 - 1, 26), colour_of(12));
-    EXPECT_EQ(pixel(15 * 8, 26), colour_of(2));
-    EXPECT_EQ(pixel(0, 27), colour_of(2));
+    // The whole screen area is border, its first characters and its last.
+    for (int y = 20; y < 220; ++y) {
+        EXPECT_EQ(pixel(0, y), colour_of(12)) << y;
+        EXPECT_EQ(pixel(319, y), colour_of(12)) << y;
+    }
+    // R8 = 0: the screen again from the next frame.
+    set_crtc(8, 0);
+    ASSERT_TRUE(run_to_frame_end());
+    ASSERT_TRUE(run_to_frame_end());
+    EXPECT_EQ(pixel(0, 26), colour_of(2));
+    EXPECT_EQ(pixel(319, 200), colour_of(2));
 }
 
 TEST_F(VideoTiming, AResetAtTheFrameEndStartsTheTimingOver) {
