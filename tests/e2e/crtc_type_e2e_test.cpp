@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/headless.h"
+#include "host/display.h"
 #include "machine/crtc.h"
 #include "machine/memory.h"
 #include "support/cpc_screen.h"
@@ -99,6 +100,46 @@ TEST_F(CrtcTypeRun, TheDetectionProgramFindsTheTypeOfTheSetting) {
         std::copy(program.begin(), program.end(), ram + PROGRAM_ADDRESS);
         headless_run_frames(400);
         EXPECT_TRUE(cpc_screen_has_line("CRTC " + std::to_string(type))) << cpc_screen_dump();
+        stop();
+    }
+}
+
+// The display as shown after the last frame.
+std::vector<uint16_t> shown_picture() {
+    std::vector<uint16_t> pixels;
+    const SDL_Surface* surface = display.back_buffer;
+    if (!surface) return pixels;
+    for (int y = 0; y < surface->h; ++y) {
+        auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch);
+        pixels.insert(pixels.end(), row, row + surface->w);
+    }
+    return pixels;
+}
+
+TEST_F(CrtcTypeRun, ABasicProgramThatWritesTheCrtcShowsTheSamePictureOnEveryType) {
+    REQUIRE_CPC_ROMS();
+    // A mode change, a narrower picture with HSYNC moved (R1, R2) and a new start address (R13)
+    // from BASIC: every type shows them alike once the next frame has begun. (The line stays
+    // within what the auto-typer takes at once.)
+    const std::string program =
+        "MODE 0:BORDER 6:OUT &BC00,1:OUT &BD00,32:OUT &BC00,2:OUT &BD00,42:OUT &BC00,13:OUT &BD00,20:"
+        "PRINT \"TYPES\"\n";
+    std::vector<uint16_t> type_0;
+    for (int type = 0; type < CRTC_TYPE_COUNT; ++type) {
+        SCOPED_TRACE("crtc_type=" + std::to_string(type));
+        run_dir.write("set/default.set", "model=2\ncrtc_type=" + std::to_string(type) + "\n");
+        HeadlessOptions o = options();
+        o.type = {{BOOT_FRAMES, program}};
+        ASSERT_EQ(start(o), 0);
+        headless_run_frames(BOOT_FRAMES + 2000);
+        EXPECT_EQ(crtc.type, type);
+        EXPECT_EQ(crtc.registers[13], 20) << "the program ran";
+        std::vector<uint16_t> picture = shown_picture();
+        ASSERT_FALSE(picture.empty());
+        if (type == 0)
+            type_0 = picture;
+        else
+            EXPECT_TRUE(picture == type_0) << "the picture differs from type 0's";
         stop();
     }
 }
