@@ -25,6 +25,9 @@ public:
     }
     // A fresh bench whose CRTC is of `type`, as a machine reset with that setting leaves it.
     void use_type(int type) {
+        render_target_attach(PixelBuffer{}, 0);  // the previous case's picture goes
+        if (surface) SDL_FreeSurface(surface);
+        surface = nullptr;
         SetUp();
         machine_config.crtc_type = type;
         crtc_reset();
