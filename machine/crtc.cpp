@@ -72,8 +72,8 @@ enum : uint8_t { R_H_TOTAL = 0, R_H_DISPLAYED, R_HSYNC_POS, R_SYNC_WIDTHS, R_V_T
 
 constexpr uint8_t STATUS_BORDER = 0x20;     // status register: the vertical border runs
 constexpr uint8_t STATUS_LAST_VSYNC = 0x20; // status 1 of types 3 and 4: the last line of VSYNC
-constexpr uint8_t BUS_UNDRIVEN = 0xFF;
-constexpr uint8_t CRTC_STATUS_FUNCTION = 2, CRTC_READ_FUNCTION = 3;  // port address bits 9-8      // a read nothing answers
+constexpr uint8_t BUS_UNDRIVEN = 0xFF;       // a read nothing answers
+constexpr uint8_t CRTC_STATUS_FUNCTION = 2, CRTC_READ_FUNCTION = 3;  // port address bits 9-8
 constexpr uint8_t REGISTER_NUMBER_BITS = 0x1F;  // the chips decode five bits of the select port
 
 const CrtcTypeRules& rules() { return CRTC_TYPES[crtc.type]; }
@@ -84,6 +84,7 @@ void derive_horizontal_total() {
     crtc.horizontal_total = r0 < minimum ? minimum : r0;
 }
 
+// CrtcState::line_rules of a type's row.
 uint8_t line_rules_of(const CrtcTypeRules& type) {
     return uint8_t((type.r9_r4_at_line_end ? CRTC_LINE_END_DECIDES : 0) |
                    (type.r6 == CrtcR6Rule::follows ? CRTC_LINE_R6_FOLLOWS : 0) |
@@ -157,7 +158,7 @@ void apply_register(uint8_t reg, uint8_t value, uint8_t previous) {
         break;
     case R_SKEW: {
         uint8_t skew = type.display_skew ? (value >> 4) & 0x03 : 0;
-        crtc.skew = skew == 3 ? 255 : skew;  // skew 3 turns the display off altogether
+        crtc.skew = skew == 3 ? SKEW_DISPLAY_OFF : skew;  // skew 3 turns the display off altogether
         break;
     }
     case R_MAX_RASTER:

@@ -41,8 +41,9 @@ inline constexpr const char* CRTC_CHIP_NAMES[CRTC_TYPE_COUNT] = {
 enum class CrtcRegisterReads : uint8_t {
     r12_to_r17,      // R12-R17 read back, every other number 0
     r14_to_r17,      // only R14-R17 (cursor, light pen) read back, every other number 0
-    low_three_bits,  // only the number's bits 2-0 count: 0 R16, 1 R17, 2 status 1, 3 status 2,
-                     // 4-7 R12-R15 (so every number reads something)
+    low_three_bits,  // only the number's bits 2-0 count: 0 R16, 1 R17, 2 status 1 (bit 5: the
+                     // last line of VSYNC), 3 status 2 (read as 0 here), 4-7 R12-R15 (so every
+                     // number reads something)
 };
 // What the status port (&BExx) answers.
 enum class CrtcStatusPort : uint8_t {
