@@ -22,6 +22,8 @@ constexpr uint16_t TXT_OUTPUT = 0xBB5A;  // the firmware's text output: the char
 constexpr int BOOT_FRAMES = 150;
 
 // Prints "CRTC n" and returns to BASIC. What it measures, in turn:
+// - the VSYNC height (PPI port B bit 0) as the firmware programs it (R3 = &8E: 8 lines): 16 lines
+//   on types 1 and 2, which ignore R3 bits 7-4;
 // - R12 through the read port (&BFxx): types 1 and 2 read 0 for it, the others the start
 //   address's high byte, which the firmware never leaves 0 (the screen page is in it);
 // - types 1 and 2: the status port (&BExx), which nothing drives on type 2 (&FF);
@@ -29,9 +31,32 @@ constexpr int BOOT_FRAMES = 150;
 //   where the number is not fully decoded, and 0 on type 0;
 // - types 3 and 4: a PPI mode set, which clears port C on the 8255 beside the pre-ASIC and keeps
 //   it in the Plus's ASIC.
+// A VSYNC height that does not fit the type the reads found prints "CRTC ?".
 std::vector<uint8_t> detection_program() {
+    // Turns of the counting loop (9 microseconds each) that tell 8 lines of VSYNC (512 us) from 16.
+    constexpr uint8_t LONG_VSYNC_TURNS = 85;
     Z80Assembler a;
     a.di();
+    a.ld_b(0xF5);  // PPI port B
+    a.label("in_vsync");
+    a.in_a_c();
+    a.rra();
+    a.jr_c("in_vsync");
+    a.label("before_vsync");
+    a.in_a_c();
+    a.rra();
+    a.jr_nc("before_vsync");
+    a.ld_e(0);
+    a.label("count");
+    a.inc_e();
+    a.in_a_c();
+    a.rra();
+    a.jr_c("count");
+    a.ld_a_e();
+    a.cp(LONG_VSYNC_TURNS);
+    a.sbc_a_a();  // &FF for a short VSYNC, 0 for a long one
+    a.ld_h_a();
+
     a.ld_bc(0xBC00 | 12);  // select R12
     a.out_c_c();
     a.ld_b(0xBF);
@@ -45,7 +70,7 @@ std::vector<uint8_t> detection_program() {
     a.in_a_c();
     a.ld_d(0);
     a.or_a();
-    a.jr_z("found");
+    a.jr_z("short_vsync");
 
     a.ld_bc(0xF600 | 0x05);  // port C: keyboard row 5, the PSG inactive
     a.out_c_c();
@@ -55,17 +80,27 @@ std::vector<uint8_t> detection_program() {
     a.in_a_c();
     a.ld_d(4);
     a.or_a();
-    a.jr_z("found");  // cleared: an 8255
+    a.jr_z("short_vsync");  // cleared: an 8255
     a.ld_d(3);
-    a.jr("found");
+    a.label("short_vsync");  // types 0, 3 and 4 follow R3
+    a.ld_a_h();
+    a.or_a();
+    a.jr_nz("found");
+    a.jr("unsure");
 
     a.label("one_or_two");
     a.ld_b(0xBE);
     a.in_a_c();
     a.inc_a();  // &FF: nothing answered
     a.ld_d(2);
-    a.jr_z("found");
+    a.jr_z("long_vsync");
     a.ld_d(1);
+    a.label("long_vsync");  // types 1 and 2 always run 16 lines
+    a.ld_a_h();
+    a.or_a();
+    a.jr_z("found");
+    a.label("unsure");
+    a.ld_d('?' - '0');
 
     a.label("found");
     a.ld_bc(0xBC00 | 12);  // the select port as the firmware expects it
@@ -102,6 +137,16 @@ TEST_F(CrtcTypeRun, TheDetectionProgramFindsTheTypeOfTheSetting) {
         EXPECT_TRUE(cpc_screen_has_line("CRTC " + std::to_string(type))) << cpc_screen_dump();
         stop();
     }
+    // The VSYNC counts: a type 0 programmed for 16 lines of it looks like no type at all.
+    run_dir.write("set/default.set", "model=2\ncrtc_type=0\n");
+    HeadlessOptions o = options();
+    o.type = {{BOOT_FRAMES + 10, "OUT &BC00,3:OUT &BD00,&E:CALL &8000\n"}};
+    ASSERT_EQ(start(o), 0);
+    headless_run_frames(BOOT_FRAMES);
+    std::copy(program.begin(), program.end(), ram + PROGRAM_ADDRESS);
+    headless_run_frames(800);
+    EXPECT_TRUE(cpc_screen_has_line("CRTC ?")) << cpc_screen_dump();
+    stop();
 }
 
 // The display as shown after the last frame.

@@ -20,7 +20,14 @@ public:
     void pop_af() { emit({0xF1}); }
     void or_a() { emit({0xB7}); }
     void inc_a() { emit({0x3C}); }
+    void inc_e() { emit({0x1C}); }
+    void rra() { emit({0x1F}); }
+    void sbc_a_a() { emit({0x9F}); }
     void ld_a_d() { emit({0x7A}); }
+    void ld_a_e() { emit({0x7B}); }
+    void ld_a_h() { emit({0x7C}); }
+    void ld_h_a() { emit({0x67}); }
+    void ld_e(uint8_t n) { emit({0x1E, n}); }
     void ld_a(uint8_t n) { emit({0x3E, n}); }
     void ld_b(uint8_t n) { emit({0x06, n}); }
     void ld_d(uint8_t n) { emit({0x16, n}); }
@@ -35,6 +42,8 @@ public:
     void jr(const std::string& to) { relative(0x18, to); }
     void jr_z(const std::string& to) { relative(0x28, to); }
     void jr_nz(const std::string& to) { relative(0x20, to); }
+    void jr_c(const std::string& to) { relative(0x38, to); }
+    void jr_nc(const std::string& to) { relative(0x30, to); }
 
     // The program's bytes with every jump patched; an unknown label or a jump out of reach is a
     // test failure (an empty result).
