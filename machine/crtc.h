@@ -26,6 +26,72 @@ constexpr uint32_t CRTC_VSYNC_DONE = 0x100;       // VSYNC already produced in t
 
 constexpr int CRTC_REGISTER_COUNT = 18;           // R0..R17; R16 and R17 (light pen) are read only
 
+// ---- The CRTC types ----
+// CPCs were built with five different CRTCs. They agree on the registers' meaning but not on
+// what reads back, on the sync widths, on when a new value takes effect and on what a register
+// set below its running counter does - differences that split-screen, scrolling and detection
+// programs rely on. Each chip's behaviour is one row of CRTC_TYPES (machine/crtc.cpp), taken at
+// the machine reset from machine_config.crtc_type.
+constexpr int CRTC_TYPE_COUNT = 5;
+inline constexpr const char* CRTC_CHIP_NAMES[CRTC_TYPE_COUNT] = {
+    "HD6845S/UM6845", "UM6845R", "MC6845", "AMS40489 (ASIC)", "AMS40226 (pre-ASIC)",
+};
+
+// What the register read port (&BFxx) answers.
+enum class CrtcRegisterReads : uint8_t {
+    r12_to_r17,      // R12-R17 read back, every other number 0
+    r14_to_r17,      // only R14-R17 (cursor, light pen) read back, every other number 0
+    low_three_bits,  // only the number's bits 2-0 count: 0 R16, 1 R17, 2 status 1 (bit 5: the
+                     // last line of VSYNC), 3 status 2 (read as 0 here), 4-7 R12-R15 (so every
+                     // number reads something)
+};
+// What the status port (&BExx) answers.
+enum class CrtcStatusPort : uint8_t {
+    none,    // nothing drives the bus: &FF
+    border,  // a status register: bit 5 set while the vertical border runs (R6 reached)
+    mirror,  // the same as the register read port
+};
+// When the vertical display enable is decided.
+enum class CrtcR6Rule : uint8_t {
+    reached,  // it ends on the line where the row counter equals R6 and stays off to the frame end
+    follows,  // it is on while the row counter is below R6, line by line and at an R6 write: R6
+              // lowered below the row in progress gives border at once, raised again the picture
+};
+
+struct CrtcTypeRules {
+    CrtcRegisterReads reads;    // &BFxx
+    CrtcStatusPort status;      // &BExx
+    uint8_t r31_read;           // what R31 reads where the number is fully decoded
+    bool vsync_programmable;    // R3 bits 7-4 give the VSYNC height (0: 16); otherwise 16 lines
+    uint8_t hsync_width_zero;   // what R3 bits 3-0 = 0 give: 0 no HSYNC at all, or 16 characters
+    bool display_skew;          // R8 bits 5-4 delay the display enable (3: display off); else ignored
+    CrtcR6Rule r6;
+    bool start_address_in_first_row;  // R12/R13 are taken at every line of the frame's first row,
+                                      // not only at the frame start
+    bool r9_r4_at_line_end;     // R9 and R4 are compared as a line ends (a write during the line
+                                // counts at once), not latched where it starts
+    bool overflow_ends;         // R0 or R9 set at or below its running counter ends the line or
+                                // the row at once; otherwise the counter runs on to 255 / 31 and
+                                // wraps before it can match again
+    uint8_t r0_minimum;         // the smallest horizontal total the chip runs (a lower R0 acts as it)
+    bool one_line_frames;       // R9 = R4 = 0: every line is a frame of its own with the start
+                                // address taken anew (line-to-line splits); otherwise the rows go
+                                // on from the address where the line ended
+    bool adjust_follows_r5;     // an R5 write during the vertical adjust moves its end; otherwise
+                                // the adjust runs the lines R5 held when it began
+    // Beside the CRTC: the type 3 is the CRTC inside the Plus's ASIC, which holds the PPI as well,
+    // and its PPI keeps its output latches through a mode set (the 8255 clears them) - the
+    // difference programs tell types 3 and 4 apart by.
+    bool asic_ppi;
+};
+extern const CrtcTypeRules CRTC_TYPES[CRTC_TYPE_COUNT];
+
+// CrtcState::line_rules: the type's rules a new scan line follows, taken from its row at the
+// reset (none: the rules of type 0, the common case, on the line's short path).
+constexpr uint8_t CRTC_LINE_END_DECIDES = 0x01;    // r9_r4_at_line_end
+constexpr uint8_t CRTC_LINE_R6_FOLLOWS = 0x02;     // r6 == CrtcR6Rule::follows
+constexpr uint8_t CRTC_LINE_FIRST_ROW_START = 0x04;  // start_address_in_first_row
+
 struct CrtcState {
     uint32_t crtc_flags;         // CRTC_... bits above
     uint32_t start_address;      // doubled MA from R12/R13 (doubled_ma)
@@ -44,6 +110,9 @@ struct CrtcState {
     uint8_t max_raster8;         // R9 x 8, 8 bits
     uint8_t row_chars;           // char_count at which R1 matched on the last line
     uint8_t selected_register;   // last value written to the select port (all 8 bits)
+    uint8_t type;                // 0..4: the row of CRTC_TYPES this CRTC follows
+    uint8_t line_rules;          // CRTC_LINE_... bits: what of its row a new scan line needs
+    uint8_t horizontal_total;    // R0 held to the type's minimum: the count that ends a line
     uint8_t registers[CRTC_REGISTER_COUNT];
 };
 
@@ -151,7 +220,8 @@ struct FrameEndMark {
 extern FrameEndMark frame_end;
 
 // Machine reset: the register table 63, 40, 46, 0x8E, 38, 0, 25, 30, 0, 7, 0, 0, 0x30, 0, 0, 0
-// with the values derived from it, flags 0x0C, counters 0, start and row address 0xC000.
+// with the values derived from it, flags 0x0C, counters 0, start and row address 0xC000, and the
+// type machine_config.crtc_type names (0 where it names none).
 void crtc_reset();
 // Machine reset of the timing: all 0, then the line start delay 4, min_hsync_total 240,
 // first_char 11, chars_per_line 40, first_line 47, line_count 240. The beam draws nothing more
@@ -159,10 +229,15 @@ void crtc_reset();
 void video_timing_reset();
 
 // The register write port (0xBDxx): stores the value in the selected register when it is below
-// 16 and applies its side effect (R3, R5, R8, R9, R12, R13).
+// 16 and applies its side effect (R0-R9, R12, R13) as the CRTC type has it.
 void crtc_write_selected(uint8_t value);
-// The register read port (0xBFxx): registers 12..17 read back, the others read 0.
+// The register read port (0xBFxx), as the CRTC type answers it (CrtcRegisterReads).
 uint8_t crtc_read_selected();
+// The status port (0xBExx), as the CRTC type answers it (CrtcStatusPort).
+uint8_t crtc_read_status();
+// A read of the CRTC's ports, by the port's function bits (address bits 9-8): 3 the register
+// read port, 2 the status port; the select and write ports drive nothing and read &FF.
+uint8_t crtc_read_port(uint8_t function);
 
 // Advances by `characters` character times (the body runs at least once). Inline, in
 // machine/crtc_beam_runs.h: most calls only pass part of a planned beam run.

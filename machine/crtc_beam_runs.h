@@ -7,17 +7,18 @@
 // characters between two horizontal matches in one go as well.
 //
 // What a run assumes, and what must not change while it holds: the CRTC registers (a register
-// write ends the run), the inks (refresh_pen_pairs ends it), the render target (attach and
-// rewind end it), the counters it does not move itself (a reset ends it), and the base-RAM bytes
-// a screen run reads ([read_begin, read_begin + read_bytes)), which the processor loop watches
-// while it hands a run its characters late (machine/chip_clock.h). Between them a run holds no
-// character at which the Gate Array raises an interrupt request, the frame end is marked or a new
-// scan line starts; anything else the processor could see is reached through a port, and a port
-// access brings the video timing up to its moment first.
+// write ends the run) and the CRTC type (taken at a reset), the inks (refresh_pen_pairs ends it),
+// the render target (attach and rewind end it), the counters it does not move itself (a reset
+// ends it), and the base-RAM bytes a screen run reads ([read_begin, read_begin + read_bytes)),
+// which the processor loop watches while it hands a run its characters late
+// (machine/chip_clock.h). Between them a run holds no character at which the Gate Array raises an
+// interrupt request, the frame end is marked or a new scan line starts; anything else the
+// processor could see is reached through a port, and a port access brings the video timing up to
+// its moment first.
 //
-// The guard: tests/machine/crtc_test.cpp runs the same programmed frames through
-// video_step_full(1), character by character, and through instruction-sized, deferred and split
-// steps, and compares the counters, the target's position and the picture after each step
+// The guard: tests/machine/crtc_test.cpp runs the same programmed frames, on every CRTC type,
+// through video_step_full(1), character by character, and through instruction-sized, deferred and
+// split steps, and compares the counters, the target's position and the picture after each step
 // (VideoTiming.InstructionSizedStepsMatchSingleCharacterSteps,
 // VideoTiming.DeferredAndSplitStepsMatchSingleCharacterSteps).
 #pragma once

@@ -15,6 +15,7 @@ constexpr int32_t HOST_LINES_MAX = 312;   // a host line is counted past this bu
 constexpr int32_t INTERRUPT_PERIOD = 52;  // scan lines per Gate Array interrupt (300 Hz)
 constexpr int32_t INTERRUPT_LATE = 32;    // a resynchronisation this far into the period fires first
 constexpr uint32_t DISPLAY_ENABLED = CRTC_H_DISPLAY | CRTC_V_DISPLAY;
+constexpr uint8_t SKEW_DISPLAY_OFF = 255;  // CrtcState::skew of R8 bits 5-4 = 3
 
 // The horizontal comparisons by character count: which of R2 (HSYNC position), R1 (displayed)
 // and R0 (total) a count matches, so that a character with none costs one look-up. Derived from
@@ -100,8 +101,9 @@ inline void draw_character(const Beam& beam) {
     if ((beam.flags & DISPLAY_ENABLED) == DISPLAY_ENABLED && crtc.skew == 0) {
         draw_screen_char(screen_address(beam.char_count));
     } else {
-        // Display enable skew: the first characters after the display turns on show border.
-        if ((beam.flags & DISPLAY_ENABLED) == DISPLAY_ENABLED) --crtc.skew;
+        // Display enable skew: the first characters after the display turns on show border
+        // (skew 3, held as 255, keeps the display off until R8 changes).
+        if ((beam.flags & DISPLAY_ENABLED) == DISPLAY_ENABLED && crtc.skew != SKEW_DISPLAY_OFF) --crtc.skew;
         draw_border_char();
     }
 }

@@ -95,10 +95,14 @@ void ppi_write(uint8_t function, uint8_t value) {
     case PPI_CONTROL:
         if (value & PPI_MODE_SET) {
             // A mode set clears the output latches; the keyboard row and the PSG latch keep what
-            // they last saw, since nothing is written to port C here.
+            // they last saw, since nothing is written to port C here. (The PPI inside the Plus's
+            // ASIC keeps them.)
             ppi.control = value;
-            ppi.port_a = ppi.port_b = ppi.port_c = 0;
-            tape_port_c_written(0);
+            // The Plus ASIC's own PPI keeps its outputs through a mode set.
+            if (!CRTC_TYPES[crtc.type].asic_ppi) {
+                ppi.port_a = ppi.port_b = ppi.port_c = 0;
+                tape_port_c_written(0);
+            }
         } else {
             uint8_t bit = 1u << ((value >> 1) & 0x07);
             if (value & PPI_BIT_SET)
@@ -184,7 +188,7 @@ void port_out(uint16_t port, uint8_t value) {
 
 uint8_t port_in(uint16_t port) {
     uint8_t hi = port >> 8, lo = port & 0xFF;
-    if (!(hi & HI_CRTC_OFF)) return (hi & HI_FUNCTION) == CRTC_READ ? crtc_read_selected() : 0xFF;
+    if (!(hi & HI_CRTC_OFF)) return crtc_read_port(hi & HI_FUNCTION);
     if (!(hi & HI_PPI_OFF)) return ppi_read(hi & HI_FUNCTION);
     if (hi == HI_FDC && !(lo & LO_FDC_OFF)) return (lo & LO_FDC_DATA) ? fdc_data_read() : fdc_status_read();
     return 0xFF;

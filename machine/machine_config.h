@@ -14,6 +14,7 @@ struct MachineConfig {
     int32_t snd_volume;          // output volume
     int32_t snd_stereo;          // output format: stereo
     int32_t snd_16bit;           // output format: 16-bit samples
+    int32_t crtc_type;           // the CRTC the machine has, 0..4 (CRTC_TYPES), taken at its reset
 };
 
 extern MachineConfig machine_config;

@@ -244,8 +244,11 @@ int apply_snapshot(const uint8_t* data, size_t length, const char* rom_dir, Snap
         if (ensure_ram_size(static_cast<int>(needed_kb)) != RESULT_OK) return RESULT_NO_MEMORY;
         if (static_cast<uint32_t>(after.ram_kb) < needed_kb) after.ram_kb = static_cast<int>(needed_kb);
     }
-    // The memory map banks by the RAM size: the machine takes it before its ports are set.
+    // The memory map banks by the RAM size, the CRTC follows its type: the machine takes both
+    // before its ports are set.
     machine_config.ram_size = after.ram_kb;
+    if (version > 2 && header[SNA_CRTC_TYPE] < CRTC_TYPE_COUNT) after.crtc_type = header[SNA_CRTC_TYPE];
+    machine_config.crtc_type = after.crtc_type;
 
     if (new_model) {
         std::memcpy(memory_blocks.system_rom, incoming_rom.data(), SYSTEM_ROM_BYTES);
@@ -266,8 +269,9 @@ int apply_snapshot(const uint8_t* data, size_t length, const char* rom_dir, Snap
 // The whole (unpacked) file against `machine`. Only a load that succeeds changes the model or the
 // RAM size (every failure is found before them).
 SnapshotRead read_snapshot_block(const uint8_t* data, size_t length, const SnapshotMachine& machine) {
-    SnapshotRead after{RESULT_OK, machine.model, machine.ram_kb};
+    SnapshotRead after{RESULT_OK, machine.model, machine.ram_kb, crtc.type};
     after.result = apply_snapshot(data, length, machine.rom_dir, after);
+    if (after.result != RESULT_OK) after.crtc_type = crtc.type;
     return after;
 }
 
@@ -276,7 +280,7 @@ SnapshotRead read_snapshot_block(const uint8_t* data, size_t length, const Snaps
 SnapshotRead read_snapshot(const char* path, const SnapshotMachine& machine) {
     std::vector<uint8_t> file;
     int code = safe_file_read_all(path, SNAPSHOT_FILE_MAX, file);
-    if (code != RESULT_OK) return {code, machine.model, machine.ram_kb};
+    if (code != RESULT_OK) return {code, machine.model, machine.ram_kb, crtc.type};
     return read_snapshot_bytes(file.data(), file.size(), has_extension(path, ".snz"), machine);
 }
 
@@ -289,7 +293,7 @@ SnapshotRead read_snapshot_bytes(const uint8_t* data, size_t length, bool packed
     if (!packed) return read_snapshot_block(data, length, machine);
     std::vector<uint8_t> snapshot;
     int code = gunzip_data(data, length, SNAPSHOT_FILE_MAX, snapshot);
-    if (code != RESULT_OK) return {code, machine.model, machine.ram_kb};
+    if (code != RESULT_OK) return {code, machine.model, machine.ram_kb, crtc.type};
     return read_snapshot_block(snapshot.data(), snapshot.size(), machine);
 }
 
@@ -326,6 +330,7 @@ void build_snapshot_header(uint8_t header[SNA_HEADER_SIZE], const SnapshotMachin
     header[SNA_TRACK_B] = static_cast<uint8_t>(drive_b.head_track);
     header[SNA_ENV_STEP] = static_cast<uint8_t>(psg.env_step / 2);
     header[SNA_ENV_DIRECTION] = envelope_direction(psg.env_flag, psg.regs[PSG_ENV_SHAPE]);
+    header[SNA_CRTC_TYPE] = crtc.type;
     write16(header, SNA_ROW_ADDRESS, crtc.row_address);
     write16(header, SNA_HSYNC_TOTAL, static_cast<uint32_t>(video_timing.hsync_total));
     header[SNA_CHAR_COUNT] = crtc.char_count;

@@ -9,7 +9,8 @@
 // a larger RAM block. A failed load leaves the machine exactly as it was. Then, in the machine's
 // own order: the new ROM and model, machine reset, RAM, registers, Gate Array / CRTC / ROM / PPI
 // through port_out as the firmware would, PSG, and (version 3) drives, envelope, CRTC counters and
-// interrupt state.
+// interrupt state. A version 3 file names the CRTC type (0..4, at 0xA4): the machine takes it at
+// that reset; a value beyond 4 leaves the machine's type as it was.
 //
 // Beyond the plain dump:
 // - Version 3 files of other programs may carry their memory, or part of it, in chunks after the
@@ -34,6 +35,7 @@ constexpr int SNA_MAX_RAM_KB = 576; // base 64 KB plus eight 64 KB expansion ban
 constexpr int SNA_VERSION = 0x10;
 constexpr int SNA_RAM_KB = 0x6B; // 16-bit dump size in KB
 constexpr int SNA_MODEL = 0x6D;  // 0 = 464, 1 = 664, 2 = 6128
+constexpr int SNA_CRTC_TYPE = 0xA4;  // version 3: the CRTC type, 0..4
 
 // Largest snapshot file read (and the most gzip data may unpack to).
 constexpr size_t SNAPSHOT_FILE_MAX = 32u * 1024 * 1024;
@@ -53,6 +55,7 @@ struct SnapshotRead {
     int result;  // RESULT_OK or the failure (result_codes.h); on failure the machine is untouched
     int model;   // 0 464, 1 664, 2 6128
     int ram_kb;  // the RAM size in KB, machine_config.ram_size after a read
+    int crtc_type = 0;  // the CRTC type the machine has after it, machine_config.crtc_type
 };
 
 // Reads a snapshot file into the machine: through gzip when the extension is ".snz" (any case),

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/display.h"
+#include "machine/crtc.h"
 #include "session/settings.h"
 #include "menu/file_requester.h"
 #include "menu/gui.h"
@@ -62,6 +63,12 @@ void value_text(const SettingDefinition& setting, int32_t v, char* text) {
         else std::snprintf(text, MENU_TEXT_MAX, "%d fps", v);
         break;
     case SettingText::times: std::snprintf(text, MENU_TEXT_MAX, "%dx", v); break;
+    case SettingText::numbered_name:
+        if (v >= 0 && v < int32_t(row.names.size()))
+            std::snprintf(text, MENU_TEXT_MAX, "%d %s", v, row.names[v]);
+        else
+            std::snprintf(text, MENU_TEXT_MAX, "%d", v);
+        break;
     }
     pad_with_spaces(text, row.width);
 }
@@ -188,7 +195,12 @@ const SettingDefinition* value_setting(int item) {
 
 void load_settings_copy() { settings_menu_state.copy = settings; }
 
-void apply_settings_copy() { take_menu_settings(settings_menu_state.copy); }
+void apply_settings_copy() {
+    const uint8_t running_type = crtc.type;
+    take_menu_settings(settings_menu_state.copy);
+    // A new CRTC type has reset the machine: the player is told before the picture starts over.
+    if (crtc.type != running_type) message("New CRTC: reset !", MENU_YELLOW);
+}
 
 void step_setting(int item, int step) {
     const SettingDefinition* setting = value_setting(item);

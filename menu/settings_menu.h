@@ -17,9 +17,9 @@ struct SettingsMenuState {
 extern SettingsMenuState settings_menu_state;
 
 // Items of the menu, in the order drawn: the value items are the settings table's menu rows, each
-// item's number its row there (labels, value texts and steps are the table's); the actions follow. "Disk write back" follows
-// "Reset on startup"; desktop builds have "Window scale" after it; further value items go in the
-// same place.
+// item's number its row there (labels, value texts and steps are the table's); the actions follow.
+// "Disk write back" follows "Reset on startup", "CRTC type" follows it; desktop builds have
+// "Window scale" after it; further value items go in the same place.
 enum SettingsItem : int {
     SETTINGS_SOUND,
     SETTINGS_FPS,
@@ -34,6 +34,7 @@ enum SettingsItem : int {
     SETTINGS_DISK_STARTUP,
     SETTINGS_RESET_ON_STARTUP,
     SETTINGS_DISK_WRITE_BACK,
+    SETTINGS_CRTC_TYPE,
 #ifndef HANDCPC_CONSOLE
     SETTINGS_WINDOW_SCALE,
 #endif

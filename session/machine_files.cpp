@@ -84,6 +84,7 @@ int take_snapshot_read(const SnapshotRead& read) {
     if (read.result != RESULT_OK) return read.result;
     settings.model = read.model;
     settings.ram_size = read.ram_kb;
+    settings.crtc_type = read.crtc_type;
     apply_machine_settings();
     return RESULT_OK;
 }

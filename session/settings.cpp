@@ -5,6 +5,7 @@
 #include "host/display.h"
 #include "host/host_clock.h"
 #include "host/render_modes.h"
+#include "machine/crtc.h"
 #include "machine/machine_config.h"
 #include "machine/machine_reset.h"
 #include "machine/memory.h"
@@ -85,6 +86,15 @@ constexpr SettingEffect window_of_scale = nullptr;
 void window_of_scale(int32_t) { display_set_window_scale(settings.host_window_scale); }
 #endif
 
+// Another CRTC is another machine: a type other than the running one is taken by a machine reset.
+// (A settings file or the settings reset only set the value: the machine takes it at its next
+// reset, and the menu's values, taken after the reset of the menu too, bring that about.)
+void new_crtc_type(int32_t) {
+    if (settings.crtc_type == crtc.type) return;
+    apply_machine_settings();
+    reset_machine();
+}
+
 // ---- The table ----
 
 constexpr SettingResetRule AS_BUILT_IN = {SettingReset::built_in, 0};
@@ -116,6 +126,7 @@ constexpr const char* DISK_STARTUP_NAMES[] = {"manual", "load", "auto", "full"};
 // What happens to a disk the CPC changed when it is about to go: DISK_WRITE_NEVER .. ALWAYS.
 constexpr const char* DISK_WRITE_BACK_NAMES[] = {"never", "ask", "always"};
 constexpr int32_t RAM_SIZES[] = {128, 256, 576};  // the menu's sizes; 64 comes only from a file
+static_assert(CRTC_TYPE_COUNT == 5, "the CRTC type's limits below are 0..4");
 
 using Step = SettingStep;
 using Text = SettingText;
@@ -176,11 +187,15 @@ constexpr SettingDefinition SETTINGS_TABLE[] = {
     {"disk_write_back",     &Settings::disk_write_back,     DISK_WRITE_ASK,        AS_BUILT_IN,
         or_else(DISK_WRITE_NEVER, DISK_WRITE_ALWAYS, DISK_WRITE_ASK),
         {12, "Disk write back    :", Step::wrap,    1,  {},        Text::name,   DISK_WRITE_BACK_NAMES, 6}},
+    {"crtc_type",           &Settings::crtc_type,           0,                     AS_BUILT_IN,
+        or_else(0, CRTC_TYPE_COUNT - 1, 0),
+        {13, "CRTC type          :", Step::wrap,    1,  {},        Text::numbered_name, CRTC_CHIP_NAMES, 21},
+        nullptr,                     new_crtc_type},
     // Kept in the files and the menu of desktop builds only: the console has no window.
     {WINDOW_BUILD ? "host_window_scale" : nullptr,
                             &Settings::host_window_scale,   2,                     AS_BUILT_IN,
         or_else(WINDOW_SCALE_MIN, WINDOW_SCALE_MAX, 2),
-        {WINDOW_BUILD ? 13 : -1,
+        {WINDOW_BUILD ? 14 : -1,
              "Window scale       :", Step::count,   1,  {},        Text::times,  {},                 4},
         nullptr,                     window_of_scale},
 
@@ -288,6 +303,7 @@ void apply_machine_settings() {
     machine_config.snd_volume = settings.snd_volume;
     machine_config.snd_stereo = settings.snd_stereo;
     machine_config.snd_16bit = settings.snd_16bit;
+    machine_config.crtc_type = settings.crtc_type;
 }
 
 void fill_builtin_defaults() {

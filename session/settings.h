@@ -1,5 +1,5 @@
 // The user's emulator settings: machine model and RAM, pacing, sound, display, host clock and
-// disk start-up behaviour, with the directories the program works in. Fifteen of them are kept in
+// disk start-up behaviour, the CRTC type, with the directories the program works in. Sixteen of them are kept in
 // per-game settings files of key=value lines ("./set/GAME.set"; "default" is the global profile).
 // Every setting held as a number is one row of the settings table (session/settings.cpp): its key
 // in the files, its built-in and reset values, its limits, its row in the settings menu and what
@@ -32,6 +32,7 @@ struct Settings {
     int32_t cpc_reset_load_disk;  // non-zero: reset the machine before loading drive A
     int32_t host_kbd_skin;        // virtual keyboard skin index, -1 = the "default/" skin
     int32_t disk_write_back;      // a disk the CPC changed: 0 never written, 1 ask, 2 written back
+    int32_t crtc_type;            // the CRTC the CPC has, 0..4 (machine/crtc.h CRTC_TYPES)
     int32_t host_window_scale;    // desktop window: the picture 1..4 times as large (kept in the
                                   // files of desktop builds only; the console has no window)
 
@@ -99,6 +100,7 @@ enum class SettingText : uint8_t {
     number,  // "%d"
     fps,     // "no" for 0, else "%d fps"
     times,   // "%dx"
+    numbered_name,  // "%d " and names[value]; the number alone for a value without a name
 };
 
 // A setting's row in the settings menu.
@@ -135,7 +137,7 @@ const SettingDefinition* setting_in_menu_row(int row);
 int setting_menu_row_count();
 
 // Hands the values the emulated machine reads (machine/machine_config.h) over from the settings:
-// the RAM size, the border, sound on, the sound speed, rate, volume and format. Done by the
+// the RAM size, the border, sound on, the sound speed, rate, volume and format, the CRTC type. Done by the
 // functions here that change them, before every frame, and before the sound generator is set up;
 // code that changes one of them and then calls into the machine at once calls it first.
 void apply_machine_settings();
@@ -146,7 +148,8 @@ void fill_builtin_defaults();
 void reset_settings();
 // The values of the settings menu's rows from `edited` into the live settings, each with what
 // its change needs (palette, render mode, sound timing, a new RAM block with a machine reset,
-// host clock, window scale); the frame loop then shows the next frame.
+// host clock, window scale, a machine reset for a new CRTC type); the frame loop then shows the
+// next frame.
 void take_menu_settings(const Settings& edited);
 // Reads key=value lines from `path`, applies limits and actions; always returns 0.
 int load_settings_file(const char* path);
@@ -155,5 +158,5 @@ void read_settings_stream(FILE* file);
 bool write_settings_stream(FILE* file);
 // load_settings_file("./set/GAME.set") for the current game.
 int load_game_settings();
-// Writes the fifteen persisted keys to "BASE/set/GAME.set": 0 written, 1 not written.
+// Writes the sixteen persisted keys to "BASE/set/GAME.set": 0 written, 1 not written.
 int save_game_settings();

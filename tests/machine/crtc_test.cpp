@@ -15,6 +15,12 @@ constexpr int FRAME_US = 312 * LINE_US;   // a 50 Hz frame
 
 using VideoTiming = VideoBench;
 
+// The CRTC of another type, as a machine reset with that setting leaves it.
+void use_crtc_type(int type) {
+    machine_config.crtc_type = type;
+    crtc_reset();
+}
+
 // Character times at which the frame ends come, over `us` character times.
 std::vector<long> frame_end_times(VideoBench& bench, long us) {
     std::vector<long> times;
@@ -289,18 +295,24 @@ TEST_F(VideoTiming, HsyncTooShortStartsNoHostLine) {
         for (int x = 0; x < 384; ++x) ASSERT_EQ(pixel(x, y), SENTINEL) << x << "," << y;
 }
 
-TEST_F(VideoTiming, SkewMakesTheNextDisplayedCharactersBorder) {
+TEST_F(VideoTiming, SkewThreeKeepsTheDisplayOffUntilR8Changes) {
     attach_surface();
     set_ink(BORDER_PEN, 12);
     set_ink(0, 2);
     settle();
     set_crtc(8, 0x30);
     ASSERT_TRUE(run_to_frame_end());
-    // 255 characters: six whole lines of 40 and 15 of the seventh.
-    for (int y = 20; y < 26; ++y) EXPECT_EQ(pixel(319, y), colour_of(12)) << y;
-    EXPECT_EQ(pixel(15 * 8 - 1, 26), colour_of(12));
-    EXPECT_EQ(pixel(15 * 8, 26), colour_of(2));
-    EXPECT_EQ(pixel(0, 27), colour_of(2));
+    // The whole screen area is border, its first characters and its last.
+    for (int y = 20; y < 220; ++y) {
+        EXPECT_EQ(pixel(0, y), colour_of(12)) << y;
+        EXPECT_EQ(pixel(319, y), colour_of(12)) << y;
+    }
+    // R8 = 0: the screen again from the next frame.
+    set_crtc(8, 0);
+    ASSERT_TRUE(run_to_frame_end());
+    ASSERT_TRUE(run_to_frame_end());
+    EXPECT_EQ(pixel(0, 26), colour_of(2));
+    EXPECT_EQ(pixel(319, 200), colour_of(2));
 }
 
 TEST_F(VideoTiming, AResetAtTheFrameEndStartsTheTimingOver) {
@@ -386,6 +398,7 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
         const char* name;
         std::vector<std::pair<int, uint8_t>> registers;
         bool border;
+        int type = 0;  // the CRTC type
     } cases[] = {
         {"reset registers", {}, true},
         {"border off", {}, false},
@@ -395,6 +408,14 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
         {"wide display", {{1, 48}, {2, 50}}, true},
         {"skew and vertical adjust", {{8, 0x10}, {5, 3}}, true},
         {"scrolled start", {{12, 0x2C}, {13, 0x7F}}, true},
+        {"type 1: reset registers", {}, true, 1},
+        {"type 1: skew ignored, vertical adjust", {{8, 0x10}, {5, 3}}, true, 1},
+        {"type 2: HSYNC width 0 is 16", {{3, 0x80}}, true, 2},
+        {"type 2: border off, wide display", {{1, 48}, {2, 50}}, false, 2},
+        {"type 3: skew and vertical adjust", {{8, 0x10}, {5, 3}}, true, 3},
+        {"type 3: HSYNC width 0 is 16, VSYNC 0 is 16", {{3, 0x00}}, true, 3},
+        {"type 4: scrolled start", {{12, 0x2C}, {13, 0x7F}}, true, 4},
+        {"type 4: HSYNC inside the display", {{2, 20}}, true, 4},
     };
     // Pass 0, the reference, takes the slow path one character at a time (video_step_full(1)).
     // Pass 1 steps in instruction-sized steps, pass 2 too but without the ready-made byte
@@ -408,6 +429,7 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
         std::vector<BeamTrace> traces[PASSES];
         for (int pass = 0; pass < PASSES; ++pass) {
             SetUp();
+            use_crtc_type(c.type);
             attach_surface();
             machine_config.cpc_display_border = c.border;
             for (int i = 0; i < 0x4000; ++i) base_ram()[0xC000 + i] = uint8_t(i * 37 + (i >> 5));
@@ -448,6 +470,7 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
             for (size_t i = 0; i < traces[0].size(); ++i) expect_same(traces[0][i], traces[pass][i], c.name);
         }
     }
+    machine_config.crtc_type = 0;
 }
 
 // A repeatable sequence of small numbers, the same in every pass.
@@ -478,6 +501,8 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
         bool crtc_writes;     // and move HSYNC by one character now and then
         bool total_writes = false;  // or the line's end (R0 62 or 63)
         int frames = 4;             // frames' time to run
+        int type = 0;               // the CRTC type
+        bool border_writes = false; // and set R6 to 0 or 25 now and then
     } cases[] = {
         {"reset registers", {}, MODE1, true, 1500, false, false},
         {"render mode 0, prompt acknowledges", {}, MODE0, true, 150, false, false},
@@ -516,6 +541,21 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
         {"scrolled start", {{12, 0x2C}, {13, 0x7F}}, MODE1, true, 600, false, false},
         {"interrupt period restarts", {}, MODE1, true, 250, true, false},
         {"HSYNC moved mid-frame", {}, MODE2, true, 350, true, true},
+        // The other CRTC types: the same kinds of frame, and the writes whose effect differs.
+        {"type 1: reset registers", {}, MODE1, true, 1500, false, false, false, 4, 1},
+        {"type 1: R0 rewritten mid-line", {{1, 32}, {2, 42}}, MODE1, true, 150, true, false, true, 4, 1},
+        {"type 1: R6 rewritten mid-frame: border at once", {}, MODE2, true, 300, false, false, false, 4, 1, true},
+        {"type 1: skew ignored, vertical adjust 5", {{8, 0x20}, {5, 5}}, MODE2, true, 400, false, false, false, 4, 1},
+        {"type 2: no HSYNC width: 16", {{3, 0x80}}, MODE1, true, 400, false, false, false, 4, 2},
+        {"type 2: one-line frames go on row by row", {{4, 0}, {9, 0}, {7, 0}}, MODE1, true, 500, false, false, false,
+         4, 2},
+        {"type 2: HSYNC moved mid-frame, render mode 0", {}, MODE0, true, 200, true, true, false, 4, 2},
+        {"type 3: R0 rewritten mid-line ends the line", {{1, 32}, {2, 42}}, MODE1, true, 150, true, false, true, 4, 3},
+        {"type 3: R6 rewritten mid-frame", {{7, 5}, {3, 0x3E}}, MODE1, true, 200, false, false, false, 4, 3, true},
+        {"type 3: one-line frames", {{4, 0}, {9, 0}, {7, 0}}, MODE2, true, 500, false, false, false, 4, 3},
+        {"type 4: HSYNC 0 is 16, skew 2", {{3, 0x80}, {8, 0x20}}, MODE1, true, 400, false, false, false, 4, 4},
+        {"type 4: R0 rewritten mid-line, border off", {{1, 32}, {2, 42}}, MODE2, false, 150, true, false, true, 4,
+         4},
     };
     // Pass 0, the reference, takes the slow path one character at a time. Pass 1 steps an
     // instruction at a time, pass 2 hands the instructions over as the processor loop defers them
@@ -526,6 +566,7 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
         std::vector<BeamTrace> traces[PASSES];
         for (int pass = 0; pass < PASSES; ++pass) {
             SetUp();
+            use_crtc_type(c.type);
             attach_surface(c.render.width, c.render.height, c.render.origin);
             video_timing.first_line = c.render.first_line;
             video_timing.line_count = c.render.line_count;
@@ -587,6 +628,7 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
                 if (what & 16) set_ink(what & 1, (what >> 1) & 31);
                 if (c.crtc_writes && (what & 32)) set_crtc(2, uint8_t(45 + (what & 1)));
                 if (c.total_writes && (what & 32)) set_crtc(0, uint8_t(62 + (what & 1)));
+                if (c.border_writes && (what & 8)) set_crtc(6, (what & 1) ? 25 : 0);
                 traces[pass].push_back(trace(*this, look % 16 == 0));
                 next = now + 1 + actions.below(c.action_gap);
             }
@@ -601,6 +643,7 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
             }
         }
     }
+    machine_config.crtc_type = 0;
 }
 
 TEST_F(VideoTiming, DrawingStaysInsideTheSurfaceBounds) {

@@ -310,6 +310,49 @@ TEST_F(SnapshotLoad, AMissingOrShortSystemRomKeepsThePresentOne) {
     }
 }
 
+TEST_F(SnapshotLoad, TheCrtcTypeByteOfVersion3IsTakenAndWritten) {
+    struct Case {
+        const char* what;
+        uint8_t version;
+        uint8_t type_byte;
+        int running;   // the machine's type before the load
+        int expected;  // after it, in the machine and in the settings
+    };
+    const Case cases[] = {
+        {"type 1 from a version 3 file", 3, 1, 0, 1},
+        {"type 4", 3, 4, 2, 4},
+        {"type 0 over a running type 3", 3, 0, 3, 0},
+        {"no type beyond 4: the machine's stays", 3, 5, 2, 2},
+        {"a version 2 file has no type byte", 2, 1, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.crtc_type = c.running;
+        apply_machine_settings();
+        reset_machine();
+        Bytes s = snapshot(c.version, 64, 64);
+        s[0x6D] = 2;
+        s[SNA_CRTC_TYPE] = c.type_byte;
+        ASSERT_EQ(load(s), RESULT_OK);
+        EXPECT_EQ(crtc.type, c.expected) << "the CRTC the machine has";
+        EXPECT_EQ(settings.crtc_type, c.expected) << "the setting follows the machine";
+        EXPECT_EQ(machine_config.crtc_type, c.expected);
+
+        uint8_t header[SNA_HEADER_SIZE];
+        build_snapshot_header(header, snapshot_machine());
+        EXPECT_EQ(header[SNA_CRTC_TYPE], c.expected) << "written as the machine runs it";
+    }
+    // A failed load keeps the type.
+    settings.crtc_type = 2;
+    apply_machine_settings();
+    reset_machine();
+    Bytes cut = snapshot(3, 128, 64);
+    cut[SNA_CRTC_TYPE] = 4;
+    EXPECT_EQ(load(cut), RESULT_TRUNCATED);
+    EXPECT_EQ(crtc.type, 2);
+    EXPECT_EQ(settings.crtc_type, 2);
+}
+
 TEST_F(SnapshotLoad, Version3RestoresDrivesEnvelopeAndCounters) {
     Bytes s = snapshot(3, 64, 64);
     s[0x6D] = 2;

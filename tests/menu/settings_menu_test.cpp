@@ -15,6 +15,10 @@
 #include "support/temp_dir.h"
 #include "menu/gui.h"
 #include "menu/virtual_keyboard.h"
+#include "machine/crtc.h"
+#include "machine/machine_config.h"
+#include "machine/memory.h"
+#include "machine/z80.h"
 
 namespace {
 
@@ -78,6 +82,13 @@ TEST(SettingsSteps, EveryValueStepsWithinItsRange) {
         {SETTINGS_DISK_WRITE_BACK, &Settings::disk_write_back, 2, {1}, 0, "never "},
         {SETTINGS_DISK_WRITE_BACK, &Settings::disk_write_back, 0, {-1}, 2, "always"},
         {SETTINGS_DISK_WRITE_BACK, &Settings::disk_write_back, 2, {-1, -1}, 0, "never "},
+        // The chip's name beside the type's number, round from 4 to 0 and back.
+        {SETTINGS_CRTC_TYPE, &Settings::crtc_type, 0, {1}, 1, "1 UM6845R            "},
+        {SETTINGS_CRTC_TYPE, &Settings::crtc_type, 1, {1}, 2, "2 MC6845             "},
+        {SETTINGS_CRTC_TYPE, &Settings::crtc_type, 2, {1}, 3, "3 AMS40489 (ASIC)    "},
+        {SETTINGS_CRTC_TYPE, &Settings::crtc_type, 3, {1}, 4, "4 AMS40226 (pre-ASIC)"},
+        {SETTINGS_CRTC_TYPE, &Settings::crtc_type, 4, {1}, 0, "0 HD6845S/UM6845     "},
+        {SETTINGS_CRTC_TYPE, &Settings::crtc_type, 0, {-1}, 4, "4 AMS40226 (pre-ASIC)"},
 #ifndef HANDCPC_CONSOLE
         {SETTINGS_WINDOW_SCALE, &Settings::host_window_scale, 2, {1, 1, 1}, 4, "4x  "},
         {SETTINGS_WINDOW_SCALE, &Settings::host_window_scale, 2, {-1, -1}, 1, "1x  "},
@@ -97,6 +108,7 @@ TEST(SettingsSteps, LabelsAndOrderAreThoseOfTheMenu) {
     EXPECT_STREQ(setting_label(SETTINGS_SOUND), "Sound enable       :");
     EXPECT_STREQ(setting_label(SETTINGS_RESET_ON_STARTUP), "Reset on startup   :");
     EXPECT_STREQ(setting_label(SETTINGS_RESET_ON_STARTUP + 1), "Disk write back    :");
+    EXPECT_STREQ(setting_label(SETTINGS_DISK_WRITE_BACK + 1), "CRTC type          :");
     EXPECT_STREQ(setting_label(SETTINGS_LOAD), "Load settings");
     EXPECT_STREQ(setting_label(SETTINGS_BACK), "Back to Menu");
 }
@@ -186,6 +198,42 @@ TEST_F(SettingsMenu, ValuesApplyToTheLiveSettings) {
     EXPECT_EQ(settings.cpc_speed_limiter, 49);
     EXPECT_EQ(settings.host_skip_max_frame, 1);
     EXPECT_EQ(settings.cpc_render_mode, 0);
+}
+
+std::vector<uint32_t> sleeps;
+
+TEST_F(SettingsMenu, ANewCrtcTypeResetsTheMachineAndSaysSo) {
+    buttons.wait_sleep = [](uint32_t ms) { sleeps.push_back(ms); };
+    ASSERT_EQ(memory_open(settings.ram_size), 0);  // the machine a reset works on
+    struct Case {
+        int32_t running, chosen;
+        bool reset;
+    };
+    const Case cases[] = {{0, 2, true}, {3, 3, false}, {4, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.running) + " to " + std::to_string(c.chosen));
+        settings.crtc_type = c.running;
+        apply_machine_settings();
+        crtc_reset();
+        load_settings_copy();
+        settings_menu_state.copy.crtc_type = c.chosen;
+        z80.PC.d = 0x1234;  // a machine reset puts it back to 0
+        sleeps.clear();
+        apply_settings_copy();
+        EXPECT_EQ(settings.crtc_type, c.chosen);
+        EXPECT_EQ(crtc.type, c.chosen) << "the machine follows the setting";
+        EXPECT_EQ(z80.PC.d == 0, c.reset);
+        EXPECT_EQ(sleeps, c.reset ? std::vector<uint32_t>{MENU_MESSAGE_MS} : std::vector<uint32_t>{})
+            << "a reset is shown as a message for a second";
+    }
+    // The reset of the settings brings type 0 back: the menu's values, taken afterwards, reset
+    // the machine to it.
+    settings.crtc_type = 2;
+    apply_machine_settings();
+    crtc_reset();
+    run(SETTINGS_RESET, {"A", "SELECT"});
+    EXPECT_EQ(crtc.type, 0);
+    memory_close();
 }
 
 TEST_F(SettingsMenu, ApplyingTakesTheMenuRowsOnlyAndShowsTheNextFrame) {

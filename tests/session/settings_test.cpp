@@ -45,7 +45,7 @@ std::string defaults_file() {
     return "model=2\nram_size=128\nspeed=4\ncpc_speed_limiter=50\ncpc_view_fps=0\ncpc_green=0\n"
            "snd_playback_rate=2\nsnd_volume=50\nhost_cpu_clock=336\nhost_skip_max_frame=0\n"
            "cpc_render_mode=1\ncpc_display_border=1\nhost_explore_disk=3\ncpc_reset_load_disk=1\n"
-           "host_kbd_skin=-1\ndisk_write_back=1\n"
+           "host_kbd_skin=-1\ndisk_write_back=1\ncrtc_type=0\n"
 #ifndef HANDCPC_CONSOLE
            // Desktop builds keep their window's scale too.
            "host_window_scale=2\n"
@@ -90,6 +90,9 @@ TEST_F(SettingsFile, LimitsApplyAfterTheWholeFileIsRead) {
         {"disk_write_back=2\n", &Settings::disk_write_back, 2},
         {"disk_write_back=3\n", &Settings::disk_write_back, 1},
         {"disk_write_back=-1\n", &Settings::disk_write_back, 1},
+        {"crtc_type=4\n", &Settings::crtc_type, 4},
+        {"crtc_type=5\n", &Settings::crtc_type, 0},
+        {"crtc_type=-1\n", &Settings::crtc_type, 0},
 #ifndef HANDCPC_CONSOLE
         {"host_window_scale=4\n", &Settings::host_window_scale, 4},
         {"host_window_scale=5\n", &Settings::host_window_scale, 2},
@@ -235,7 +238,7 @@ TEST_F(SettingsFile, HostClockFromAFileIsAppliedUnlimited) {
     EXPECT_EQ(register_windows.clock.writes, writes_before);
 }
 
-TEST_F(SettingsFile, SavedDefaultsAreExactlyTheFifteenLinesAndTheWindowScale) {
+TEST_F(SettingsFile, SavedDefaultsAreExactlyTheSixteenLinesAndTheWindowScale) {
     dir.make_dir("set");
     ASSERT_EQ(save_game_settings(), 0);
     EXPECT_EQ(dir.read("set/somegame.set"), defaults_file());
@@ -259,6 +262,7 @@ TEST_F(SettingsFile, RoundTripKeepsEveryValue) {
     settings.cpc_reset_load_disk = 0;
     settings.host_kbd_skin = 3;
     settings.disk_write_back = 2;
+    settings.crtc_type = 3;
     settings.host_window_scale = 4;
     Settings saved = settings;
     ASSERT_EQ(save_game_settings(), 0);
@@ -283,6 +287,7 @@ TEST_F(SettingsFile, RoundTripKeepsEveryValue) {
     EXPECT_EQ(settings.cpc_reset_load_disk, saved.cpc_reset_load_disk);
     EXPECT_EQ(settings.host_kbd_skin, saved.host_kbd_skin);
     EXPECT_EQ(settings.disk_write_back, saved.disk_write_back);
+    EXPECT_EQ(settings.crtc_type, saved.crtc_type);
 #ifndef HANDCPC_CONSOLE
     EXPECT_EQ(settings.host_window_scale, saved.host_window_scale);
 #endif
@@ -463,9 +468,9 @@ TEST(SettingsTable, EveryFieldOfTheRecordHasOneRow) {
     int keys = 0;
     for (const SettingDefinition& setting : definitions) keys += setting.key != nullptr;
 #ifdef HANDCPC_CONSOLE
-    EXPECT_EQ(keys, 16);
-#else
     EXPECT_EQ(keys, 17);
+#else
+    EXPECT_EQ(keys, 18);
 #endif
 }
 
