@@ -110,8 +110,11 @@ TEST_F(HeadlessRun, APcKeyboardTypesIntoBasicInAScaledDesktopWindow) {
     for (int i = 0; i < 400 && !cpc_screen_has_line("Ready"); ++i) headless_run_frames(1);
     ASSERT_TRUE(cpc_screen_has_line("Ready")) << cpc_screen_dump();
 
-    // F12 gives Space and Return to typing; each key is held a little, as fingers do.
-    std::string keys = "F12 p r i n t space 6 KP_Multiply 7 Return F12";
+    // A window types from the start: Space and Return are the CPC's, and Shift+8, Shift+; and
+    // Shift+' give the characters the US layout shows on them. Each key is held a little, as
+    // fingers do.
+    std::string keys = "p r i n t space 6 shift+8 7 shift+semicolon p r i n t space shift+apostrophe o k "
+                       "shift+apostrophe Return";
     std::string script = "xdotool mousemove 200 200; for k in " + keys +
                          "; do xdotool keydown $k; sleep 0.08; xdotool keyup $k; sleep 0.08; done";
     std::string command = "DISPLAY=" + x.display() + " sh -c '" + script + "' >/dev/null 2>&1 &";
@@ -121,8 +124,9 @@ TEST_F(HeadlessRun, APcKeyboardTypesIntoBasicInAScaledDesktopWindow) {
         headless_run_frames(1);
         answered = cpc_screen_has_line(" 42");
     }
-    EXPECT_TRUE(cpc_screen_has_line("print 6*7")) << cpc_screen_dump();
+    EXPECT_TRUE(cpc_screen_has_line("print 6*7:print \"ok\"")) << cpc_screen_dump();
     EXPECT_TRUE(answered) << cpc_screen_dump();
+    EXPECT_TRUE(cpc_screen_has_line("ok")) << cpc_screen_dump();
 
     // "Window scale" applied from the settings: the window grows, the program's picture stays.
     SDL_Surface* picture = display.back_buffer;

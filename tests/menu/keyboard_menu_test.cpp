@@ -119,11 +119,11 @@ TEST_F(KeyboardMenu, YDropsTheCopyAndSelectAppliesIt) {
     on(X_ROW);
     keyboard_menu_handle(RIGHT);
     EXPECT_EQ(keyboard_menu_handle(Y), ScreenStep::leave);
-    EXPECT_EQ(button_mapping.primary[BUTTON_X], ENTER);
+    EXPECT_EQ(button_mapping.primary[BUTTON_X], RETURN);
     keyboard_menu_state.copy = button_mapping;
     keyboard_menu_handle(RIGHT);
     EXPECT_EQ(keyboard_menu_handle(SELECT), ScreenStep::leave);
-    EXPECT_EQ(button_mapping.primary[BUTTON_X], ENTER + 1);
+    EXPECT_EQ(button_mapping.primary[BUTTON_X], RETURN + 1);
     EXPECT_EQ(keyboard_menu_handle(UP), ScreenStep::stay);
     EXPECT_EQ(keyboard_menu_state.item, X_ROW - 1);
     on(0);
