@@ -168,7 +168,11 @@ void frame_present() {
         frame_loop.frames_displayed++;
         pace_frame(true);
         int& countdown = frame_requests.screenshot_countdown;
-        if (countdown != 0 && --countdown == 0) write_screenshot(settings.scr_dir);
+        if (countdown != 0 && --countdown == 0) {
+            int number = next_screenshot_number();
+            write_screenshot(settings.scr_dir);
+            show_frame_message_text(false, "Screenshot screenshot_%d.png", number);
+        }
     } else {
         pace_frame(false);
     }

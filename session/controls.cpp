@@ -282,6 +282,14 @@ FrameOutcome input_frame() {
     } else {
         normal_frame();
     }
+#ifndef HANDCPC_CONSOLE
+    // F12 changed what the PC keys do: the player sees it at once.
+    if (pc_keyboard.mode_changed) {
+        pc_keyboard.mode_changed = false;
+        show_frame_message(pc_keyboard.typing_mode ? "PC keys type (F12: buttons)" : "PC keys are buttons (F12: typing)",
+                           nullptr, false);
+    }
+#endif
     if (quit_requested()) return FrameOutcome::quit;
     return s.menu_asked ? FrameOutcome::open_menu : FrameOutcome::go_on;
 }
