@@ -104,6 +104,9 @@ bool read_buttons(ButtonSample& sample) {
 
 bool read_all_buttons(ButtonSample& sample) {
     start_reading(sample);
+#ifndef HANDCPC_CONSOLE
+    if (buttons.for_emulation) pc_keyboard_frame();
+#endif
     SDL_Event event;
     while (SDL_PollEvent(&event)) take_event(event);
     return finish_reading(sample);

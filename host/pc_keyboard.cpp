@@ -3,6 +3,7 @@
 #ifndef HANDCPC_CONSOLE
 
 #include "host/buttons.h"
+#include "machine/gate_array.h"
 
 PcKeyboardState pc_keyboard;
 
@@ -122,6 +123,45 @@ int button_played(uint8_t keycode, int console_button, bool emulation_running) {
     return pc.button_modifier_held ? modified_button(keycode) : -1;
 }
 
+// The SHIFT and CONTROL a CPC key is typed with, and whether the matrix holds others now.
+uint8_t modifiers_of(CpcKeyCode code) {
+    if (code & CPC_FORCE_CONTROL) return uint8_t(cpc_key_names[code - CPC_FORCE_CONTROL].modifier | MOD_CONTROL);
+    if (code & CPC_FORCE_SHIFT) return uint8_t(cpc_key_names[code - CPC_FORCE_SHIFT].modifier | MOD_SHIFT);
+    return code >= 0 && code < CPC_KEY_COUNT ? cpc_key_names[code].modifier : MOD_NONE;
+}
+
+bool modifiers_differ(CpcKeyCode code) {
+    uint8_t held = MOD_NONE;
+    if (!(keyboard_matrix[SHIFT_ROW] & SHIFT_BIT)) held |= MOD_SHIFT;
+    if (!(keyboard_matrix[SHIFT_ROW] & CONTROL_BIT)) held |= MOD_CONTROL;
+    return held != modifiers_of(code);
+}
+
+// Puts SHIFT and CONTROL as `code` wants them, without its own key: a release of the key lets
+// both go, the SHIFT and CONTROL keys themselves hold theirs.
+void set_modifiers_of(CpcKeyCode code) {
+    uint8_t wanted = modifiers_of(code);
+    if (wanted == MOD_NONE) cpc_key_event(code, false);
+    else if (wanted == MOD_SHIFT) cpc_key_event(LSHIFT, true);
+    else if (wanted == MOD_CONTROL) cpc_key_event(CONTROL, true);
+    else cpc_key_event(CPC_FORCE_SHIFT + CONTROL, true);
+}
+
+// A second typed key arrives while the first still waits: the first is carried through at once
+// (down, and up when its key-up came), so no key waits behind another.
+void pc_keyboard_frame_flush() {
+    PcKeyboardState& pc = pc_keyboard;
+    int keycode = pc.pending_keycode;
+    CpcKeyCode code = pc.sent[keycode];
+    if (!pc.pending_down && code != -1) cpc_key_event(code, true);
+    if (pc.pending_release || pc.pending_down) {
+        if (code != -1) cpc_key_event(code, false);
+        pc.sent[keycode] = -1;
+    }
+    pc.pending_keycode = -1;
+    pc.pending_release = pc.pending_down = false;
+}
+
 }  // namespace
 
 void pc_keyboard_init(bool enabled) {
@@ -130,6 +170,8 @@ void pc_keyboard_init(bool enabled) {
     pc_keyboard.typing_mode = true;
     for (CpcKeyCode& code : pc_keyboard.sent) code = -1;
     for (int8_t& button : pc_keyboard.button_of) button = -1;
+    pc_keyboard.pending_keycode = -1;
+    pc_keyboard.pending_release = pc_keyboard.pending_down = false;
     if (enabled) SDL_EnableUNICODE(1);
 }
 
@@ -151,6 +193,12 @@ int pc_keyboard_event(const SDL_KeyboardEvent& key, uint8_t keycode, int console
     if (!down) {
         int button = pc.button_of[keycode];
         pc.button_of[keycode] = -1;
+        // Up before it went down on the CPC (within one frame): it goes down there all the
+        // same, and up a frame later.
+        if (pc.pending_keycode == keycode) {
+            pc.pending_release = true;
+            return button;
+        }
         if (pc.sent[keycode] != -1) cpc_key_event(pc.sent[keycode], false);
         pc.sent[keycode] = -1;
         return button;
@@ -175,14 +223,47 @@ int pc_keyboard_event(const SDL_KeyboardEvent& key, uint8_t keycode, int console
         if (pc.control_held) code += CPC_FORCE_CONTROL;
         else if (pc.shift_held && placed) code += CPC_FORCE_SHIFT;
     }
+    if (pc.pending_keycode >= 0) pc_keyboard_frame_flush();
     if (pc.sent[keycode] != -1) cpc_key_event(pc.sent[keycode], false);
     pc.sent[keycode] = code;
+    if (modifiers_differ(code)) {
+        // The firmware reads SHIFT and CONTROL (row 2) before the rest of the keyboard, and its
+        // scan may straddle two frames: a key that goes down in the same moment as SHIFT goes
+        // up (Shift + ; for ':') would be read with the old SHIFT ('*'). SHIFT and CONTROL are
+        // set now and the key goes down at the next frame, after a whole scan has seen them.
+        set_modifiers_of(code);
+        pc.pending_keycode = keycode;
+        pc.pending_release = false;
+        pc.pending_down = false;
+        return -1;
+    }
     cpc_key_event(code, true);
     return -1;
 }
 
+void pc_keyboard_frame() {
+    PcKeyboardState& pc = pc_keyboard;
+    if (pc.pending_keycode < 0) return;
+    int keycode = pc.pending_keycode;
+    CpcKeyCode code = pc.sent[keycode];
+    if (pc.pending_down) {
+        // Its key-up came meanwhile: down now, up at the next frame.
+        pc.pending_keycode = -1;
+        pc.pending_release = false;
+        pc.pending_down = false;
+        if (code != -1) cpc_key_event(code, false);
+        pc.sent[keycode] = -1;
+        return;
+    }
+    if (code != -1) cpc_key_event(code, true);
+    if (pc.pending_release) pc.pending_down = true;
+    else pc.pending_keycode = -1;
+}
+
 void pc_keyboard_release_all() {
     for (CpcKeyCode& code : pc_keyboard.sent) code = -1;
+    pc_keyboard.pending_keycode = -1;
+    pc_keyboard.pending_release = pc_keyboard.pending_down = false;
 }
 
 #endif

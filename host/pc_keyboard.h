@@ -35,6 +35,9 @@ struct PcKeyboardState {
     bool button_modifier_held;   // left Alt
     CpcKeyCode sent[256];        // by Linux keycode: the CPC key pressed for it, -1 for none
     int8_t button_of[256];       // by Linux keycode: the button it went down as, -1 for none
+    int pending_keycode;         // a typed key whose CPC key goes down at the next frame, -1 for none
+    bool pending_release;        // its key-up came before that frame: it goes up a frame after
+    bool pending_down;           // it went down in a frame and goes up in the next
 };
 
 extern PcKeyboardState pc_keyboard;
@@ -58,6 +61,10 @@ bool pc_key_is_placed(uint8_t keycode);
 // reads the keys (otherwise a menu does and nothing types). A key comes up as what it went down
 // as, whatever changed meanwhile. Outside a desktop window it returns `console_button`.
 int pc_keyboard_event(const SDL_KeyboardEvent& key, uint8_t keycode, int console_button, bool emulation_running);
+
+// At the start of every frame's reading: a typed key that waited for a scan to see its SHIFT and
+// CONTROL goes down.
+void pc_keyboard_frame();
 
 // Lets go of every CPC key a PC key holds (a menu opens).
 void pc_keyboard_release_all();

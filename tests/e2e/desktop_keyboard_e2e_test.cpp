@@ -112,10 +112,11 @@ TEST_F(HeadlessRun, APcKeyboardTypesIntoBasicInAScaledDesktopWindow) {
 
     // A window types from the start: Space and Return are the CPC's, and Shift+8, Shift+; and
     // Shift+' give the characters the US layout shows on them. Each key is held a little, as
-    // fingers do.
+    // fingers do. The typing starts a second after "Ready": keys typed at once were lost in
+    // some runs.
     std::string keys = "p r i n t space 6 shift+8 7 shift+semicolon p r i n t space shift+apostrophe o k "
                        "shift+apostrophe Return";
-    std::string script = "xdotool mousemove 200 200; for k in " + keys +
+    std::string script = "sleep 1; xdotool mousemove 200 200; for k in " + keys +
                          "; do xdotool keydown $k; sleep 0.08; xdotool keyup $k; sleep 0.08; done";
     std::string command = "DISPLAY=" + x.display() + " sh -c '" + script + "' >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(command.c_str()), 0);

@@ -63,7 +63,7 @@ TEST_F(PcKeyboard, EachKeyTypesWhatItsLayoutShows) {
         uint16_t unicode;  // the character the layout makes of it (SDL's translation), 0 for none
         int sym;           // the key's own symbol
         CpcKeyCode cpc;    // the CPC key down, -1 for none
-        bool cpc_shift;    // the CPC's SHIFT down with it
+        bool cpc_shift;    // the CPC's SHIFT down with it (nothing typed: the PC's stays)
     } cases[] = {
         {"us", "a", KEY_A, PLAIN, 'a', 'a', 36, false},
         {"us", "Shift a", KEY_A, SHIFT, 'A', 'a', 10, true},
@@ -78,7 +78,7 @@ TEST_F(PcKeyboard, EachKeyTypesWhatItsLayoutShows) {
         {"gb", "Shift 2", KEY_2, SHIFT, '"', '2', 85, true},
         {"gb", "Shift '", KEY_APOSTROPHE, SHIFT, '@', '\'', 64, false},
         {"gb", "Shift 3", KEY_3, SHIFT, 0xA3, '3', 115, true},
-        {"gb", "Shift # (a tilde the CPC has not)", KEY_BACKSLASH, SHIFT, '~', '#', -1, false},
+        {"gb", "Shift # (a tilde the CPC has not)", KEY_BACKSLASH, SHIFT, '~', '#', -1, true},
         {"de", "Shift .", KEY_DOT, SHIFT, ':', '.', 69, false},
         {"de", "Shift 7", KEY_7, SHIFT, '/', '7', 125, false},
         {"de", "Shift 0", KEY_0, SHIFT, '=', '0', 89, true},
@@ -111,6 +111,9 @@ TEST_F(PcKeyboard, EachKeyTypesWhatItsLayoutShows) {
         std::memset(keyboard_matrix, 0xFF, sizeof keyboard_matrix);
         if (c.shift) event(KEY_RIGHTSHIFT, true);
         EXPECT_EQ(event(c.keycode, true, c.unicode, c.sym), -1) << "it types, it is no button";
+        // SHIFT as the key wants it from this moment; the key itself may wait for the next frame.
+        EXPECT_EQ(shift_down(), c.cpc_shift);
+        pc_keyboard_frame();
         if (c.cpc == -1) {
             for (int row = 0; row < 10; ++row)
                 if (row != SHIFT_ROW) EXPECT_EQ(keyboard_matrix[row], 0xFF) << "row " << row;
@@ -123,10 +126,39 @@ TEST_F(PcKeyboard, EachKeyTypesWhatItsLayoutShows) {
     }
 }
 
+// The firmware reads SHIFT before the other rows and its scan may straddle two frames: a key
+// whose SHIFT differs from the one held goes down a frame after SHIFT changed, never with it.
+TEST_F(PcKeyboard, AKeyGoesDownAFrameAfterItsShiftChanged) {
+    constexpr uint8_t KEY_SEMICOLON = 39;
+    event(KEY_RIGHTSHIFT, true);
+    EXPECT_TRUE(shift_down());
+    event(KEY_SEMICOLON, true, ':', ';');
+    EXPECT_FALSE(shift_down()) << "':' is the CPC's key without SHIFT";
+    EXPECT_FALSE(down(69)) << "not yet: no scan has seen SHIFT go up";
+    pc_keyboard_frame();
+    EXPECT_TRUE(down(69));
+    EXPECT_FALSE(shift_down());
+    event(KEY_SEMICOLON, false, 0, ';');
+    EXPECT_FALSE(down(69));
+    // A key up again before its frame came still goes down there, for one frame.
+    event(KEY_RIGHTSHIFT, false);
+    event(KEY_RIGHTSHIFT, true);
+    event(KEY_SEMICOLON, true, ':', ';');
+    event(KEY_SEMICOLON, false, 0, ';');
+    pc_keyboard_frame();
+    EXPECT_TRUE(down(69));
+    pc_keyboard_frame();
+    EXPECT_FALSE(down(69));
+    // A key whose SHIFT is already right goes down at once.
+    event(KEY_A, true, 'a', 'a');
+    EXPECT_TRUE(down(36));
+}
+
 TEST_F(PcKeyboard, CtrlGoesWithTheLetterOfTheKey) {
     event(KEY_RIGHTCTRL, true);
     EXPECT_TRUE(control_down());
     event(KEY_C, true, 3, 'c');
+    pc_keyboard_frame();
     EXPECT_TRUE(down(38));
     EXPECT_TRUE(control_down()) << "CONTROL + c";
     event(KEY_C, false, 0, 'c');
@@ -190,6 +222,7 @@ TEST_F(PcKeyboard, InTheMenusTheConsoleKeysAreButtonsAndNothingTypes) {
     EXPECT_EQ(event(KEY_A, false, 0, 'a', -1, false), -1);
     // A key held into a menu is let go on the CPC when it comes up.
     event(KEY_A, true, 'a', 'a');
+    pc_keyboard_frame();
     EXPECT_TRUE(down(36));
     event(KEY_A, false, 0, 'a', -1, false);
     EXPECT_FALSE(down(36));
