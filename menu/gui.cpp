@@ -189,6 +189,11 @@ void gui_draw_game_title() {
     gui_print(TITLE_RIGHT_EDGE - GUI_CHAR_WIDTH * length, TITLE_Y, title, gui_rgb(255, 255, 255));
 }
 
+void gui_draw_header_note(const char* text) {
+    int length = static_cast<int>(std::strlen(text));
+    gui_print(TITLE_RIGHT_EDGE - GUI_CHAR_WIDTH * length, TITLE_Y + GUI_LINE_HEIGHT, text, gui_rgb(255, 255, 0));
+}
+
 void pad_with_spaces(char* text, int n) {
     int length = static_cast<int>(std::strlen(text));
     while (length < n) text[length++] = ' ';

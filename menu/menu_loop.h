@@ -129,5 +129,11 @@ ScreenEnd run_menu(const Menu& menu);
 ScreenStep menu_input(const Menu& menu, ButtonMask combination);
 
 // Waits, with the picture as it is, for the first combination of buttons pressed: a question
-// answered by a button ("press B to confirm !"). Quit when a quit is requested meanwhile.
+// answered by a button. Quit when a quit is requested meanwhile.
 ScreenEnd wait_for_answer(ButtonMask& answer);
+
+// Asks before something a slip of the thumb must not do (a reset, a clear, a save over a used
+// slot, a delete, the end): the menu with `question` and "B = yes, Y = no" beneath at its message
+// place, the buttons that led here let go first. `yes` when B alone answered; quit when a quit is
+// requested meanwhile.
+ScreenEnd menu_confirm(const Menu& menu, const char* question, bool& yes);
