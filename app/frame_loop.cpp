@@ -120,11 +120,11 @@ void frame_loop_reset() {
 }
 
 FrameOutcome frame_end_hook() {
-    if (frame_loop.frame_hook) frame_loop.frame_hook();
-    FrameOutcome outcome = input_frame();
-    if (outcome != FrameOutcome::go_on) return outcome;
+    // The picture goes out and the pacing sleep passes first; only then are the buttons read, so
+    // a press made during the sleep is in the very next emulated frame and on the next picture.
     frame_present();
-    return outcome;
+    if (frame_loop.frame_hook) frame_loop.frame_hook();
+    return input_frame();
 }
 
 void frame_present() {
@@ -168,7 +168,11 @@ void frame_present() {
         frame_loop.frames_displayed++;
         pace_frame(true);
         int& countdown = frame_requests.screenshot_countdown;
-        if (countdown != 0 && --countdown == 0) write_screenshot(settings.scr_dir);
+        if (countdown != 0 && --countdown == 0) {
+            int number = next_screenshot_number();
+            write_screenshot(settings.scr_dir);
+            show_frame_message_text(false, "Screenshot screenshot_%d.png", number);
+        }
     } else {
         pace_frame(false);
     }

@@ -30,12 +30,13 @@ extern FrameLoopState frame_loop;
 // The initial frame-loop state, without a frame hook (start-up; tests).
 void frame_loop_reset();
 
-// The host's work at the end of every emulated frame, between two instructions: the buttons
-// first. When they ask for the main menu or the end, it returns that at once and the rest of the
-// frame's work waits for frame_present (after the menu); otherwise it presents the frame too.
+// The host's work at the end of every emulated frame, between two instructions: the frame is
+// presented and paced (frame_present), then the frame hook runs and the buttons are read last,
+// just before the next frame is emulated. Returns what the buttons ask of the loop (the main menu
+// opens with this frame already on the screen).
 FrameOutcome frame_end_hook();
 
-// The rest of a frame's end: cheats, the frame-rate window, frame skipping, the picture with the
+// A frame's presentation: cheats, the frame-rate window, frame skipping, the picture with the
 // virtual keyboard and the hotkey message, pacing, a pending screenshot.
 void frame_present();
 

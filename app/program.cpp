@@ -70,9 +70,7 @@ bool program_step() {
     if (outcome == FrameOutcome::open_menu) {
         ScreenEnd end = main_menu();
         input_after_menu();
-        if (end == ScreenEnd::quit || quit_requested()) return false;
-        frame_present();
-        return true;
+        return end != ScreenEnd::quit && !quit_requested();
     }
     return outcome == FrameOutcome::go_on;
 }

@@ -14,8 +14,8 @@ int program_start_up(StartupProfileHook after_profile);
 // pictures, then the session's shut_down.
 void program_shut_down();
 
-// One turn of the loop: a frame, and the main menu when the frame asks for it (the frame's
-// picture is presented after the menu). False when the program is to end.
+// One turn of the loop: a frame, and the main menu when the frame asks for it. False when the
+// program is to end.
 bool program_step();
 
 // main: start-up, the loop until a quit, the end (the screen cleared, what start-up opened

@@ -19,11 +19,14 @@ constexpr uint8_t button_keycodes[BUTTON_COUNT - 1] = {
 
 }  // namespace
 
-ButtonInput buttons = {0, false, false, sleep_ms, nullptr};
+ButtonInput buttons = {0, 0, false, false, sleep_ms, nullptr};
 
 void buttons_init() {
     keycodes_init();
+    // A moving mouse would fill the queue in front of the keys; nothing here uses it.
+    SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
     buttons.held = 0;
+    buttons.pressed = 0;
     buttons.for_emulation = false;
 }
 
@@ -49,30 +52,64 @@ bool push_button_event(int button, bool down) {
     return SDL_PushEvent(&event) == 0;
 }
 
-bool read_buttons(ButtonSample& sample) {
+namespace {
+
+// One event: a key of a button, a typing key, or SDL_QUIT. False for an event the program has no
+// use for (a window being shown, a mouse button), which costs nothing.
+bool take_event(const SDL_Event& event) {
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        uint8_t keycode = linux_keycode(event.key.keysym.scancode);
+        int button = button_for_keycode(keycode);
+#ifndef HANDCPC_CONSOLE
+        button = pc_keyboard_event(event.key, keycode, button, buttons.for_emulation);
+#endif
+        if (button >= 0) {
+            if (event.type == SDL_KEYDOWN) {
+                buttons.held |= button_bit(button);
+                buttons.pressed |= button_bit(button);
+            } else {
+                buttons.held &= ~button_bit(button);
+            }
+        }
+        return true;
+    }
+    if (event.type == SDL_QUIT) {
+        // Only a desktop window or a signal sends this; the console ends through the menu.
+        buttons.quit_requested = true;
+        return true;
+    }
+    return false;
+}
+
+void start_reading(ButtonSample& sample) {
     if (buttons.feed) buttons.feed();
     sample.time_us = pacer.tick_source() * 1000u;
-    SDL_Event event;
-    if (SDL_PollEvent(&event)) {
-        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
-            uint8_t keycode = linux_keycode(event.key.keysym.scancode);
-            int button = button_for_keycode(keycode);
-#ifndef HANDCPC_CONSOLE
-            if (pc_keyboard_event(event.key, keycode, button >= 0, buttons.for_emulation)) button = -1;
-#endif
-            if (button >= 0) {
-                if (event.type == SDL_KEYDOWN)
-                    buttons.held |= button_bit(button);
-                else
-                    buttons.held &= ~button_bit(button);
-            }
-        } else if (event.type == SDL_QUIT) {
-            // Only a desktop window or a signal sends this; the console ends through the menu.
-            buttons.quit_requested = true;
-        }
-    }
+    buttons.pressed = 0;
+}
+
+bool finish_reading(ButtonSample& sample) {
     sample.mask = buttons.held & BUTTON_MASK_ALL;
     return sample.mask != 0;
+}
+
+}  // namespace
+
+bool read_buttons(ButtonSample& sample) {
+    start_reading(sample);
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        if (take_event(event)) break;
+    return finish_reading(sample);
+}
+
+bool read_all_buttons(ButtonSample& sample) {
+    start_reading(sample);
+#ifndef HANDCPC_CONSOLE
+    if (buttons.for_emulation) pc_keyboard_frame();
+#endif
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) take_event(event);
+    return finish_reading(sample);
 }
 
 void wait_for_button(ButtonSample& sample) {

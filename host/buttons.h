@@ -42,6 +42,8 @@ using ButtonFeed = void (*)();
 
 struct ButtonInput {
     ButtonMask held;      // the buttons whose key-down arrived last
+    ButtonMask pressed;   // the buttons whose key-down arrived in the last reading, even if their
+                          // key-up came in the same reading (a tap shorter than a frame)
     bool for_emulation;   // the CPC runs and reads the buttons: only then does a PC keyboard type
     bool quit_requested;  // SDL_QUIT arrived: the program is to end with status 0; stays set
     // Sleeps between readings of whoever waits for the player; the headless runner moves its own
@@ -58,13 +60,20 @@ extern ButtonInput buttons;
 // readings instead of spinning. Short enough that no press is felt to lag.
 constexpr uint32_t BUTTON_POLL_SLEEP_MS = 10;
 
-// Picks the keycode translation of the open video driver and forgets the buttons held. A quit
-// request already noted stays.
+// Picks the keycode translation of the open video driver, keeps mouse motion out of the event
+// queue and forgets the buttons held. A quit request already noted stays.
 void buttons_init();
 
-// Handles at most one pending SDL event; true when any button is held. The time is the pacer's
-// tick source (SDL_GetTicks) x 1000. SDL_QUIT sets `quit_requested` and is otherwise ignored.
+// Handles pending SDL events up to and including the first key event (or SDL_QUIT); true when any
+// button is held. Events of no use (a mouse button, the window shown) are passed over on the way;
+// mouse motion never enters the queue. The time is the pacer's tick source (SDL_GetTicks) x 1000.
+// SDL_QUIT sets `quit_requested` and is otherwise ignored. The menus read this way, one key at a
+// time, so a press and its release are never seen as one reading.
 bool read_buttons(ButtonSample& sample);
+// The same for every pending event at once: the reading of a running CPC, once per frame, which
+// must not leave events for the frames after. A button that went down and up again in it is in
+// `buttons.pressed` and not in the mask.
+bool read_all_buttons(ButtonSample& sample);
 // Reads until a button is held, sleeping BUTTON_POLL_SLEEP_MS after each empty reading; a quit
 // request ends the wait at once, whatever the sample holds.
 void wait_for_button(ButtonSample& sample);

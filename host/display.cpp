@@ -114,6 +114,8 @@ bool display_open(int requested_scale) {
     int scale = 0;
     if (display_in_window()) scale = clamp_window_scale(requested_scale);
     int factor = scale ? scale : 1;
+    // A desktop window's title bar and task list name the program.
+    SDL_WM_SetCaption("handcpc", "handcpc");
     SDL_Surface* video = SDL_SetVideoMode(DISPLAY_WIDTH * factor, DISPLAY_HEIGHT * factor, DISPLAY_BPP, 0);
     if (!video) return fail("no 400x240 video mode");
     if (!display_attach_screen(video, scale)) return fail("cannot create the display surface");

@@ -19,7 +19,10 @@ bool repeat_accepts(ButtonRepeat& repeat, ButtonMask combination, uint32_t time_
         repeat.previous = 0;
         return false;
     }
-    if (combination == repeat.previous && uint32_t(time_us - repeat.accepted_us) <= BUTTON_REPEAT_US) return false;
+    bool again = combination == repeat.previous;
+    if (again && uint32_t(time_us - repeat.accepted_us) <= (repeat.repeating ? BUTTON_REPEAT_US : BUTTON_FIRST_REPEAT_US))
+        return false;
+    repeat.repeating = again;
     repeat.previous = combination;
     repeat.accepted_us = time_us;
     return true;

@@ -205,6 +205,9 @@ MenuOutcome save_cheat_item(MenuKey) {
 }
 
 MenuOutcome reset_cheat_item(MenuKey) {
+    bool yes = false;
+    if (menu_confirm(cheat_menu_layout, "Clear every cheat ?", yes) == ScreenEnd::quit) return MenuOutcome::quit;
+    if (!yes) return MenuOutcome::stay_afresh;
     message("Reset cheat !", MENU_YELLOW);
     clear_cheats();
     return MenuOutcome::stay;

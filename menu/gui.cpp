@@ -189,6 +189,11 @@ void gui_draw_game_title() {
     gui_print(TITLE_RIGHT_EDGE - GUI_CHAR_WIDTH * length, TITLE_Y, title, gui_rgb(255, 255, 255));
 }
 
+void gui_draw_header_note(const char* text) {
+    int length = static_cast<int>(std::strlen(text));
+    gui_print(TITLE_RIGHT_EDGE - GUI_CHAR_WIDTH * length, TITLE_Y + GUI_LINE_HEIGHT, text, gui_rgb(255, 255, 0));
+}
+
 void pad_with_spaces(char* text, int n) {
     int length = static_cast<int>(std::strlen(text));
     while (length < n) text[length++] = ' ';
@@ -208,13 +213,17 @@ void gui_show_splash() {
                   Backdrop::none, 0);
         display_flip();
     }
-    if (display.splash_wait_ms > 0) SDL_Delay(static_cast<Uint32>(display.splash_wait_ms));
-    // START or B cuts the wait short; the readings do not pause, so this is brief either way.
+    // Any button cuts the wait short; it is let go before the menu that follows reads it.
     ButtonSample sample;
-    for (int i = 0; i < SPLASH_BUTTON_READS; ++i) {
-        read_buttons(sample);
-        if (sample.mask & (button_bit(BUTTON_START) | button_bit(BUTTON_B))) break;
+    uint32_t waited_ms = 0;
+    bool pressed = false;
+    for (int i = 0; i < SPLASH_BUTTON_READS && !pressed; ++i) pressed = read_all_buttons(sample) || buttons.pressed;
+    while (!pressed && !quit_requested() && display.splash_wait_ms > 0 && waited_ms < uint32_t(display.splash_wait_ms)) {
+        buttons.wait_sleep(BUTTON_POLL_SLEEP_MS);
+        waited_ms += BUTTON_POLL_SLEEP_MS;
+        pressed = read_all_buttons(sample) || buttons.pressed;
     }
+    if (pressed) wait_for_release();
 }
 
 void gui_show_failure(const char* message, const char* path, bool wait) {

@@ -39,6 +39,8 @@ void gui_blit_at(int x, int y, SDL_Surface* picture);
 void gui_clear_screen();
 // "Game: NAME" in white at y = 5, ending at x = 360.
 void gui_draw_game_title();
+// A note right-aligned on the line below the title ("PC keys: typing (F12)").
+void gui_draw_header_note(const char* text);
 // Blanks appended up to `n` characters, then the text ends after `n`.
 void pad_with_spaces(char* text, int n);
 // The start-up splash: picture and version text on both pages, a second's wait, then the

@@ -105,6 +105,9 @@ MenuOutcome on_y() { return MenuOutcome::leave; }
 // RTRIGGER: the settings reset of the settings menu, shown there, then out.
 MenuOutcome shoulder(ButtonMask combination) {
     if (!(combination & button_bit(BUTTON_RTRIGGER))) return MenuOutcome::unhandled;
+    bool yes = false;
+    if (menu_confirm(joystick_menu_table(), "Reset the settings ?", yes) == ScreenEnd::quit) return MenuOutcome::quit;
+    if (!yes) return MenuOutcome::stay_afresh;
     reset_settings_with_message();
     apply_copy();
     return MenuOutcome::leave;

@@ -31,11 +31,17 @@ constexpr int SLOT_WIDTH = 12;
 constexpr int KEYBOARD_DX = -10;
 constexpr int KEYBOARD_DY = -50;
 
-// The mapping slot each button row edits, from "Up       :" down.
+// The mapping slot each button row edits, from "D-pad Up :" down. The D-pad's four directions
+// have two slots each, the JOY_ ones and the button's own, and "Swap Analog/Cursor" (the
+// joystick menu) chooses which of the two the D-pad plays: the "D-pad" rows edit the slots it
+// plays now, the "Swapped" rows the others. The files keep the slots as they always were.
+constexpr int D_PAD_ROWS = 4;
+constexpr int D_PAD_BUTTONS[D_PAD_ROWS] = {BUTTON_UP, BUTTON_DOWN, BUTTON_LEFT, BUTTON_RIGHT};
 constexpr int ROW_SLOTS[KBD_LAST_SLOT - KBD_FIRST_SLOT + 1] = {
-    BUTTON_UP, BUTTON_DOWN,     BUTTON_LEFT,     BUTTON_RIGHT,   BUTTON_B,      BUTTON_Y,       BUTTON_X,      BUTTON_A,
-    BUTTON_LTRIGGER, BUTTON_RTRIGGER, BUTTON_JOY_FIRE, SLOT_JOY_UP, SLOT_JOY_DOWN, SLOT_JOY_LEFT, SLOT_JOY_RIGHT,
+    -1, -1, -1, -1, BUTTON_B, BUTTON_Y, BUTTON_X, BUTTON_A, BUTTON_LTRIGGER, BUTTON_RTRIGGER, BUTTON_JOY_FIRE,
+    -1, -1, -1, -1,
 };
+constexpr int SWAPPED_ROW = 11;  // the first of the "Swapped" rows
 
 constexpr int VALUE_LOWEST = KEY_R_MAPPING;  // -3
 constexpr int VALUE_HIGHEST = C_SCREEN;      // 158
@@ -155,14 +161,16 @@ void skin_value(char* text) {
 }
 
 void layer_value(char* text) {
-    const char* name = k.layer == KBD_LAYER_LEFT ? "left" : k.layer == KBD_LAYER_RIGHT ? "right" : "standard";
+    const char* name = k.layer == KBD_LAYER_LEFT    ? "with LTrigger held"
+                       : k.layer == KBD_LAYER_RIGHT ? "with RTrigger held"
+                                                    : "no trigger held";
     std::snprintf(text, MENU_TEXT_MAX, "%s", name);
     pad_with_spaces(text, LAYER_WIDTH);
 }
 
 template <int row>
 void slot_value(char* text) {
-    mapping_value_name(edited_table()[ROW_SLOTS[row]], text, MENU_TEXT_MAX);
+    mapping_value_name(edited_table()[keyboard_item_slot(KBD_FIRST_SLOT + row)], text, MENU_TEXT_MAX);
     pad_with_spaces(text, SLOT_WIDTH);
 }
 
@@ -186,10 +194,10 @@ constexpr MenuItem row_item(const char* label, int row, void (*value)(char*)) {
 constexpr MenuItem KEYBOARD_ITEMS[KBD_ITEM_COUNT] = {
     {"Skin     :",     line_y(KBD_SKIN),    BLUE,        skin_action,    skin_value,  nullptr},
     {"Mapping  :",     line_y(KBD_MAPPING), MENU_GREEN,  mapping_action, layer_value, nullptr},
-    row_item("Up       :", 0, slot_value<0>),
-    row_item("Down     :", 1, slot_value<1>),
-    row_item("Left     :", 2, slot_value<2>),
-    row_item("Right    :", 3, slot_value<3>),
+    row_item("D-pad Up :", 0, slot_value<0>),
+    row_item("D-pad Dn :", 1, slot_value<1>),
+    row_item("D-pad Lt :", 2, slot_value<2>),
+    row_item("D-pad Rt :", 3, slot_value<3>),
     row_item("B        :", 4, slot_value<4>),
     row_item("Y        :", 5, slot_value<5>),
     row_item("X        :", 6, slot_value<6>),
@@ -197,10 +205,10 @@ constexpr MenuItem KEYBOARD_ITEMS[KBD_ITEM_COUNT] = {
     row_item("LTrigger :", 8, slot_value<8>),
     row_item("RTrigger :", 9, slot_value<9>),
     row_item("JoyFire  :", 10, slot_value<10>),
-    row_item("JoyUp    :", 11, slot_value<11>),
-    row_item("JoyDown  :", 12, slot_value<12>),
-    row_item("JoyLeft  :", 13, slot_value<13>),
-    row_item("JoyRight :", 14, slot_value<14>),
+    row_item("Swapd Up :", 11, slot_value<11>),
+    row_item("Swapd Dn :", 12, slot_value<12>),
+    row_item("Swapd Lt :", 13, slot_value<13>),
+    row_item("Swapd Rt :", 14, slot_value<14>),
     {"Load Keyboard",  line_y(KBD_LOAD),    BLUE,        load_action,    nullptr,     nullptr},
     {"Save Keyboard",  line_y(KBD_SAVE),    BLUE,        save_action,    nullptr,     nullptr},
     {"Set Hotkeys",    line_y(KBD_HOTKEYS), BLUE,        hotkeys_action, nullptr,     nullptr},
@@ -232,7 +240,14 @@ void keyboard_takes(ButtonMask combination) {
 }  // namespace
 
 int keyboard_item_slot(int item) {
-    return item >= KBD_FIRST_SLOT && item <= KBD_LAST_SLOT ? ROW_SLOTS[item - KBD_FIRST_SLOT] : -1;
+    if (item < KBD_FIRST_SLOT || item > KBD_LAST_SLOT) return -1;
+    int row = item - KBD_FIRST_SLOT;
+    bool swapped_row = row >= SWAPPED_ROW;
+    if (!swapped_row && row >= D_PAD_ROWS) return ROW_SLOTS[row];
+    int button = D_PAD_BUTTONS[swapped_row ? row - SWAPPED_ROW : row];
+    // With the swap off the D-pad plays the JOY_ slots.
+    bool plays_joy_slots = joystick_options.reverse_analog == 0;
+    return plays_joy_slots != swapped_row ? SLOT_JOY_UP + button : button;
 }
 
 const char* mapping_value_name(int value, char* buffer, int size) {

@@ -11,7 +11,7 @@
 enum KeyboardItem : int {
     KBD_SKIN,
     KBD_MAPPING,
-    KBD_FIRST_SLOT,  // "Up       :" .. "JoyRight :": the 15 button rows
+    KBD_FIRST_SLOT,  // "D-pad Up :" .. "Swapd Rt :": the 15 button rows
     KBD_LAST_SLOT = KBD_FIRST_SLOT + 14,
     KBD_LOAD,
     KBD_SAVE,
@@ -35,7 +35,9 @@ struct KeyboardMenuState {
 
 extern KeyboardMenuState keyboard_menu_state;
 
-// The mapping slot of a button row (items 2..16), -1 for the other items.
+// The mapping slot of a button row (items 2..16), -1 for the other items. The four "D-pad" rows
+// are the slots the D-pad plays with the joystick options as they are (JOY_UP.. with the swap
+// off, UP.. with it on), the four "Swapped" rows the other four.
 int keyboard_item_slot(int item);
 // The text of a mapping value: the key's name, "UNASSIGNED", "L MAPPING", "R MAPPING", "KEY %d".
 const char* mapping_value_name(int value, char* buffer, int size);

@@ -1,5 +1,7 @@
 #include "menu/main_menu.h"
 
+#include "host/pc_keyboard.h"
+
 #include "session/session.h"
 #include "host/audio.h"
 #include "host/display.h"
@@ -79,8 +81,8 @@ MenuOutcome change_volume(MenuKey key) {
     if (key == MenuKey::left) mixer_volume_down();
     else if (key == MenuKey::right) mixer_volume_up();
     else return MenuOutcome::stay;
-    // A held LEFT or RIGHT keeps stepping, without the repeat filter.
-    return MenuOutcome::stay_afresh;
+    // A held LEFT or RIGHT steps through the repeat filter, like every value.
+    return MenuOutcome::stay;
 }
 
 MenuOutcome load_slot_item(MenuKey key) {
@@ -97,8 +99,17 @@ MenuOutcome load_slot_item(MenuKey key) {
     return MenuOutcome::leave;
 }
 
+// A used slot, a reset and the end are only lost once B confirms.
+bool confirmed(const char* question, MenuOutcome& outcome) {
+    bool yes = false;
+    outcome = menu_confirm(main_menu_layout, question, yes) == ScreenEnd::quit ? MenuOutcome::quit : MenuOutcome::stay_afresh;
+    return yes;
+}
+
 MenuOutcome save_slot_item(MenuKey key) {
     if (choose_slot(key)) return MenuOutcome::stay;
+    MenuOutcome asked;
+    if (current_slot_used() && !confirmed("Save over this slot ?", asked)) return asked;
     // The frame surface holds the game's picture, copied when the menu opened.
     int result = command_save_slot();
     if (result == RESULT_OK) message("File saved !", MENU_YELLOW);
@@ -108,7 +119,9 @@ MenuOutcome save_slot_item(MenuKey key) {
 
 MenuOutcome delete_slot_item(MenuKey key) {
     if (choose_slot(key)) return MenuOutcome::stay;
+    MenuOutcome asked;
     if (!current_slot_used()) message("Slot is empty !", MENU_YELLOW);
+    else if (!confirmed("Delete this slot ?", asked)) return asked;
     else if (command_delete_slot() == 0) message("File deleted !", MENU_YELLOW);
     else message("Can't delete file !", MENU_RED);
     return MenuOutcome::stay;
@@ -185,6 +198,8 @@ MenuOutcome joystick_item(MenuKey) { return sub_menu(joystick_menu); }
 MenuOutcome settings_menu_item(MenuKey) { return open_settings_menu(); }
 
 MenuOutcome reset_item(MenuKey) {
+    MenuOutcome asked;
+    if (!confirmed("Reset the CPC ?", asked)) return asked;
     menu_show_text(main_menu_layout, "Reset CPC !", MENU_RED);
     // The message stays its second before the reset clears the screen.
     buttons.wait_sleep(MENU_MESSAGE_MS);
@@ -196,12 +211,8 @@ MenuOutcome back_item(MenuKey) { return MenuOutcome::leave; }
 
 // The program ends (app/ shuts it down) once B confirms.
 MenuOutcome exit_item(MenuKey) {
-    menu_show_text(main_menu_layout, "press B to confirm !", MENU_RED);
-    wait_for_release();
-    ButtonMask answer = 0;
-    if (wait_for_answer(answer) == ScreenEnd::quit) return MenuOutcome::quit;
-    wait_for_release();
-    if (!(answer & button_bit(BUTTON_B))) return MenuOutcome::stay_afresh;
+    MenuOutcome asked;
+    if (!confirmed("Exit handcpc ?", asked)) return asked;
     // What the CPC wrote on its disks is kept or dropped as the player answers.
     keep_all_disk_changes(DiskMoment::EXIT);
     return MenuOutcome::quit;
@@ -227,6 +238,10 @@ void draw_slots_and_title() {
     bool own = session.current_slot >= 0 && session.current_slot < SAVE_SLOT_COUNT && session.save_slots[session.current_slot].has_thumbnail;
     gui_blit_at(MAIN_MENU_THUMB_X, MAIN_MENU_THUMB_Y, own ? session.save_slots[session.current_slot].thumbnail : display.thumb_picture);
     gui_draw_game_title();
+#ifndef HANDCPC_CONSOLE
+    // In a desktop window the player must always know what the PC keys do.
+    if (pc_keyboard.enabled) gui_draw_header_note(pc_keyboard.typing_mode ? "PC keys: typing (F12)" : "PC keys: buttons (F12)");
+#endif
 }
 
 }  // namespace

@@ -56,11 +56,15 @@ void menu_failure_message(const Menu& menu, const char* text, int result) {
     gui_print(menu.message_x, menu.message_y + GUI_LINE_HEIGHT, result_text(result), pixel_of(MENU_RED));
     display_flip();
     buttons.wait_sleep(MENU_MESSAGE_MS);
+    wait_for_release();
 }
 
+// The button that gave the result is let go before the menu reads again: held through the
+// second, it would otherwise act once more (a second save, now over a used slot).
 void menu_message(const Menu& menu, const char* text, MenuColour colour) {
     menu_show_text(menu, text, colour);
     buttons.wait_sleep(MENU_MESSAGE_MS);
+    wait_for_release();
 }
 
 ScreenStep menu_input(const Menu& menu, ButtonMask combination) {
@@ -164,6 +168,20 @@ ScreenStep take_answer(ButtonMask combination, uint32_t) {
 }
 
 }  // namespace
+
+ScreenEnd menu_confirm(const Menu& menu, const char* question, bool& yes) {
+    menu_draw(menu);
+    gui_print(menu.message_x, menu.message_y, question, pixel_of(MENU_RED));
+    gui_print(menu.message_x, menu.message_y + GUI_LINE_HEIGHT, "B = yes, Y = no", pixel_of(MENU_RED));
+    display_flip();
+    yes = false;
+    wait_for_release();
+    ButtonMask answer = 0;
+    if (wait_for_answer(answer) == ScreenEnd::quit) return ScreenEnd::quit;
+    wait_for_release();
+    yes = (answer & MENU_BUTTONS) == button_bit(BUTTON_B);
+    return quit_requested() ? ScreenEnd::quit : ScreenEnd::leave;
+}
 
 ScreenEnd wait_for_answer(ButtonMask& answer) {
     answer_given = 0;

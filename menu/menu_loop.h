@@ -38,7 +38,7 @@ constexpr int menu_step(MenuKey key) { return key == MenuKey::left ? -1 : key ==
 
 // What a screen's input handling makes of one reading (an item's action answers the same way).
 enum class ScreenStep {
-    stay,         // redraw; the same combination held repeats only after 150 ms
+    stay,         // redraw; the same combination held repeats after 400 ms, then every 150 ms
     stay_afresh,  // redraw; the next combination counts at once (after a sub-menu or requester)
     leave,        // the screen ends; the one that opened it goes on
     quit,         // the program ends: the screen ends, and so does every screen below it
@@ -95,7 +95,7 @@ void menu_show_text(const Menu& menu, const char* text, MenuColour colour);
 
 // Which readings reach a screen's input.
 enum class ScreenReading {
-    presses,  // through the 150 ms repeat filter; readings without a button never act
+    presses,  // through the repeat filter (400 ms, then 150 ms); readings without a button never act
     changes,  // the same, and letting go acts too (the virtual keyboard sees every release)
     every,    // every reading with its time, one event at a time: the screen filters itself
 };
@@ -118,8 +118,8 @@ struct Screen {
 // nothing. A quit request (quit_requested) ends every screen at its next reading.
 ScreenEnd run_screen(const Screen& screen);
 
-// Runs an item menu until an action, Y or SELECT leaves it. Readings go through the 150 ms repeat
-// filter (a held combination acts again after 150 ms, a new one at once). In this order: the
+// Runs an item menu until an action, Y or SELECT leaves it. Readings go through the repeat filter
+// (a held combination acts again after 400 ms and then every 150 ms, a new one at once). In this order: the
 // menu's own combinations; exactly LEFT, RIGHT, A or B: the highlighted item's action; UP: the
 // item before (from the first to the last); DOWN: the item after; Y; SELECT; anything else does
 // nothing.
@@ -129,5 +129,11 @@ ScreenEnd run_menu(const Menu& menu);
 ScreenStep menu_input(const Menu& menu, ButtonMask combination);
 
 // Waits, with the picture as it is, for the first combination of buttons pressed: a question
-// answered by a button ("press B to confirm !"). Quit when a quit is requested meanwhile.
+// answered by a button. Quit when a quit is requested meanwhile.
 ScreenEnd wait_for_answer(ButtonMask& answer);
+
+// Asks before something a slip of the thumb must not do (a reset, a clear, a save over a used
+// slot, a delete, the end): the menu with `question` and "B = yes, Y = no" beneath at its message
+// place, the buttons that led here let go first. `yes` when B alone answered; quit when a quit is
+// requested meanwhile.
+ScreenEnd menu_confirm(const Menu& menu, const char* question, bool& yes);

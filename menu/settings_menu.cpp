@@ -138,6 +138,9 @@ MenuOutcome on_y() { return MenuOutcome::leave; }
 // RTRIGGER, with anything: back to the defaults and out.
 MenuOutcome shoulder(ButtonMask combination) {
     if (!(combination & button_bit(BUTTON_RTRIGGER))) return MenuOutcome::unhandled;
+    bool yes = false;
+    if (menu_confirm(settings_menu_table(), "Reset the settings ?", yes) == ScreenEnd::quit) return MenuOutcome::quit;
+    if (!yes) return MenuOutcome::stay_afresh;
     reset_settings_with_message();
     apply_settings_copy();
     return MenuOutcome::leave;

@@ -233,6 +233,10 @@ int virtual_keyboard_select(ButtonMask mask, uint32_t) {
 
 void virtual_keyboard_prime(ButtonMask held) {
     virtual_keyboard.held = held & ~(DIRECTIONS | button_bit(BUTTON_RTRIGGER));
+    // Whoever shows it (the CPC, the keyboard menu, the requester's letter jump) wants letters
+    // first, whatever layout it was left in.
+    virtual_keyboard.layout = VKB_LETTERS;
+    virtual_keyboard.redraw = true;
 }
 
 void virtual_keyboard_observe(ButtonMask mask) { virtual_keyboard.held &= mask; }

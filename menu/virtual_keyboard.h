@@ -96,7 +96,7 @@ int virtual_keyboard_skin();
 // character comes once per press; the time is not used.
 int virtual_keyboard_select(ButtonMask mask, uint32_t time_us);
 // Whoever shows the keyboard passes the buttons held at that moment, so the button that showed
-// it (START) is not taken for a new press at the first reading.
+// it (START) is not taken for a new press at the first reading. It opens on the letters.
 void virtual_keyboard_prime(ButtonMask held);
 // A reading between the keyboard's looks at the buttons (it looks every 150 ms while the CPC
 // runs): buttons let go since the last look no longer count as held. Types nothing.

@@ -13,6 +13,7 @@
 #include "session/save_slots.h"
 #include "base/result_codes.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 FrameRequests frame_requests;
@@ -54,6 +55,45 @@ void load_from_game() {
     show_slot_result("load", command_load_slot(), "File loaded !", "Can't load file !");
 }
 
+const char* on_off(bool on) { return on ? "on" : "off"; }
+
+void hotkey_fps() {
+    command_toggle_fps();
+    show_frame_message_text(false, "Frame rate %s", on_off(settings.cpc_view_fps));
+}
+
+void hotkey_reverse_analog() {
+    command_toggle_reverse_analog();
+    show_frame_message_text(false, "Swap Analog/Cursor %s", on_off(joystick_options.reverse_analog));
+}
+
+void hotkey_render_mode() {
+    static const char* const names[RENDER_MODE_COUNT] = {"ultra", "fast", "normal"};
+    command_next_render_mode();
+    int mode = settings.cpc_render_mode;
+    show_frame_message_text(false, "Render mode %s", mode >= 0 && mode < RENDER_MODE_COUNT ? names[mode] : "?");
+}
+
+void hotkey_reset() {
+    command_reset();
+    show_frame_message("CPC reset", nullptr, false);
+}
+
+void hotkey_auto_fire() {
+    command_toggle_auto_fire();
+    show_frame_message_text(false, "Auto-fire %s", on_off(joystick_options.auto_fire));
+}
+
+void hotkey_faster_auto_fire() {
+    command_faster_auto_fire();
+    show_frame_message_text(false, "Auto-fire period %d", int(joystick_options.auto_fire_period));
+}
+
+void hotkey_slower_auto_fire() {
+    command_slower_auto_fire();
+    show_frame_message_text(false, "Auto-fire period %d", int(joystick_options.auto_fire_period));
+}
+
 struct HotkeyCommand {
     CpcKeyCode code;
     void (*run)();
@@ -61,15 +101,15 @@ struct HotkeyCommand {
 
 // The hotkey codes in their order, each with the command it gives.
 constexpr HotkeyCommand HOTKEY_COMMANDS[] = {
-    {C_FPS, command_toggle_fps},
-    {C_JOY, command_toggle_reverse_analog},
-    {C_RENDER, command_next_render_mode},
+    {C_FPS, hotkey_fps},
+    {C_JOY, hotkey_reverse_analog},
+    {C_RENDER, hotkey_render_mode},
     {C_LOAD, load_from_game},
     {C_SAVE, save_from_game},
-    {C_RESET, command_reset},
-    {C_AUTOFIRE, command_toggle_auto_fire},
-    {C_INCFIRE, command_faster_auto_fire},
-    {C_DECFIRE, command_slower_auto_fire},
+    {C_RESET, hotkey_reset},
+    {C_AUTOFIRE, hotkey_auto_fire},
+    {C_INCFIRE, hotkey_faster_auto_fire},
+    {C_DECFIRE, hotkey_slower_auto_fire},
     {C_SCREEN, command_request_screenshot},
 };
 
@@ -94,6 +134,14 @@ void show_frame_message(const char* text, const char* reason, bool failure) {
     frame_requests.message_reason = reason;
     frame_requests.message_failure = failure;
     frame_requests.message_end_ms = pacer.tick_source() + MESSAGE_MS;
+}
+
+void show_frame_message_text(bool failure, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(frame_requests.message_text, sizeof frame_requests.message_text, format, arguments);
+    va_end(arguments);
+    show_frame_message(frame_requests.message_text, nullptr, failure);
 }
 
 void command_reset() {

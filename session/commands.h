@@ -9,6 +9,7 @@
 // message over the picture for a second and writes the screenshot when its countdown runs out.
 struct FrameRequests {
     const char* message;         // a hotkey's result: "File saved !", "Can't save file !", ...; null when none
+    char message_text[48];       // a message made for the occasion ("Auto-fire speed 12"), when `message` points here
     const char* message_reason;  // what failed, in words, on the line beneath; null when none
     bool message_failure;        // drawn in red (a failure), else in yellow
     uint32_t message_end_ms;     // tick (pacer.tick_source) at which the text goes
@@ -20,6 +21,9 @@ extern FrameRequests frame_requests;
 // Shows `text` (yellow, or red for a failure) with `reason` (or null) on the line beneath over the
 // picture, where the frame-rate text goes, for a second: a hotkey's result.
 void show_frame_message(const char* text, const char* reason, bool failure);
+
+// The same for a text made for the occasion, printf-style, kept in `message_text`.
+void show_frame_message_text(bool failure, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Whether the selected slot holds a saved state.
 bool current_slot_used();
@@ -44,6 +48,7 @@ void command_toggle_auto_fire();
 void command_faster_auto_fire();
 void command_slower_auto_fire();
 
-// A hotkey, codes 149 (C_FPS) .. 158 (C_SCREEN), with the sound paused around it; other codes only
-// pause and resume the sound.
+// A hotkey, codes 149 (C_FPS) .. 158 (C_SCREEN), with the sound paused around it; each says what
+// it did over the picture for a second (the screenshot once it is written, with its file name).
+// Other codes only pause and resume the sound.
 void hotkey_action(int code, bool pressed);

@@ -12,12 +12,13 @@ const char* const mapping_slot_names[MAPPING_SLOTS] = {
     "START",  "LTRIGGER", "RTRIGGER", "JOY_FIRE", "JOY_UP", "JOY_RIGHT", "JOY_DOWN", "JOY_LEFT",
 };
 
-// By default the D-pad is CPC joystick 0 and B / A its two fire buttons; with a shoulder button
-// held the D-pad gives the cursor keys and the face buttons the hotkeys.
+// By default the D-pad is CPC joystick 0, B / A its two fire buttons and X the main RETURN key
+// (the one "PRESS ENTER" means; the keypad's small ENTER stays on the virtual keyboard); with a
+// shoulder button held the D-pad gives the cursor keys and the face buttons the hotkeys.
 //
 //  slot:             UP         RIGHT       DOWN      LEFT       X         A         B           Y      SELECT START LTRIG         RTRIG          JOY_FIRE  JOY_UP  JOY_RIGHT  JOY_DOWN  JOY_LEFT
 const ButtonMapping default_button_mapping = {
-    /* primary */ {CUR_UP, CUR_RIGHT,  CUR_DOWN, CUR_LEFT,  ENTER,    J0_FIRE2, J0_FIRE1,   DEL,   -1,    -1,   KEY_L_MAPPING, KEY_R_MAPPING, J0_FIRE1, J0_UP,  J0_RIGHT,  J0_DOWN,  J0_LEFT},
+    /* primary */ {CUR_UP, CUR_RIGHT,  CUR_DOWN, CUR_LEFT,  RETURN,   J0_FIRE2, J0_FIRE1,   DEL,   -1,    -1,   KEY_L_MAPPING, KEY_R_MAPPING, J0_FIRE1, J0_UP,  J0_RIGHT,  J0_DOWN,  J0_LEFT},
     /* L layer */ {J0_UP,  J0_RIGHT,   J0_DOWN,  J0_LEFT,   C_LOAD,   C_RENDER, C_SAVE,     C_FPS, -1,    -1,   KEY_L_MAPPING, KEY_R_MAPPING, J0_FIRE1, CUR_UP, CUR_RIGHT, CUR_DOWN, CUR_LEFT},
     /* R layer */ {J0_UP,  C_INCFIRE,  J0_DOWN,  C_DECFIRE, SPACE,    ESC,      C_AUTOFIRE, DEL,   -1,    -1,   KEY_L_MAPPING, KEY_R_MAPPING, J0_FIRE1, CUR_UP, CUR_RIGHT, CUR_DOWN, CUR_LEFT},
 };
@@ -39,8 +40,18 @@ void mapped_key_event(CpcKeyCode code, bool pressed) {
     cpc_key_event(code, pressed);
 }
 
-constexpr uint32_t VKB_REPEAT_US = 150000;  // the virtual keyboard looks at the buttons this often
-constexpr uint32_t VKB_HOLD_US = 300000;    // and holds a key it types this long
+// The virtual keyboard looks at the buttons this often, so that a direction and a face button
+// pressed nearly together count as one chord; a press made between two looks is kept for the
+// next one, however short it was.
+constexpr uint32_t VKB_REPEAT_US = 150000;
+// A key it types is held this long and then up this long before the next one: three and two of
+// the firmware's keyboard scans (every 20 ms), so each tap is read exactly once and quick taps
+// follow each other at up to ten a second.
+constexpr uint32_t VKB_HOLD_US = 60000;
+constexpr uint32_t VKB_GAP_US = 40000;
+// Buttons the keyboard reads as held rather than pressed: the group and the shift.
+constexpr ButtonMask VKB_HELD_BUTTONS = button_bit(BUTTON_UP) | button_bit(BUTTON_RIGHT) | button_bit(BUTTON_DOWN) |
+                                        button_bit(BUTTON_LEFT) | button_bit(BUTTON_RTRIGGER);
 constexpr uint32_t AUTO_FIRE_NEVER = 0xFFFFFFFFu;
 
 void clear_layers() {
@@ -62,6 +73,8 @@ void vkb_deactivate() {
     input_state.vkb_active = false;
     input_state.vkb_key_held = false;
     input_state.vkb_held_code = 0;
+    input_state.vkb_presses = 0;
+    input_state.vkb_after_key = false;
 }
 
 // Runs while the virtual keyboard is shown, and once at the START press that shows it.
@@ -77,10 +90,13 @@ void virtual_keyboard_step() {
         release_all_cpc_keys();
         clear_layers();
         s.vkb_active = true;
+        s.vkb_presses = 0;
+        s.vkb_after_key = false;
         // The START press that shows the keyboard must not close it again at the first reading.
         if (keyboard.prime) keyboard.prime(buttons.held & BUTTON_MASK_ALL);
     }
-    read_buttons(sample);
+    read_all_buttons(sample);
+    s.vkb_presses |= buttons.pressed & ~VKB_HELD_BUTTONS;
     // Between its looks the keyboard still learns which buttons were let go, so a press that
     // follows a typed one quickly (while that key is held) counts as a new press.
     if (keyboard.observe) keyboard.observe(sample.mask);
@@ -90,16 +106,22 @@ void virtual_keyboard_step() {
             mapped_key_event(s.vkb_held_code, false);
             last_step = sample.time_us;
             s.vkb_key_held = false;
+            s.vkb_after_key = true;
         }
         return;
     }
-    if (uint32_t(sample.time_us - last_step) <= VKB_REPEAT_US) return;
+    if (uint32_t(sample.time_us - last_step) <= (s.vkb_after_key ? VKB_GAP_US : VKB_REPEAT_US)) return;
+    s.vkb_after_key = false;
     // The step's time is the first reading's; it is noted once the keyboard has the second one,
     // so whoever watches it (the headless runner's player) knows the keyboard has looked.
     uint32_t look_us = sample.time_us;
-    read_buttons(sample);
+    read_all_buttons(sample);
+    s.vkb_presses |= buttons.pressed & ~VKB_HELD_BUTTONS;
     last_step = look_us;
-    int result = keyboard.select(sample.mask, sample.time_us);
+    // A button pressed since the last look counts as held now, even when it is up again.
+    ButtonMask look = sample.mask | s.vkb_presses;
+    s.vkb_presses = 0;
+    int result = keyboard.select(look, sample.time_us);
     if (result == VKB_NOTHING) return;
     if (result == VKB_MAIN_MENU) {
         vkb_deactivate();
@@ -142,19 +164,24 @@ void normal_frame() {
             map_button_event(button, false);
         }
     }
+    // Every event that waits is taken: two buttons pressed within one frame both act in it.
     ButtonSample sample;
     buttons.for_emulation = true;
-    read_buttons(sample);
+    read_all_buttons(sample);
     buttons.for_emulation = false;
     if (joystick_options.auto_fire) auto_fire_step(sample.time_us);
     for (int button = 0; button < BUTTON_COUNT; ++button) {
         bool now = sample.mask & button_bit(button);
         bool before = s.previous.mask & button_bit(button);
-        if (now && !before) s.pressed[button] = 1;
+        // Down and up again within one frame: pressed now and let go at the next frame, so the
+        // CPC sees the key for one frame at least.
+        bool tapped = !now && (buttons.pressed & button_bit(button));
         if (!now && before) {
             s.released[button] = 1;
             s.pressed[button] = 0;
         }
+        if ((now && !before) || tapped) s.pressed[button] = 1;
+        if (tapped) s.released[button] = 1;
     }
     s.previous = sample;
     for (int button = 0; button < BUTTON_COUNT; ++button) {
@@ -258,6 +285,14 @@ FrameOutcome input_frame() {
     } else {
         normal_frame();
     }
+#ifndef HANDCPC_CONSOLE
+    // F12 changed what the PC keys do: the player sees it at once.
+    if (pc_keyboard.mode_changed) {
+        pc_keyboard.mode_changed = false;
+        show_frame_message(pc_keyboard.typing_mode ? "PC keys type (F12: buttons)" : "PC keys are buttons (F12: typing)",
+                           nullptr, false);
+    }
+#endif
     if (quit_requested()) return FrameOutcome::quit;
     return s.menu_asked ? FrameOutcome::open_menu : FrameOutcome::go_on;
 }

@@ -91,6 +91,8 @@ struct InputState {
     bool vkb_active;                    // the virtual keyboard is shown and takes the buttons
     bool vkb_key_held;
     CpcKeyCode vkb_held_code;
+    ButtonMask vkb_presses;             // buttons pressed since its last look (group and shift aside)
+    bool vkb_after_key;                 // a typed key was let go: the next look comes sooner
     bool menu_asked;                    // this frame's buttons asked for the main menu
     bool release_after_menu;            // the menu was asked from the virtual keyboard: the
                                         // buttons are let go before the CPC takes them again

@@ -151,7 +151,9 @@ TEST_F(FrameLoop, NoCatchUpAfterALongMenu) {
     std::vector<uint32_t> shown = run(4);
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_LE(shown[0] - back, 3u) << "the first frame after the menu is not delayed";
-    EXPECT_EQ(frame_loop.display_deadline_ms, shown[3] - 1 + 20);
+    // The deadline was set at the pacing's last clock reading; the button reading after it reads
+    // the clock once more.
+    EXPECT_EQ(frame_loop.display_deadline_ms, shown[3] - 2 + 20);
     EXPECT_EQ(shown[1] - shown[0], 20u) << "and no burst follows";
     EXPECT_EQ(shown[2] - shown[1], 20u);
 }
@@ -326,14 +328,12 @@ TEST_F(FrameLoop, CodesOutsideTheHotkeysChangeNothing) {
     EXPECT_EQ(frame_requests.screenshot_countdown, requests.screenshot_countdown);
 }
 
-TEST_F(FrameLoop, AFrameThatAsksForTheMenuIsPresentedOnlyAfterIt) {
+TEST_F(FrameLoop, AFrameIsPresentedBeforeTheButtonsAreReadForTheNext) {
     settings.cpc_speed_limiter = 0;
     input_state.startup = true;  // the first frame after start-up asks for the main menu
     uint32_t before = frame_loop.frames_displayed;
     EXPECT_EQ(frame_end_hook(), FrameOutcome::open_menu);
-    EXPECT_EQ(frame_loop.frames_displayed, before) << "the loop opens the menu before the picture goes out";
-    frame_present();
-    EXPECT_EQ(frame_loop.frames_displayed, before + 1);
+    EXPECT_EQ(frame_loop.frames_displayed, before + 1) << "the picture is out before the menu opens";
     EXPECT_EQ(frame_end_hook(), FrameOutcome::go_on);
     EXPECT_EQ(frame_loop.frames_displayed, before + 2);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "host/display.h"
 #include "app/headless.h"
@@ -82,6 +83,68 @@ struct DriverEnvironment {
     }
 };
 
+// SDL key events as a desktop window sends them (the keycode, the character of the user's layout,
+// the key's symbol), pushed into the real program's queue: typing mode from the start types each
+// layout's characters into BASIC as the PC's keys show them.
+TEST_F(HeadlessRun, EachLayoutsCharactersReachBasic) {
+    REQUIRE_CPC_ROMS();
+    struct Key {
+        uint8_t keycode;
+        bool shift;
+        uint16_t unicode;
+        int sym;
+    };
+    constexpr uint8_t SHIFT = 42, RETURN_KEY = 28, SPACE_KEY = 57;
+    auto letters = [](const char* word) {
+        // The letter keys of "print" on every one of these layouts: p r i n t.
+        static const uint8_t codes[] = {25, 19, 23, 49, 20};
+        std::vector<Key> keys;
+        for (int i = 0; word[i]; ++i) keys.push_back({codes[i], false, uint16_t(word[i]), word[i]});
+        return keys;
+    };
+    struct Case {
+        const char* layout;
+        std::vector<Key> typed;  // after "print "
+        const char* line;        // what BASIC shows then, after RETURN
+    } cases[] = {
+        {"us", {{40, true, '"', '\''}, {30, false, 'a', 'a'}, {39, true, ':', ';'}, {3, true, '@', '2'}, {40, true, '"', '\''}}, "a:@"},
+        {"gb", {{3, true, '"', '2'}, {30, false, 'a', 'a'}, {39, true, ':', ';'}, {40, true, '@', '\''}, {3, true, '"', '2'}}, "a:@"},
+        {"de", {{3, true, '"', '2'}, {30, false, 'a', 'a'}, {52, true, ':', '.'}, {16, false, '@', 'q'}, {3, true, '"', '2'}}, "a:@"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        ASSERT_EQ(start(options()), 0);
+        for (int i = 0; i < 400 && !cpc_screen_has_line("Ready"); ++i) headless_run_frames(1);
+        ASSERT_TRUE(cpc_screen_has_line("Ready"));
+        pc_keyboard_init(true);  // as in a desktop window
+        std::vector<Key> keys = letters("print");
+        keys.push_back({SPACE_KEY, false, ' ', ' '});
+        keys.insert(keys.end(), c.typed.begin(), c.typed.end());
+        keys.push_back({RETURN_KEY, false, 13, 13});
+        for (const Key& k : keys) {
+            auto push = [](uint8_t keycode, bool down, uint16_t unicode, int sym) {
+                SDL_Event e{};
+                e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+                e.key.type = e.type;
+                e.key.keysym.scancode = keycode;  // the dummy driver's keycodes are Linux keycodes
+                e.key.keysym.unicode = down ? unicode : 0;
+                e.key.keysym.sym = SDLKey(sym);
+                ASSERT_EQ(SDL_PushEvent(&e), 0);
+            };
+            if (k.shift) push(SHIFT, true, 0, SDLK_LSHIFT);
+            push(k.keycode, true, k.unicode, k.sym);
+            headless_run_frames(4);
+            push(k.keycode, false, 0, k.sym);
+            if (k.shift) push(SHIFT, false, 0, SDLK_LSHIFT);
+            headless_run_frames(4);
+        }
+        headless_run_frames(10);
+        EXPECT_TRUE(cpc_screen_has_line(c.line)) << cpc_screen_dump();
+        pc_keyboard_init(false);
+        stop();
+    }
+}
+
 TEST_F(HeadlessRun, APcKeyboardTypesIntoBasicInAScaledDesktopWindow) {
     REQUIRE_CPC_ROMS();
     if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup installs them)";
@@ -110,9 +173,13 @@ TEST_F(HeadlessRun, APcKeyboardTypesIntoBasicInAScaledDesktopWindow) {
     for (int i = 0; i < 400 && !cpc_screen_has_line("Ready"); ++i) headless_run_frames(1);
     ASSERT_TRUE(cpc_screen_has_line("Ready")) << cpc_screen_dump();
 
-    // F12 gives Space and Return to typing; each key is held a little, as fingers do.
-    std::string keys = "F12 p r i n t space 6 KP_Multiply 7 Return F12";
-    std::string script = "xdotool mousemove 200 200; for k in " + keys +
+    // A window types from the start: Space and Return are the CPC's, and Shift+8, Shift+; and
+    // Shift+' give the characters the US layout shows on them. Each key is held a little, as
+    // fingers do. The typing starts a second after "Ready": keys typed at once were lost in
+    // some runs.
+    std::string keys = "p r i n t space 6 shift+8 7 shift+semicolon p r i n t space shift+apostrophe o k "
+                       "shift+apostrophe Return";
+    std::string script = "sleep 1; xdotool mousemove 200 200; for k in " + keys +
                          "; do xdotool keydown $k; sleep 0.08; xdotool keyup $k; sleep 0.08; done";
     std::string command = "DISPLAY=" + x.display() + " sh -c '" + script + "' >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -121,8 +188,9 @@ TEST_F(HeadlessRun, APcKeyboardTypesIntoBasicInAScaledDesktopWindow) {
         headless_run_frames(1);
         answered = cpc_screen_has_line(" 42");
     }
-    EXPECT_TRUE(cpc_screen_has_line("print 6*7")) << cpc_screen_dump();
+    EXPECT_TRUE(cpc_screen_has_line("print 6*7:print \"ok\"")) << cpc_screen_dump();
     EXPECT_TRUE(answered) << cpc_screen_dump();
+    EXPECT_TRUE(cpc_screen_has_line("ok")) << cpc_screen_dump();
 
     // "Window scale" applied from the settings: the window grows, the program's picture stays.
     SDL_Surface* picture = display.back_buffer;

@@ -11,11 +11,13 @@
 #include "menu/main_menu.h"
 #include "support/headless_fixture.h"
 #include "support/test_data.h"
+#include "host/png_image.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +115,38 @@ TEST_F(HeadlessRun, UltraModePreparesTheHalvesInTurn) {
     EXPECT_EQ(frame_loop.frames_displayed - shown_before, 2u) << "shown once both halves are drawn";
 }
 
+
+// Every hotkey says over the picture what it did; the screenshot says so once it is written.
+TEST_F(HeadlessRun, EveryHotkeySaysWhatItDid) {
+    REQUIRE_CPC_ROMS();
+    run_dir.write("set/default.set", "cpc_render_mode=1\ncpc_view_fps=0\n");
+    ASSERT_EQ(start(options()), 0);
+    headless_run_frames(2);
+    const struct {
+        CpcKeyCode hotkey;
+        const char* message;
+    } cases[] = {
+        {C_FPS, "Frame rate on"},          {C_FPS, "Frame rate off"},
+        {C_JOY, "Swap Analog/Cursor on"},  {C_JOY, "Swap Analog/Cursor off"},
+        {C_RENDER, "Render mode normal"},  {C_RENDER, "Render mode ultra"},
+        {C_AUTOFIRE, "Auto-fire on"},      {C_AUTOFIRE, "Auto-fire off"},
+        {C_INCFIRE, "Auto-fire period 11"}, {C_DECFIRE, "Auto-fire period 10"},
+        {C_RESET, "CPC reset"},
+    };
+    for (const auto& c : cases) {
+        frame_requests.message = nullptr;
+        hotkey_action(c.hotkey, true);
+        ASSERT_NE(frame_requests.message, nullptr) << cpc_key_names[c.hotkey].name;
+        EXPECT_STREQ(frame_requests.message, c.message);
+    }
+    frame_requests.message = nullptr;
+    int number = next_screenshot_number();
+    hotkey_action(C_SCREEN, true);
+    EXPECT_EQ(frame_requests.message, nullptr) << "not before it is written";
+    headless_run_frames(40);
+    ASSERT_NE(frame_requests.message, nullptr);
+    EXPECT_EQ(std::string(frame_requests.message), "Screenshot screenshot_" + std::to_string(number) + ".png");
+}
 
 // A save that fails (here: the save folder is a file) keeps the old save and tells the player on
 // the screen, "Can't save file !" with the reason beneath, for a second; a save that works says so.

@@ -77,7 +77,7 @@ TEST_F(MainMenuEndToEnd, SaveResetAndLoadASlotWithTheButtonsAlone) {
     const int load_at = save_at + 250;
     o.buttons = {
         button_list(0, "Y"),                                // the first frame's menu: back to the CPC
-        button_list(save_at, "SELECT,UP,UP,UP,UP,B,RTRIGGER"),  // Save Slot, then the reset
+        button_list(save_at, "SELECT,UP,UP,UP,UP,B,RTRIGGER,B"),  // Save Slot, then the reset, confirmed
         button_list(load_at, "SELECT,UP,B"),                // Load Slot
     };
     o.frames = 0;
@@ -106,12 +106,13 @@ TEST_F(MainMenuEndToEnd, SaveResetAndLoadASlotWithTheButtonsAlone) {
     EXPECT_TRUE(cpc_screen_has_line("SLOT TEST")) << cpc_screen_dump();
 }
 
-TEST_F(MainMenuEndToEnd, DeleteAsksNothingAndExitAsksForB) {
+TEST_F(MainMenuEndToEnd, SavingOverAndDeletingAUsedSlotAndExitAskForB) {
     REQUIRE_CPC_ROMS();
     HeadlessOptions o = options();
-    // Save Slot, DOWN to Delete Slot, B: the slot is gone at once and the next press already moves
-    // the highlight. Then UP to Exit, B asks, A answers no, and Y leaves the menu.
-    o.buttons = {button_list(0, "UP,UP,UP,UP,B,DOWN,B,DOWN,UP,UP,UP,UP,UP,UP,B,A,Y")};
+    // Save Slot into the empty slot asks nothing; again, over the used slot, it asks and Y keeps
+    // the old save. DOWN to Delete Slot: B asks, Y keeps it; B asks again and B deletes. Then UP
+    // to Exit, B asks, A answers no, and Y leaves the menu.
+    o.buttons = {button_list(0, "UP,UP,UP,UP,B,B,Y,DOWN,B,Y,B,B,DOWN,UP,UP,UP,UP,UP,UP,B,A,Y")};
     ASSERT_EQ(start(o), 0);
     headless_run_frames(20);
     EXPECT_FALSE(run_dir.exists("save/sav_default_0.snz"));

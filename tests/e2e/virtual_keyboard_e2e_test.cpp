@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <string>
 
 #include "session/controls.h"
 #include "host/display.h"
@@ -100,6 +101,34 @@ TEST_F(VirtualKeyboardEndToEnd, TypesPrintSixTimesSevenAndBasicAnswers) {
     EXPECT_TRUE(cpc_screen_has_line(" 42")) << cpc_screen_dump();
     tap(BUTTON_START);
     EXPECT_FALSE(virtual_keyboard_active());
+}
+
+// Ten quick taps of one face button, 80 ms down and 80 ms up each (four frames and four), type
+// ten characters: a press between two of the keyboard's looks is kept for the next look, and a
+// typed key is held just long enough to be read once. Shown again, the keyboard is on letters.
+TEST_F(VirtualKeyboardEndToEnd, QuickTapsEachTypeOnceAndItOpensOnLetters) {
+    REQUIRE_CPC_ROMS();
+    ASSERT_NO_FATAL_FAILURE(boot());
+    tap(BUTTON_START);
+    ASSERT_TRUE(virtual_keyboard_active());
+    const char typed = char(vkb_character(VKB_LETTERS, 0, 1, 1, VKB_FACE_A));  // n
+    for (int i = 0; i < 10; ++i) {
+        buttons({BUTTON_A}, true);
+        headless_run_frames(4);
+        buttons({BUTTON_A}, false);
+        headless_run_frames(4);
+    }
+    headless_run_frames(30);
+    EXPECT_TRUE(cpc_screen_has_line(std::string(10, typed))) << cpc_screen_dump();
+    EXPECT_FALSE(cpc_screen_has_line(std::string(11, typed))) << cpc_screen_dump();
+
+    tap(BUTTON_LTRIGGER);
+    EXPECT_EQ(virtual_keyboard.layout, VKB_NUMBERS);
+    tap(BUTTON_START);
+    EXPECT_FALSE(virtual_keyboard_active());
+    tap(BUTTON_START);
+    ASSERT_TRUE(virtual_keyboard_active());
+    EXPECT_EQ(virtual_keyboard.layout, VKB_LETTERS);
 }
 
 TEST_F(VirtualKeyboardEndToEnd, TheRunnersButtonListTypesThroughTheKeyboard) {

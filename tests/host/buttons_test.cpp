@@ -1,4 +1,5 @@
-// The console buttons through SDL key events: one event per reading, the keycodes of desktop and
+// The console buttons through SDL key events: one key event per menu reading, every event per
+// frame reading, the keycodes of desktop and
 // console drivers, the waits, and a quit request, on a fake millisecond clock.
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Buttons, ReadButtonsTakesOneEventPerCall) {
+TEST_F(Buttons, ReadButtonsTakesOneKeyEventPerCall) {
     ButtonSample sample;
     EXPECT_FALSE(read_buttons(sample));
     push_button_event(BUTTON_UP, true);
@@ -48,7 +49,9 @@ TEST_F(Buttons, ReadButtonsTakesOneEventPerCall) {
     SDL_PushEvent(&other);
     push_button_event(BUTTON_RTRIGGER, true);
     push_button_event(BUTTON_UP, false);
-    const ButtonMask expected[] = {button_bit(BUTTON_UP), button_bit(BUTTON_UP), button_bit(BUTTON_UP),
+    // The key that is no button is a reading of its own; the mouse button is passed over on the
+    // way to the next key.
+    const ButtonMask expected[] = {button_bit(BUTTON_UP), button_bit(BUTTON_UP),
                                    button_bit(BUTTON_UP) | button_bit(BUTTON_RTRIGGER),
                                    button_bit(BUTTON_RTRIGGER), button_bit(BUTTON_RTRIGGER)};
     for (ButtonMask mask : expected) {
@@ -63,6 +66,30 @@ TEST_F(Buttons, ReadButtonsTakesOneEventPerCall) {
     push_button_event(BUTTON_SELECT, true);
     wait_for_button(sample);
     EXPECT_EQ(sample.mask, button_bit(BUTTON_SELECT));
+}
+
+TEST_F(Buttons, AFrameReadingTakesEveryPendingEventAndKeepsATap) {
+    ButtonSample sample;
+    // A moving mouse in a window: none of it reaches the queue, so it delays no key.
+    for (int i = 0; i < 50; ++i) {
+        SDL_Event motion{};
+        motion.type = SDL_MOUSEMOTION;
+        SDL_PushEvent(&motion);
+    }
+    push_button_event(BUTTON_A, true);
+    push_button_event(BUTTON_B, true);
+    push_button_event(BUTTON_X, true);
+    push_button_event(BUTTON_X, false);
+    EXPECT_TRUE(read_all_buttons(sample));
+    EXPECT_EQ(sample.mask, button_bit(BUTTON_A) | button_bit(BUTTON_B)) << "both presses in one reading";
+    EXPECT_EQ(buttons.pressed, button_bit(BUTTON_A) | button_bit(BUTTON_B) | button_bit(BUTTON_X))
+        << "the tap within the reading is kept";
+    SDL_Event left;
+    EXPECT_EQ(SDL_PeepEvents(&left, 1, SDL_PEEKEVENT, SDL_ALLEVENTS), 0) << "nothing is left for later";
+    push_button_event(BUTTON_A, false);
+    EXPECT_TRUE(read_all_buttons(sample));
+    EXPECT_EQ(sample.mask, button_bit(BUTTON_B));
+    EXPECT_EQ(buttons.pressed, 0u);
 }
 
 TEST_F(Buttons, AQuitRequestIsNotedAndEndsTheWaits) {

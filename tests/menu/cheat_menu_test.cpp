@@ -309,8 +309,8 @@ TEST_F(CheatMenu, TheCheatListItemsActOnTheSelectedCheat) {
         {"Delete", {on, off, on}, 1, {"A"}, DELETE, {1, 0, 1}, {0xFF, 0, 0xFF}, 1, ""},
         {"Delete an empty entry", {on}, 3, {"B"}, DELETE, {1}, {0xFF}, 3, "Cheat is empty !"},
         {"Import chooses the cheat", {on}, 4, {"LEFT"}, IMPORT, {1}, {0xFF}, 3, ""},
-        {"Reset cheat", {on, off, on}, 1, {"A"}, RESET_CHEAT, {0, 0, 0}, {0, 0, 0}, 1, "Reset cheat !"},
-        {"RTRIGGER resets anywhere", {on, off}, 0, {"RTRIGGER"}, SCAN_NEW, {0, 0}, {0, 0}, 0, "Reset cheat !"},
+        {"Reset cheat", {on, off, on}, 1, {"A", "B"}, RESET_CHEAT, {0, 0, 0}, {0, 0, 0}, 1, "Reset cheat !"},
+        {"RTRIGGER resets anywhere", {on, off}, 0, {"RTRIGGER", "B"}, SCAN_NEW, {0, 0}, {0, 0}, 0, "Reset cheat !"},
         {"Add Cheat without a match", {on}, 0, {"A"}, ADD_CHEAT, {1, 0}, {0xFF, 0}, 0, "No address to add !"},
         {"Save RAM", {}, 0, {"B"}, SAVE_RAM, {0}, {0}, 0, "Ram saved !"},
     };

@@ -98,17 +98,17 @@ protected:
     }
 };
 
-TEST_F(DiskExplorerScreen, HoldingDownRepeatsEvery150msAndBTypesTheHighlightedName) {
+TEST_F(DiskExplorerScreen, HoldingDownRepeatsAfter400msThenEvery150msAndBTypesTheHighlightedName) {
     std::vector<CpcFile> files;
     for (int i = 0; i < 30; ++i) files.push_back(program("P" + std::to_string(i), "BIN"));
     ASSERT_EQ(scan(build_disk_image(data_format_disk(files))), 0);
-    // DOWN held for 1 s moves at once and then every 150 ms (more than 150 ms apart on the
-    // script's 10 ms clock: at 160 ms steps), so seven moves in all.
+    // DOWN held for 1 s moves at once, again after 400 ms and then every 150 ms (more than
+    // 400 / 150 ms apart on the script's 10 ms clock: 410, then 160 ms steps), so five moves.
     ButtonScript script({{"DOWN", 100, 1000}, {"B", 1300}});
     EXPECT_EQ(disk_explorer(), ExplorerResult::typed);
     EXPECT_FALSE(script.ran_out());
-    EXPECT_EQ(explorer_list.selection, 7);
-    EXPECT_EQ(typed(), "RUN\"P7.BIN");
+    EXPECT_EQ(explorer_list.selection, 5);
+    EXPECT_EQ(typed(), "RUN\"P5.BIN");
     EXPECT_EQ(auto_typer.countdown, 10);
 }
 

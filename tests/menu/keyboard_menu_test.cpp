@@ -3,6 +3,7 @@
 // joystick options with auto-fire.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "session/controls.h"
@@ -68,12 +69,46 @@ protected:
 
 constexpr int UP_ROW = KBD_FIRST_SLOT, B_ROW = KBD_FIRST_SLOT + 4, X_ROW = KBD_FIRST_SLOT + 6;
 
+// The rows a player picks for "the D-pad" are the slots the D-pad plays, with the swap off (the
+// JOY_ slots, as the files have always had them) and on.
+TEST_F(KeyboardMenu, TheDpadRowsMapTheDpadAsItPlays) {
+    constexpr int SWAPPED_UP_ROW = KBD_FIRST_SLOT + 11;
+    struct Case {
+        uint8_t swap;
+        int row;
+        int slot;
+    } cases[] = {
+        {0, UP_ROW, SLOT_JOY_UP},        {0, UP_ROW + 1, SLOT_JOY_DOWN},   {0, UP_ROW + 2, SLOT_JOY_LEFT},
+        {0, UP_ROW + 3, SLOT_JOY_RIGHT}, {0, SWAPPED_UP_ROW, BUTTON_UP},   {0, SWAPPED_UP_ROW + 3, BUTTON_RIGHT},
+        {1, UP_ROW, BUTTON_UP},          {1, UP_ROW + 3, BUTTON_RIGHT},    {1, SWAPPED_UP_ROW, SLOT_JOY_UP},
+        {1, SWAPPED_UP_ROW + 1, SLOT_JOY_DOWN}, {0, B_ROW, BUTTON_B},      {1, B_ROW, BUTTON_B},
+    };
+    for (const Case& c : cases) {
+        joystick_options.reverse_analog = c.swap;
+        EXPECT_EQ(keyboard_item_slot(c.row), c.slot) << "swap " << int(c.swap) << ", row " << c.row - KBD_FIRST_SLOT;
+    }
+    // A roguelike on I / J / K / L: the D-pad rows set in the menu move it.
+    joystick_options.reverse_analog = 0;
+    const CpcKeyCode keys[4] = {44, 46, 45, 47};  // i k j l: up down left right
+    for (int row = 0; row < 4; ++row) keyboard_menu_state.copy.primary[keyboard_item_slot(UP_ROW + row)] = keys[row];
+    EXPECT_EQ(keyboard_menu_handle(SELECT), ScreenStep::leave);
+    input_init();
+    std::memset(keyboard_matrix, 0xFF, sizeof keyboard_matrix);
+    const int buttons_in_order[4] = {BUTTON_UP, BUTTON_DOWN, BUTTON_LEFT, BUTTON_RIGHT};
+    for (int row = 0; row < 4; ++row) {
+        map_button_event(buttons_in_order[row], true);
+        const CpcKeyEntry& e = cpc_key_names[keys[row]];
+        EXPECT_FALSE(keyboard_matrix[e.row] & (1u << e.bit)) << e.name;
+        map_button_event(buttons_in_order[row], false);
+    }
+}
+
 TEST_F(KeyboardMenu, ValuesStepThroughEveryCodeAndWrap) {
     on(UP_ROW);
-    keyboard_menu_state.copy.primary[BUTTON_UP] = -1;
+    keyboard_menu_state.copy.primary[keyboard_item_slot(UP_ROW)] = -1;
     keyboard_menu_handle(RIGHT);
     EXPECT_EQ(shown(UP_ROW), "0");
-    keyboard_menu_state.copy.primary[BUTTON_UP] = -3;
+    keyboard_menu_state.copy.primary[keyboard_item_slot(UP_ROW)] = -3;
     EXPECT_EQ(shown(UP_ROW), "R MAPPING");
     keyboard_menu_handle(LEFT);
     EXPECT_EQ(shown(UP_ROW), "C_SCREEN");
@@ -119,11 +154,11 @@ TEST_F(KeyboardMenu, YDropsTheCopyAndSelectAppliesIt) {
     on(X_ROW);
     keyboard_menu_handle(RIGHT);
     EXPECT_EQ(keyboard_menu_handle(Y), ScreenStep::leave);
-    EXPECT_EQ(button_mapping.primary[BUTTON_X], ENTER);
+    EXPECT_EQ(button_mapping.primary[BUTTON_X], RETURN);
     keyboard_menu_state.copy = button_mapping;
     keyboard_menu_handle(RIGHT);
     EXPECT_EQ(keyboard_menu_handle(SELECT), ScreenStep::leave);
-    EXPECT_EQ(button_mapping.primary[BUTTON_X], ENTER + 1);
+    EXPECT_EQ(button_mapping.primary[BUTTON_X], RETURN + 1);
     EXPECT_EQ(keyboard_menu_handle(UP), ScreenStep::stay);
     EXPECT_EQ(keyboard_menu_state.item, X_ROW - 1);
     on(0);

@@ -148,14 +148,16 @@ protected:
 
 }  // namespace
 
-TEST_F(MenuLoop, AHeldDirectionRepeatsAfter150msAndANewPressActsAtOnce) {
-    // DOWN held 400 ms: at once, then each time more than 150 ms have passed.
-    tap(1000, BUTTON_DOWN, 400);
+TEST_F(MenuLoop, AHeldDirectionRepeatsAfter400msThenEvery150msAndANewPressActsAtOnce) {
+    // A press of 350 ms moves one row: a short press never steps twice.
+    tap(1000, BUTTON_DOWN, 350);
+    // DOWN held 650 ms: at once, once more than 400 ms have passed, then once more after 150 ms.
+    tap(1400, BUTTON_DOWN, 650);
     // Released and pressed again 20 ms later: acts at once, the filter only holds back repeats.
-    tap(1420, BUTTON_DOWN, 30);
-    tap(1600, BUTTON_SELECT);
+    tap(2070, BUTTON_DOWN, 30);
+    tap(2200, BUTTON_SELECT);
     run_menu(menu);
-    EXPECT_EQ(selected, (0 + 3 + 1) % 4);
+    EXPECT_EQ(selected, (0 + 1 + 3 + 1) % 4);
 }
 
 TEST_F(MenuLoop, UpAndDownWrapAroundTheList) {

@@ -256,7 +256,9 @@ TEST_F(SettingsMenu, ApplyingTakesTheMenuRowsOnlyAndShowsTheNextFrame) {
 TEST_F(SettingsMenu, RtriggerResetsToTheDefaultsAndLeaves) {
     settings.cpc_speed_limiter = 7;
     settings.host_explore_disk = 0;
-    run(SETTINGS_SKIP, {"RTRIGGER"});
+    run(SETTINGS_SKIP, {"RTRIGGER", "Y", "Y"});
+    EXPECT_EQ(settings.cpc_speed_limiter, 7) << "Y: no reset";
+    run(SETTINGS_SKIP, {"RTRIGGER", "B"});
     EXPECT_EQ(settings.cpc_speed_limiter, 50);
     EXPECT_EQ(settings.host_explore_disk, 3);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -58,10 +59,9 @@ protected:
         if (run_first_frame) frame({});
     }
 
-    // One emulated frame 20 ms after the last: the events are queued, then input_frame runs.
-    // Only one event is read per call, so a frame gets at most one.
+    // One emulated frame 20 ms after the last: the events are queued, then input_frame runs and
+    // takes them all.
     void frame(std::vector<Event> events) {
-        ASSERT_LE(events.size(), 1u);
         for (const Event& e : events) ASSERT_TRUE(push_button_event(e.button, e.down));
         fake_ms += 20;
         // As the program's loop: the main menu (none without a display) when the frame asks.
@@ -74,6 +74,30 @@ protected:
 };
 
 }  // namespace
+
+TEST_F(Controls, EveryEventOfAFrameActsInItAndATapLastsOneFrame) {
+    struct Case {
+        const char* what;
+        std::vector<Event> events;
+        std::vector<CpcKeyCode> down_now;    // in the frame that read them
+        std::vector<CpcKeyCode> down_after;  // in the frame after
+    } cases[] = {
+        {"two presses", {{BUTTON_B, true}, {BUTTON_A, true}}, {J0_FIRE1, J0_FIRE2}, {J0_FIRE1, J0_FIRE2}},
+        {"a tap", {{BUTTON_X, true}, {BUTTON_X, false}}, {RETURN}, {}},
+        {"a tap beside a press", {{BUTTON_X, true}, {BUTTON_B, true}, {BUTTON_X, false}}, {RETURN, J0_FIRE1}, {J0_FIRE1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart(true);
+        frame(c.events);
+        for (CpcKeyCode code : c.down_now) EXPECT_TRUE(key_down(code)) << cpc_key_names[code].name;
+        frame({});
+        for (CpcKeyCode code : {RETURN, J0_FIRE1, J0_FIRE2}) {
+            bool expected = std::find(c.down_after.begin(), c.down_after.end(), code) != c.down_after.end();
+            EXPECT_EQ(key_down(code), expected) << cpc_key_names[code].name << " a frame later";
+        }
+    }
+}
 
 TEST_F(Controls, APressIsAppliedAtOnceAndItsReleaseOneFrameLater) {
     press(BUTTON_B);
@@ -137,7 +161,7 @@ TEST_F(Controls, LayerValuesAreLookedUpPerSlot) {
         CpcKeyCode expected;
     };
     const Case cases[] = {
-        {-1, BUTTON_X, ENTER},          {BUTTON_RTRIGGER, BUTTON_X, SPACE}, {BUTTON_RTRIGGER, BUTTON_A, ESC},
+        {-1, BUTTON_X, RETURN},         {BUTTON_RTRIGGER, BUTTON_X, SPACE}, {BUTTON_RTRIGGER, BUTTON_A, ESC},
         {-1, BUTTON_A, J0_FIRE2},       {-1, BUTTON_Y, DEL},                {BUTTON_RTRIGGER, BUTTON_Y, DEL},
     };
     for (const Case& c : cases) {
@@ -191,10 +215,10 @@ TEST_F(Controls, TheFirePeriodHotkeysStayWithinTheirRange) {
 TEST_F(Controls, SelectReleasesEverythingAfterTheMenu) {
     press(BUTTON_X);
     press(BUTTON_LTRIGGER);
-    EXPECT_TRUE(key_down(ENTER));
+    EXPECT_TRUE(key_down(RETURN));
     press(BUTTON_SELECT);
     EXPECT_EQ(outcome, FrameOutcome::open_menu);
-    EXPECT_FALSE(key_down(ENTER));
+    EXPECT_FALSE(key_down(RETURN));
     EXPECT_FALSE(input_state.l_layer_active);
 }
 
@@ -325,15 +349,15 @@ TEST_F(Controls, StartShowsNothingUntilAVirtualKeyboardIsThere) {
     EXPECT_TRUE(key_down(J0_FIRE1));
 }
 
-TEST_F(Controls, TheVirtualKeyboardIsAskedEvery150msAndHoldsItsKey300ms) {
+TEST_F(Controls, TheVirtualKeyboardIsAskedEvery150msAndHoldsItsKeyForThreeScans) {
     virtual_keyboard_link.select = fake_virtual_keyboard;
     vkb_calls.clear();
     vkb_answers = {0, 'a', 0, 2};
     press(BUTTON_X);
-    ASSERT_TRUE(key_down(ENTER));
+    ASSERT_TRUE(key_down(RETURN));
     press(BUTTON_START);
     EXPECT_TRUE(virtual_keyboard_active());
-    EXPECT_FALSE(key_down(ENTER)) << "showing the keyboard lets go of every key";
+    EXPECT_FALSE(key_down(RETURN)) << "showing the keyboard lets go of every key";
     uint32_t shown_at = fake_ms;
     release(BUTTON_START);
     release(BUTTON_X);
@@ -345,14 +369,15 @@ TEST_F(Controls, TheVirtualKeyboardIsAskedEvery150msAndHoldsItsKey300ms) {
     EXPECT_FALSE(virtual_keyboard_active());
     ASSERT_EQ(vkb_calls.size(), 4u);
     // Asked at the START press, then at the first frames more than 150 ms on; the typed key is
-    // held until more than 300 ms have passed, and the next question waits another 150 ms.
+    // held until more than 60 ms have passed, the next question comes more than 40 ms after it
+    // went up, and the one after that 150 ms later again.
     EXPECT_EQ(vkb_calls[0], shown_at);
     EXPECT_EQ(vkb_calls[1], shown_at + 160);
     ASSERT_FALSE(a_down.empty());
     EXPECT_EQ(a_down.front(), 160u);
-    EXPECT_EQ(a_down.back(), 160u + 300u);
-    EXPECT_EQ(vkb_calls[2], shown_at + 160 + 320 + 160);
-    EXPECT_EQ(vkb_calls[3], shown_at + 160 + 320 + 160 + 160);
+    EXPECT_EQ(a_down.back(), 160u + 60u);
+    EXPECT_EQ(vkb_calls[2], shown_at + 160 + 80 + 60);
+    EXPECT_EQ(vkb_calls[3], shown_at + 160 + 80 + 60 + 160);
     press(BUTTON_B);
     EXPECT_TRUE(key_down(J0_FIRE1)) << "normal operation again";
 }
