@@ -157,6 +157,7 @@ struct TapeDeck {
     uint64_t tick;            // tape time the head has reached
     uint64_t moved_at;        // machine T-state up to which the tape has moved
     bool motor;               // relay closed: PPI port C bit 4 set
+    bool stopped;             // the deck's STOP key is down: the tape stands whatever the relay
     uint8_t write_level;      // last level written on PPI port C bit 5
     // Edges written while the motor ran, for a tape writer: the machine T-state of each change of
     // the write signal, the first one a change to `write_first_level`.
@@ -184,5 +185,10 @@ void tape_port_c_at(uint8_t port_c, uint64_t now);
 // The same at the moment of the current port access, for the PPI.
 uint8_t tape_port_b_bits();
 void tape_port_c_written(uint8_t port_c);
+// The deck's PLAY (false) and STOP (true) keys at machine T-state `now`, and now.
+void tape_stop_at(bool stopped, uint64_t now);
+void tape_set_stopped(bool stopped);
+// The tape is moving: a tape in the deck, PLAY down, the relay closed, the end not reached.
+bool tape_moving();
 // Index of the block the head is in (0 before the first block starts, or without blocks).
 size_t tape_current_block();

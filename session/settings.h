@@ -1,5 +1,5 @@
 // The user's emulator settings: machine model and RAM, pacing, sound, display, host clock and
-// disk start-up behaviour, with the directories the program works in. Fifteen of them are kept in
+// disk start-up behaviour, with the directories the program works in. Seventeen of them are kept in
 // per-game settings files of key=value lines ("./set/GAME.set"; "default" is the global profile).
 // Every setting held as a number is one row of the settings table (session/settings.cpp): its key
 // in the files, its built-in and reset values, its limits, its row in the settings menu and what
@@ -34,6 +34,8 @@ struct Settings {
     int32_t disk_write_back;      // a disk the CPC changed: 0 never written, 1 ask, 2 written back
     int32_t host_window_scale;    // desktop window: the picture 1..4 times as large (kept in the
                                   // files of desktop builds only; the console has no window)
+    int32_t tape_autostart;       // non-zero: a tape put in the deck is started by typing its load
+    int32_t tape_turbo;           // non-zero: unpaced and silent while the tape moves
 
     // Not persisted.
     char rom_dir[SETTINGS_PATH_MAX];   // "./rom"

@@ -78,6 +78,10 @@ TEST(SettingsSteps, EveryValueStepsWithinItsRange) {
         {SETTINGS_DISK_WRITE_BACK, &Settings::disk_write_back, 2, {1}, 0, "never "},
         {SETTINGS_DISK_WRITE_BACK, &Settings::disk_write_back, 0, {-1}, 2, "always"},
         {SETTINGS_DISK_WRITE_BACK, &Settings::disk_write_back, 2, {-1, -1}, 0, "never "},
+        {SETTINGS_TAPE_AUTOSTART, &Settings::tape_autostart, 1, {1}, 0, "no  "},
+        {SETTINGS_TAPE_AUTOSTART, &Settings::tape_autostart, 0, {-1}, 1, "yes "},
+        {SETTINGS_TAPE_TURBO, &Settings::tape_turbo, 1, {-1}, 0, "no  "},
+        {SETTINGS_TAPE_TURBO, &Settings::tape_turbo, 0, {1, 1}, 0, "no  "},
 #ifndef HANDCPC_CONSOLE
         {SETTINGS_WINDOW_SCALE, &Settings::host_window_scale, 2, {1, 1, 1}, 4, "4x  "},
         {SETTINGS_WINDOW_SCALE, &Settings::host_window_scale, 2, {-1, -1}, 1, "1x  "},
