@@ -51,7 +51,13 @@ void tape_session_frame() {
 
 void tape_play_or_stop() { tape_set_stopped(!tape_deck.stopped); }
 
-void tape_rewind() { tape_wind_to_block(0); }
+// To the very start, before the first block's lead-in, as a cassette rewinds.
+void tape_rewind() {
+    TapeDeck& deck = tape_deck;
+    deck.cursor = tape_cursor_start(deck.tape);
+    deck.tick = 0;
+    tape_cursor_advance(deck.cursor, deck.tape, 0);
+}
 
 bool tape_turbo_wanted() { return settings.tape_turbo && tape_moving(); }
 

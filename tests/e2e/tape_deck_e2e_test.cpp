@@ -13,6 +13,11 @@
 #include "machine/memory.h"
 #include "machine/tape.h"
 #include "media/tape_image.h"
+#include "menu/file_requester.h"
+#include "menu/main_menu.h"
+#include "support/menu_input.h"
+#include "support/png_fixture.h"
+#include "session/session.h"
 #include "session/settings.h"
 #include "support/cpc_screen.h"
 #include "support/headless_fixture.h"
@@ -100,6 +105,76 @@ protected:
 
     bool use_system_roms = false;
 };
+
+ButtonList buttons_at(int frame, const std::string& list) {
+    ButtonList parsed;
+    EXPECT_TRUE(parse_button_list((std::to_string(frame) + ":" + list).c_str(), parsed)) << list;
+    return parsed;
+}
+
+// From "Load Snapshot", where the menu opens: "Load Tape" four lines down; in tape/, ".." and the
+// tape.
+constexpr char LOAD_THE_TAPE[] = "DOWN,DOWN,DOWN,DOWN,B,DOWN,B";
+
+// A player's load: the menu at the first frame, Load Tape, the tape in the requester; the
+// automatic start does the rest, on the 464 with RUN" and on the 6128 with |TAPE first.
+TEST_F(TapeDeckEndToEnd, ATapeChosenFromTheMenuLoadsAndRuns) {
+    REQUIRE_CPC_ROMS();
+    run_dir.write("tape/hello.cdt", cdt_of_file(tape_program(), CPC_SPEED_2000_BAUD));
+    for (int model : {0, 2}) {
+        SCOPED_TRACE(model);
+        main_menu_state.item = 7;
+        file_requester_state.file_index = 0;
+        reset_requester_directories();
+        use_system_roms = model == 0;
+        if (model == 0) use_464();
+        else run_dir.write("set/default.set", "model=2\n");
+        HeadlessOptions o = tape_options();
+        o.buttons = {buttons_at(0, LOAD_THE_TAPE)};
+        ASSERT_EQ(start(o), 0);
+        ASSERT_TRUE(runs_the_tape_program(3000)) << cpc_screen_dump();
+        EXPECT_TRUE(script_used_up());
+        EXPECT_STREQ(session.game_name, "hello");
+        EXPECT_EQ(main_menu_items[main_menu_state.item].action, main_menu_items[11].action);
+        EXPECT_STREQ(main_menu_items[11].label, "Load Tape");
+        tape_eject();
+        stop();
+    }
+}
+
+// STOP holds the tape whatever the firmware does with the motor; the menu shows the deck's state,
+// the block under the head and its file's name; Rewind winds it back to the first block.
+TEST_F(TapeDeckEndToEnd, TheMenuStopsAndRewindsTheDeck) {
+    REQUIRE_CPC_ROMS();
+    run_dir.write("tape/hello.cdt", cdt_of_file(tape_program(), CPC_SPEED_2000_BAUD));
+    run_dir.write("set/default.set", "tape_autostart=0\n");
+    main_menu_state.item = 7;
+    HeadlessOptions o = tape_options();
+    o.tape = run_dir.file("tape/hello.cdt");
+    // Straight to BASIC; once the firmware's CAT has the tape moving, the menu stops and rewinds it.
+    o.buttons = {buttons_at(0, "Y"), buttons_at(600, "SELECT,DOWN,DOWN,DOWN,DOWN,DOWN,B,DOWN,B")};
+    o.menu_shot = run_dir.file("stopped.png");
+    ASSERT_EQ(start(o), 0);
+    headless_run_frames(150);
+    ASSERT_TRUE(cpc_screen_has_line("Ready")) << cpc_screen_dump();
+    // The firmware's CAT runs the motor until ESC.
+    start_auto_type("|TAPE\nCAT\n", 1);
+    ASSERT_TRUE(run_until([] { return screen_shows("Press PLAY then any key:"); }, 200)) << cpc_screen_dump();
+    start_auto_type(" ", 1);
+    ASSERT_TRUE(run_until([] { return tape_deck.motor && tape_current_block() > 0; }, 400)) << cpc_screen_dump();
+    ASSERT_LT(headless_frame_count(), 600);
+    ASSERT_TRUE(run_until([] { return tape_deck.stopped; }, 400)) << "the menu's STOP";
+    ASSERT_TRUE(script_menu_shot_written());
+    png_fixture::DecodedPng shot = png_fixture::decode_png(o.menu_shot);
+    ASSERT_TRUE(shot.ok);
+    EXPECT_EQ(menu_text_at(shot, 160, 135, 8, 128, 128, 255), "stop 1/2");
+    EXPECT_EQ(menu_text_at(shot, 160, 145, 5, 0, 255, 255), "HELLO");
+    // Stopped, the tape stands at its start while the motor runs.
+    EXPECT_EQ(tape_deck.tick, 0u);
+    headless_run_frames(50);
+    EXPECT_TRUE(tape_deck.motor);
+    EXPECT_EQ(tape_deck.tick, 0u);
+}
 
 TEST_F(TapeDeckEndToEnd, TheRunnersTapeLoadsByItselfOnThe464) {
     REQUIRE_CPC_ROMS();
