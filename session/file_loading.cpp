@@ -231,6 +231,8 @@ int load_game_tape(const char* path, bool from_archive) {
     TapePulses pulses;
     TapeReadResult read = read_tape_image(content.data(), content.size(), pulses);
     if (read.code != RESULT_OK) return read.code;
+    // Damage before the first pulse leaves nothing to play.
+    if (pulses.codes.empty()) return RESULT_TRUNCATED;
     // A tape damaged part-way plays up to the damage, as a real cassette would.
     if (read.ended_early) std::fprintf(stderr, "%s: %s\n", path, read.message.c_str());
     content = {};

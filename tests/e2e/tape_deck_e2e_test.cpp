@@ -223,6 +223,31 @@ TEST_F(TapeDeckEndToEnd, The6128LoadsTheTapeThroughBarTape) {
     EXPECT_TRUE(runs_the_tape_program(3000)) << cpc_screen_dump();
 }
 
+// A tape that does not load ends the runner with the loader's code before any frame, and says why.
+TEST_F(TapeDeckEndToEnd, ATapeThatDoesNotLoadEndsTheRunWithItsReason) {
+    REQUIRE_CPC_ROMS();
+    run_dir.write("tape/noise.cdt", "not a tape at all");
+    run_dir.write("tape/cut.cdt", std::string("ZXTape!\x1a\x01\x14\x11\x00\x01", 13));
+    run_dir.write("tape/empty.zip", zip_archive({{"readme.txt", {'h', 'i'}}}));
+    const struct {
+        const char* file;
+        int status;
+    } cases[] = {
+        {"tape/noise.cdt", RESULT_UNKNOWN_TYPE},
+        {"tape/cut.cdt", RESULT_TRUNCATED},
+        {"tape/missing.cdt", RESULT_OPEN_FAILED},
+        {"tape/empty.zip", RESULT_NO_MEMBER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        HeadlessOptions o = tape_options();
+        o.tape = run_dir.file(c.file);
+        EXPECT_EQ(start(o), c.status);
+        EXPECT_TRUE(tape_deck.tape.codes.empty());
+        stop();
+    }
+}
+
 TEST_F(TapeDeckEndToEnd, WithoutAutostartTheTapeWaitsInTheDeck) {
     REQUIRE_CPC_ROMS();
     run_dir.write("tape/hello.cdt", cdt_of_file(tape_program(), CPC_SPEED_2000_BAUD));
