@@ -5,6 +5,7 @@
 #include "session/session.h"
 #include "session/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -70,8 +71,11 @@ void tape_block_text(char* text, size_t size) {
     std::snprintf(text, size, "%zu/%zu", total ? tape_current_block() + 1 : 0, total);
 }
 
+// A data record carries no name: it belongs to the file whose header record came before it.
 const char* tape_block_name() {
     const std::vector<TapeBlock>& blocks = tape_deck.tape.blocks;
-    const size_t block = tape_current_block();
-    return block < blocks.size() && blocks[block].has_name ? blocks[block].name : "";
+    if (blocks.empty()) return "";
+    for (size_t block = std::min(tape_current_block(), blocks.size() - 1) + 1; block-- > 0;)
+        if (blocks[block].has_name) return blocks[block].name;
+    return "";
 }

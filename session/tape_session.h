@@ -44,6 +44,7 @@ void tape_rewind();
 // The machine is to run flat out and silent: tape_turbo set and the tape moving.
 bool tape_turbo_wanted();
 // The head's block (counted from 1) of the tape's blocks: "3/7", "no tape" without a tape; and
-// the name of the CPC file whose record the block holds, "" for none.
+// the name of the CPC file whose record the block holds (a data record: the file of the header
+// before it), "" for none.
 void tape_block_text(char* text, size_t size);
 const char* tape_block_name();
