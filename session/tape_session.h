@@ -12,30 +12,35 @@
 // Where the automatic start is.
 enum class TapeStartStage : uint8_t {
     idle,     // nothing to do
+    ready,    // waiting for BASIC's "Ready" (a machine still starting up gets there)
     typing,   // the load command is being typed
     waiting,  // typed: the firmware shows its prompt before the key is pressed
 };
 
 struct TapeSession {
     TapeStartStage start;  // the automatic start's stage
-    int wait_frames;       // TapeStartStage::waiting: frames still to wait
+    int wait_frames;       // TapeStartStage::ready and waiting: frames still to wait
 };
 extern TapeSession tape_session;
 
 // Frames between the end of the typed command and the key pressed at the firmware's prompt: the
 // firmware prints it and empties the key buffer first.
 constexpr int TAPE_PROMPT_WAIT_FRAMES = 25;
-// The typing starts after this many 100 ms steps: the menu is gone, the firmware reads keys again.
-constexpr int TAPE_START_COUNTDOWN = 10;
+// Frames the automatic start waits for "Ready" before it gives up: a tape put in while a program
+// runs (the next part of a game) is left for the program to read.
+constexpr int TAPE_READY_WAIT_FRAMES = 250;
 // Longest block name shown: a CPC file header's.
 constexpr int TAPE_POSITION_TEXT_MAX = 48;
 
 // Puts `pulses` into the deck wound to its start, PLAY down; an automatic start under way ends.
 void put_tape_in_deck(TapePulses pulses);
-// The automatic start: on the 464 RUN" and RETURN, on the 664 and 6128 |TAPE and RETURN first (the
+// The automatic start, once BASIC shows "Ready" on the last line of its start-up screen (mode 1)
+// with nothing, or only its cursor, below: on the 464 RUN" and RETURN, on the 664 and 6128 |TAPE and RETURN first (the
 // disk ROM has taken the cassette's place); a run.txt line of the game names the file after RUN".
 // Then a key at the firmware's prompt.
 void start_tape_autostart();
+// The screen shows BASIC waiting at "Ready", as the automatic start sees it.
+bool basic_at_ready();
 // Once per emulated frame: the automatic start's next step.
 void tape_session_frame();
 // The deck's PLAY / STOP key pressed in turn; the tape's start again.

@@ -17,6 +17,8 @@
 #include "menu/main_menu.h"
 #include "support/menu_input.h"
 #include "support/png_fixture.h"
+#include "machine/cpc_keys.h"
+#include "session/file_loading.h"
 #include "session/session.h"
 #include "session/settings.h"
 #include "support/cpc_screen.h"
@@ -246,6 +248,21 @@ TEST_F(TapeDeckEndToEnd, ATapeThatDoesNotLoadEndsTheRunWithItsReason) {
         EXPECT_TRUE(tape_deck.tape.codes.empty());
         stop();
     }
+}
+
+// The next tape of a game goes in while the game runs: nothing is typed into the game.
+TEST_F(TapeDeckEndToEnd, ATapePutInWhileAProgramRunsIsNotStarted) {
+    REQUIRE_CPC_ROMS();
+    run_dir.write("tape/hello.cdt", cdt_of_file(tape_program(), CPC_SPEED_2000_BAUD));
+    ASSERT_EQ(start(tape_options()), 0);
+    ASSERT_TRUE(run_until([] { return cpc_screen_has_line("Ready"); }, 400)) << cpc_screen_dump();
+    start_auto_type("10 GOTO 10\nCLS:PRINT \"PART ONE\":RUN\n", 1);
+    ASSERT_TRUE(run_until([] { return !auto_type_active(); }, 1000)) << cpc_screen_dump();
+    headless_run_frames(20);
+    ASSERT_TRUE(cpc_screen_has_line("PART ONE")) << cpc_screen_dump();
+    ASSERT_EQ(load_file(run_dir.file("tape/hello.cdt").c_str(), FILE_TAPE, 'A'), 1);
+    EXPECT_FALSE(run_until([] { return tape_deck.motor || auto_type_active(); }, 400)) << cpc_screen_dump();
+    EXPECT_FALSE(screen_shows("RUN\""));
 }
 
 TEST_F(TapeDeckEndToEnd, WithoutAutostartTheTapeWaitsInTheDeck) {
