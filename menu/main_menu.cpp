@@ -268,7 +268,7 @@ void draw_slots_and_title() {
 
 }  // namespace
 
-// Ten pixels per line, with a gap after "Help" (beside the last slot) and before "Exit".
+// Ten pixels per line, with a gap after "Help", beside the last slot.
 const MenuItem main_menu_items[MAIN_MENU_ITEM_COUNT] = {
     //  label                   y    colour           action              value             label_text
     {"Save Screenshot :",       5,   MENU_LIGHT_BLUE, save_screenshot,    screenshot_value, nullptr},

@@ -18,13 +18,12 @@ constexpr int COMMENT_LINE_MAX = 59;
 // The type of a file by the text from the last "." of its own name on, any case.
 int file_type(const char* path);
 
-// Loads `path` as the requester of `kind` (1 snapshots, 2 disks, 8 tapes, others) would, disk images into
-// `drive` 'A' or 'B': 1 loaded, -1 failed (also for a file that is no regular file, an extension
-// the program does not load, or an archive chosen in a requester that takes none). A failure is
-// A tape image loads whatever the kind; an archive chosen for snapshots that holds no snapshot
-// is searched for a tape. A failure is
-// also printed in words on standard error, and its result code kept in session.last_load_result
-// (result_text gives it in words).
+// Loads `path` as the requester of `kind` (1 snapshots, 2 disks, 8 tapes, others) would, disk
+// images into `drive` 'A' or 'B', tape images into the deck: 1 loaded, -1 failed (also for a file
+// that is no regular file, an extension the program does not load, or an archive chosen in a
+// requester that takes none). An archive chosen for snapshots that holds no snapshot is searched
+// for a tape. A failure is also printed in words on standard error, and its result code kept in
+// session.last_load_result (result_text gives it in words).
 int load_file(const char* path, int kind, char drive);
 
 // Loads the snapshot (from the file, or from an archive's first member of extension ".sna" or
