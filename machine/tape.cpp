@@ -373,6 +373,15 @@ void tape_insert(TapePulses pulses) {
 
 void tape_eject() { tape_insert(TapePulses{}); }
 
+void tape_restore(TapePulses pulses, const TapeCursor& cursor, uint64_t tick, bool stopped) {
+    TapeDeck& deck = tape_deck;
+    deck.tape = std::move(pulses);
+    deck.cursor = cursor;
+    deck.tick = tick;
+    deck.stopped = stopped;
+    deck.moved_at = machine_now();
+}
+
 void tape_wind_to_block(size_t block) {
     TapeDeck& deck = tape_deck;
     deck.cursor = tape_cursor_at_block(deck.tape, block);

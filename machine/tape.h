@@ -176,6 +176,9 @@ constexpr uint8_t PPI_C_TAPE_WRITE = 0x20;  // port C bit 5: signal to the recor
 // Puts `pulses` in the deck, wound to its start, motor as it was; ejects with an empty one.
 void tape_insert(TapePulses pulses);
 void tape_eject();
+// Puts a tape back as a snapshot held it: the head at `tick` over `cursor`'s pulse, STOP as it was,
+// the tape moving on from the current machine time (the motor is the PPI's, restored apart).
+void tape_restore(TapePulses pulses, const TapeCursor& cursor, uint64_t tick, bool stopped);
 // Winds the tape to the start of its block `block` (to its end past the last).
 void tape_wind_to_block(size_t block);
 // The tape's level at machine T-state `now`, the tape moved on to it if the motor runs.

@@ -18,6 +18,7 @@
 #include "support/menu_input.h"
 #include "support/png_fixture.h"
 #include "machine/cpc_keys.h"
+#include "session/commands.h"
 #include "session/file_loading.h"
 #include "session/session.h"
 #include "session/settings.h"
@@ -263,6 +264,33 @@ TEST_F(TapeDeckEndToEnd, ATapePutInWhileAProgramRunsIsNotStarted) {
     ASSERT_EQ(load_file(run_dir.file("tape/hello.cdt").c_str(), FILE_TAPE, 'A'), 1);
     EXPECT_FALSE(run_until([] { return tape_deck.motor || auto_type_active(); }, 400)) << cpc_screen_dump();
     EXPECT_FALSE(screen_shows("RUN\""));
+}
+
+// A slot saved half-way through a load holds the tape: with the deck emptied and the machine gone
+// on, loading the slot puts the tape back where it was, and the load completes.
+TEST_F(TapeDeckEndToEnd, ASlotSavedDuringALoadCompletesIt) {
+    REQUIRE_CPC_ROMS();
+    CpcTapeFile two_blocks = tape_program();
+    two_blocks.data.resize(2500, 0xE5);
+    run_dir.write("tape/hello.cdt", cdt_of_file(two_blocks, CPC_SPEED_2000_BAUD));
+    use_464();
+    use_system_roms = true;
+    HeadlessOptions o = tape_options();
+    o.tape = run_dir.file("tape/hello.cdt");
+    ASSERT_EQ(start(o), 0);
+    // Inside the first data record.
+    ASSERT_TRUE(run_until([] { return tape_deck.motor && tape_current_block() == 1; }, 2000)) << cpc_screen_dump();
+    headless_run_frames(20);
+    const uint64_t saved_at = tape_deck.tick;
+    ASSERT_EQ(command_save_slot(), RESULT_OK);
+    tape_eject();
+    headless_run_frames(100);
+    EXPECT_FALSE(screen_shows("TAPE OK"));
+    ASSERT_EQ(command_load_slot(), RESULT_OK);
+    EXPECT_EQ(tape_deck.tick, saved_at);
+    EXPECT_TRUE(tape_deck.motor);
+    EXPECT_TRUE(runs_the_tape_program(3000)) << cpc_screen_dump();
+    EXPECT_FALSE(screen_shows("Read error"));
 }
 
 TEST_F(TapeDeckEndToEnd, WithoutAutostartTheTapeWaitsInTheDeck) {
