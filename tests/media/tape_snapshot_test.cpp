@@ -2,7 +2,7 @@
 // any way (cut short at every length, marks or a cursor outside the codes) is refused.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <vector>
 
 #include "media/tape_image.h"
 #include "media/tape_snapshot.h"
@@ -49,7 +49,13 @@ TEST(TapeChunk, TheDeckComesBackAsItWas) {
     }
     EXPECT_EQ(back.tick, deck.tick);
     EXPECT_TRUE(back.stopped);
-    EXPECT_EQ(std::memcmp(&back.cursor, &deck.cursor, sizeof back.cursor), 0);
+    const TapeCursor &c = back.cursor, &d = deck.cursor;
+    EXPECT_EQ(std::vector<uint64_t>({c.code, c.run_left, c.run_units, c.unit_num, c.unit_den, c.unit_rem, c.data_at,
+                                     c.data_left, c.data_pulse, c.data_zero, c.data_one, c.pulse_end, c.level,
+                                     c.next_level}),
+              std::vector<uint64_t>({d.code, d.run_left, d.run_units, d.unit_num, d.unit_den, d.unit_rem, d.data_at,
+                                     d.data_left, d.data_pulse, d.data_zero, d.data_one, d.pulse_end, d.level,
+                                     d.next_level}));
     // The restored cursor plays on exactly as the one saved.
     TapeCursor a = deck.cursor, b = back.cursor;
     for (uint64_t t = deck.tick; t < deck.tick + 28000000; t += 997) {
