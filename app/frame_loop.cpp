@@ -17,6 +17,9 @@
 #include "session/save_slots.h"
 #include "session/cheat_list.h"
 #include "session/commands.h"
+#include "session/tape_session.h"
+#include "machine/machine_config.h"
+#include "machine/tape.h"
 #include "menu/gui.h"
 #include "menu/virtual_keyboard.h"
 
@@ -84,9 +87,46 @@ void pace_displayed_frame() {
 // off, without a device, or should the device stop taking samples, the limiter's frames per
 // second on the millisecond tick pace the displayed frames, as they always did.
 void pace_frame(bool shown) {
-    if (settings.cpc_speed_limiter <= 0) return;
+    if (settings.cpc_speed_limiter <= 0 || frame_loop.tape_turbo) return;
+    frame_loop.paced_frames++;
     if (pacer_wait_for_audio_room(settings.sound_on)) return;
     if (shown) pace_displayed_frame();
+}
+
+// A moving tape with the turbo on: no pacing and no sound until the motor stops or the tape ends,
+// then both come back at that frame. A menu opened in between resumes the sound; the next frame
+// of the turbo pauses it again.
+void follow_tape_turbo() {
+    const bool turbo = tape_turbo_wanted();
+    if (turbo && (!frame_loop.tape_turbo || audio_playing(settings.sound_on))) audio_pause(settings.sound_on);
+    if (!turbo && frame_loop.tape_turbo) {
+        if (settings.sound_on) audio_resume(settings.sound_on);
+        // The paced clock starts again from now, not from before the load.
+        frame_loop.display_deadline_ms = read_tick();
+        frame_loop.loading_blank_frames = 2;
+    }
+    frame_loop.tape_turbo = turbo;
+}
+
+// "Loading" and the tape position on the picture's last line while the turbo runs (the picture
+// drawn over it every frame, the text is not padded); blanked on both display pages once it ends.
+void draw_loading_line() {
+    constexpr int LINE_CHARS = 40;
+    static const char blank[LINE_CHARS + 1] = "                                        ";
+    const int y = DISPLAY_HEIGHT - GUI_LINE_HEIGHT;
+    const uint16_t black = gui_rgb(0, 0, 0);
+    if (!frame_loop.tape_turbo) {
+        if (frame_loop.loading_blank_frames == 0) return;
+        frame_loop.loading_blank_frames--;
+        gui_print_opaque(0, y, blank, black, black);
+        return;
+    }
+    char position[TAPE_POSITION_TEXT_MAX];
+    tape_block_text(position, sizeof position);
+    char text[TAPE_POSITION_TEXT_MAX + 32];
+    std::snprintf(text, sizeof text, "Loading %s %s", position, tape_block_name());
+    text[LINE_CHARS] = 0;
+    gui_print_opaque(0, y, text, gui_rgb(255, 255, 0), black);
 }
 
 void count_fps() {
@@ -120,6 +160,9 @@ void frame_loop_reset() {
 }
 
 FrameOutcome frame_end_hook() {
+    // The tape: its automatic start, and the turbo that runs a loading tape unpaced.
+    tape_session_frame();
+    follow_tape_turbo();
     // The picture goes out and the pacing sleep passes first; only then are the buttons read, so
     // a press made during the sleep is in the very next emulated frame and on the next picture.
     frame_present();
@@ -164,6 +207,7 @@ void frame_present() {
             gui_print_opaque(0, 0, text, gui_rgb(255, 255, 255), gui_rgb(0, 0, 0));
         }
         draw_slot_message();
+        draw_loading_line();
         display_flip();
         frame_loop.frames_displayed++;
         pace_frame(true);
@@ -185,6 +229,8 @@ void frame_present() {
 FrameOutcome run_frame() {
     // Whatever the last frame's work changed in the settings, the machine runs on it from here.
     apply_machine_settings();
+    // The turbo's silence: no samples are made while the tape loads.
+    if (frame_loop.tape_turbo) machine_config.sound_on = 0;
     cpu_run();
     return frame_end_hook();
 }

@@ -23,6 +23,9 @@ struct FrameLoopState {
     uint32_t frames_displayed;     // frames presented since start-up (runner figures, tests)
     int message_blank_frames;      // displayed frames that still blank where a hotkey message was
     FrameHook frame_hook;          // the headless runner's per-frame work; null in the real program
+    bool tape_turbo;               // a moving tape runs the machine unpaced and silent (tape_turbo)
+    int loading_blank_frames;      // displayed frames that still blank where the loading line was
+    uint32_t paced_frames;         // frames held to the limiter's or the sound's pace (tests)
 };
 
 extern FrameLoopState frame_loop;

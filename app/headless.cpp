@@ -81,6 +81,7 @@ bool set_wav(HeadlessOptions& o, const char* v) { o.wav = v; return true; }
 bool set_disk(HeadlessOptions& o, const char* v) { o.disk = v; return true; }
 bool set_disk_b(HeadlessOptions& o, const char* v) { o.disk_b = v; return true; }
 bool set_load(HeadlessOptions& o, const char* v) { o.load = v; return true; }
+bool set_tape(HeadlessOptions& o, const char* v) { o.tape = v; return true; }
 bool set_no_limit(HeadlessOptions& o, const char*) { o.no_limit = true; return true; }
 bool set_menu_shot(HeadlessOptions& o, const char* v) { o.menu_shot = v; return true; }
 
@@ -131,7 +132,8 @@ constexpr OptionRow OPTION_ROWS[] = {
     {"--wav", true, set_wav, "FILE.wav   write the produced sound"},
     {"--disk", true, set_disk, "FILE      insert a disk image into drive A"},
     {"--disk-b", true, set_disk_b, "FILE    insert a disk image into drive B"},
-    {"--load", true, set_load, "FILE      load FILE as the snapshot requester would (disks into A)"},
+    {"--load", true, set_load, "FILE      load FILE as the snapshot requester would (disks into A, tapes into the deck)"},
+    {"--tape", true, set_tape, "FILE      put a tape image (CDT, TZX, CSW, WAV, or a ZIP of one) into the deck"},
     {"--buttons", true, add_buttons, "FRAME:LIST  press buttons in turn from FRAME on (B,DOWN,RIGHT+B)"},
     {"--menu-shot", true, set_menu_shot, "F.png  write the menu that waits after the last button, then leave it"},
 };
@@ -221,6 +223,7 @@ void restore_host_clock() {
 // The file requester's kinds: what a chosen file is loaded as.
 constexpr int REQUEST_SNAPSHOT = 1;
 constexpr int REQUEST_DISK = 2;
+constexpr int REQUEST_TAPE = 8;
 
 // Actions that need the started machine: media to insert, sound capture to open. 0, or the
 // status to end with when a file could not be loaded: the loader's result code.
@@ -229,7 +232,8 @@ int apply_start_actions() {
         const std::string& path;
         int kind;
         char drive;
-    } loads[] = {{run.options.disk, REQUEST_DISK, 'A'}, {run.options.disk_b, REQUEST_DISK, 'B'}, {run.options.load, REQUEST_SNAPSHOT, 'A'}};
+    } loads[] = {{run.options.disk, REQUEST_DISK, 'A'}, {run.options.disk_b, REQUEST_DISK, 'B'}, {run.options.load, REQUEST_SNAPSHOT, 'A'},
+                 {run.options.tape, REQUEST_TAPE, 'A'}};
     for (const auto& entry : loads) {
         if (entry.path.empty()) continue;
         // load_file has said on standard error what failed, in words.
@@ -322,7 +326,7 @@ int headless_start(const HeadlessOptions& options) {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd)) {
         for (std::string* path : {&run.options.dir, &run.options.roms, &run.options.screenshot, &run.options.wav, &run.options.disk,
-                                  &run.options.disk_b, &run.options.load, &run.options.menu_shot})
+                                  &run.options.disk_b, &run.options.load, &run.options.tape, &run.options.menu_shot})
             make_absolute(*path, cwd);
     }
     if (!run.options.roms.empty()) {

@@ -33,7 +33,8 @@ struct HeadlessOptions {
     std::string wav;          // --wav FILE: produced sound as a 16-bit stereo WAV
     std::string disk;         // --disk FILE: image inserted into drive A after start-up
     std::string disk_b;       // --disk-b FILE: image inserted into drive B
-    std::string load;         // --load FILE: snapshot loaded after start-up
+    std::string load;         // --load FILE: snapshot (or disk, or tape image) loaded after start-up
+    std::string tape;         // --tape FILE: tape image put into the deck after start-up
     std::vector<ButtonList> buttons;  // --buttons FRAME:LIST, pressed one list after another
     std::string menu_shot;    // --menu-shot FILE.png: the menu waiting after the last button
     // A menu that waits when no button list is left is left (as Y + SELECT), so the run ends: the

@@ -373,6 +373,15 @@ void tape_insert(TapePulses pulses) {
 
 void tape_eject() { tape_insert(TapePulses{}); }
 
+void tape_restore(TapePulses pulses, const TapeCursor& cursor, uint64_t tick, bool stopped) {
+    TapeDeck& deck = tape_deck;
+    deck.tape = std::move(pulses);
+    deck.cursor = cursor;
+    deck.tick = tick;
+    deck.stopped = stopped;
+    deck.moved_at = machine_now();
+}
+
 void tape_wind_to_block(size_t block) {
     TapeDeck& deck = tape_deck;
     deck.cursor = tape_cursor_at_block(deck.tape, block);
@@ -380,8 +389,11 @@ void tape_wind_to_block(size_t block) {
     tape_cursor_advance(deck.cursor, deck.tape, deck.tick);
 }
 
+// The tape moves while the relay is closed and PLAY is down.
+static bool tape_driven() { return tape_deck.motor && !tape_deck.stopped; }
+
 int tape_level_at(uint64_t now) {
-    if (tape_deck.motor) tape_move_to(now);
+    if (tape_driven()) tape_move_to(now);
     return tape_deck.cursor.level;
 }
 
@@ -389,7 +401,7 @@ void tape_port_c_at(uint8_t port_c, uint64_t now) {
     TapeDeck& deck = tape_deck;
     const bool motor = (port_c & PPI_C_TAPE_MOTOR) != 0;
     if (motor != deck.motor) {
-        if (deck.motor) tape_move_to(now);
+        if (tape_driven()) tape_move_to(now);
         deck.moved_at = now;
         deck.motor = motor;
     }
@@ -401,6 +413,20 @@ void tape_port_c_at(uint8_t port_c, uint64_t now) {
             deck.write_edges.push_back(now);
         }
     }
+}
+
+void tape_stop_at(bool stopped, uint64_t now) {
+    TapeDeck& deck = tape_deck;
+    if (stopped == deck.stopped) return;
+    if (tape_driven()) tape_move_to(now);
+    deck.moved_at = now;
+    deck.stopped = stopped;
+}
+
+void tape_set_stopped(bool stopped) { tape_stop_at(stopped, machine_now()); }
+
+bool tape_moving() {
+    return tape_driven() && !tape_deck.tape.codes.empty() && tape_deck.tick < tape_deck.tape.length_ticks;
 }
 
 uint8_t tape_port_b_bits() { return tape_level_at(machine_now()) ? PPI_B_TAPE_READ : 0; }

@@ -157,6 +157,7 @@ struct TapeDeck {
     uint64_t tick;            // tape time the head has reached
     uint64_t moved_at;        // machine T-state up to which the tape has moved
     bool motor;               // relay closed: PPI port C bit 4 set
+    bool stopped;             // the deck's STOP key is down: the tape stands whatever the relay
     uint8_t write_level;      // last level written on PPI port C bit 5
     // Edges written while the motor ran, for a tape writer: the machine T-state of each change of
     // the write signal, the first one a change to `write_first_level`.
@@ -175,6 +176,9 @@ constexpr uint8_t PPI_C_TAPE_WRITE = 0x20;  // port C bit 5: signal to the recor
 // Puts `pulses` in the deck, wound to its start, motor as it was; ejects with an empty one.
 void tape_insert(TapePulses pulses);
 void tape_eject();
+// Puts a tape back as a snapshot held it: the head at `tick` over `cursor`'s pulse, STOP as it was,
+// the tape moving on from the current machine time (the motor is the PPI's, restored apart).
+void tape_restore(TapePulses pulses, const TapeCursor& cursor, uint64_t tick, bool stopped);
 // Winds the tape to the start of its block `block` (to its end past the last).
 void tape_wind_to_block(size_t block);
 // The tape's level at machine T-state `now`, the tape moved on to it if the motor runs.
@@ -184,5 +188,10 @@ void tape_port_c_at(uint8_t port_c, uint64_t now);
 // The same at the moment of the current port access, for the PPI.
 uint8_t tape_port_b_bits();
 void tape_port_c_written(uint8_t port_c);
+// The deck's PLAY (false) and STOP (true) keys at machine T-state `now`, and now.
+void tape_stop_at(bool stopped, uint64_t now);
+void tape_set_stopped(bool stopped);
+// The tape is moving: a tape in the deck, PLAY down, the relay closed, the end not reached.
+bool tape_moving();
 // Index of the block the head is in (0 before the first block starts, or without blocks).
 size_t tape_current_block();

@@ -14,6 +14,8 @@
 #include "media/gzip_data.h"
 #include "media/rom_files.h"
 #include "media/snapshot_chunks.h"
+#include "media/tape_snapshot.h"
+#include "machine/tape.h"
 
 #include <cerrno>
 #include <cstring>
@@ -163,7 +165,10 @@ void restore_chips_through_ports(const uint8_t* header) {
     port_out(PORT_CRTC_SELECT, header[SNA_CRTC_SELECT]);
 
     port_out(PORT_ROM_SELECT, header[SNA_UPPER_ROM]);
-    for (int port = 0; port < 4; ++port)
+    // The control word first: its mode set clears the output latches, which then take their values
+    // (port C holds the keyboard row, the PSG's bus function and the tape motor).
+    port_out(static_cast<uint16_t>(PORT_PPI_A + (3 << 8)), header[SNA_PPI_A + 3]);
+    for (int port = 0; port < 3; ++port)
         port_out(static_cast<uint16_t>(PORT_PPI_A + (port << 8)), header[SNA_PPI_A + port]);
 
     // The PSG's bus lines are wired to PPI port C bits 7-6: its latch is what port C now holds.
@@ -223,6 +228,15 @@ int apply_snapshot(const uint8_t* data, size_t length, const char* rom_dir, Snap
     }
     if (dump_kb == 0 && chunks.count == 0) return RESULT_SNAPSHOT_RAM_SIZE_ZERO;
     if (body < dump_bytes) return RESULT_TRUNCATED;
+    // This program's own chunk: the tape in the deck. Without it the deck stays as it is.
+    TapeDeckSnapshot tape;
+    bool has_tape = false;
+    if (version >= 3 && body > dump_bytes) {
+        size_t tape_length = 0;
+        const uint8_t* tape_data = find_tape_chunk(data + SNA_HEADER_SIZE + dump_bytes, body - dump_bytes, tape_length);
+        if (tape_data && !read_tape_chunk(tape_data, tape_length, tape)) return RESULT_SNAPSHOT_CHUNK_INVALID;
+        has_tape = tape_data != nullptr;
+    }
 
     // A snapshot of another model brings that model's system ROM, read aside while the snapshot
     // is checked and put in place only when it is applied.
@@ -263,6 +277,7 @@ int apply_snapshot(const uint8_t* data, size_t length, const char* rom_dir, Snap
     restore_processor(header);
     restore_chips_through_ports(header);
     if (version > 2) restore_version3_fields(header);
+    if (has_tape) tape_restore(std::move(tape.tape), tape.cursor, tape.tick, tape.stopped);
     return RESULT_OK;
 }
 
@@ -364,6 +379,13 @@ int write_snapshot_gzip(int fd, const SnapshotMachine& machine) {
     for (size_t done = 0; ok && done < ram_bytes; done += PIECE) {
         size_t n = ram_bytes - done < PIECE ? ram_bytes - done : PIECE;
         ok = gzwrite(gz, ram + done, static_cast<unsigned>(n)) == static_cast<int>(n);
+        if (!ok) error = errno;
+    }
+    // The tape in the deck, in a chunk of its own after the memory.
+    const std::vector<uint8_t> tape = tape_chunk_of(tape_deck);
+    for (size_t done = 0; ok && done < tape.size(); done += PIECE) {
+        size_t n = tape.size() - done < PIECE ? tape.size() - done : PIECE;
+        ok = gzwrite(gz, tape.data() + done, static_cast<unsigned>(n)) == static_cast<int>(n);
         if (!ok) error = errno;
     }
     // gzclose flushes the last compressed block: only its result says the file is complete.

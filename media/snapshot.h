@@ -13,6 +13,9 @@
 // that reset; a value beyond 4 leaves the machine's type as it was.
 //
 // Beyond the plain dump:
+// - This program writes the tape in the deck as a chunk of its own after the memory
+//   (media/tape_snapshot.h) and reads it back; a snapshot without one leaves the deck as it is, and
+//   a damaged one fails the load before anything is changed.
 // - Version 3 files of other programs may carry their memory, or part of it, in chunks after the
 //   plain dump (media/snapshot_chunks.h); a header size of 0 then means all memory is in chunks.
 //   Chunks are checked whole before anything is changed.

@@ -29,6 +29,7 @@ struct RequestedKind {
 constexpr RequestedKind REQUESTED_KINDS[] = {
     {FILE_SNAPSHOT, "/snap/"}, {FILE_DISK, "/disk/"}, {FILE_KEYMAP, "/kbd/"},
     {FILE_JOYSTICK, "/joy/"},  {FILE_CHEATS, "/cht/"}, {FILE_SETTINGS, "/set/"},
+    {FILE_TAPE, "/tape/"},
 };
 static_assert(sizeof REQUESTED_KINDS / sizeof REQUESTED_KINDS[0] == REQUESTER_KINDS);
 constexpr int DISK_SLOT = 1;

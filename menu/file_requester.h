@@ -41,7 +41,7 @@ struct BrowserState {
 enum class BrowserAction { none, chosen, cancelled, confirm_delete };
 
 // The kinds a requester is opened for, each with a directory of its own.
-constexpr int REQUESTER_KINDS = 6;
+constexpr int REQUESTER_KINDS = 7;
 
 // What the requester keeps between openings.
 struct FileRequesterState {
@@ -60,7 +60,7 @@ constexpr int REQUESTER_CANCELLED = 0;
 constexpr int REQUESTER_FAILED = -1;    // it failed or is gone
 constexpr int REQUESTER_QUIT = -2;      // the program is to end (a closed window)
 
-// Lets the player pick a file of `kind` (1, 2, 3, 4, 5 or 7) and loads it, a disk image into
+// Lets the player pick a file of `kind` (1, 2, 3, 4, 5, 7 or 8) and loads it, a disk image into
 // drive `drive` 'A' or 'B': one of the REQUESTER_ results above.
 int file_requester(int kind, char drive);
 

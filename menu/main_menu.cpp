@@ -20,6 +20,7 @@
 #include "menu/keyboard_menu.h"
 #include "menu/settings_menu.h"
 #include "menu/text_editor.h"
+#include "session/tape_session.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -35,10 +36,12 @@ const char* const COMMAND_NAMES[COMMAND_COUNT] = {"RUN\"", "|CPM", "CAT"};
 // The file requester's kinds the main menu asks for.
 constexpr int REQUEST_SNAPSHOT = 1;
 constexpr int REQUEST_DISK = 2;
+constexpr int REQUEST_TAPE = FILE_TAPE;
 
 constexpr int VALUE_WIDTH = 4;
 constexpr int COMMAND_WIDTH = 25;
 constexpr int SLOT_WIDTH = 32;
+constexpr int TAPE_VALUE_WIDTH = 16;  // a CPC file name; clear of the thumbnail
 
 // ---- Value texts and changing labels. ----
 
@@ -54,6 +57,20 @@ void command_label(char* text) {
     int command = main_menu_state.command >= 0 && main_menu_state.command < COMMAND_COUNT ? main_menu_state.command : 0;
     std::snprintf(text, MENU_TEXT_MAX, "Command : %s", COMMAND_NAMES[command]);
     pad_with_spaces(text, COMMAND_WIDTH);
+}
+
+// The deck beside its items: PLAY or STOP and the head's block of the blocks; the block's file.
+void tape_deck_value(char* text) {
+    char block[TAPE_POSITION_TEXT_MAX];
+    tape_block_text(block, sizeof block);
+    if (tape_deck.tape.codes.empty()) std::snprintf(text, MENU_TEXT_MAX, "%s", block);
+    else std::snprintf(text, MENU_TEXT_MAX, "%s %s", tape_deck.stopped ? "stop" : "play", block);
+    pad_with_spaces(text, TAPE_VALUE_WIDTH);
+}
+
+void tape_name_value(char* text) {
+    std::snprintf(text, MENU_TEXT_MAX, "%s", tape_block_name());
+    pad_with_spaces(text, TAPE_VALUE_WIDTH);
 }
 
 void comment_label(char* text) { std::snprintf(text, MENU_TEXT_MAX, "%s", session.has_comment ? "View comment" : "New comment"); }
@@ -182,6 +199,26 @@ MenuOutcome load_disk_b_item(MenuKey) {
     return MenuOutcome::stay_afresh;
 }
 
+// A tape chosen goes back to the CPC, where the automatic start types its load.
+MenuOutcome load_tape_item(MenuKey) {
+    int result = file_requester(REQUEST_TAPE, 'A');
+    if (result == REQUESTER_QUIT) return MenuOutcome::quit;
+    return report_request(result) ? MenuOutcome::leave : MenuOutcome::stay_afresh;
+}
+
+MenuOutcome tape_play_item(MenuKey key) {
+    if (key != MenuKey::a && key != MenuKey::b) return MenuOutcome::stay;
+    tape_play_or_stop();
+    return MenuOutcome::stay;
+}
+
+MenuOutcome tape_rewind_item(MenuKey key) {
+    if (key != MenuKey::a && key != MenuKey::b) return MenuOutcome::stay;
+    tape_rewind();
+    message("Tape rewound !", MENU_YELLOW);
+    return MenuOutcome::stay;
+}
+
 MenuOutcome comment_item(MenuKey) {
     char path[600];
     std::snprintf(path, sizeof path, "%s/txt/%s.txt", settings.base_dir, session.game_name);
@@ -246,27 +283,30 @@ void draw_slots_and_title() {
 
 }  // namespace
 
-// Ten pixels per line, with a gap after "Volume", "Help", "Load Disk B" and "Back to CPC".
+// Ten pixels per line, with a gap after "Help", beside the last slot.
 const MenuItem main_menu_items[MAIN_MENU_ITEM_COUNT] = {
     //  label                   y    colour           action              value             label_text
     {"Save Screenshot :",       5,   MENU_LIGHT_BLUE, save_screenshot,    screenshot_value, nullptr},
     {"Volume          :",       15,  MENU_LIGHT_BLUE, change_volume,      volume_value,     nullptr},
-    {"Load Slot",               35,  MENU_LIGHT_BLUE, load_slot_item,     nullptr,          nullptr},
-    {"Save Slot",               45,  MENU_LIGHT_BLUE, save_slot_item,     nullptr,          nullptr},
-    {"Delete Slot",             55,  MENU_LIGHT_BLUE, delete_slot_item,   nullptr,          nullptr},
-    {"Help",                    65,  MENU_GREEN,      help_item,          nullptr,          nullptr},
-    {"Command : ",              85,  MENU_LIGHT_BLUE, command_item,       nullptr,          command_label},
-    {"Load Snapshot",           95,  MENU_LIGHT_BLUE, load_snapshot_item, nullptr,          nullptr},
-    {"Load Disk A",             105, MENU_LIGHT_BLUE, load_disk_a_item,   nullptr,          nullptr},
-    {"Explore Disk A",          115, MENU_LIGHT_BLUE, explore_disk_item,  nullptr,          nullptr},
-    {"Load Disk B",             125, MENU_LIGHT_BLUE, load_disk_b_item,   nullptr,          nullptr},
-    {"New comment",             145, MENU_LIGHT_BLUE, comment_item,       nullptr,          comment_label},
-    {"Cheats",                  155, MENU_LIGHT_BLUE, cheats_item,        nullptr,          nullptr},
-    {"Keyboard",                165, MENU_LIGHT_BLUE, keyboard_item,      nullptr,          nullptr},
-    {"Joystick",                175, MENU_LIGHT_BLUE, joystick_item,      nullptr,          nullptr},
-    {"Settings",                185, MENU_LIGHT_BLUE, settings_menu_item, nullptr,          nullptr},
-    {"Reset CPC",               195, MENU_LIGHT_BLUE, reset_item,         nullptr,          nullptr},
-    {"Back to CPC",             205, MENU_LIGHT_BLUE, back_item,          nullptr,          nullptr},
+    {"Load Slot",               25,  MENU_LIGHT_BLUE, load_slot_item,     nullptr,          nullptr},
+    {"Save Slot",               35,  MENU_LIGHT_BLUE, save_slot_item,     nullptr,          nullptr},
+    {"Delete Slot",             45,  MENU_LIGHT_BLUE, delete_slot_item,   nullptr,          nullptr},
+    {"Help",                    55,  MENU_GREEN,      help_item,          nullptr,          nullptr},
+    {"Command : ",              75,  MENU_LIGHT_BLUE, command_item,       nullptr,          command_label},
+    {"Load Snapshot",           85,  MENU_LIGHT_BLUE, load_snapshot_item, nullptr,          nullptr},
+    {"Load Disk A",             95,  MENU_LIGHT_BLUE, load_disk_a_item,   nullptr,          nullptr},
+    {"Explore Disk A",          105, MENU_LIGHT_BLUE, explore_disk_item,  nullptr,          nullptr},
+    {"Load Disk B",             115, MENU_LIGHT_BLUE, load_disk_b_item,   nullptr,          nullptr},
+    {"Load Tape",               125, MENU_LIGHT_BLUE, load_tape_item,     nullptr,          nullptr},
+    {"Tape: play/stop :",       135, MENU_LIGHT_BLUE, tape_play_item,     tape_deck_value,  nullptr},
+    {"Rewind tape     :",       145, MENU_LIGHT_BLUE, tape_rewind_item,   tape_name_value,  nullptr},
+    {"New comment",             155, MENU_LIGHT_BLUE, comment_item,       nullptr,          comment_label},
+    {"Cheats",                  165, MENU_LIGHT_BLUE, cheats_item,        nullptr,          nullptr},
+    {"Keyboard",                175, MENU_LIGHT_BLUE, keyboard_item,      nullptr,          nullptr},
+    {"Joystick",                185, MENU_LIGHT_BLUE, joystick_item,      nullptr,          nullptr},
+    {"Settings",                195, MENU_LIGHT_BLUE, settings_menu_item, nullptr,          nullptr},
+    {"Reset CPC",               205, MENU_LIGHT_BLUE, reset_item,         nullptr,          nullptr},
+    {"Back to CPC",             215, MENU_LIGHT_BLUE, back_item,          nullptr,          nullptr},
     {"Exit",                    225, MENU_RED,        exit_item,          nullptr,          nullptr},
 };
 

@@ -1,5 +1,5 @@
 // Main menu: the hub of the program, opened on the first frame, by SELECT and from the virtual
-// keyboard. Its 19 items are a table (main_menu_items) driven by the common menu loop.
+// keyboard. Its 22 items are a table (main_menu_items) driven by the common menu loop.
 #pragma once
 
 #include "session/commands.h"
@@ -13,13 +13,13 @@ struct MainMenuState {
 
 extern MainMenuState main_menu_state;
 
-constexpr int MAIN_MENU_ITEM_COUNT = 19;
+constexpr int MAIN_MENU_ITEM_COUNT = 22;
 extern const MenuItem main_menu_items[MAIN_MENU_ITEM_COUNT];
 extern const Menu main_menu_layout;
 
 // Where the slot column and the thumbnail of the selected slot are drawn.
 constexpr int MAIN_MENU_SLOT_X = 145;
-constexpr int MAIN_MENU_SLOT_Y = 35;
+constexpr int MAIN_MENU_SLOT_Y = 25;
 constexpr int MAIN_MENU_THUMB_X = 260;
 constexpr int MAIN_MENU_THUMB_Y = 135;
 

@@ -16,6 +16,8 @@
 #include "session/machine_files.h"
 #include "media/zip_archive.h"
 #include "session/cheat_list.h"
+#include "session/tape_session.h"
+#include "media/tape_image.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -45,11 +47,17 @@ constexpr ExtensionType EXTENSION_TYPES[] = {
     {".sna", FILE_SNAPSHOT}, {".snz", FILE_SNAPSHOT}, {".dsk", FILE_DISK},
     {".dsz", FILE_DISK},     {".kbd", FILE_KEYMAP},   {".joy", FILE_JOYSTICK},
     {".cht", FILE_CHEATS},   {".zip", FILE_ARCHIVE},  {".set", FILE_SETTINGS},
+    {".cdt", FILE_TAPE},     {".tzx", FILE_TAPE},     {".csw", FILE_TAPE},
+    {".wav", FILE_TAPE},
 };
 
 // The members an archive is searched for, by their own extension.
 constexpr char SNAPSHOT_MEMBERS[] = "sna.snz";
 constexpr char DISK_MEMBERS[] = "dsk.dsz";
+constexpr char TAPE_MEMBERS[] = "cdt.tzx.csw.wav";
+
+// Largest tape file read: half an hour of 8-bit mono recording at 44.1 kHz, with room.
+constexpr size_t TAPE_FILE_MAX = 96u * 1024 * 1024;
 
 bool file_exists(const char* path) {
     struct stat st;
@@ -126,9 +134,13 @@ int load_file(const char* path, int kind, char drive) {
         case FILE_JOYSTICK: result = load_joy_file(path) == 0 ? RESULT_OK : RESULT_OPEN_FAILED; break;
         case FILE_SETTINGS: load_settings_file(path); break;
         case FILE_CHEATS: load_cht_file(path); break;
+        case FILE_TAPE: result = load_game_tape(path, false); break;
         case FILE_ARCHIVE:
-            if (kind == FILE_SNAPSHOT)
+            if (kind == FILE_SNAPSHOT) {
                 result = load_game_snapshot(path, true);
+                if (result == RESULT_NO_MEMBER) result = load_game_tape(path, true);
+            } else if (kind == FILE_TAPE)
+                result = load_game_tape(path, true);
             else if (kind == FILE_DISK)
                 result = load_game_disk(path, drive, true);
             else
@@ -203,6 +215,32 @@ int load_game_disk(const char* path, char drive, bool from_archive) {
         scan_disk_catalogue(path);
     }
     load_game_files();
+    return RESULT_OK;
+}
+
+int load_game_tape(const char* path, bool from_archive) {
+    std::vector<uint8_t> content;
+    int result;
+    if (!from_archive) {
+        result = safe_file_read_all(path, TAPE_FILE_MAX, content);
+    } else {
+        std::string member;
+        result = read_archive_member(ArchiveInput{path, nullptr, 0}, TAPE_MEMBERS, member, content);
+    }
+    if (result != RESULT_OK) return result;
+    TapePulses pulses;
+    TapeReadResult read = read_tape_image(content.data(), content.size(), pulses);
+    if (read.code != RESULT_OK) return read.code;
+    // Damage before the first pulse leaves nothing to play.
+    if (pulses.codes.empty()) return RESULT_TRUNCATED;
+    // A tape damaged part-way plays up to the damage, as a real cassette would.
+    if (read.ended_early) std::fprintf(stderr, "%s: %s\n", path, read.message.c_str());
+    content = {};
+    put_tape_in_deck(std::move(pulses));
+    name_game_after(path);
+    load_game_files();
+    // The game's own settings may turn the automatic start off.
+    if (settings.tape_autostart) start_tape_autostart();
     return RESULT_OK;
 }
 

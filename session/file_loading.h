@@ -11,17 +11,19 @@ constexpr int FILE_JOYSTICK = 4; // ".joy"
 constexpr int FILE_CHEATS = 5;   // ".cht"
 constexpr int FILE_ARCHIVE = 6;  // ".zip"
 constexpr int FILE_SETTINGS = 7; // ".set"
+constexpr int FILE_TAPE = 8;     // ".cdt", ".tzx", ".csw", ".wav"
 
 constexpr int COMMENT_LINE_MAX = 59;
 
 // The type of a file by the text from the last "." of its own name on, any case.
 int file_type(const char* path);
 
-// Loads `path` as the requester of `kind` (1 snapshots, 2 disks, others) would, disk images into
-// `drive` 'A' or 'B': 1 loaded, -1 failed (also for a file that is no regular file, an extension
-// the program does not load, or an archive chosen in a requester that takes none). A failure is
-// also printed in words on standard error, and its result code kept in session.last_load_result
-// (result_text gives it in words).
+// Loads `path` as the requester of `kind` (1 snapshots, 2 disks, 8 tapes, others) would, disk
+// images into `drive` 'A' or 'B', tape images into the deck: 1 loaded, -1 failed (also for a file
+// that is no regular file, an extension the program does not load, or an archive chosen in a
+// requester that takes none). An archive chosen for snapshots that holds no snapshot is searched
+// for a tape. A failure is also printed in words on standard error, and its result code kept in
+// session.last_load_result (result_text gives it in words).
 int load_file(const char* path, int kind, char drive);
 
 // Loads the snapshot (from the file, or from an archive's first member of extension ".sna" or
@@ -34,6 +36,12 @@ int load_game_snapshot(const char* path, bool from_archive);
 // the machine when cpc_reset_load_disk is set, runs the catalogue scan and reads the per-game
 // files. RESULT_OK or the failure; a failed load changes nothing (the drive keeps its disk).
 int load_game_disk(const char* path, char drive, bool from_archive);
+
+// Puts the tape image (from the file, or from an archive's first member of extension ".cdt",
+// ".tzx", ".csw" or ".wav") into the deck, wound to its start with PLAY down; on success names the
+// game after `path`, reads the per-game files and, when tape_autostart is set, types the load
+// (session/tape_session.h). RESULT_OK or the failure; a failed load leaves the deck as it was.
+int load_game_tape(const char* path, bool from_archive);
 
 // Removes the temporary files that writes killed part-way (power lost on the console, a file-size
 // limit) left in the folders the program writes: only the safe writer's own pattern

@@ -28,6 +28,7 @@ namespace {
 constexpr int MODEL_464 = 0;
 constexpr int MODEL_6128 = 2;
 constexpr int RAM_KB_6128 = 128;  // a 6128 never has less
+constexpr int RAM_KB_464 = 64;    // a 464 has no second bank
 constexpr int LINE_BUFFER = 512;  // lines of at most 511 characters; longer ones come in pieces
 
 #ifdef HANDCPC_CONSOLE
@@ -195,9 +196,15 @@ constexpr SettingDefinition SETTINGS_TABLE[] = {
     {WINDOW_BUILD ? "host_window_scale" : nullptr,
                             &Settings::host_window_scale,   2,                     AS_BUILT_IN,
         or_else(WINDOW_SCALE_MIN, WINDOW_SCALE_MAX, 2),
-        {WINDOW_BUILD ? 14 : -1,
+        {WINDOW_BUILD ? 16 : -1,
              "Window scale       :", Step::count,   1,  {},        Text::times,  {},                 4},
         nullptr,                     window_of_scale},
+    {"tape_autostart",      &Settings::tape_autostart,      1,                     AS_BUILT_IN,
+        or_else(0, 1, 1),
+        {14, "Tape autostart     :", Step::toggle,  1,  {},        Text::flag,   NO_YES,             4}},
+    {"tape_turbo",          &Settings::tape_turbo,          1,                     AS_BUILT_IN,
+        or_else(0, 1, 1),
+        {15, "Tape turbo         :", Step::toggle,  1,  {},        Text::flag,   NO_YES,             4}},
 
     // Not kept in the files.
     {nullptr,               &Settings::sound_on,            1,                     KEPT,
@@ -356,6 +363,8 @@ int load_settings_file(const char* path) {
 
 void read_settings_stream(FILE* file) {
     PreviousValues previous = previous_values();
+    const int32_t previous_model = settings.model;
+    bool ram_named = false;
     char line[LINE_BUFFER];
     while (std::fgets(line, sizeof line, file)) {
         line[std::strcspn(line, "\n")] = 0;
@@ -368,9 +377,12 @@ void read_settings_stream(FILE* file) {
         for (const SettingDefinition& d : SETTINGS_TABLE) {
             if (!d.key || strcasecmp(line, d.key) != 0) continue;
             settings.*d.field = value;
+            ram_named = ram_named || d.field == &Settings::ram_size;
             break;
         }
     }
+    // A file that makes the machine a 464 without naming its RAM gives it a 464's 64 KB.
+    if (!ram_named && settings.model == MODEL_464 && previous_model != MODEL_464) settings.ram_size = RAM_KB_464;
     // Limits apply once the whole file is read: the order of the lines does not matter.
     apply_limits();
     run_load_effects(previous);

@@ -1,6 +1,7 @@
-// The user's emulator settings: machine model and RAM, pacing, sound, display, host clock and
-// disk start-up behaviour, the CRTC type, with the directories the program works in. Sixteen of them are kept in
-// per-game settings files of key=value lines ("./set/GAME.set"; "default" is the global profile).
+// The user's emulator settings: machine model and RAM, pacing, sound, display, host clock, disk
+// start-up behaviour, the CRTC type and the tape, with the directories the program works in.
+// Nineteen of them are kept in per-game settings files of key=value lines ("./set/GAME.set";
+// "default" is the global profile).
 // Every setting held as a number is one row of the settings table (session/settings.cpp): its key
 // in the files, its built-in and reset values, its limits, its row in the settings menu and what
 // a change of it needs. The file reader and writer, the built-in fill, the reset, the limits and
@@ -35,6 +36,8 @@ struct Settings {
     int32_t crtc_type;            // the CRTC the CPC has, 0..4 (machine/crtc.h CRTC_TYPES)
     int32_t host_window_scale;    // desktop window: the picture 1..4 times as large (kept in the
                                   // files of desktop builds only; the console has no window)
+    int32_t tape_autostart;       // non-zero: a tape put in the deck is started by typing its load
+    int32_t tape_turbo;           // non-zero: unpaced and silent while the tape moves
 
     // Not persisted.
     char rom_dir[SETTINGS_PATH_MAX];   // "./rom"

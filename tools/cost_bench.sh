@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Host instructions per emulated second, and their split by chip, from two run lengths under
 # callgrind (the start-up and the end cancel out in the difference):
-#   tools/cost_bench.sh BUILD_DIR ready|busy|z80 [SHORT LONG]
-# "ready": the firmware idle at "Ready"; "busy": the busy benchmark (busy-bench); SHORT and LONG
+#   tools/cost_bench.sh BUILD_DIR ready|busy|tape|z80 [SHORT LONG]
+# "ready": the firmware idle at "Ready"; "busy": the busy benchmark (busy-bench); "tape": the
+# firmware loading a 16 KB file at 1000 baud from a CDT made here, started by the program's
+# automatic start (the tape moves from about frame 200 on, the whole window long); SHORT and LONG
 # count frames. "z80": the Z80 core alone on the documented-flags exerciser (z80-bench, from
 # CPC_TEST_Z80 or ../shared/z80); SHORT and LONG count instructions. BUILD_DIR is a
 # Release build, best with -g (-DCMAKE_CXX_FLAGS=-g) so the split can name the source files.
@@ -19,16 +21,53 @@ trap 'rm -rf "$out"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
 exerciser="${CPC_TEST_Z80:-$here/../shared/z80}/zexdoc.com"
+# A CDT of the firmware's records for a 16 KB binary: header and data records (sync byte, 256-byte
+# segments each with its inverted CRC-16, high byte first, four trailer bytes) as turbo blocks of
+# the 1000-baud timings, a leader of 2049 one-bits and a zero bit before each record.
+make_tape() {
+  python3 - "$1" <<'PY'
+import struct, sys
+def crc(data):
+    c = 0xFFFF
+    for b in data:
+        c ^= b << 8
+        for _ in range(8):
+            c = ((c << 1) ^ 0x1021) if c & 0x8000 else c << 1
+            c &= 0xFFFF
+    return c ^ 0xFFFF
+def record(sync, data):
+    out = bytes([sync])
+    for k in range(0, len(data), 256):
+        seg = data[k:k + 256].ljust(256, b"\0")
+        out += seg + struct.pack(">H", crc(seg))
+    return out + b"\xff" * 4
+def block(rec, pause):
+    return bytes([0x11]) + struct.pack("<HHHHHHBH", 2333, 1167, 1167, 1167, 2333, 4098, 8, pause) + \
+        struct.pack("<I", len(rec))[:3] + rec
+size, load = 16384, 0x4000
+body = bytes((i * 7) & 0xFF for i in range(size))
+tape = b"ZXTape!\x1a\x01\x14" + bytes([0x20]) + struct.pack("<H", 3000)
+for n, at in enumerate(range(0, size, 2048)):
+    part = body[at:at + 2048]
+    last = at + 2048 >= size
+    header = b"BENCH".ljust(16, b"\0") + bytes([n + 1, 0xFF if last else 0, 2]) + \
+        struct.pack("<HHBHH", len(part), load + at, 0xFF if n == 0 else 0, size, load)
+    tape += block(record(0x2C, header.ljust(64, b"\0")), 20) + block(record(0x16, part), 3000)
+open(sys.argv[1], "wb").write(tape)
+PY
+}
+
 case "$workload" in
   ready) program=("$build/handcpc-run" --no-limit) ;;
+  tape) make_tape "$out/bench.cdt"; program=("$build/handcpc-run" --no-limit --tape "$out/bench.cdt") ;;
   busy) program=("$build/busy-bench") ;;
   z80) program=("$build/z80-bench" "$exerciser") ;;
-  *) echo "cost_bench: workload is ready, busy or z80" >&2; exit 2 ;;
+  *) echo "cost_bench: workload is ready, busy, tape or z80" >&2; exit 2 ;;
 esac
 if [ "$workload" = z80 ]; then
   short="${short:-5000000}"; long="${long:-25000000}"
 else
-  short="${short:-200}"; long="${long:-700}"
+  if [ "$workload" = tape ]; then short="${short:-300}"; long="${long:-800}"; else short="${short:-200}"; long="${long:-700}"; fi
 fi
 
 # The run's arguments for a length, and its emulated seconds from its line of figures.

@@ -31,7 +31,8 @@ TEST(HeadlessOptions, EveryOptionLandsInItsField) {
     std::string error;
     ASSERT_TRUE(parse({"--dir", "/r", "--roms", "/roms", "--frames", "12", "--no-limit", "--screenshot", "s.png",
                        "--type", "50:RUN\"DISC\\n", "--type", "7:a:b", "--press", "3:SELECT", "--press",
-                       "9:ltrigger:4", "--wav", "o.wav", "--disk", "a.dsk", "--disk-b", "b.dsk", "--load", "g.sna"},
+                       "9:ltrigger:4", "--wav", "o.wav", "--disk", "a.dsk", "--disk-b", "b.dsk", "--load", "g.sna",
+                       "--tape", "t.cdt"},
                       o, error))
         << error;
     EXPECT_EQ(o.dir, "/r");
@@ -54,6 +55,7 @@ TEST(HeadlessOptions, EveryOptionLandsInItsField) {
     EXPECT_EQ(o.disk, "a.dsk");
     EXPECT_EQ(o.disk_b, "b.dsk");
     EXPECT_EQ(o.load, "g.sna");
+    EXPECT_EQ(o.tape, "t.cdt");
 }
 
 TEST(HeadlessOptions, BadCommandLinesAreRefusedWithAReason) {
@@ -70,6 +72,7 @@ TEST(HeadlessOptions, BadCommandLinesAreRefusedWithAReason) {
         {"--press", "3:NOSUCHBUTTON"},
         {"--press", "3:UP:0"},
         {"--press", "3:UP:z"},
+        {"--tape"},
         {"--bogus"},
         {"frames"},
     };

@@ -66,7 +66,7 @@ TEST_F(CheatEndToEnd, ARamSearchFindsTheCounterAndACheatHoldsIt) {
               {program_at, "10 FOR I=0 TO 255:POKE &4000,I:POKE &4002,I:NEXT:GOTO 10\nRUN\n"}};
     o.buttons = {
         button_list(0, "Y"),
-        button_list(saved_at, "SELECT," + times(5, "DOWN") + ",A," + times(7, "UP") + ",A,SELECT,Y"),
+        button_list(saved_at, "SELECT," + times(8, "DOWN") + ",A," + times(7, "UP") + ",A,SELECT,Y"),
         // Scan Old 3 -> 7, Scan New 3 -> 9, Poke Value 3 -> 5, Add Cheat.
         button_list(searched_at, "SELECT,A," + times(4, "UP") + "," + times(4, "RIGHT") + ",DOWN," + times(6, "RIGHT") +
                                  ",DOWN,RIGHT,RIGHT,DOWN,A,SELECT,Y"),
@@ -173,7 +173,7 @@ TEST_F(GameEndToEnd, AnImportedCheatIsSavedAndAFreshStartReadsItBack) {
     run_dir.write("cheat.txt", "1000-01 Another game\r\n4000-2A Lives for GAME\r\n");
     HeadlessOptions o = game_options();
     // Cheats, Import: the second line; Save cheat four lines down.
-    o.buttons = {button_list(0, times(5, "DOWN") + ",A," + times(3, "UP") + ",A,DOWN,A," + times(4, "DOWN") + ",A,SELECT,Y")};
+    o.buttons = {button_list(0, times(8, "DOWN") + ",A," + times(3, "UP") + ",A,DOWN,A," + times(4, "DOWN") + ",A,SELECT,Y")};
     ASSERT_EQ(start(o), 0);
     headless_run_frames(20);
     EXPECT_TRUE(script_used_up());
@@ -198,13 +198,13 @@ TEST_F(GameEndToEnd, AnImportedCheatIsSavedAndAFreshStartReadsItBack) {
 
 TEST_F(GameEndToEnd, ACommentTypedOnTheVirtualKeyboardIsSavedAndShown) {
     REQUIRE_CPC_ROMS();
-    // "New comment" four lines down; START shows the keyboard, START hides it, SELECT saves.
-    std::string list = times(4, "DOWN") + ",A,START";
+    // "New comment" seven lines down; START shows the keyboard, START hides it, SELECT saves.
+    std::string list = times(7, "DOWN") + ",A,START";
     for (char c : std::string("nice")) list += "," + vkb_chord_for(c);
     png_fixture::DecodedPng main = menu_picture(list + ",START,SELECT", "main.png");
     EXPECT_EQ(run_dir.read("txt/GAME.txt"), "nice\r\n");
     ASSERT_TRUE(main.ok);
-    EXPECT_EQ(menu_text_at(main, 50, 145, 12, 0, 255, 255), "View comment");
+    EXPECT_EQ(menu_text_at(main, 50, 155, 12, 0, 255, 255), "View comment");
 
     // A fresh start: Load Disk A lists the game with the comment's first line beside it.
     png_fixture::DecodedPng requester = menu_picture("DOWN,A,DOWN", "requester.png");
@@ -216,7 +216,7 @@ TEST_F(GameEndToEnd, TheCheatMenuAndTheImportListAsThePlayerSeesThem) {
     REQUIRE_CPC_ROMS();
     run_dir.write("cheat.txt", "1000-01 Another game\n4000-2A Lives for GAME\n");
     // Import the second line, then the menu waits on "Edit".
-    const std::string import = times(5, "DOWN") + ",A," + times(3, "UP") + ",A,DOWN";
+    const std::string import = times(8, "DOWN") + ",A," + times(3, "UP") + ",A,DOWN";
     png_fixture::DecodedPng menu = menu_picture(import + ",A,DOWN", "cheats.png");
     ASSERT_TRUE(menu.ok);
     struct Shown {

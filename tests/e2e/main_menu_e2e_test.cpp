@@ -117,7 +117,7 @@ TEST_F(MainMenuEndToEnd, SavingOverAndDeletingAUsedSlotAndExitAskForB) {
     headless_run_frames(20);
     EXPECT_FALSE(run_dir.exists("save/sav_default_0.snz"));
     EXPECT_FALSE(session.save_slots[0].used);
-    EXPECT_EQ(main_menu_state.item, 18) << "the list came back on Exit";
+    EXPECT_EQ(main_menu_state.item, 21) << "the list came back on Exit";
     EXPECT_TRUE(script_used_up());
 }
 
@@ -163,28 +163,31 @@ TEST_F(MainMenuEndToEnd, TheMenuPictureShowsEveryItemAtItsPlaceInItsColour) {
     const ShownText shown[] = {
         {50, 5, "Save Screenshot :", 128, 128, 255},  {160, 5, "0   ", 128, 128, 255},
         {50, 15, "Volume          :", 128, 128, 255}, {160, 15, "50  ", 128, 128, 255},
-        {50, 35, "Load Slot", 128, 128, 255},
-        {50, 45, "Save Slot", 0, 255, 255},  // highlighted
-        {50, 55, "Delete Slot", 128, 128, 255},
-        {50, 65, "Help", 0, 255, 0},
-        {50, 85, "Command : RUN\"           ", 128, 128, 255},
-        {50, 95, "Load Snapshot", 128, 128, 255},
-        {50, 105, "Load Disk A", 128, 128, 255},
-        {50, 115, "Explore Disk A", 128, 128, 255},
-        {50, 125, "Load Disk B", 128, 128, 255},
-        {50, 145, "New comment", 128, 128, 255},
-        {50, 155, "Cheats", 128, 128, 255},
-        {50, 165, "Keyboard", 128, 128, 255},
-        {50, 175, "Joystick", 128, 128, 255},
-        {50, 185, "Settings", 128, 128, 255},
-        {50, 195, "Reset CPC", 128, 128, 255},
-        {50, 205, "Back to CPC", 128, 128, 255},
+        {50, 25, "Load Slot", 128, 128, 255},
+        {50, 35, "Save Slot", 0, 255, 255},  // highlighted
+        {50, 45, "Delete Slot", 128, 128, 255},
+        {50, 55, "Help", 0, 255, 0},
+        {50, 75, "Command : RUN\"           ", 128, 128, 255},
+        {50, 85, "Load Snapshot", 128, 128, 255},
+        {50, 95, "Load Disk A", 128, 128, 255},
+        {50, 105, "Explore Disk A", 128, 128, 255},
+        {50, 115, "Load Disk B", 128, 128, 255},
+        {50, 125, "Load Tape", 128, 128, 255},
+        {50, 135, "Tape: play/stop :", 128, 128, 255}, {160, 135, "no tape         ", 128, 128, 255},
+        {50, 145, "Rewind tape     :", 128, 128, 255},
+        {50, 155, "New comment", 128, 128, 255},
+        {50, 165, "Cheats", 128, 128, 255},
+        {50, 175, "Keyboard", 128, 128, 255},
+        {50, 185, "Joystick", 128, 128, 255},
+        {50, 195, "Settings", 128, 128, 255},
+        {50, 205, "Reset CPC", 128, 128, 255},
+        {50, 215, "Back to CPC", 128, 128, 255},
         {50, 225, "Exit", 255, 0, 0},
-        {145, 35, "- used", 128, 128, 255},
-        {145, 45, "- empty", 128, 128, 255},
-        {145, 55, "- empty", 255, 0, 128},  // the selected slot
+        {145, 25, "- used", 128, 128, 255},
+        {145, 35, "- empty", 128, 128, 255},
+        {145, 45, "- empty", 255, 0, 128},  // the selected slot
+        {145, 55, "- empty", 128, 128, 255},
         {145, 65, "- empty", 128, 128, 255},
-        {145, 75, "- empty", 128, 128, 255},
         {360 - 6 * 13, 5, "Game: default", 255, 255, 255},
     };
     for (const ShownText& t : shown) EXPECT_EQ(text_at(shot, t), t.text) << "at " << t.x << "," << t.y;

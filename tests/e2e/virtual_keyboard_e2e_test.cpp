@@ -185,13 +185,14 @@ TEST_F(VirtualKeyboardEndToEnd, SelectOnTheKeyboardLeavesItForTheMainMenu) {
     o.menu_shot = run_dir.file("menu.png");
     ASSERT_EQ(start(o), 0);
     for (int i = 0; i < 400 && !script_menu_shot_written(); ++i) headless_run_frames(1);
-    // The menu that waited after SELECT is the main menu: its "Load Snapshot" line at (50, 95).
+    // The menu that waited after SELECT is the main menu: its "Load Snapshot" line highlighted.
     ASSERT_TRUE(script_menu_shot_written());
     EXPECT_FALSE(virtual_keyboard_active());
     png_fixture::DecodedPng shot = png_fixture::decode_png(o.menu_shot);
     ASSERT_TRUE(shot.ok);
     int cyan = 0;
-    for (int y = 95; y < 105; ++y)
+    const int top = main_menu_items[7].y;
+    for (int y = top; y < top + 10; ++y)
         for (int x = 50; x < 128; ++x) {
             const uint8_t* p = shot.at(x, y);
             cyan += p[0] < 40 && p[1] > 200 && p[2] > 200;

@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "machine/tape.h"
+
 namespace {
 
 class SnapshotLoad : public ::testing::Test {
@@ -106,9 +108,11 @@ TEST_F(SnapshotLoad, RestoresProcessorGateArrayCrtcPpiAndPsgFromTheHeader) {
     EXPECT_EQ(crtc.selected_register, 12);
     EXPECT_EQ(crtc.start_address, 0x8020u);
     EXPECT_EQ(gate_array.upper_rom_number, 7);
-    // The control word comes last and, as a mode set, clears the three ports.
+    // The control word comes first: its mode set clears the output latches, which then take the
+    // snapshot's values (port C keeps the keyboard row, the PSG's function and the tape motor).
     EXPECT_EQ(ppi.control, 0x82);
-    EXPECT_EQ(ppi.port_a, 0);
+    EXPECT_EQ(ppi.port_a, 0x0E);
+    EXPECT_EQ(ppi.port_c, 0x00);
     EXPECT_EQ(psg.selected_reg, 9);
     EXPECT_EQ(psg.control_latch, ppi.port_c);
     // The generator keeps only the bits each register has.
@@ -116,6 +120,19 @@ TEST_F(SnapshotLoad, RestoresProcessorGateArrayCrtcPpiAndPsgFromTheHeader) {
                                      0x3F, 0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F};
     for (int r = 0; r < 14; ++r)
         EXPECT_EQ(psg.regs[r], (r + 1) & stored_bits[r]) << "PSG R" << r;
+}
+
+// A snapshot taken while the tape motor ran (a slot saved during a load) runs it again, and the
+// keyboard row the firmware had selected stays selected.
+TEST_F(SnapshotLoad, PortCKeepsTheMotorAndTheKeyboardRow) {
+    Bytes s = snapshot(1, 64, 64);
+    s[0x58] = PPI_C_TAPE_MOTOR | 0x09;
+    s[0x59] = 0x82;
+    ASSERT_EQ(load(s), RESULT_OK);
+    EXPECT_EQ(ppi.port_c, PPI_C_TAPE_MOTOR | 0x09);
+    EXPECT_EQ(ppi.keyboard_row & 0x0F, 0x09);
+    EXPECT_TRUE(tape_deck.motor);
+    tape_port_c_at(0, 0);
 }
 
 TEST_F(SnapshotLoad, ResultCodesAndRamSizes) {

@@ -89,6 +89,10 @@ TEST(SettingsSteps, EveryValueStepsWithinItsRange) {
         {SETTINGS_CRTC_TYPE, &Settings::crtc_type, 3, {1}, 4, "4 AMS40226 (pre-ASIC)"},
         {SETTINGS_CRTC_TYPE, &Settings::crtc_type, 4, {1}, 0, "0 HD6845S/UM6845     "},
         {SETTINGS_CRTC_TYPE, &Settings::crtc_type, 0, {-1}, 4, "4 AMS40226 (pre-ASIC)"},
+        {SETTINGS_TAPE_AUTOSTART, &Settings::tape_autostart, 1, {1}, 0, "no  "},
+        {SETTINGS_TAPE_AUTOSTART, &Settings::tape_autostart, 0, {-1}, 1, "yes "},
+        {SETTINGS_TAPE_TURBO, &Settings::tape_turbo, 1, {-1}, 0, "no  "},
+        {SETTINGS_TAPE_TURBO, &Settings::tape_turbo, 0, {1, 1}, 0, "no  "},
 #ifndef HANDCPC_CONSOLE
         {SETTINGS_WINDOW_SCALE, &Settings::host_window_scale, 2, {1, 1, 1}, 4, "4x  "},
         {SETTINGS_WINDOW_SCALE, &Settings::host_window_scale, 2, {-1, -1}, 1, "1x  "},

@@ -50,7 +50,7 @@ std::string defaults_file() {
            // Desktop builds keep their window's scale too.
            "host_window_scale=2\n"
 #endif
-        ;
+           "tape_autostart=1\ntape_turbo=1\n";
 }
 
 }  // namespace
@@ -65,6 +65,12 @@ TEST_F(SettingsFile, LimitsApplyAfterTheWholeFileIsRead) {
     const LimitCase cases[] = {
         {"ram_size=64\n", &Settings::ram_size, 128},  // a 6128 has at least 128 KB
         {"model=0\nram_size=64\n", &Settings::ram_size, 64},
+        {"model=0\n", &Settings::ram_size, 64},  // a 464 without a RAM line: no second bank
+        {"model=0\nram_size=128\n", &Settings::ram_size, 128},
+        {"tape_autostart=0\n", &Settings::tape_autostart, 0},
+        {"tape_autostart=5\n", &Settings::tape_autostart, 1},
+        {"tape_turbo=0\n", &Settings::tape_turbo, 0},
+        {"tape_turbo=-1\n", &Settings::tape_turbo, 1},
         {"ram_size=64\nmodel=0\n", &Settings::ram_size, 64},  // order in the file does not matter
         {"model=7\nram_size=64\n", &Settings::ram_size, 128},  // the 6128 rule sees the limited model
         {"Model=7\n", &Settings::model, 2},
@@ -238,7 +244,7 @@ TEST_F(SettingsFile, HostClockFromAFileIsAppliedUnlimited) {
     EXPECT_EQ(register_windows.clock.writes, writes_before);
 }
 
-TEST_F(SettingsFile, SavedDefaultsAreExactlyTheSixteenLinesAndTheWindowScale) {
+TEST_F(SettingsFile, SavedDefaultsAreExactlyTheNineteenLinesAndTheWindowScale) {
     dir.make_dir("set");
     ASSERT_EQ(save_game_settings(), 0);
     EXPECT_EQ(dir.read("set/somegame.set"), defaults_file());
@@ -468,9 +474,9 @@ TEST(SettingsTable, EveryFieldOfTheRecordHasOneRow) {
     int keys = 0;
     for (const SettingDefinition& setting : definitions) keys += setting.key != nullptr;
 #ifdef HANDCPC_CONSOLE
-    EXPECT_EQ(keys, 17);
+    EXPECT_EQ(keys, 19);
 #else
-    EXPECT_EQ(keys, 18);
+    EXPECT_EQ(keys, 20);
 #endif
 }
 

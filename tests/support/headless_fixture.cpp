@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* const RUN_FOLDERS[] = {"rom", "save", "kbd", "scr", "set", "joy", "cht", "txt", "snap", "disk", "graphics"};
+const char* const RUN_FOLDERS[] = {"rom", "save", "kbd", "scr", "set", "joy", "cht", "txt", "snap", "disk", "tape", "graphics"};
 
 void copy_file(const std::string& source, const std::string& dest) {
     FILE* in = std::fopen(source.c_str(), "rb");
