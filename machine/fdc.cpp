@@ -1,6 +1,8 @@
 #include "machine/fdc.h"
 
+#include "machine/chip_clock.h"
 #include "machine/fdc_commands.h"
+#include "machine/z80.h"
 
 Drive drive_a;
 Drive drive_b;
@@ -129,8 +131,10 @@ void fdc_motor_write(uint8_t value) {
 
 void fdc_tick(int cycles) {
     if (fdc.phase != FDC_PHASE_EXECUTION) return;
+    fdc.elapsed += static_cast<uint32_t>(cycles);
     fdc.timeout -= cycles;
     if (fdc.timeout > 0) return;
+    if (fdc.stage != FDC_STAGE_TRANSFER) return fdc_wait_over();
     fdc.flags |= FDC_FLAG_OVERRUN;
     if (fdc.direction == FDC_TO_PROCESSOR)
         fdc_data_read();
@@ -140,6 +144,9 @@ void fdc_tick(int cycles) {
 
 void fdc_reset() {
     fdc = FdcState{};
+    // The disk's place on the turn is counted from the reset, so a machine run again from a reset
+    // meets its sectors at the same moments.
+    fdc.turn_origin = z80.accounted_tstates + chip_clock.disk_done;
     fdc.flags = FDC_FLAG_CHANGE_A | FDC_FLAG_CHANGE_B;
     fdc.phase = FDC_PHASE_COMMAND;
 }

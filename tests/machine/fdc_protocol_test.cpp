@@ -25,10 +25,16 @@ TEST_F(FdcProtocol, StatusRegisterFollowsThePhases) {
     fdc_data_write(0x46);
     EXPECT_EQ(fdc_status_read(), 0x90);
     for (uint8_t b : {0x00, 0x00, 0x00, 0xC1, 0x02, 0xC1, 0x2A, 0xFF}) fdc_data_write(b);
-    // The first read after the last parameter shows the controller busy without a request.
+    // While the sector comes round the controller is busy without a request; the first read
+    // after its data arrives still shows it busy, then the request comes.
+    EXPECT_EQ(fdc_status_read(), 0x10);
+    pass_disk_waits();
     EXPECT_EQ(fdc_status_read(), 0x50);
     EXPECT_EQ(fdc_status_read(), 0xF0);
     EXPECT_EQ(read_data().size(), 512u);
+    // The result comes once the head has passed the sector's data and CRC.
+    EXPECT_EQ(fdc_status_read(), 0x10);
+    pass_disk_waits();
     EXPECT_EQ(fdc_status_read(), 0xD0);
     result();
     EXPECT_EQ(fdc_status_read(), 0x80);
@@ -172,10 +178,11 @@ TEST_F(FdcProtocol, OneSidedImageAnswersOnBothHeadsTwoSidedOnlyOnItsOwn) {
     motor_on();
     send({0x4A, 0x04});  // head 1 of a one-sided disk: side 0
     EXPECT_EQ(result(), (Result{0x04, 0, 0, 0, 0, 0xC1, 2}));
+    // The disks turn on together: each Read ID meets the ID after the one the last one met.
     send({0x4A, 0x05});
-    EXPECT_EQ(result(), (Result{0x05, 0, 0, 0, 1, 0xC1, 2}));
+    EXPECT_EQ(result(), (Result{0x05, 0, 0, 0, 1, 0xC2, 2}));
     send({0x4A, 0x01});
-    EXPECT_EQ(result(), (Result{0x01, 0, 0, 0, 0, 0xC2, 2}));  // drive B's sector index moved on
+    EXPECT_EQ(result(), (Result{0x01, 0, 0, 0, 0, 0xC3, 2}));
 }
 
 TEST_F(FdcProtocol, ResetReturnsToTheCommandPhaseWithStatusChangesPending) {

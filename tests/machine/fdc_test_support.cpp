@@ -1,5 +1,17 @@
 #include "machine/fdc_test_support.h"
 
+#include "machine/z80.h"
+
+void pass_disk_time(uint32_t cycles) {
+    z80.accounted_tstates += cycles;
+    fdc_tick(static_cast<int>(cycles));
+}
+
+void pass_disk_waits() {
+    while (fdc.phase == FDC_PHASE_EXECUTION && fdc.stage != FDC_STAGE_TRANSFER)
+        pass_disk_time(fdc.timeout > 0 ? static_cast<uint32_t>(fdc.timeout) : 1);
+}
+
 void FdcTest::SetUp() {
     eject_disk(drive_a);
     eject_disk(drive_b);
@@ -43,7 +55,9 @@ void FdcTest::send(const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> FdcTest::read_data(size_t limit) {
     std::vector<uint8_t> data;
-    while (fdc.phase == FDC_PHASE_EXECUTION && fdc.direction == FDC_TO_PROCESSOR && data.size() < limit) {
+    for (;;) {
+        if (fdc.phase == FDC_PHASE_EXECUTION && fdc.stage == FDC_STAGE_WAIT_DATA) pass_disk_waits();
+        if (fdc.phase != FDC_PHASE_EXECUTION || fdc.direction != FDC_TO_PROCESSOR || data.size() >= limit) break;
         uint8_t status = fdc_status_read();
         if (status & FDC_MSR_RQM) {
             EXPECT_EQ(status, FDC_MSR_RQM | FDC_MSR_DIO | FDC_MSR_EXM | FDC_MSR_BUSY);
@@ -55,7 +69,9 @@ std::vector<uint8_t> FdcTest::read_data(size_t limit) {
 
 size_t FdcTest::write_data(const std::vector<uint8_t>& bytes) {
     size_t taken = 0;
-    while (fdc.phase == FDC_PHASE_EXECUTION && fdc.direction == FDC_FROM_PROCESSOR && taken < bytes.size()) {
+    for (;;) {
+        if (fdc.phase == FDC_PHASE_EXECUTION && fdc.stage == FDC_STAGE_WAIT_DATA) pass_disk_waits();
+        if (fdc.phase != FDC_PHASE_EXECUTION || fdc.direction != FDC_FROM_PROCESSOR || taken >= bytes.size()) break;
         uint8_t status = fdc_status_read();
         if (status & FDC_MSR_RQM) {
             EXPECT_EQ(status, FDC_MSR_RQM | FDC_MSR_EXM | FDC_MSR_BUSY);
@@ -67,6 +83,7 @@ size_t FdcTest::write_data(const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> FdcTest::result() {
     std::vector<uint8_t> res;
+    if (fdc.phase == FDC_PHASE_EXECUTION && fdc.stage == FDC_STAGE_WAIT_RESULT) pass_disk_waits();
     while (fdc.phase == FDC_PHASE_RESULT && res.size() < 16) {
         EXPECT_EQ(fdc_status_read(), FDC_MSR_RQM | FDC_MSR_DIO | FDC_MSR_BUSY);
         res.push_back(fdc_data_read());

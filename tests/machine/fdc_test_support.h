@@ -11,6 +11,12 @@
 #include "support/disk_builder.h"
 #include "support/temp_dir.h"
 
+// The processor's time passing for the disk controller as it does on the machine: the machine's
+// clock (which places the head when a command starts) and the controller's ticks move together.
+void pass_disk_time(uint32_t cycles);
+// Lets the disk turn until the controller has found what it waits for (data or its result).
+void pass_disk_waits();
+
 class FdcTest : public ::testing::Test {
 protected:
     void SetUp() override;
