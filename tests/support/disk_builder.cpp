@@ -24,8 +24,8 @@ std::vector<uint8_t> track_block(const TrackLayout& track, bool extended, uint32
     put_text(block, 0, "Track-Info\r\n");
     block[0x14] = track.size_code;
     block[0x15] = static_cast<uint8_t>(track.sectors.size());
-    block[0x16] = 0x4E;  // gap length, not read
-    block[0x17] = 0xE5;  // filler, not read
+    block[0x16] = track.gap3;
+    block[0x17] = 0xE5;  // filler
     for (size_t k = 0; k < track.sectors.size() && 0x18 + 8 * k + 8 <= 256; ++k) {
         const SectorLayout& s = track.sectors[k];
         uint8_t* e = block.data() + 0x18 + 8 * k;
@@ -77,6 +77,19 @@ std::vector<uint8_t> build_disk_image(const DiskLayout& layout) {
         std::vector<uint8_t> block = track_block(t, layout.extended, standard_data);
         if (layout.extended && 0x34 + i < 256) image[0x34 + i] = static_cast<uint8_t>(block.size() / 256);
         image.insert(image.end(), block.begin(), block.end());
+    }
+    if (layout.extended && layout.offset_info) {
+        const char magic[] = "Offset-Info\r\n";
+        image.insert(image.end(), magic, magic + sizeof magic - 1);
+        auto word = [&](uint16_t value) {
+            image.push_back(static_cast<uint8_t>(value));
+            image.push_back(static_cast<uint8_t>(value >> 8));
+        };
+        for (const TrackLayout& t : layout.tracks) {
+            if (t.absent) continue;
+            word(t.turn_bytes);
+            for (size_t k = 0; k < t.sectors.size(); ++k) word(k < t.positions.size() ? t.positions[k] : 0);
+        }
     }
     return image;
 }
