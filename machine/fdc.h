@@ -6,9 +6,9 @@
 // The disks are the in-memory drives of machine/drives.h, turning under the head: a command waits
 // for its sector (or the index pulse) to come round, and its result comes when the head has passed
 // what it read. The controller's clock is the processor's: the time it has handed over
-// (z80.accounted_tstates and the chip clock's share for the disk) places the head on the turn when
-// a command starts, and the execution phase's ticks move it on. A wait is counted down in
-// `timeout`, so the chip clock's batches end exactly where it ends.
+// (z80.accounted_tstates and the chip clock's share for the disk, exact at every port access)
+// places the head on the turn. Nothing but the ports shows a wait end, so a wait (FDC_PHASE_WAIT)
+// costs nothing while it lasts: the next port access that finds its time come ends it.
 #pragma once
 
 #include <cstdint>
@@ -19,16 +19,11 @@
 constexpr uint32_t FDC_PHASE_COMMAND = 0;
 constexpr uint32_t FDC_PHASE_EXECUTION = 1;
 constexpr uint32_t FDC_PHASE_RESULT = 2;
+constexpr uint32_t FDC_PHASE_WAIT = 3;  // busy: the head waits for a data field or to pass what was read
 
 // Transfer directions.
 constexpr uint32_t FDC_TO_PROCESSOR = 0;    // reads
 constexpr uint32_t FDC_FROM_PROCESSOR = 1;  // writes, scans, format
-constexpr uint32_t FDC_NO_TRANSFER = 2;     // the head waits: the data register moves nothing
-
-// What the execution phase is doing.
-constexpr uint32_t FDC_STAGE_TRANSFER = 0;     // moving bytes; `timeout` is the byte timeout
-constexpr uint32_t FDC_STAGE_WAIT_DATA = 1;    // waiting for the data field: `timeout` is the wait
-constexpr uint32_t FDC_STAGE_WAIT_RESULT = 2;  // result known, shown once the head is past it
 
 // `flags` bits.
 constexpr uint32_t FDC_FLAG_SKIP = 0x01;           // SK: the opcode had bit 5 set
@@ -120,14 +115,15 @@ struct FdcState {
     uint8_t format_ids[FDC_MAX_FORMAT_SECTORS * 4];  // sector IDs received by Format Track
     // The turning disk.
     uint64_t turn_origin;       // the processor's time at which the index pulse passed at reset
-    uint64_t elapsed;           // cycles since the command started (the execution phase's ticks)
-    uint64_t head_free;         // elapsed time at which the head has passed the field last read
+    uint64_t command_start;     // fdc_now() when the command's last byte arrived
+    uint64_t head_free;         // time after command_start at which the head has passed what it read
+    uint64_t wait_until;        // FDC_PHASE_WAIT: the fdc_now() at which the wait ends
     Sector* sector;             // the sector of the running transfer
     uint8_t* sector_block;      // its track's data block when the transfer began
-    uint32_t stage;             // FDC_STAGE_: transfer, or a wait counted down in `timeout`
-    uint32_t wait_direction;    // the command's direction while `direction` is FDC_NO_TRANSFER
+    uint32_t wait_for_result;   // FDC_PHASE_WAIT: 1 the result follows, 0 the data of a sector
     uint32_t start_angle;       // cycles of the turn past the index pulse when the command started
     uint32_t copy_back;         // 1: the transfer runs in the read-out buffer; a write goes back at the end
+    uint32_t spare;             // keeps the record free of padding
 };
 
 struct FdcCommand {
@@ -149,7 +145,10 @@ void fdc_data_write(uint8_t value);
 void fdc_motor_write(uint8_t value);
 // Counts the execution-phase byte timeout down by `cycles` T-states; an expired timeout drops a
 // read byte or stores 0xFF for a write and marks the overrun.
-// In a wait it counts the wait down instead and, at its end, offers the sector's data or the result.
 void fdc_tick(int cycles);
+// The controller's clock: the processor's time handed over so far, from the reset on.
+uint64_t fdc_now();
+// Ends a wait whose time has come (every port access does this first).
+void fdc_catch_up();
 // Power-on state: command phase, status changes pending for both drives. Drives are untouched.
 void fdc_reset();

@@ -3,9 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/chip_clock.h"
 #include "machine/fdc_track.h"
-#include "machine/z80.h"
 
 namespace {
 
@@ -30,7 +28,6 @@ constexpr uint8_t BAD_CYLINDER = 0xFF;  // a sector ID with C = 0xFF marks a bad
 constexpr uint8_t MAX_SCAN_STEP = 2;
 constexpr uint32_t SHORT_SECTOR_LIMIT = 128;  // N = 0: DTL bytes, at most this many
 constexpr uint32_t CRC_BYTES = 2;
-constexpr uint32_t STATUS_WAITING = UINT32_MAX;  // status reads show "busy, no request" all the wait
 
 // A read that runs past what the image stores for its sector gets its bytes from here: the stored
 // copy, then what follows it on the turn. A write longer than the stored sector lands here too and
@@ -65,15 +62,20 @@ uint64_t second_index_after(uint64_t from) {
 
 // The head on the turn when the command's last byte arrived: the processor's time so far.
 void start_clock() {
-    uint64_t now = z80.accounted_tstates + chip_clock.disk_done - fdc.turn_origin;
-    fdc.start_angle = static_cast<uint32_t>(now % DISK_TURN_CYCLES);
-    fdc.elapsed = 0;
+    fdc.command_start = fdc_now();
+    fdc.start_angle = static_cast<uint32_t>(fdc.command_start % DISK_TURN_CYCLES);
     fdc.head_free = 0;
 }
 
+// Cycles since the command started.
+uint64_t elapsed() { return fdc_now() - fdc.command_start; }
+
 // A search starts where the head is: past the field last read, or later when the processor took
 // longer than the disk.
-uint64_t search_start() { return fdc.head_free > fdc.elapsed ? fdc.head_free : fdc.elapsed; }
+uint64_t search_start() {
+    uint64_t now = elapsed();
+    return fdc.head_free > now ? fdc.head_free : now;
+}
 
 uint32_t sector_angle(const Track& track, const Sector& sector) {
     return static_cast<uint32_t>(cycles_of(track, sector.position % turn_bytes_of(track)));
@@ -96,26 +98,20 @@ int next_sector_passing(const Track& track, uint64_t from, uint64_t* at) {
 
 // Holds a known result until the head has passed what the command read (fdc.head_free).
 void hold_result() {
-    if (fdc.head_free <= fdc.elapsed) return;
-    fdc.phase = FDC_PHASE_EXECUTION;
-    fdc.stage = FDC_STAGE_WAIT_RESULT;
-    if (fdc.direction != FDC_NO_TRANSFER) fdc.wait_direction = fdc.direction;
-    fdc.direction = FDC_NO_TRANSFER;
-    fdc.timeout = static_cast<int32_t>(fdc.head_free - fdc.elapsed);
-    fdc.status_delay = STATUS_WAITING;
+    if (fdc.head_free <= elapsed()) return;
+    fdc.phase = FDC_PHASE_WAIT;
+    fdc.wait_for_result = 1;
+    fdc.wait_until = fdc.command_start + fdc.head_free;
 }
 
-// The data field arrives at elapsed time `when`: until then the controller asks for nothing.
+// The data field arrives at time `when` of the command: until then the controller asks for nothing.
 void wait_for_data(uint64_t when) {
-    fdc.stage = FDC_STAGE_TRANSFER;
     fdc.timeout = FDC_SECTOR_TIMEOUT;
     fdc.status_delay = 1;
-    if (when <= fdc.elapsed) return;
-    fdc.stage = FDC_STAGE_WAIT_DATA;
-    if (fdc.direction != FDC_NO_TRANSFER) fdc.wait_direction = fdc.direction;
-    fdc.direction = FDC_NO_TRANSFER;
-    fdc.timeout = static_cast<int32_t>(when - fdc.elapsed);
-    fdc.status_delay = STATUS_WAITING;
+    if (when <= elapsed()) return;
+    fdc.phase = FDC_PHASE_WAIT;
+    fdc.wait_for_result = 0;
+    fdc.wait_until = fdc.command_start + when;
 }
 
 // When the ID found by the last search began to pass the head.
@@ -634,14 +630,11 @@ bool fdc_transfer_area_gone() {
 }
 
 void fdc_wait_over() {
-    uint32_t stage = fdc.stage;
-    fdc.stage = FDC_STAGE_TRANSFER;
-    fdc.direction = fdc.wait_direction;
-    if (stage == FDC_STAGE_WAIT_RESULT) {
+    if (fdc.wait_for_result) {
         fdc.phase = FDC_PHASE_RESULT;
-        fdc.status_delay = 0;
         return;
     }
+    fdc.phase = FDC_PHASE_EXECUTION;
     fdc.timeout = FDC_SECTOR_TIMEOUT;
     fdc.status_delay = 1;
 }

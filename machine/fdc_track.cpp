@@ -7,6 +7,24 @@
 
 namespace {
 
+// The CRC's step for a whole byte, from its rule: the byte shifted through the register bit by
+// bit with the polynomial x^16 + x^12 + x^5 + 1 (0x1021) fed back.
+constexpr uint16_t crc_step_by_bits(uint16_t crc, uint8_t value) {
+    crc = static_cast<uint16_t>(crc ^ (value << 8));
+    for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    return crc;
+}
+
+struct CrcTable {
+    uint16_t entry[256];  // the register's change for each value of its top byte
+};
+constexpr CrcTable build_crc_table() {
+    CrcTable table{};
+    for (int top = 0; top < 256; ++top) table.entry[top] = crc_step_by_bits(static_cast<uint16_t>(top << 8), 0);
+    return table;
+}
+constexpr CrcTable CRC_TABLE = build_crc_table();
+
 constexpr uint8_t GAP_BYTE = 0x4E;
 constexpr uint8_t SYNC_BYTE = 0x00;
 constexpr uint8_t MARK_SYNC = 0xA1;      // the three missing-clock bytes before an address mark
@@ -52,10 +70,10 @@ struct TurnWriter {
 }  // namespace
 
 uint16_t crc_ccitt_byte(uint16_t crc, uint8_t value) {
-    crc ^= static_cast<uint16_t>(value << 8);
-    for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    return crc;
+    return static_cast<uint16_t>(crc << 8 ^ CRC_TABLE.entry[(crc >> 8 ^ value) & 0xFF]);
 }
+
+uint16_t crc_ccitt_byte_by_bits(uint16_t crc, uint8_t value) { return crc_step_by_bits(crc, value); }
 
 uint32_t sector_size_of_code(uint8_t n) { return 128u << (n > DISK_MAX_SIZE_CODE ? DISK_MAX_SIZE_CODE : n); }
 

@@ -34,7 +34,8 @@ protected:
     size_t write_data(const std::vector<uint8_t>& bytes);
     // Reads the result phase to its end.
     std::vector<uint8_t> result();
-    // Runs fdc_tick in instruction-sized steps until the execution phase ends (at most `max_ticks`).
+    // Lets time pass in instruction-sized steps until the execution phase and the waits of the
+    // command end (at most `max_ticks` steps).
     long ticks_until_execution_ends(long max_ticks);
 
     TempDir temp;
