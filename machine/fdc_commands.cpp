@@ -34,6 +34,10 @@ constexpr uint32_t CRC_BYTES = 2;
 // goes back into the sector when it ends. The longest transfer is one sector of size code 8.
 uint8_t read_out[128u << DISK_MAX_SIZE_CODE];
 uint8_t turn[DISK_TURN_BUFFER_BYTES];
+// The turn of the selected track as built for the running command (a command's reads do not
+// change the track; a write that goes back into a sector forgets it).
+bool turn_built;
+uint32_t turn_length;
 
 // ---- The turning disk ---------------------------------------------------------------------
 
@@ -62,6 +66,7 @@ uint64_t second_index_after(uint64_t from) {
 
 // The head on the turn when the command's last byte arrived: the processor's time so far.
 void start_clock() {
+    turn_built = false;
     fdc.command_start = fdc_now();
     fdc.start_angle = static_cast<uint32_t>(fdc.command_start % DISK_TURN_CYCLES);
     fdc.head_free = 0;
@@ -235,11 +240,16 @@ void fill_read_out(const Track& track, const Sector& sector, uint32_t copy, uint
     uint32_t from_copy = copy_bytes < length ? copy_bytes : length;
     if (from_copy > 0 && sector.data) std::memcpy(read_out, sector.data + uint64_t(copy) * copy_bytes, from_copy);
     if (from_copy == length) return;
-    uint32_t turn_length = build_turn(track, turn);
+    if (!turn_built) {
+        turn_length = build_turn(track, turn);
+        turn_built = true;
+    }
     uint32_t at = static_cast<uint32_t>((uint64_t(sector.position) + ID_TO_DATA_BYTES + copy_bytes) % turn_length);
-    for (uint32_t i = from_copy; i < length; ++i) {
-        read_out[i] = turn[at];
-        if (++at == turn_length) at = 0;
+    for (uint32_t i = from_copy; i < length;) {
+        uint32_t piece = turn_length - at < length - i ? turn_length - at : length - i;
+        std::memcpy(read_out + i, turn + at, piece);
+        i += piece;
+        at = 0;
     }
 }
 
@@ -284,6 +294,7 @@ void start_transfer(Sector& sector, uint32_t length) {
 void write_back_read_out() {
     if (!fdc.copy_back) return;
     fdc.copy_back = false;
+    turn_built = false;
     Sector& sector = *fdc.sector;
     const Track& track = *fdc.selected_track;
     if (!sector.data || track.data != fdc.sector_block || track.data == nullptr) return;

@@ -132,15 +132,22 @@ uint32_t build_turn(const Track& track, uint8_t* turn) {
         out.mark(MARK_SYNC, sector.st2 & ST2_CONTROL_MARK ? DELETED_DATA_MARK : DATA_MARK);
         uint32_t size = sector_size_of_code(sector.chrn[3]);
         uint32_t stored = sector_copy_bytes(sector);
-        // A turn holds at most itself: what a longer data field would write runs over its own start.
-        uint32_t data_bytes = size < length ? size : length;
+        // A data field longer than the way to the next sector's ID runs into it: from there on the
+        // turn holds the next sector's fields.
+        uint32_t next = k + 1 < count ? track.sector[k + 1].position % length : track.sector[0].position % length + length;
+        uint32_t data_at = sector.position % length + ID_TO_DATA_BYTES;
+        uint32_t room = next > data_at ? next - data_at : 0;
+        if (room > length) room = length;
+        uint32_t data_bytes = size < room ? size : room;
         for (uint32_t i = 0; i < data_bytes; ++i) out.put(i < stored && sector.data ? sector.data[i] : track.filler);
+        uint32_t left = room - data_bytes;
+        if (data_bytes < size) continue;
         if (stored > size && sector.data) {
             // What the image holds past the data is what a read found there: the CRC and gap as they are.
-            for (uint32_t i = size; i < stored && i - size < length; ++i) out.put(sector.data[i]);
-        } else {
+            for (uint32_t i = size; i < stored && left > 0; ++i, --left) out.put(sector.data[i]);
+        } else if (left >= 2) {
             out.put_crc();
-            out.repeat(GAP_BYTE, gap3);
+            out.repeat(GAP_BYTE, gap3 < left - 2 ? gap3 : left - 2);
         }
     }
     return length;
