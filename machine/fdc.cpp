@@ -164,6 +164,7 @@ void fdc_reset() {
     // The disk's place on the turn is counted from the reset, so a machine run again from a reset
     // meets its sectors at the same moments.
     fdc.turn_origin = z80.accounted_tstates + chip_clock.disk_done;
+    fdc.step_cycles = FDC_STEP_RATES * FDC_STEP_UNIT_CYCLES;
     fdc.flags = FDC_FLAG_CHANGE_A | FDC_FLAG_CHANGE_B;
     fdc.phase = FDC_PHASE_COMMAND;
 }

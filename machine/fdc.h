@@ -81,6 +81,10 @@ constexpr int32_t FDC_BYTE_TIMEOUT = 512;          // cycles between two bytes
 constexpr uint32_t MAX_FORMAT_TRACK_BYTES = 5990;  // longest track Format Track writes
 constexpr uint32_t FDC_FORMAT_SECTOR_OVERHEAD = 62;  // ID field, gaps and sync per formatted sector
 constexpr uint32_t FDC_SEEK_LIMIT = DSK_MAX_TRACKS - 1;
+// A head step takes 16 - SRT (Specify's step rate) units of 2 ms: the CPC clocks the controller at
+// 4 MHz, half the rate the step times are given for.
+constexpr uint32_t FDC_STEP_UNIT_CYCLES = 8000;
+constexpr uint32_t FDC_STEP_RATES = 16;
 constexpr int FDC_MAX_FORMAT_SECTORS = 255;
 // Largest size code whose length 128 x 2^N is used as it stands; bigger codes transfer this
 // many bytes, so every sector ends (real hardware: behaviour above code 8 unverified).
@@ -123,7 +127,9 @@ struct FdcState {
     uint32_t wait_for_result;   // FDC_PHASE_WAIT: 1 the result follows, 0 the data of a sector
     uint32_t start_angle;       // cycles of the turn past the index pulse when the command started
     uint32_t copy_back;         // 1: the transfer runs in the read-out buffer; a write goes back at the end
-    uint32_t spare;             // keeps the record free of padding
+    uint32_t step_cycles;       // time of one head step, from Specify's step rate
+    uint64_t seek_done[2];      // fdc_now() at which each drive's head has reached its Seek's cylinder
+    uint32_t seek_st0[2];       // ST0 of each drive's Seek without its interrupt code bits (NR, head, unit)
 };
 
 struct FdcCommand {

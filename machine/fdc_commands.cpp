@@ -451,7 +451,11 @@ bool fdc_is_scan() {
 
 // ---- Command handlers -----------------------------------------------------------------------
 
-void fdc_cmd_specify() { fdc.phase = FDC_PHASE_COMMAND; }
+// Only the step rate (SRT, the high half of the first parameter) matters without DMA and head load.
+void fdc_cmd_specify() {
+    fdc.step_cycles = (FDC_STEP_RATES - (fdc.cmd[CMD_UNIT] >> 4)) * FDC_STEP_UNIT_CYCLES;
+    fdc.phase = FDC_PHASE_COMMAND;
+}
 
 void fdc_cmd_sense_drive_status() {
     select_drive();
@@ -466,12 +470,22 @@ void fdc_cmd_sense_drive_status() {
     fdc.phase = FDC_PHASE_RESULT;
 }
 
+// The head steps at the step rate: the seek ends, and Sense Interrupt Status reports it, once it
+// has made every step.
 void fdc_cmd_seek() {
     select_drive();
+    int unit = (fdc.cmd[CMD_UNIT] & UNIT_DRIVE) ? 1 : 0;
+    fdc.seek_done[unit] = fdc_now();
     if (check_ready()) {
         uint32_t target = fdc.cmd[CMD_SEEK_TRACK];
-        fdc.selected_drive->head_track = target > FDC_SEEK_LIMIT ? FDC_SEEK_LIMIT : target;
+        if (target > FDC_SEEK_LIMIT) target = FDC_SEEK_LIMIT;
+        uint32_t from = fdc.selected_drive->head_track;
+        uint32_t steps = target > from ? target - from : from - target;
+        fdc.seek_done[unit] += uint64_t(steps) * fdc.step_cycles;
+        fdc.selected_drive->head_track = target;
     }
+    // What the readiness check found goes into the seek end's ST0, whatever comes in between.
+    fdc.seek_st0[unit] = fdc.res[RES_ST0] & 0xF8;
     fdc.flags |= (fdc.cmd[CMD_UNIT] & UNIT_DRIVE) ? FDC_FLAG_SEEK_END_B : FDC_FLAG_SEEK_END_A;
     fdc.phase = FDC_PHASE_COMMAND;
 }
@@ -483,12 +497,13 @@ void fdc_cmd_recalibrate() {
 
 void fdc_cmd_sense_interrupt_status() {
     const Drive* drive;
-    if (fdc.flags & FDC_FLAG_SEEK_END_A) {
-        fdc.res[RES_ST0] = (fdc.res[RES_ST0] & 0xF8) + ST0_SE;
+    uint64_t now = fdc_now();
+    if ((fdc.flags & FDC_FLAG_SEEK_END_A) && now >= fdc.seek_done[0]) {
+        fdc.res[RES_ST0] = static_cast<uint8_t>(fdc.seek_st0[0] + ST0_SE);
         fdc.flags &= ~(FDC_FLAG_SEEK_END_A | FDC_FLAG_CHANGE_A);
         drive = &drive_a;
-    } else if (fdc.flags & FDC_FLAG_SEEK_END_B) {
-        fdc.res[RES_ST0] = (fdc.res[RES_ST0] & 0xF8) + ST0_SE + 1;
+    } else if ((fdc.flags & FDC_FLAG_SEEK_END_B) && now >= fdc.seek_done[1]) {
+        fdc.res[RES_ST0] = static_cast<uint8_t>(fdc.seek_st0[1] + ST0_SE + 1);
         fdc.flags &= ~(FDC_FLAG_SEEK_END_B | FDC_FLAG_CHANGE_B);
         drive = &drive_b;
     } else if (fdc.flags & FDC_FLAG_CHANGE_A) {
