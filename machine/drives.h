@@ -28,6 +28,8 @@ constexpr uint32_t ID_FIELD_BYTES = 22;          // sync (12), mark (4), C H R N
 constexpr uint32_t ID_TO_DATA_BYTES = 60;        // ID field, gap 2 (22), sync (12), data mark (4)
 constexpr uint32_t SECTOR_OVERHEAD_BYTES = 62;   // ID_TO_DATA_BYTES and the data CRC (2)
 constexpr uint8_t DEFAULT_GAP3 = 0x4E;           // gap 3 of a track whose image gives none
+// Largest size code with a length of its own (32 KB); bigger codes count as this one.
+constexpr uint8_t DISK_MAX_SIZE_CODE = 8;
 
 struct Sector {
     uint8_t chrn[4];    // ID field: cylinder C, head H, record R, size code N
@@ -65,14 +67,3 @@ struct Drive {
 // Drive A and drive B; no disk (tracks 0) until media/ loads one.
 extern Drive drive_a;
 extern Drive drive_b;
-
-// The length of a sector of size code `n` on the disk: 128 x 2^N, with codes above 8 as 8 (the
-// controller's longest transfer).
-uint32_t sector_size_of_code(uint8_t n);
-// Places the sectors of a track whose image gives no places: the standard layout from the index,
-// each sector's ID, data and gap 3 after the one before. A track whose sectors add up to more
-// than a turn (oversized sectors of protected disks) has its places squeezed into the turn in
-// the same proportions. Also sets every sector's copy count from its stored length.
-void place_sectors(Track& track);
-// Sets `copies` of every sector of the track from its stored length and size code.
-void count_copies(Track& track);

@@ -88,7 +88,7 @@ constexpr uint32_t FDC_STEP_RATES = 16;
 constexpr int FDC_MAX_FORMAT_SECTORS = 255;
 // Largest size code whose length 128 x 2^N is used as it stands; bigger codes transfer this
 // many bytes, so every sector ends (real hardware: behaviour above code 8 unverified).
-constexpr uint8_t FDC_MAX_SIZE_CODE = 8;
+constexpr uint8_t FDC_MAX_SIZE_CODE = DISK_MAX_SIZE_CODE;
 
 constexpr int FDC_CMD_BYTES = 12;
 constexpr int FDC_RES_BYTES = 8;
@@ -99,7 +99,7 @@ struct FdcState {
     int32_t timeout;         // execution phase: cycles left before the next byte is overrun
     uint32_t motor;          // 1 = drive motor on (one motor for both drives)
     uint32_t flags;          // FDC_FLAG_ bits
-    uint32_t phase;          // FDC_PHASE_COMMAND, _EXECUTION, _RESULT
+    uint32_t phase;          // FDC_PHASE_COMMAND, _EXECUTION, _RESULT, _WAIT
     int32_t byte_index;      // command phase: bytes received; result phase: next result byte
     int32_t transfer_left;   // bytes still to move in the current sector
     uint32_t cmd_length;     // command bytes including the opcode
@@ -107,9 +107,9 @@ struct FdcState {
     uint32_t direction;      // FDC_TO_PROCESSOR or FDC_FROM_PROCESSOR
     FdcHandler handler;      // runs when the last command byte has arrived
     uint8_t* data_pos;       // next byte of sector data (or of format_ids)
-    uint8_t* data_end;       // end of the selected track's data (or of the expected format IDs)
-    // Where a transfer running off data_end continues: the selected track's first byte (a long
-    // read wraps around the track), or format_ids for Format Track.
+    uint8_t* data_end;       // end of the selected track's data (or of the read-out or the format IDs)
+    // Where a transfer running off data_end continues: the selected track's first byte, the
+    // read-out of a read past its sector's stored bytes, or format_ids for Format Track.
     uint8_t* data_start;
     uint32_t status_delay;   // status reads left that show "busy, no request" after a sector set-up
     Drive* selected_drive = &drive_a;              // drive the current command addresses

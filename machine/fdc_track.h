@@ -8,11 +8,19 @@
 
 #include "machine/drives.h"
 
-// Largest size code with a length of its own; bigger codes count as this one.
-constexpr uint8_t DISK_MAX_SIZE_CODE = 8;
 // Bytes of the longest turn build_turn makes.
 constexpr uint32_t DISK_TURN_BUFFER_BYTES = DISK_TURN_BYTES_MOST;
 
+// The length of a sector of size code `n` on the disk: 128 x 2^N, with codes above 8 as 8 (the
+// controller's longest transfer).
+uint32_t sector_size_of_code(uint8_t n);
+// Places the sectors of a track whose image gives no places: the standard layout from the index,
+// each sector's ID, data and gap 3 after the one before. A track whose sectors add up to more
+// than a turn (oversized sectors of protected disks) has its places squeezed into the turn in
+// the same proportions. Also sets every sector's copy count from its stored length.
+void place_sectors(Track& track);
+// Sets `copies` of every sector of the track from its stored length and size code.
+void count_copies(Track& track);
 // One step of the CRC the controller keeps over an address mark and its field (CCITT, x^16 +
 // x^12 + x^5 + 1, from 0xFFFF).
 uint16_t crc_ccitt_byte(uint16_t crc, uint8_t value);

@@ -72,6 +72,15 @@ TEST_F(FdcProtected, EachFamilyReadsAsTheOriginalDisk) {
              EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + 6144), ordinary_sector(1, 6144));
              EXPECT_EQ(res, (Result{0x40, ST1_EN, 0, 0, 0, 1, 6}));
          }},
+        {"size code 8: 32 KB read, the stored 8 KB first, then the turn from there", size_code_8_disk,
+         [](FdcProtected& t) {
+             auto [data, res] = t.read_sector(1, 8);
+             ASSERT_EQ(data.size(), 32768u);
+             EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + 8192), ordinary_sector(1, 8192));
+             EXPECT_EQ(res[1], ST1_EN);
+             // The sector after it still reads on its own.
+             EXPECT_EQ(t.read_sector(2).first, ordinary_sector(2));
+         }},
         {"540 bytes stored for 512: a longer read returns them, then the gap and the next ID",
          long_sector_disk,
          [](FdcProtected& t) {

@@ -50,6 +50,15 @@ DiskLayout size_code_6_disk() {
     return one_track(t);
 }
 
+DiskLayout size_code_8_disk() {
+    TrackLayout t;
+    SectorLayout big = ordinary(0, 0, 1, 8);
+    big.data.resize(8192);
+    t.sectors.push_back(big);
+    t.sectors.push_back(ordinary(0, 0, 2, 2));
+    return one_track(t);
+}
+
 DiskLayout long_sector_disk() {
     TrackLayout t = nine_sectors(0, 0);
     SectorLayout& s = t.sectors[LONG_SECTOR - 1];
@@ -100,6 +109,7 @@ std::vector<ProtectedFamily> protected_families() {
         {"weak sector, three copies", weak_sector_disk},
         {"stored data CRC error", stored_crc_error_disk},
         {"size code 6, 6144 bytes stored", size_code_6_disk},
+        {"size code 8, 8 KB stored", size_code_8_disk},
         {"540 bytes stored for 512", long_sector_disk},
         {"duplicate IDs", duplicate_id_disk},
         {"84 cylinders, two sides, unformatted tracks, 29 sectors", two_sided_84_cylinder_disk},

@@ -27,6 +27,9 @@ DiskLayout weak_sector_disk();
 DiskLayout stored_crc_error_disk();
 // Track 0: one sector of size code 6 (8 KB on the disk), the 6144 bytes the format stores of it.
 DiskLayout size_code_6_disk();
+// Track 0: a sector of size code 8 (32 KB, more than a turn) of which the image keeps 8 KB, then
+// an ordinary sector 2.
+DiskLayout size_code_8_disk();
 // Track 0: nine 512-byte sectors, sector 1 stored with 540 bytes: its data, the CRC and 26 gap
 // bytes a read past its end meets.
 DiskLayout long_sector_disk();
