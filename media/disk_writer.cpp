@@ -151,7 +151,15 @@ void track_header(uint8_t* out, const Track& track, const uint8_t* original, uin
         out[TRK_FILLER] = FRESH_FILLER;
         if (track.sector_count > 0) out[TRK_SIZE_CODE] = track.sector[0].chrn[3];
     }
-    if (size_code >= 0 && !same_sectors(track, original)) out[TRK_SIZE_CODE] = static_cast<uint8_t>(size_code);
+    if (!same_sectors(track, original)) {
+        if (size_code >= 0) out[TRK_SIZE_CODE] = static_cast<uint8_t>(size_code);
+        // A track the CPC formatted: its gap and filler as the format command gave them, so the
+        // sectors keep their places on the turn when the image is read again.
+        if (track.sector_count > 0 && track.gap3 != 0) {
+            out[TRK_GAP] = track.gap3;
+            out[TRK_FILLER] = track.filler;
+        }
+    }
     out[TRK_SECTOR_COUNT] = static_cast<uint8_t>(track.sector_count);
     for (uint32_t i = 0; i < track.sector_count; ++i) {
         uint8_t* entry = out + TRK_SECTOR_LIST + i * TRK_ENTRY_BYTES;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/fdc_track.h"
 #include "media/disk_image.h"
 #include "media/disk_writer.h"
 #include "support/protected_disks.h"
@@ -56,6 +57,27 @@ TEST_F(DiskRoundTrip, AWrittenWeakSectorKeepsItsStoredLength) {
     for (size_t i = 0; i < image.size(); ++i) differing += written[i] != image[i];
     EXPECT_GT(differing, 1400u);
     EXPECT_LE(differing, 512u * WEAK_COPIES);
+}
+
+// A track the CPC formatted keeps its gap 3 and filler in the written image, so its sectors come
+// round at the same places when it is read again.
+TEST_F(DiskRoundTrip, AFormattedTrackKeepsItsPlacesOnTheTurn) {
+    load(build_disk_image(weak_sector_disk()));
+    Track& track = drive.track[0][0];
+    for (uint32_t k = 0; k < track.sector_count; ++k) track.sector[k].chrn[2] = uint8_t(0x41 + k);
+    track.gap3 = 0x52;
+    track.filler = 0xAB;
+    place_sectors(track);
+    drive.changed = true;
+    std::vector<uint8_t> written;
+    ASSERT_TRUE(disk_image_bytes(drive, source, written));
+    Drive again{};
+    ASSERT_EQ(load_disk_image_data(written.data(), written.size(), again), RESULT_OK);
+    const Track& read = again.track[0][0];
+    EXPECT_EQ(read.gap3, 0x52);
+    EXPECT_EQ(read.filler, 0xAB);
+    for (uint32_t k = 0; k < track.sector_count; ++k) EXPECT_EQ(read.sector[k].position, track.sector[k].position) << k;
+    eject_disk(again);
 }
 
 // An image the loader had to cut cannot be written back without losing what it claimed.
