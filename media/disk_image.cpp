@@ -36,8 +36,6 @@ constexpr int ENTRY_ST1 = 4;
 constexpr int ENTRY_ST2 = 5;
 constexpr int ENTRY_LENGTH = 6;
 
-// Size codes above this give sectors longer than any track block can hold.
-constexpr unsigned MAX_SECTOR_SHIFT = 16;
 
 // The block some extended images carry after the last track: for every track in the file (in file
 // order) its length on the turn in bytes, then the place of each of its sectors' ID fields,
@@ -76,8 +74,13 @@ void release_incoming(bool free_blocks) {
     incoming.trimmed = false;
 }
 
+// A standard image stores 128 x 2^N bytes a sector, but at most 6144 (0x1800) for the size codes
+// of 6 and more, whose sectors are longer than any track.
+constexpr uint32_t STANDARD_LONG_SECTOR_CAP = 0x1800;
+constexpr uint8_t STANDARD_CAPPED_CODE = 6;
+
 uint32_t standard_sector_length(uint8_t size_code) {
-    return size_code > MAX_SECTOR_SHIFT ? UINT32_MAX : 128u << size_code;
+    return size_code >= STANDARD_CAPPED_CODE ? STANDARD_LONG_SECTOR_CAP : 128u << size_code;
 }
 
 // Reads one track: its "Track-Info" block and `data_length` bytes of sector data. Sectors are laid

@@ -40,7 +40,6 @@ constexpr int TRK_ENTRY_BYTES = 8;
 constexpr uint8_t FRESH_GAP = 0x4E;
 constexpr uint8_t FRESH_FILLER = 0xE5;
 
-constexpr unsigned MAX_SIZE_CODE = 8;        // 32 KB, the largest sector the controller knows
 constexpr uint32_t MAX_TRACK_UNITS = 255;    // an extended image's track size, in 256-byte units
 constexpr uint32_t MAX_SECTOR_LENGTH = 0xFFFF;
 
@@ -119,9 +118,14 @@ bool sector_lengths(const Track& track, std::vector<uint32_t>& lengths) {
     return true;
 }
 
-// The size code of a sector length, or -1 when it is no 128 x 2^N.
+// A standard image keeps 6144 bytes of a sector of size code 6 or more.
+constexpr uint32_t STANDARD_LONG_SECTOR_CAP = 0x1800;
+constexpr int STANDARD_CAPPED_CODE = 6;
+
+// The size code of a sector length as a standard image stores it, or -1 when there is none.
 int size_code_of(uint32_t length) {
-    for (unsigned n = 0; n <= MAX_SIZE_CODE; ++n)
+    if (length == STANDARD_LONG_SECTOR_CAP) return STANDARD_CAPPED_CODE;
+    for (unsigned n = 0; n < unsigned(STANDARD_CAPPED_CODE); ++n)
         if (length == 128u << n) return static_cast<int>(n);
     return -1;
 }

@@ -41,6 +41,22 @@ TEST_F(DiskRoundTrip, EveryProtectedFamilyIsWrittenBackByteForByte) {
     }
 }
 
+// A standard image keeps 6144 bytes of a sector of size code 6: read whole, written back as it was.
+TEST_F(DiskRoundTrip, AStandardImageKeeps6144BytesOfASizeCode6Sector) {
+    DiskLayout layout;
+    TrackLayout t;
+    t.size_code = 6;
+    t.sectors.push_back({0, 0, 1, 6, 0, 0, std::vector<uint8_t>(6144, 0x5A)});
+    layout.tracks.push_back(t);
+    const std::vector<uint8_t> image = build_disk_image(layout);
+    load(image);
+    EXPECT_FALSE(drive.trimmed);
+    EXPECT_EQ(drive.track[0][0].sector[0].stored, 6144u);
+    std::vector<uint8_t> written;
+    ASSERT_TRUE(disk_image_bytes(drive, source, written));
+    EXPECT_TRUE(written == image);
+}
+
 // A write into a weak sector goes into every copy; the image keeps its stored lengths, so only
 // those bytes change.
 TEST_F(DiskRoundTrip, AWrittenWeakSectorKeepsItsStoredLength) {

@@ -15,8 +15,11 @@ void put_text(std::vector<uint8_t>& out, size_t at, const char* text) {
     std::memcpy(out.data() + at, text, std::strlen(text));
 }
 
+// What a standard image stores of each sector: 128 x 2^N bytes, 6144 for the codes of 6 and up.
+uint32_t standard_sector_bytes(uint8_t size_code) { return size_code >= 6 ? 0x1800 : 128u << size_code; }
+
 uint32_t standard_track_data(const TrackLayout& track) {
-    return static_cast<uint32_t>(track.sectors.size()) * (128u << track.size_code);
+    return static_cast<uint32_t>(track.sectors.size()) * standard_sector_bytes(track.size_code);
 }
 
 std::vector<uint8_t> track_block(const TrackLayout& track, bool extended, uint32_t standard_data) {
@@ -40,7 +43,7 @@ std::vector<uint8_t> track_block(const TrackLayout& track, bool extended, uint32
             block.insert(block.end(), s.data.begin(), s.data.end());
         } else {
             std::vector<uint8_t> data = s.data;
-            data.resize(128u << track.size_code, 0xE5);
+            data.resize(standard_sector_bytes(track.size_code), 0xE5);
             block.insert(block.end(), data.begin(), data.end());
         }
     }
