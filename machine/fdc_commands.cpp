@@ -644,11 +644,12 @@ void fdc_write_sector_finished() {
 // The disk under a running transfer was ejected or replaced (a load from the menu without a
 // reset): the old data block is gone, so the command ends as "not ready" instead of touching it.
 bool fdc_transfer_area_gone() {
-    if (fdc.data_end != nullptr && (fdc.data_start == fdc.format_ids || fdc.data_start == read_out)) return false;
+    // The common case first: a sector's bytes straight from its track's block.
     const Track& track = *fdc.selected_track;
-    bool intact = track.data != nullptr && fdc.data_start == track.data && fdc.data_end == track.data + track.size &&
-                  fdc.data_pos >= track.data && fdc.data_pos < fdc.data_end;
-    if (intact) return false;
+    if (fdc.data_start == track.data && track.data != nullptr && fdc.data_end == track.data + track.size &&
+        fdc.data_pos >= track.data && fdc.data_pos < fdc.data_end)
+        return false;
+    if (fdc.data_end != nullptr && (fdc.data_start == fdc.format_ids || fdc.data_start == read_out)) return false;
     fdc.flags &= ~FDC_FLAG_OVERRUN;
     fdc.res[RES_ST0] |= ST0_ABNORMAL | ST0_NR;
     enter_result_with_command_id();
