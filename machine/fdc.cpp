@@ -1,6 +1,8 @@
 #include "machine/fdc.h"
 
+#include "machine/chip_clock.h"
 #include "machine/fdc_commands.h"
+#include "machine/z80.h"
 
 Drive drive_a;
 Drive drive_b;
@@ -71,7 +73,17 @@ const FdcCommand fdc_command_table[FDC_COMMAND_COUNT] = {
 };
 // clang-format on
 
+uint64_t fdc_now() { return z80.accounted_tstates + chip_clock.disk_done - fdc.turn_origin; }
+
+void fdc_catch_up() {
+    if (fdc.phase == FDC_PHASE_WAIT && fdc_now() >= fdc.wait_until) fdc_wait_over();
+}
+
 uint8_t fdc_status_read() {
+    if (fdc.phase == FDC_PHASE_WAIT) {
+        fdc_catch_up();
+        if (fdc.phase == FDC_PHASE_WAIT) return FDC_MSR_BUSY;
+    }
     switch (fdc.phase) {
     case FDC_PHASE_COMMAND: return fdc.byte_index == 0 ? FDC_MSR_RQM : FDC_MSR_RQM | FDC_MSR_BUSY;
     case FDC_PHASE_EXECUTION: {
@@ -97,7 +109,11 @@ uint8_t fdc_data_read() {
         }
         return value;
     }
-    if (fdc.phase != FDC_PHASE_EXECUTION || fdc.direction != FDC_TO_PROCESSOR) return 0xFF;
+    if (fdc.phase != FDC_PHASE_EXECUTION || fdc.direction != FDC_TO_PROCESSOR) {
+        if (fdc.phase != FDC_PHASE_WAIT) return 0xFF;
+        fdc_catch_up();
+        return fdc.phase == FDC_PHASE_WAIT ? 0xFF : fdc_data_read();
+    }
     fdc.timeout = FDC_BYTE_TIMEOUT;
     if (fdc_transfer_area_gone()) return 0xFF;
     uint8_t value = *fdc.data_pos;
@@ -108,7 +124,12 @@ uint8_t fdc_data_read() {
 
 void fdc_data_write(uint8_t value) {
     if (fdc.phase == FDC_PHASE_COMMAND) return command_byte(value);
-    if (fdc.phase != FDC_PHASE_EXECUTION || fdc.direction != FDC_FROM_PROCESSOR) return;
+    if (fdc.phase != FDC_PHASE_EXECUTION || fdc.direction != FDC_FROM_PROCESSOR) {
+        if (fdc.phase != FDC_PHASE_WAIT) return;
+        fdc_catch_up();
+        if (fdc.phase != FDC_PHASE_WAIT) fdc_data_write(value);
+        return;
+    }
     fdc.timeout = FDC_BYTE_TIMEOUT;
     if (fdc_transfer_area_gone()) return;
     if (fdc_is_scan()) {
@@ -140,6 +161,10 @@ void fdc_tick(int cycles) {
 
 void fdc_reset() {
     fdc = FdcState{};
+    // The disk's place on the turn is counted from the reset, so a machine run again from a reset
+    // meets its sectors at the same moments.
+    fdc.turn_origin = z80.accounted_tstates + chip_clock.disk_done;
+    fdc.step_cycles = FDC_STEP_RATES * FDC_STEP_UNIT_CYCLES;
     fdc.flags = FDC_FLAG_CHANGE_A | FDC_FLAG_CHANGE_B;
     fdc.phase = FDC_PHASE_COMMAND;
 }

@@ -3,7 +3,12 @@
 // DMA, no interrupt line, no terminal count. The processor polls the status register and moves every
 // sector byte through the data register; a byte it does not serve in time is an overrun.
 //
-// The disks are the in-memory drives of machine/drives.h; sector searches are instant.
+// The disks are the in-memory drives of machine/drives.h, turning under the head: a command waits
+// for its sector (or the index pulse) to come round, and its result comes when the head has passed
+// what it read. The controller's clock is the processor's: the time it has handed over
+// (z80.accounted_tstates and the chip clock's share for the disk, exact at every port access)
+// places the head on the turn. Nothing but the ports shows a wait end, so a wait (FDC_PHASE_WAIT)
+// costs nothing while it lasts: the next port access that finds its time come ends it.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +19,7 @@
 constexpr uint32_t FDC_PHASE_COMMAND = 0;
 constexpr uint32_t FDC_PHASE_EXECUTION = 1;
 constexpr uint32_t FDC_PHASE_RESULT = 2;
+constexpr uint32_t FDC_PHASE_WAIT = 3;  // busy: the head waits for a data field or to pass what was read
 
 // Transfer directions.
 constexpr uint32_t FDC_TO_PROCESSOR = 0;    // reads
@@ -75,10 +81,14 @@ constexpr int32_t FDC_BYTE_TIMEOUT = 512;          // cycles between two bytes
 constexpr uint32_t MAX_FORMAT_TRACK_BYTES = 5990;  // longest track Format Track writes
 constexpr uint32_t FDC_FORMAT_SECTOR_OVERHEAD = 62;  // ID field, gaps and sync per formatted sector
 constexpr uint32_t FDC_SEEK_LIMIT = DSK_MAX_TRACKS - 1;
+// A head step takes 16 - SRT (Specify's step rate) units of 2 ms: the CPC clocks the controller at
+// 4 MHz, half the rate the step times are given for.
+constexpr uint32_t FDC_STEP_UNIT_CYCLES = 8000;
+constexpr uint32_t FDC_STEP_RATES = 16;
 constexpr int FDC_MAX_FORMAT_SECTORS = 255;
 // Largest size code whose length 128 x 2^N is used as it stands; bigger codes transfer this
 // many bytes, so every sector ends (real hardware: behaviour above code 8 unverified).
-constexpr uint8_t FDC_MAX_SIZE_CODE = 8;
+constexpr uint8_t FDC_MAX_SIZE_CODE = DISK_MAX_SIZE_CODE;
 
 constexpr int FDC_CMD_BYTES = 12;
 constexpr int FDC_RES_BYTES = 8;
@@ -89,7 +99,7 @@ struct FdcState {
     int32_t timeout;         // execution phase: cycles left before the next byte is overrun
     uint32_t motor;          // 1 = drive motor on (one motor for both drives)
     uint32_t flags;          // FDC_FLAG_ bits
-    uint32_t phase;          // FDC_PHASE_COMMAND, _EXECUTION, _RESULT
+    uint32_t phase;          // FDC_PHASE_COMMAND, _EXECUTION, _RESULT, _WAIT
     int32_t byte_index;      // command phase: bytes received; result phase: next result byte
     int32_t transfer_left;   // bytes still to move in the current sector
     uint32_t cmd_length;     // command bytes including the opcode
@@ -97,9 +107,9 @@ struct FdcState {
     uint32_t direction;      // FDC_TO_PROCESSOR or FDC_FROM_PROCESSOR
     FdcHandler handler;      // runs when the last command byte has arrived
     uint8_t* data_pos;       // next byte of sector data (or of format_ids)
-    uint8_t* data_end;       // end of the selected track's data (or of the expected format IDs)
-    // Where a transfer running off data_end continues: the selected track's first byte (a long
-    // read wraps around the track), or format_ids for Format Track.
+    uint8_t* data_end;       // end of the selected track's data (or of the read-out or the format IDs)
+    // Where a transfer running off data_end continues: the selected track's first byte, the
+    // read-out of a read past its sector's stored bytes, or format_ids for Format Track.
     uint8_t* data_start;
     uint32_t status_delay;   // status reads left that show "busy, no request" after a sector set-up
     Drive* selected_drive = &drive_a;              // drive the current command addresses
@@ -107,6 +117,19 @@ struct FdcState {
     uint8_t cmd[FDC_CMD_BYTES];  // [0] opcode with bit 5 cleared, then the parameters
     uint8_t res[FDC_RES_BYTES];  // ST0, ST1, ST2, C, H, R, N
     uint8_t format_ids[FDC_MAX_FORMAT_SECTORS * 4];  // sector IDs received by Format Track
+    // The turning disk.
+    uint64_t turn_origin;       // the processor's time at which the index pulse passed at reset
+    uint64_t command_start;     // fdc_now() when the command's last byte arrived
+    uint64_t head_free;         // time after command_start at which the head has passed what it read
+    uint64_t wait_until;        // FDC_PHASE_WAIT: the fdc_now() at which the wait ends
+    Sector* sector;             // the sector of the running transfer
+    uint8_t* sector_block;      // its track's data block when the transfer began
+    uint32_t wait_for_result;   // FDC_PHASE_WAIT: 1 the result follows, 0 the data of a sector
+    uint32_t start_angle;       // cycles of the turn past the index pulse when the command started
+    uint32_t copy_back;         // 1: the transfer runs in the read-out buffer; a write goes back at the end
+    uint32_t step_cycles;       // time of one head step, from Specify's step rate
+    uint64_t seek_done[2];      // fdc_now() at which each drive's head has reached its Seek's cylinder
+    uint32_t seek_st0[2];       // ST0 of each drive's Seek without its interrupt code bits (NR, head, unit)
 };
 
 struct FdcCommand {
@@ -129,5 +152,9 @@ void fdc_motor_write(uint8_t value);
 // Counts the execution-phase byte timeout down by `cycles` T-states; an expired timeout drops a
 // read byte or stores 0xFF for a write and marks the overrun.
 void fdc_tick(int cycles);
+// The controller's clock: the processor's time handed over so far, from the reset on.
+uint64_t fdc_now();
+// Ends a wait whose time has come (every port access does this first).
+void fdc_catch_up();
 // Power-on state: command phase, status changes pending for both drives. Drives are untouched.
 void fdc_reset();

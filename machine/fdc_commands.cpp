@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/fdc_track.h"
+
 namespace {
 
 // Parameter bytes, by index into fdc.cmd.
@@ -25,6 +27,100 @@ constexpr uint8_t UNIT_BITS = 0x07;
 constexpr uint8_t BAD_CYLINDER = 0xFF;  // a sector ID with C = 0xFF marks a bad cylinder
 constexpr uint8_t MAX_SCAN_STEP = 2;
 constexpr uint32_t SHORT_SECTOR_LIMIT = 128;  // N = 0: DTL bytes, at most this many
+constexpr uint32_t CRC_BYTES = 2;
+
+// A read that runs past what the image stores for its sector gets its bytes from here: the stored
+// copy, then what follows it on the turn. A write longer than the stored sector lands here too and
+// goes back into the sector when it ends. The longest transfer is one sector of size code 8.
+uint8_t read_out[128u << DISK_MAX_SIZE_CODE];
+uint8_t turn[DISK_TURN_BUFFER_BYTES];
+// The turn of the selected track as built for the running command (a command's reads do not
+// change the track; a write that goes back into a sector forgets it).
+bool turn_built;
+uint32_t turn_length;
+
+// ---- The turning disk ---------------------------------------------------------------------
+
+uint32_t turn_bytes_of(const Track& track) {
+    uint32_t bytes = track.turn_bytes;
+    return bytes < DISK_TURN_BYTES_LEAST || bytes > DISK_TURN_BYTES_MOST ? DISK_TURN_BYTES : bytes;
+}
+
+// The time the head takes to pass `bytes` bytes of the track.
+uint64_t cycles_of(const Track& track, uint64_t bytes) { return bytes * DISK_TURN_CYCLES / turn_bytes_of(track); }
+
+// Where the head is on the turn at elapsed time `when` of the command, in cycles past the index.
+uint32_t angle_at(uint64_t when) { return static_cast<uint32_t>((fdc.start_angle + when) % DISK_TURN_CYCLES); }
+
+// Cycles from elapsed time `from` until the head reaches angle `angle` of the turn.
+uint64_t until_angle(uint64_t from, uint32_t angle) {
+    return (uint64_t(angle) + DISK_TURN_CYCLES - angle_at(from)) % DISK_TURN_CYCLES;
+}
+
+// The elapsed time of the second index pulse after `from`: a search that has not found its
+// sector by then gives up.
+uint64_t second_index_after(uint64_t from) {
+    uint32_t angle = angle_at(from);
+    return from + (DISK_TURN_CYCLES - angle) + DISK_TURN_CYCLES;
+}
+
+// The head on the turn when the command's last byte arrived: the processor's time so far.
+void start_clock() {
+    turn_built = false;
+    fdc.command_start = fdc_now();
+    fdc.start_angle = static_cast<uint32_t>(fdc.command_start % DISK_TURN_CYCLES);
+    fdc.head_free = 0;
+}
+
+// Cycles since the command started.
+uint64_t elapsed() { return fdc_now() - fdc.command_start; }
+
+// A search starts where the head is: past the field last read, or later when the processor took
+// longer than the disk.
+uint64_t search_start() {
+    uint64_t now = elapsed();
+    return fdc.head_free > now ? fdc.head_free : now;
+}
+
+uint32_t sector_angle(const Track& track, const Sector& sector) {
+    return static_cast<uint32_t>(cycles_of(track, sector.position % turn_bytes_of(track)));
+}
+
+// The sector whose ID field begins under the head first from elapsed time `from`, and when.
+int next_sector_passing(const Track& track, uint64_t from, uint64_t* at) {
+    int best = -1;
+    uint64_t best_wait = 0;
+    for (uint32_t k = 0; k < track.sector_count; ++k) {
+        uint64_t wait = until_angle(from, sector_angle(track, track.sector[k]));
+        if (best < 0 || wait < best_wait) {
+            best = static_cast<int>(k);
+            best_wait = wait;
+        }
+    }
+    *at = from + best_wait;
+    return best;
+}
+
+// Holds a known result until the head has passed what the command read (fdc.head_free).
+void hold_result() {
+    if (fdc.head_free <= elapsed()) return;
+    fdc.phase = FDC_PHASE_WAIT;
+    fdc.wait_for_result = 1;
+    fdc.wait_until = fdc.command_start + fdc.head_free;
+}
+
+// The data field arrives at time `when` of the command: until then the controller asks for nothing.
+void wait_for_data(uint64_t when) {
+    fdc.timeout = FDC_SECTOR_TIMEOUT;
+    fdc.status_delay = 1;
+    if (when <= elapsed()) return;
+    fdc.phase = FDC_PHASE_WAIT;
+    fdc.wait_for_result = 0;
+    fdc.wait_until = fdc.command_start + when;
+}
+
+// When the ID found by the last search began to pass the head.
+uint64_t found_at;
 
 void select_drive() { fdc.selected_drive = (fdc.cmd[CMD_UNIT] & UNIT_DRIVE) ? &drive_b : &drive_a; }
 
@@ -50,6 +146,7 @@ void select_track() {
 void enter_result(const uint8_t* chrn) {
     std::memcpy(fdc.res + RES_C, chrn, 4);
     fdc.phase = FDC_PHASE_RESULT;
+    hold_result();
 }
 void enter_result_with_command_id() { enter_result(fdc.cmd + CMD_C); }
 
@@ -84,45 +181,49 @@ bool end_on_overrun() {
     return true;
 }
 
-// Two passes of the index hole without the wanted ID: not found. Sectors passed on the way
-// tell whether the head sits on a wrong (WC) or a bad (BC) cylinder.
-bool find_sector() {
+// The search meets the IDs in the order they pass the head from `from`; two passes of the index
+// hole without the wanted ID: not found. Sectors passed on the way tell whether the head sits on a
+// wrong (WC) or a bad (BC) cylinder. Of two sectors with the wanted ID, the one the head meets
+// first is found.
+bool find_sector(uint64_t from) {
     Drive& drive = *fdc.selected_drive;
     const Track& track = *fdc.selected_track;
-    if (track.sector_count == 0) {
+    int found = -1;
+    uint64_t found_wait = 0;
+    for (uint32_t k = 0; k < track.sector_count; ++k) {
+        if (std::memcmp(track.sector[k].chrn, fdc.cmd + CMD_C, 4) != 0) continue;
+        uint64_t wait = until_angle(from, sector_angle(track, track.sector[k]));
+        if (found < 0 || wait < found_wait) {
+            found = static_cast<int>(k);
+            found_wait = wait;
+        }
+    }
+    uint8_t wanted_c = fdc.cmd[CMD_C];
+    for (uint32_t k = 0; k < track.sector_count; ++k) {
+        const Sector& sector = track.sector[k];
+        if (found >= 0 && until_angle(from, sector_angle(track, sector)) >= found_wait) continue;
+        if (found < 0 || std::memcmp(sector.chrn, fdc.cmd + CMD_C, 4) != 0) {
+            if (sector.chrn[0] == BAD_CYLINDER)
+                fdc.res[RES_ST2] |= ST2_BC;
+            else if (sector.chrn[0] != wanted_c)
+                fdc.res[RES_ST2] |= ST2_WC;
+        }
+    }
+    if (found >= 0) fdc.res[RES_ST2] &= ~(ST2_WC | ST2_BC);
+    if (fdc.res[RES_ST2] & ST2_BC) fdc.res[RES_ST2] &= ~ST2_WC;
+    if (found < 0) {
         drive.sector_index = 0;
+        fdc.head_free = second_index_after(from);
         return false;
     }
-    uint32_t index = drive.sector_index < track.sector_count ? drive.sector_index : 0;
-    uint8_t wanted_c = fdc.cmd[CMD_C];
-    int index_holes = 0;
-    bool found = false;
-    while (index_holes < 2) {
-        const Sector& sector = track.sector[index];
-        if (std::memcmp(sector.chrn, fdc.cmd + CMD_C, 4) == 0) {
-            fdc.res[RES_ST2] &= ~(ST2_WC | ST2_BC);
-            found = true;
-            break;
-        }
-        if (sector.chrn[0] == BAD_CYLINDER)
-            fdc.res[RES_ST2] |= ST2_BC;
-        else if (sector.chrn[0] != wanted_c)
-            fdc.res[RES_ST2] |= ST2_WC;
-        if (++index >= track.sector_count) {
-            index = 0;
-            ++index_holes;
-        }
-    }
-    if (fdc.res[RES_ST2] & ST2_BC) fdc.res[RES_ST2] &= ~ST2_WC;
-    drive.sector_index = found ? index : 0;
-    return found;
+    drive.sector_index = static_cast<uint32_t>(found);
+    found_at = from + found_wait;
+    return true;
 }
 
 Sector& sector_under_head() { return fdc.selected_track->sector[fdc.selected_drive->sector_index]; }
 
-uint32_t size_code_length(uint8_t n) {
-    return 128u << (n > FDC_MAX_SIZE_CODE ? FDC_MAX_SIZE_CODE : n);
-}
+uint32_t size_code_length(uint8_t n) { return sector_size_of_code(n); }
 
 // Bytes moved per sector by the read and write commands: 128 x 2^N, or DTL (at most 128) for N = 0.
 uint32_t data_length() {
@@ -132,31 +233,98 @@ uint32_t data_length() {
     return dtl < SHORT_SECTOR_LIMIT ? dtl : SHORT_SECTOR_LIMIT;
 }
 
+// What a read of `length` bytes from the copy `copy` of the sector meets: the copy, then the
+// turn from where it ends (its CRC and gap 3, the next sector's ID and data, ...).
+void fill_read_out(const Track& track, const Sector& sector, uint32_t copy, uint32_t length) {
+    uint32_t copy_bytes = sector_copy_bytes(sector);
+    uint32_t from_copy = copy_bytes < length ? copy_bytes : length;
+    if (from_copy > 0 && sector.data) std::memcpy(read_out, sector.data + uint64_t(copy) * copy_bytes, from_copy);
+    if (from_copy == length) return;
+    if (!turn_built) {
+        turn_length = build_turn(track, turn);
+        turn_built = true;
+    }
+    uint32_t at = static_cast<uint32_t>((uint64_t(sector.position) + ID_TO_DATA_BYTES + copy_bytes) % turn_length);
+    for (uint32_t i = from_copy; i < length;) {
+        uint32_t piece = turn_length - at < length - i ? turn_length - at : length - i;
+        std::memcpy(read_out + i, turn + at, piece);
+        i += piece;
+        at = 0;
+    }
+}
+
 // A sector of length 0 (N = 0 with DTL = 0) moves no byte; the command ends at once, as after
-// the last sector.
-void start_transfer(const Sector& sector, uint32_t length) {
+// the last sector. The data field comes `ID_TO_DATA_BYTES` after the ID field the search found;
+// the head has passed the sector once its data and CRC have gone by. A read takes the weak
+// sector's next copy; bytes past what the image stores come from the turn (read_out).
+void start_transfer(Sector& sector, uint32_t length) {
     if (length == 0) {
         end_of_cylinder_status();
         return;
     }
+    Track& track = *fdc.selected_track;
+    uint64_t data_at = found_at + cycles_of(track, ID_TO_DATA_BYTES);
+    fdc.head_free = data_at + cycles_of(track, uint64_t(length) + CRC_BYTES);
+    uint32_t copy_bytes = sector_copy_bytes(sector);
+    bool writing = fdc.direction == FDC_FROM_PROCESSOR && !fdc_is_scan();
+    uint32_t copy = 0;
+    if (!writing && sector.copies > 1) {
+        copy = sector.next_copy;
+        sector.next_copy = static_cast<uint8_t>((copy + 1) % sector.copies);
+    }
+    fdc.sector = &sector;
+    fdc.sector_block = track.data;
     fdc.transfer_left = static_cast<int32_t>(length);
-    fdc.data_pos = sector.data;
-    fdc.data_start = fdc.selected_track->data;
-    fdc.data_end = fdc.selected_track->data + fdc.selected_track->size;
-    fdc.timeout = FDC_SECTOR_TIMEOUT;
-    fdc.status_delay = 1;
+    bool direct = sector.data && track.data && length <= copy_bytes && (!writing || sector.copies == 1);
+    fdc.copy_back = !direct && writing;
+    if (direct) {
+        fdc.data_pos = sector.data + uint64_t(copy) * copy_bytes;
+        fdc.data_start = track.data;
+        fdc.data_end = track.data + track.size;
+    } else {
+        fill_read_out(track, sector, copy, length);
+        fdc.data_pos = read_out;
+        fdc.data_start = read_out;
+        fdc.data_end = read_out + length;
+    }
+    wait_for_data(data_at);
+}
+
+// A write that ran in read_out goes into every copy of its sector, as far as the image stores it.
+void write_back_read_out() {
+    if (!fdc.copy_back) return;
+    fdc.copy_back = false;
+    turn_built = false;
+    Sector& sector = *fdc.sector;
+    const Track& track = *fdc.selected_track;
+    if (!sector.data || track.data != fdc.sector_block || track.data == nullptr) return;
+    uint32_t copy_bytes = sector_copy_bytes(sector);
+    uint32_t length = fdc.data_end > fdc.data_start ? static_cast<uint32_t>(fdc.data_end - fdc.data_start) : 0;
+    uint32_t bytes = copy_bytes < length ? copy_bytes : length;
+    for (uint32_t c = 0; c < sector.copies; ++c) {
+        uint64_t at = uint64_t(c) * copy_bytes;
+        if (sector.data + at + bytes > track.data + track.size) break;
+        std::memcpy(sector.data + at, read_out, bytes);
+    }
+}
+
+// A sector skipped for its mark still passes under the head: the search goes on after it.
+void skip_sector(const Sector& sector) {
+    const Track& track = *fdc.selected_track;
+    fdc.head_free = found_at + cycles_of(track, uint64_t(ID_TO_DATA_BYTES) + sector_size_of_code(sector.chrn[3]) + CRC_BYTES);
 }
 
 // Read Data, Read Deleted Data. A sector whose mark is not the one asked for is skipped with SK
 // and otherwise read as the last sector of the command.
 void setup_read_sector() {
     for (;;) {
-        if (!find_sector()) return end_no_data();
-        const Sector& sector = sector_under_head();
+        if (!find_sector(search_start())) return end_no_data();
+        Sector& sector = sector_under_head();
         fdc.res[RES_ST1] = sector.st1 & SECTOR_ST1_REPORTED;
         fdc.res[RES_ST2] = sector.st2 & SECTOR_ST2_REPORTED;
         if (fdc.cmd[0] == FDC_OP_READ_DELETED_DATA) fdc.res[RES_ST2] ^= ST2_CM;
         if ((fdc.flags & FDC_FLAG_SKIP) && (fdc.res[RES_ST2] & ST2_CM)) {
+            skip_sector(sector);
             if (fdc.cmd[CMD_R] == fdc.cmd[CMD_EOT]) return end_of_cylinder_status();
             ++fdc.cmd[CMD_R];
             continue;
@@ -166,11 +334,12 @@ void setup_read_sector() {
     }
 }
 
-// Read Track takes the sectors in physical order, whatever their IDs.
+// Read Track takes the sectors in the order they pass the head, whatever their IDs.
 void setup_read_track_sector() {
     Drive& drive = *fdc.selected_drive;
-    if (drive.sector_index >= fdc.selected_track->sector_count) drive.sector_index = 0;
-    const Sector& sector = sector_under_head();
+    int next = next_sector_passing(*fdc.selected_track, search_start(), &found_at);
+    drive.sector_index = next < 0 ? 0 : static_cast<uint32_t>(next);
+    Sector& sector = sector_under_head();
     if (std::memcmp(sector.chrn, fdc.cmd + CMD_C, 4) != 0) fdc.res[RES_ST1] |= ST1_ND;
     fdc.res[RES_ST2] &= ~ST2_CM;
     fdc.res[RES_ST1] |= sector.st1 & SECTOR_ST1_REPORTED;
@@ -179,7 +348,7 @@ void setup_read_track_sector() {
 }
 
 void setup_write_sector() {
-    if (!find_sector()) return end_no_data();
+    if (!find_sector(search_start())) return end_no_data();
     Sector& sector = sector_under_head();
     sector.st1 = 0;
     sector.st2 = fdc.cmd[0] == FDC_OP_WRITE_DELETED_DATA ? ST2_CM : 0;
@@ -189,11 +358,12 @@ void setup_write_sector() {
 
 void setup_scan_sector() {
     for (;;) {
-        if (!find_sector()) return end_no_data();
-        const Sector& sector = sector_under_head();
+        if (!find_sector(search_start())) return end_no_data();
+        Sector& sector = sector_under_head();
         fdc.res[RES_ST1] = sector.st1 & SECTOR_ST1_REPORTED;
         fdc.res[RES_ST2] = sector.st2 & ST2_CM;
         if ((fdc.flags & FDC_FLAG_SKIP) && (fdc.res[RES_ST2] & ST2_CM)) {
+            skip_sector(sector);
             if (fdc.cmd[CMD_R] == fdc.cmd[CMD_EOT]) return end_of_cylinder_status();
             fdc.cmd[CMD_R] += fdc.cmd[CMD_STP];
             continue;
@@ -207,6 +377,8 @@ void setup_scan_sector() {
 
 // Common start of the data commands: not ready or an unformatted track ends the command.
 bool start_data_command(bool needs_formatted_track) {
+    start_clock();
+    fdc.copy_back = false;
     select_drive();
     if (!check_ready()) {
         enter_result_with_command_id();
@@ -214,6 +386,8 @@ bool start_data_command(bool needs_formatted_track) {
     }
     select_track();
     if (needs_formatted_track && fdc.selected_track->sector_count == 0) {
+        // No address mark comes round: the controller gives up at the second index pulse.
+        fdc.head_free = second_index_after(0);
         fdc.res[RES_ST0] |= ST0_ABNORMAL;
         fdc.res[RES_ST1] |= ST1_MA;
         enter_result_with_command_id();
@@ -246,10 +420,17 @@ void finish_format() {
                 std::memcpy(sector.chrn, fdc.format_ids + 4 * i, 4);
                 sector.st1 = 0;
                 sector.st2 = 0;
+                sector.stored = length;
+                sector.next_copy = 0;
                 sector.data = track.data + i * length;
             }
         }
     }
+    track.gap3 = fdc.cmd[CMD_FORMAT_GPL];
+    track.filler = fdc.cmd[CMD_FORMAT_FILLER];
+    track.turn_bytes = DISK_TURN_BYTES;
+    place_sectors(track);
+    fdc.head_free += DISK_TURN_CYCLES;
     static const uint8_t no_id[4] = {};
     enter_result(count > 0 ? fdc.format_ids + 4 * (count - 1) : no_id);
     fdc.res[RES_N] = fdc.cmd[CMD_FORMAT_N];
@@ -270,7 +451,11 @@ bool fdc_is_scan() {
 
 // ---- Command handlers -----------------------------------------------------------------------
 
-void fdc_cmd_specify() { fdc.phase = FDC_PHASE_COMMAND; }
+// Only the step rate (SRT, the high half of the first parameter) matters without DMA and head load.
+void fdc_cmd_specify() {
+    fdc.step_cycles = (FDC_STEP_RATES - (fdc.cmd[CMD_UNIT] >> 4)) * FDC_STEP_UNIT_CYCLES;
+    fdc.phase = FDC_PHASE_COMMAND;
+}
 
 void fdc_cmd_sense_drive_status() {
     select_drive();
@@ -285,12 +470,22 @@ void fdc_cmd_sense_drive_status() {
     fdc.phase = FDC_PHASE_RESULT;
 }
 
+// The head steps at the step rate: the seek ends, and Sense Interrupt Status reports it, once it
+// has made every step.
 void fdc_cmd_seek() {
     select_drive();
+    int unit = (fdc.cmd[CMD_UNIT] & UNIT_DRIVE) ? 1 : 0;
+    fdc.seek_done[unit] = fdc_now();
     if (check_ready()) {
         uint32_t target = fdc.cmd[CMD_SEEK_TRACK];
-        fdc.selected_drive->head_track = target > FDC_SEEK_LIMIT ? FDC_SEEK_LIMIT : target;
+        if (target > FDC_SEEK_LIMIT) target = FDC_SEEK_LIMIT;
+        uint32_t from = fdc.selected_drive->head_track;
+        uint32_t steps = target > from ? target - from : from - target;
+        fdc.seek_done[unit] += uint64_t(steps) * fdc.step_cycles;
+        fdc.selected_drive->head_track = target;
     }
+    // What the readiness check found goes into the seek end's ST0, whatever comes in between.
+    fdc.seek_st0[unit] = fdc.res[RES_ST0] & 0xF8;
     fdc.flags |= (fdc.cmd[CMD_UNIT] & UNIT_DRIVE) ? FDC_FLAG_SEEK_END_B : FDC_FLAG_SEEK_END_A;
     fdc.phase = FDC_PHASE_COMMAND;
 }
@@ -302,12 +497,13 @@ void fdc_cmd_recalibrate() {
 
 void fdc_cmd_sense_interrupt_status() {
     const Drive* drive;
-    if (fdc.flags & FDC_FLAG_SEEK_END_A) {
-        fdc.res[RES_ST0] = (fdc.res[RES_ST0] & 0xF8) + ST0_SE;
+    uint64_t now = fdc_now();
+    if ((fdc.flags & FDC_FLAG_SEEK_END_A) && now >= fdc.seek_done[0]) {
+        fdc.res[RES_ST0] = static_cast<uint8_t>(fdc.seek_st0[0] + ST0_SE);
         fdc.flags &= ~(FDC_FLAG_SEEK_END_A | FDC_FLAG_CHANGE_A);
         drive = &drive_a;
-    } else if (fdc.flags & FDC_FLAG_SEEK_END_B) {
-        fdc.res[RES_ST0] = (fdc.res[RES_ST0] & 0xF8) + ST0_SE + 1;
+    } else if ((fdc.flags & FDC_FLAG_SEEK_END_B) && now >= fdc.seek_done[1]) {
+        fdc.res[RES_ST0] = static_cast<uint8_t>(fdc.seek_st0[1] + ST0_SE + 1);
         fdc.flags &= ~(FDC_FLAG_SEEK_END_B | FDC_FLAG_CHANGE_B);
         drive = &drive_b;
     } else if (fdc.flags & FDC_FLAG_CHANGE_A) {
@@ -336,10 +532,12 @@ void fdc_cmd_write_data() {
     if (start_data_command(true)) setup_write_sector();
 }
 
+// Read Track starts at the index pulse.
 void fdc_cmd_read_track() {
     if (!start_data_command(true)) return;
     fdc.cmd[CMD_R] = 1;
     fdc.selected_drive->sector_index = 0;
+    fdc.head_free = until_angle(0, 0);
     setup_read_track_sector();
 }
 
@@ -352,7 +550,9 @@ void fdc_cmd_scan() {
     setup_scan_sector();
 }
 
+// Read ID gives the ID field that passes under the head next, once it has passed.
 void fdc_cmd_read_id() {
+    start_clock();
     select_drive();
     if (!check_ready()) {
         fdc.phase = FDC_PHASE_RESULT;
@@ -361,28 +561,36 @@ void fdc_cmd_read_id() {
     select_track();
     const Track& track = *fdc.selected_track;
     if (track.sector_count == 0) {
+        fdc.head_free = second_index_after(0);
         fdc.res[RES_ST0] |= ST0_ABNORMAL;
         fdc.res[RES_ST1] |= ST1_MA;
         enter_result_with_command_id();
         return;
     }
     Drive& drive = *fdc.selected_drive;
-    uint32_t index = drive.sector_index < track.sector_count ? drive.sector_index : 0;
-    drive.sector_index = index + 1;
+    uint64_t at = 0;
+    int index = next_sector_passing(track, 0, &at);
+    drive.sector_index = static_cast<uint32_t>(index);
+    fdc.head_free = at + cycles_of(track, ID_FIELD_BYTES);
     enter_result(track.sector[index].chrn);
 }
 
 void fdc_cmd_format_track() {
     if (!start_data_command(false)) return;
     uint32_t id_bytes = fdc.cmd[CMD_FORMAT_SC] * 4u;
-    // SC = 0 expects no ID byte: the track is formatted without sectors at once.
-    if (id_bytes == 0) return finish_format();
+    // SC = 0 expects no ID byte: the track is formatted without sectors in one turn.
+    if (id_bytes == 0) {
+        fdc.head_free = until_angle(0, 0);
+        return finish_format();
+    }
     fdc.transfer_left = static_cast<int32_t>(id_bytes);
     fdc.data_pos = fdc.format_ids;
     fdc.data_start = fdc.format_ids;
     fdc.data_end = fdc.format_ids + id_bytes;
-    fdc.timeout = FDC_SECTOR_TIMEOUT;
-    fdc.status_delay = 1;
+    // Formatting starts at the index pulse and writes one whole turn.
+    uint64_t index = until_angle(0, 0);
+    fdc.head_free = index;
+    wait_for_data(index);
 }
 
 // ---- Execution phase: ends of sectors ------------------------------------------------------
@@ -410,6 +618,7 @@ void fdc_read_sector_finished() {
 
 void fdc_write_sector_finished() {
     if (fdc.cmd[0] == FDC_OP_FORMAT_TRACK) return finish_format();
+    write_back_read_out();
     // The processor was too slow and 0xFF went into the sector: the write reports it at once.
     if (end_on_overrun()) return;
     if (fdc_is_scan()) {
@@ -435,15 +644,26 @@ void fdc_write_sector_finished() {
 // The disk under a running transfer was ejected or replaced (a load from the menu without a
 // reset): the old data block is gone, so the command ends as "not ready" instead of touching it.
 bool fdc_transfer_area_gone() {
-    if (fdc.data_end != nullptr && fdc.data_start == fdc.format_ids) return false;
+    // The common case first: a sector's bytes straight from its track's block.
     const Track& track = *fdc.selected_track;
-    bool intact = track.data != nullptr && fdc.data_start == track.data && fdc.data_end == track.data + track.size &&
-                  fdc.data_pos >= track.data && fdc.data_pos < fdc.data_end;
-    if (intact) return false;
+    if (fdc.data_start == track.data && track.data != nullptr && fdc.data_end == track.data + track.size &&
+        fdc.data_pos >= track.data && fdc.data_pos < fdc.data_end)
+        return false;
+    if (fdc.data_end != nullptr && (fdc.data_start == fdc.format_ids || fdc.data_start == read_out)) return false;
     fdc.flags &= ~FDC_FLAG_OVERRUN;
     fdc.res[RES_ST0] |= ST0_ABNORMAL | ST0_NR;
     enter_result_with_command_id();
     return true;
+}
+
+void fdc_wait_over() {
+    if (fdc.wait_for_result) {
+        fdc.phase = FDC_PHASE_RESULT;
+        return;
+    }
+    fdc.phase = FDC_PHASE_EXECUTION;
+    fdc.timeout = FDC_SECTOR_TIMEOUT;
+    fdc.status_delay = 1;
 }
 
 bool fdc_scan_condition_holds(uint8_t disk, uint8_t processor) {

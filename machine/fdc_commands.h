@@ -51,5 +51,7 @@ void fdc_write_sector_finished();
 // True (and the command ended "not ready") when the data under a running transfer is gone.
 bool fdc_transfer_area_gone();
 bool fdc_is_scan();
+// The head has come to the data field the command waits for, or past what it read.
+void fdc_wait_over();
 // The scan condition of the running scan for one byte of the disk and one of the processor.
 bool fdc_scan_condition_holds(uint8_t disk, uint8_t processor);

@@ -21,8 +21,12 @@ constexpr size_t DSK_FILE_MAX = 16u * 1024 * 1024;
 // Reads the whole image at `path` (only a regular file; gzip when the name ends in ".dsz", any
 // case) into `drive`. Returns RESULT_OK or the failure (result_codes.h): not openable, not a
 // regular file, damaged gzip data, no image (21), a bad side (22) or sector count (23), a file cut
-// short (24), no memory. On any failure the drive keeps the disk it had, untouched. A sector whose
-// data would lie outside its track's data block is left out of the track's sector table.
+// short (24), no memory. On any failure the drive keeps the disk it had, untouched. Every feature
+// of the extended format is kept: weak sectors (several copies), stored status bytes, sectors of
+// any size code with the length the image stores (CRC and gap bytes past the data included), any
+// IDs (duplicates too), tracks without data, and the sectors' recorded places (Offset-Info). A
+// sector whose stored data would run past its track's data block keeps only what the block holds,
+// and the drive says so (`trimmed`).
 int load_disk_image(const char* path, Drive& drive);
 // The same from `length` bytes at `data` (an uncompressed image).
 int load_disk_image_data(const uint8_t* data, size_t length, Drive& drive);

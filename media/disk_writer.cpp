@@ -40,7 +40,6 @@ constexpr int TRK_ENTRY_BYTES = 8;
 constexpr uint8_t FRESH_GAP = 0x4E;
 constexpr uint8_t FRESH_FILLER = 0xE5;
 
-constexpr unsigned MAX_SIZE_CODE = 8;        // 32 KB, the largest sector the controller knows
 constexpr uint32_t MAX_TRACK_UNITS = 255;    // an extended image's track size, in 256-byte units
 constexpr uint32_t MAX_SECTOR_LENGTH = 0xFFFF;
 
@@ -53,6 +52,7 @@ struct OriginalLayout {
     uint32_t sides;      // highest side index
     uint32_t track_length;
     long header_at[DSK_MAX_TRACKS][DSK_MAX_SIDES];  // offset of the track's block, -1: none
+    size_t tracks_end;   // where the last track ends: what follows (an Offset-Info block) is kept
 };
 
 OriginalLayout parse_original(const std::vector<uint8_t>& image) {
@@ -82,6 +82,7 @@ OriginalLayout parse_original(const std::vector<uint8_t>& image) {
             if (at + HEADER_BYTES <= image.size()) layout.header_at[c][s] = static_cast<long>(at);
             at += length;
         }
+    layout.tracks_end = at < image.size() ? at : image.size();
     layout.valid = true;
     return layout;
 }
@@ -101,36 +102,30 @@ bool same_sectors(const Track& track, const uint8_t* header) {
     return true;
 }
 
-// The stored length of every sector: the distance to the next one, and for the last one what the
-// original block gave it, or the rest of the track. False when the sectors do not lie back to back.
-bool sector_lengths(const Track& track, const uint8_t* header, bool extended, std::vector<uint32_t>& lengths) {
+// The stored length of every sector, as the loader or the format command left it. False when the
+// sectors do not lie back to back from the start of the track's block (so a file could not say
+// where each one is).
+bool sector_lengths(const Track& track, std::vector<uint32_t>& lengths) {
     lengths.clear();
-    uint32_t count = track.sector_count;
-    if (count == 0) return true;
-    if (!track.data || track.sector[0].data != track.data) return false;
-    for (uint32_t i = 0; i + 1 < count; ++i) {
-        const uint8_t* here = track.sector[i].data;
-        const uint8_t* next = track.sector[i + 1].data;
-        if (next < here || next > track.data + track.size) return false;
-        lengths.push_back(static_cast<uint32_t>(next - here));
+    uint64_t offset = 0;
+    for (uint32_t i = 0; i < track.sector_count; ++i) {
+        const Sector& sector = track.sector[i];
+        if (track.data ? sector.data != track.data + offset : sector.stored != 0) return false;
+        offset += sector.stored;
+        if (offset > track.size) return false;
+        lengths.push_back(sector.stored);
     }
-    uint32_t last_offset = static_cast<uint32_t>(track.sector[count - 1].data - track.data);
-    if (last_offset > track.size) return false;
-    uint32_t rest = track.size - last_offset;
-    uint32_t last = rest;
-    if (same_sectors(track, header)) {
-        const uint8_t* entry = header + TRK_SECTOR_LIST + (count - 1) * TRK_ENTRY_BYTES;
-        uint32_t stored = extended ? entry[6] | entry[7] << 8
-                                   : (header[TRK_SIZE_CODE] <= MAX_SIZE_CODE ? 128u << header[TRK_SIZE_CODE] : rest);
-        last = std::min(stored, rest);
-    }
-    lengths.push_back(last);
     return true;
 }
 
-// The size code of a sector length, or -1 when it is no 128 x 2^N.
+// A standard image keeps 6144 bytes of a sector of size code 6 or more.
+constexpr uint32_t STANDARD_LONG_SECTOR_CAP = 0x1800;
+constexpr int STANDARD_CAPPED_CODE = 6;
+
+// The size code of a sector length as a standard image stores it, or -1 when there is none.
 int size_code_of(uint32_t length) {
-    for (unsigned n = 0; n <= MAX_SIZE_CODE; ++n)
+    if (length == STANDARD_LONG_SECTOR_CAP) return STANDARD_CAPPED_CODE;
+    for (unsigned n = 0; n < unsigned(STANDARD_CAPPED_CODE); ++n)
         if (length == 128u << n) return static_cast<int>(n);
     return -1;
 }
@@ -160,7 +155,15 @@ void track_header(uint8_t* out, const Track& track, const uint8_t* original, uin
         out[TRK_FILLER] = FRESH_FILLER;
         if (track.sector_count > 0) out[TRK_SIZE_CODE] = track.sector[0].chrn[3];
     }
-    if (size_code >= 0 && !same_sectors(track, original)) out[TRK_SIZE_CODE] = static_cast<uint8_t>(size_code);
+    if (!same_sectors(track, original)) {
+        if (size_code >= 0) out[TRK_SIZE_CODE] = static_cast<uint8_t>(size_code);
+        // A track the CPC formatted: its gap and filler as the format command gave them, so the
+        // sectors keep their places on the turn when the image is read again.
+        if (track.sector_count > 0 && track.gap3 != 0) {
+            out[TRK_GAP] = track.gap3;
+            out[TRK_FILLER] = track.filler;
+        }
+    }
     out[TRK_SECTOR_COUNT] = static_cast<uint8_t>(track.sector_count);
     for (uint32_t i = 0; i < track.sector_count; ++i) {
         uint8_t* entry = out + TRK_SECTOR_LIST + i * TRK_ENTRY_BYTES;
@@ -237,7 +240,7 @@ void disk_source_note(DiskSource& source, const Drive& drive, const char* path, 
 
     // Faithful when the drive holds every track and every listed sector the file described.
     OriginalLayout layout = parse_original(source.original);
-    source.faithful = layout.valid && layout.cylinders <= static_cast<uint32_t>(DSK_MAX_TRACKS);
+    source.faithful = layout.valid && layout.cylinders <= static_cast<uint32_t>(DSK_MAX_TRACKS) && !drive.trimmed;
     for (uint32_t c = 0; source.faithful && c < layout.cylinders; ++c)
         for (uint32_t s = 0; s <= layout.sides; ++s) {
             const uint8_t* header = original_header(source, layout, c, s);
@@ -248,7 +251,7 @@ void disk_source_note(DiskSource& source, const Drive& drive, const char* path, 
 
 bool disk_image_bytes(const Drive& drive, const DiskSource& source, std::vector<uint8_t>& out) {
     out.clear();
-    if (drive.tracks == 0 || !source.faithful) return false;
+    if (drive.tracks == 0 || !source.faithful || drive.trimmed) return false;
     OriginalLayout layout = parse_original(source.original);
     if (!layout.valid) return false;
     uint32_t cylinders = cylinders_in_use(drive);
@@ -262,8 +265,7 @@ bool disk_image_bytes(const Drive& drive, const DiskSource& source, std::vector<
     for (uint32_t c = 0; c < cylinders; ++c)
         for (uint32_t s = 0; s <= sides; ++s) {
             const Track& track = drive.track[c][s];
-            if (!sector_lengths(track, original_header(source, layout, c, s), layout.extended, lengths[c][s]))
-                return false;
+            if (!sector_lengths(track, lengths[c][s])) return false;
             for (uint32_t length : lengths[c][s])
                 if (length > MAX_SECTOR_LENGTH) return false;
             if (!fits_standard(track, lengths[c][s], data_length, &size_codes[c][s])) standard = false;
@@ -305,6 +307,16 @@ bool disk_image_bytes(const Drive& drive, const DiskSource& source, std::vector<
             out.resize(at + bytes, 0);
             if (track.data) std::memcpy(out.data() + at, track.data, std::min(track.size, bytes));
         }
+    // What followed the tracks (the sectors' places on the turn) still holds while every track
+    // keeps the sectors it was read with.
+    bool same_layout = layout.extended && !standard && cylinders == std::min<uint32_t>(layout.cylinders, DSK_MAX_TRACKS);
+    for (uint32_t c = 0; same_layout && c < cylinders; ++c)
+        for (uint32_t s = 0; s <= sides; ++s) {
+            const Track& track = drive.track[c][s];
+            const uint8_t* original = original_header(source, layout, c, s);
+            if (original ? !same_sectors(track, original) : track.sector_count != 0) same_layout = false;
+        }
+    if (same_layout) out.insert(out.end(), source.original.begin() + layout.tracks_end, source.original.end());
     return true;
 }
 

@@ -28,10 +28,12 @@ TEST_F(BusyBench, EveryChipDoesItsWork) {
     ASSERT_EQ(start(o), 0);
     headless_run_frames(RUN_FRAMES);
 
-    // One frame of work per frame, but for the frames that also read a sector.
+    // One frame of work per frame, but for the frames that also read a sector: a read waits for
+    // its sector to come round, up to a turn of the disk (200 ms, ten frames).
+    constexpr int FRAMES_A_TURN = 10;
     int frames = ram_word(BUSY_FRAME_COUNT);
     int reads = ram_word(BUSY_DISK_READS);
-    EXPECT_GE(frames, RUN_FRAMES - RUN_FRAMES / BUSY_FRAMES_PER_DISK_READ - 2);
+    EXPECT_GE(frames, RUN_FRAMES - (RUN_FRAMES / BUSY_FRAMES_PER_DISK_READ) * (FRAMES_A_TURN + 1) - 2);
     EXPECT_LE(frames, RUN_FRAMES + 1);
     EXPECT_EQ(reads, frames / BUSY_FRAMES_PER_DISK_READ);
 

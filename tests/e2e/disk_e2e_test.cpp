@@ -141,7 +141,7 @@ protected:
             cpc_key_event(key, false);
             headless_run_frames(KEY_FRAMES);
         }
-        headless_run_frames(frames);
+        headless_run_frames(3 * frames);
     }
     bool screen_shows(const std::string& text) { return cpc_screen_dump().find(text) != std::string::npos; }
 
@@ -258,22 +258,23 @@ TEST_F(DiskE2e, FortyTwoTrackStandardImageIsReadToItsLastTrack) {
 
 TEST_F(DiskE2e, ExtendedImageServesSectorsOf512256And1024Bytes) {
     REQUIRE_CPC_ROMS();
-    DiskLayout disk = data_format_disk({fdc_probe({FdcCommandBytes{0x46, 0, 0, 0, 0x41, 1, 0x41, 0x2A, 0xFF},
-                                                  FdcCommandBytes{0x46, 0, 0, 0, 0x42, 3, 0x42, 0x2A, 0xFF},
+    DiskLayout disk = data_format_disk({fdc_probe({FdcCommandBytes{0x46, 0, 0, 0, 0xD1, 1, 0xD1, 0x2A, 0xFF},
+                                                  FdcCommandBytes{0x46, 0, 0, 0, 0xD2, 3, 0xD2, 0x2A, 0xFF},
                                                   FdcCommandBytes{0x46, 0, 0, 0, 0xC4, 2, 0xC4, 0x2A, 0xFF}})},
                                       40);
     disk.extended = true;
-    // Track 0 keeps the directory and the program in 0xC1..0xC6 and gains a 256- and a 1024-byte sector.
+    // Track 0 keeps the directory and the program in 0xC1..0xC6 and gains a 256- and a 1024-byte
+    // sector, with IDs the firmware still takes for the data format whichever one Read ID meets.
     std::vector<SectorLayout>& sectors = disk.tracks[0].sectors;
     sectors.resize(6);
-    sectors.push_back({0, 0, 0x41, 1, 0, 0, std::vector<uint8_t>(256, 0x25)});
-    sectors.push_back({0, 0, 0x42, 3, 0, 0, std::vector<uint8_t>(1024, 0x10)});
+    sectors.push_back({0, 0, 0xD1, 1, 0, 0, std::vector<uint8_t>(256, 0x25)});
+    sectors.push_back({0, 0, 0xD2, 3, 0, 0, std::vector<uint8_t>(1024, 0x10)});
     boot(build_disk_image(disk));
     type("CAT\n");
     EXPECT_TRUE(screen_shows("PROBE   .BIN")) << cpc_screen_dump();
     std::vector<ProbeRecord> seen = run_probe();
     EXPECT_EQ(seen[0].data, std::vector<uint8_t>(256, 0x25));
-    EXPECT_EQ(seen[0].result, (std::vector<uint8_t>{0x40, 0x80, 0x00, 0, 0, 0x41, 1}));
+    EXPECT_EQ(seen[0].result, (std::vector<uint8_t>{0x40, 0x80, 0x00, 0, 0, 0xD1, 1}));
     EXPECT_EQ(seen[1].data, std::vector<uint8_t>(1024, 0x10));
     EXPECT_EQ(seen[2].data.size(), 512u);
     EXPECT_EQ(seen[2].data[0], 0xE5);  // an empty directory sector

@@ -25,10 +25,16 @@ TEST_F(FdcProtocol, StatusRegisterFollowsThePhases) {
     fdc_data_write(0x46);
     EXPECT_EQ(fdc_status_read(), 0x90);
     for (uint8_t b : {0x00, 0x00, 0x00, 0xC1, 0x02, 0xC1, 0x2A, 0xFF}) fdc_data_write(b);
-    // The first read after the last parameter shows the controller busy without a request.
+    // While the sector comes round the controller is busy without a request; the first read
+    // after its data arrives still shows it busy, then the request comes.
+    EXPECT_EQ(fdc_status_read(), 0x10);
+    pass_disk_waits();
     EXPECT_EQ(fdc_status_read(), 0x50);
     EXPECT_EQ(fdc_status_read(), 0xF0);
     EXPECT_EQ(read_data().size(), 512u);
+    // The result comes once the head has passed the sector's data and CRC.
+    EXPECT_EQ(fdc_status_read(), 0x10);
+    pass_disk_waits();
     EXPECT_EQ(fdc_status_read(), 0xD0);
     result();
     EXPECT_EQ(fdc_status_read(), 0x80);
@@ -104,8 +110,43 @@ TEST_F(FdcProtocol, SeekAndRecalibrateMoveTheHeadAndRaiseSeekEnd) {
         EXPECT_EQ(fdc.phase, FDC_PHASE_COMMAND);  // no result phase
         EXPECT_EQ(drive_a.head_track, c.head_a);
         EXPECT_EQ(drive_b.head_track, c.head_b);
+        // The seek ends once the head has stepped to its cylinder (32 ms a step before Specify).
+        pass_disk_time(FDC_SEEK_LIMIT * FDC_STEP_RATES * FDC_STEP_UNIT_CYCLES);
         send({0x08});
         EXPECT_EQ(result(), c.interrupt);
+    }
+}
+
+// Seek ends after its steps at Specify's step rate; until then Sense Interrupt Status has no
+// seek end to report.
+TEST_F(FdcProtocol, SeekTakesItsStepsAtTheStepRate) {
+    insert_data_disk(drive_a);
+    motor_on();
+    send({0x08});
+    result();
+    send({0x08});
+    result();  // both status changes taken
+    struct Case {
+        uint8_t srt_hut;
+        uint8_t from, to;
+        uint32_t step_ms;
+    };
+    const Case cases[] = {{0xA1, 0, 10, 12}, {0xF1, 20, 5, 2}, {0x01, 3, 4, 32}, {0xA1, 7, 7, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.srt_hut));
+        send({0x03, c.srt_hut, 0x03});
+        drive_a.head_track = c.from;
+        send({0x0F, 0x00, c.to});
+        uint32_t steps = c.to > c.from ? c.to - c.from : c.from - c.to;
+        uint32_t cycles = steps * c.step_ms * 4000;
+        if (cycles > 0) {
+            pass_disk_time(cycles - 1);
+            send({0x08});
+            EXPECT_EQ(result(), (Result{0x80}));  // still stepping
+            pass_disk_time(1);
+        }
+        send({0x08});
+        EXPECT_EQ(result(), (Result{0x20, c.to}));
     }
 }
 
@@ -172,10 +213,11 @@ TEST_F(FdcProtocol, OneSidedImageAnswersOnBothHeadsTwoSidedOnlyOnItsOwn) {
     motor_on();
     send({0x4A, 0x04});  // head 1 of a one-sided disk: side 0
     EXPECT_EQ(result(), (Result{0x04, 0, 0, 0, 0, 0xC1, 2}));
+    // The disks turn on together: each Read ID meets the ID after the one the last one met.
     send({0x4A, 0x05});
-    EXPECT_EQ(result(), (Result{0x05, 0, 0, 0, 1, 0xC1, 2}));
+    EXPECT_EQ(result(), (Result{0x05, 0, 0, 0, 1, 0xC2, 2}));
     send({0x4A, 0x01});
-    EXPECT_EQ(result(), (Result{0x01, 0, 0, 0, 0, 0xC2, 2}));  // drive B's sector index moved on
+    EXPECT_EQ(result(), (Result{0x01, 0, 0, 0, 0, 0xC3, 2}));
 }
 
 TEST_F(FdcProtocol, ResetReturnsToTheCommandPhaseWithStatusChangesPending) {

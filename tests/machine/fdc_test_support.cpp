@@ -1,5 +1,20 @@
 #include "machine/fdc_test_support.h"
 
+#include "machine/z80.h"
+
+void pass_disk_time(uint32_t cycles) {
+    z80.accounted_tstates += cycles;
+    fdc_tick(static_cast<int>(cycles));
+}
+
+void pass_disk_waits() {
+    while (fdc.phase == FDC_PHASE_WAIT) {
+        uint64_t now = fdc_now();
+        pass_disk_time(fdc.wait_until > now ? static_cast<uint32_t>(fdc.wait_until - now) : 0);
+        fdc_catch_up();
+    }
+}
+
 void FdcTest::SetUp() {
     eject_disk(drive_a);
     eject_disk(drive_b);
@@ -43,7 +58,9 @@ void FdcTest::send(const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> FdcTest::read_data(size_t limit) {
     std::vector<uint8_t> data;
-    while (fdc.phase == FDC_PHASE_EXECUTION && fdc.direction == FDC_TO_PROCESSOR && data.size() < limit) {
+    for (;;) {
+        if (fdc.phase == FDC_PHASE_WAIT && !fdc.wait_for_result) pass_disk_waits();
+        if (fdc.phase != FDC_PHASE_EXECUTION || fdc.direction != FDC_TO_PROCESSOR || data.size() >= limit) break;
         uint8_t status = fdc_status_read();
         if (status & FDC_MSR_RQM) {
             EXPECT_EQ(status, FDC_MSR_RQM | FDC_MSR_DIO | FDC_MSR_EXM | FDC_MSR_BUSY);
@@ -55,7 +72,9 @@ std::vector<uint8_t> FdcTest::read_data(size_t limit) {
 
 size_t FdcTest::write_data(const std::vector<uint8_t>& bytes) {
     size_t taken = 0;
-    while (fdc.phase == FDC_PHASE_EXECUTION && fdc.direction == FDC_FROM_PROCESSOR && taken < bytes.size()) {
+    for (;;) {
+        if (fdc.phase == FDC_PHASE_WAIT && !fdc.wait_for_result) pass_disk_waits();
+        if (fdc.phase != FDC_PHASE_EXECUTION || fdc.direction != FDC_FROM_PROCESSOR || taken >= bytes.size()) break;
         uint8_t status = fdc_status_read();
         if (status & FDC_MSR_RQM) {
             EXPECT_EQ(status, FDC_MSR_RQM | FDC_MSR_EXM | FDC_MSR_BUSY);
@@ -67,6 +86,7 @@ size_t FdcTest::write_data(const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> FdcTest::result() {
     std::vector<uint8_t> res;
+    if (fdc.phase == FDC_PHASE_WAIT) pass_disk_waits();
     while (fdc.phase == FDC_PHASE_RESULT && res.size() < 16) {
         EXPECT_EQ(fdc_status_read(), FDC_MSR_RQM | FDC_MSR_DIO | FDC_MSR_BUSY);
         res.push_back(fdc_data_read());
@@ -77,8 +97,9 @@ std::vector<uint8_t> FdcTest::result() {
 
 long FdcTest::ticks_until_execution_ends(long max_ticks) {
     long ticks = 0;
-    while (fdc.phase == FDC_PHASE_EXECUTION && ticks < max_ticks) {
-        fdc_tick(16);
+    while ((fdc.phase == FDC_PHASE_EXECUTION || fdc.phase == FDC_PHASE_WAIT) && ticks < max_ticks) {
+        pass_disk_time(16);
+        fdc_catch_up();
         ++ticks;
     }
     return ticks;

@@ -11,6 +11,12 @@
 #include "support/disk_builder.h"
 #include "support/temp_dir.h"
 
+// The processor's time passing for the disk controller as it does on the machine: the machine's
+// clock (which places the head when a command starts) and the controller's ticks move together.
+void pass_disk_time(uint32_t cycles);
+// Lets the disk turn until the controller has found what it waits for (data or its result).
+void pass_disk_waits();
+
 class FdcTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -28,7 +34,8 @@ protected:
     size_t write_data(const std::vector<uint8_t>& bytes);
     // Reads the result phase to its end.
     std::vector<uint8_t> result();
-    // Runs fdc_tick in instruction-sized steps until the execution phase ends (at most `max_ticks`).
+    // Lets time pass in instruction-sized steps until the execution phase and the waits of the
+    // command end (at most `max_ticks` steps).
     long ticks_until_execution_ends(long max_ticks);
 
     TempDir temp;

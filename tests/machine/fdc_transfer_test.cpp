@@ -139,24 +139,26 @@ TEST_F(FdcTransfer, DataCommandsFailWithoutDiskMotorOrFormattedTrack) {
     }
 }
 
-TEST_F(FdcTransfer, LongTransfersWrapToTheStartOfTheTrack) {
+TEST_F(FdcTransfer, LongTransfersStayInsideTheStoredSector) {
     // IDs claim 1 KB sectors, the image stores 512 bytes of each: 1 KB of track data.
     DiskLayout layout = one_track({id(0, 0, 1, 3), id(0, 0, 2, 3)});
     insert(drive_a, layout);
     motor_on();
-    // N = 3 asks for 1 KB from the second sector: 512 bytes of it, then the first sector again.
+    // N = 3 asks for 1 KB from the second sector: the 512 bytes stored, then what the image does
+    // not hold of its data field, as the format's filler.
     send(read_data_command(0x46, 0, 0, 0, 2, 3, 2));
     std::vector<uint8_t> data = read_data();
     ASSERT_EQ(data.size(), 1024u);
     EXPECT_EQ(data[511], 2);
-    EXPECT_EQ(data[512], 1);
+    EXPECT_EQ(data[512], drive_a.track[0][0].filler);
     result();
-    // The same on the way in.
+    // On the way in only the stored bytes are kept; the first sector is not touched.
     send({0x45, 0x00, 0, 0, 2, 3, 2, 0x2A, 0xFF});
     EXPECT_EQ(write_data(std::vector<uint8_t>(1024, 0x77)), 1024u);
     result();
     const Track& t = drive_a.track[0][0];
-    EXPECT_EQ(t.data[0], 0x77);
+    EXPECT_EQ(t.data[0], 1);
+    EXPECT_EQ(t.data[512], 0x77);
     EXPECT_EQ(t.data[1023], 0x77);
 }
 
@@ -367,6 +369,7 @@ TEST_F(FdcTransfer, FirstByteMayWaitLongerThanTheFollowingOnes) {
     insert_data_disk(drive_a);
     motor_on();
     send(read_data_command(0x46, 0, 0, 0, 0xC1, 2, 0xC1));
+    pass_disk_waits();                 // the sector comes round
     fdc_tick(FDC_BYTE_TIMEOUT + 100);  // past the per-byte timeout, within the first-byte one
     EXPECT_EQ(fdc.flags & FDC_FLAG_OVERRUN, 0u);
     fdc_data_read();

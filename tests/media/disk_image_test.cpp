@@ -41,14 +41,15 @@ bool drive_is_empty(const Drive& d) {
     return true;
 }
 
-// Every sector of every track must lie wholly inside its track's block.
+// Every sector's stored bytes must lie wholly inside its track's block.
 void expect_sectors_inside_tracks(const Drive& d) {
     for (const auto& cylinder : d.track)
         for (const Track& t : cylinder)
             for (uint32_t k = 0; k < t.sector_count; ++k) {
                 const Sector& s = t.sector[k];
+                if (s.stored == 0) continue;
                 ASSERT_GE(s.data, t.data);
-                ASSERT_LT(s.data, t.data + t.size);
+                ASSERT_LE(s.data + s.stored, t.data + t.size);
             }
 }
 
@@ -207,35 +208,37 @@ TEST_F(DiskImage, LoadingAndEjectingKeepTheHeadPosition) {
 
 // ---- Sector tables limited to the track's block ---------------------------------------------
 
-TEST_F(DiskImage, SectorsReachingPastTheirTrackAreDroppedFromTheTable) {
+TEST_F(DiskImage, SectorsReachingPastTheirTrackKeepTheirIdsAndWhatTheTrackHolds) {
     struct Case {
         const char* name;
         std::function<std::vector<uint8_t>()> image;
-        uint32_t sectors_kept;
+        uint32_t listed;             // every ID stays in the table
+        uint32_t sectors_with_data;  // sectors that keep stored bytes
+        bool trimmed;                // the drive says the image claimed more than it held
     };
     const Case cases[] = {
         {"standard, N = 6 sectors on a 4608-byte track",
          [] {
              DiskLayout layout = standard_disk(1);
              std::vector<uint8_t> image = build_disk_image(layout);
-             image[256 + 0x14] = 6;  // 8 KB per sector: none of the nine fit
+             image[256 + 0x14] = 6;  // 8 KB per sector: the first keeps the track's 4608 bytes
              return image;
          },
-         0},
+         9, 1, true},
         {"standard, N = 3 sectors on a 4608-byte track",
          [] {
              std::vector<uint8_t> image = build_disk_image(standard_disk(1));
-             image[256 + 0x14] = 3;  // 1 KB sectors: four fit
+             image[256 + 0x14] = 3;  // 1 KB sectors: four fit, the fifth keeps 512 bytes
              return image;
          },
-         4},
+         9, 5, true},
         {"standard, size code 255",
          [] {
              std::vector<uint8_t> image = build_disk_image(standard_disk(1));
              image[256 + 0x14] = 255;
              return image;
          },
-         0},
+         9, 1, true},
         {"extended, listed lengths longer than the track",
          [] {
              DiskLayout layout;
@@ -245,7 +248,7 @@ TEST_F(DiskImage, SectorsReachingPastTheirTrackAreDroppedFromTheTable) {
              image[256 + 0x18 + 8 + 6] = 0x00, image[256 + 0x18 + 8 + 7] = 0x20;  // second sector 8 KB
              return image;
          },
-         1},
+         2, 2, true},
         {"extended, a zero-length sector at the very end",
          [] {
              DiskLayout layout;
@@ -253,12 +256,17 @@ TEST_F(DiskImage, SectorsReachingPastTheirTrackAreDroppedFromTheTable) {
              layout.tracks.push_back({{sector_of(1, 2, 512, 1), sector_of(2, 2, 0, 2)}});
              return build_disk_image(layout);  // 512 bytes of data, the second sector starts at its end
          },
-         1},
+         2, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(load_disk_image(file("limit.dsk", c.image()).c_str(), drive_a), RESULT_OK);
-        EXPECT_EQ(drive_a.track[0][0].sector_count, c.sectors_kept);
+        const Track& track = drive_a.track[0][0];
+        EXPECT_EQ(track.sector_count, c.listed);
+        uint32_t with_data = 0;
+        for (uint32_t k = 0; k < track.sector_count; ++k) with_data += track.sector[k].stored > 0;
+        EXPECT_EQ(with_data, c.sectors_with_data);
+        EXPECT_EQ(drive_a.trimmed, c.trimmed);
         expect_sectors_inside_tracks(drive_a);
     }
 }

@@ -145,6 +145,8 @@ void format_track(Track& track, uint8_t cylinder, uint32_t count, uint8_t n, uin
         s.chrn[2] = static_cast<uint8_t>(first_r + i);
         s.chrn[3] = n;
         s.st1 = s.st2 = 0;
+        s.stored = length;
+        s.copies = 1;
         s.data = track.data + i * length;
     }
 }

@@ -15,8 +15,11 @@ void put_text(std::vector<uint8_t>& out, size_t at, const char* text) {
     std::memcpy(out.data() + at, text, std::strlen(text));
 }
 
+// What a standard image stores of each sector: 128 x 2^N bytes, 6144 for the codes of 6 and up.
+uint32_t standard_sector_bytes(uint8_t size_code) { return size_code >= 6 ? 0x1800 : 128u << size_code; }
+
 uint32_t standard_track_data(const TrackLayout& track) {
-    return static_cast<uint32_t>(track.sectors.size()) * (128u << track.size_code);
+    return static_cast<uint32_t>(track.sectors.size()) * standard_sector_bytes(track.size_code);
 }
 
 std::vector<uint8_t> track_block(const TrackLayout& track, bool extended, uint32_t standard_data) {
@@ -24,8 +27,8 @@ std::vector<uint8_t> track_block(const TrackLayout& track, bool extended, uint32
     put_text(block, 0, "Track-Info\r\n");
     block[0x14] = track.size_code;
     block[0x15] = static_cast<uint8_t>(track.sectors.size());
-    block[0x16] = 0x4E;  // gap length, not read
-    block[0x17] = 0xE5;  // filler, not read
+    block[0x16] = track.gap3;
+    block[0x17] = 0xE5;  // filler
     for (size_t k = 0; k < track.sectors.size() && 0x18 + 8 * k + 8 <= 256; ++k) {
         const SectorLayout& s = track.sectors[k];
         uint8_t* e = block.data() + 0x18 + 8 * k;
@@ -40,7 +43,7 @@ std::vector<uint8_t> track_block(const TrackLayout& track, bool extended, uint32
             block.insert(block.end(), s.data.begin(), s.data.end());
         } else {
             std::vector<uint8_t> data = s.data;
-            data.resize(128u << track.size_code, 0xE5);
+            data.resize(standard_sector_bytes(track.size_code), 0xE5);
             block.insert(block.end(), data.begin(), data.end());
         }
     }
@@ -77,6 +80,19 @@ std::vector<uint8_t> build_disk_image(const DiskLayout& layout) {
         std::vector<uint8_t> block = track_block(t, layout.extended, standard_data);
         if (layout.extended && 0x34 + i < 256) image[0x34 + i] = static_cast<uint8_t>(block.size() / 256);
         image.insert(image.end(), block.begin(), block.end());
+    }
+    if (layout.extended && layout.offset_info) {
+        const char magic[] = "Offset-Info\r\n";
+        image.insert(image.end(), magic, magic + sizeof magic - 1);
+        auto word = [&](uint16_t value) {
+            image.push_back(static_cast<uint8_t>(value));
+            image.push_back(static_cast<uint8_t>(value >> 8));
+        };
+        for (const TrackLayout& t : layout.tracks) {
+            if (t.absent) continue;
+            word(t.turn_bytes);
+            for (size_t k = 0; k < t.sectors.size(); ++k) word(k < t.positions.size() ? t.positions[k] : 0);
+        }
     }
     return image;
 }

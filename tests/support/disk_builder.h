@@ -18,6 +18,11 @@ struct TrackLayout {
     std::vector<SectorLayout> sectors;
     uint8_t size_code = 2;  // standard images: N of the track header
     bool absent = false;    // extended images: size table byte 0, no track in the file
+    uint8_t gap3 = 0x4E;    // gap 3 in the track header
+    // Extended images with an Offset-Info block: the turn's length in bytes and each sector's
+    // place on it (bytes from the index pulse to its ID field), as that block records them.
+    uint16_t turn_bytes = 6250;
+    std::vector<uint16_t> positions;
 };
 
 struct DiskLayout {
@@ -26,6 +31,9 @@ struct DiskLayout {
     std::vector<TrackLayout> tracks;  // cylinder-major: [cylinder * sides + side]
     // Standard images: track length in the disk header, 0 = 256 + the longest track's data.
     uint32_t standard_track_length = 0;
+    // Extended images: an Offset-Info block after the last track, one entry per track in the file
+    // (its turn length, then the places of its sectors; a track without `positions` gets 0s).
+    bool offset_info = false;
 };
 
 std::vector<uint8_t> build_disk_image(const DiskLayout& layout);
