@@ -188,7 +188,7 @@ int32_t audio_pacing_wait_us(uint64_t now_us, bool sound_on) {
     uint64_t played = uint64_t(since) * audio_output.ring.rate / 1000000;
     if (played > audio_output.ring.period) played = audio_output.ring.period;
     const uint64_t estimate = fill > played ? fill - played : 0;
-    const uint64_t level = uint64_t(AUDIO_PACE_PERIODS) * audio_output.ring.period;
+    const uint64_t level = uint64_t(AUDIO_PACE_HALF_PERIODS) * audio_output.ring.period / 2;
     if (estimate <= level) return 0;
     uint64_t wait = (estimate - level) * 1000000 / audio_output.ring.rate;
     // The device takes a period at a time, and may run faster than it says: past the estimate,
@@ -235,6 +235,12 @@ void audio_close() {
     psg_discard_output();
 }
 
+uint32_t audio_period_frames_of(int32_t frames) {
+    uint32_t period = AUDIO_REQUESTED_FRAMES;
+    while (period < static_cast<uint32_t>(AUDIO_PERIOD_LARGEST) && static_cast<int64_t>(period) * 2 <= frames) period *= 2;
+    return period;
+}
+
 int audio_init() {
     audio_close();
     // The only output format the device is opened with: stereo, signed 16-bit.
@@ -260,7 +266,7 @@ int audio_init() {
     desired.freq = psg_rate_for_setting();
     desired.format = AUDIO_S16LSB;
     desired.channels = static_cast<Uint8>(machine_config.snd_stereo + 1);
-    desired.samples = AUDIO_REQUESTED_FRAMES;
+    desired.samples = static_cast<Uint16>(audio_period_frames_of(static_cast<int32_t>(audio_output.requested_frames)));
     desired.callback = audio_callback;
     desired.userdata = nullptr;
     if (SDL_OpenAudio(&desired, &granted) < 0) {

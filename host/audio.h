@@ -18,7 +18,11 @@
 #include "machine/psg.h"
 
 constexpr int AUDIO_FRAME_BYTES = 4;          // left, right: signed 16-bit little-endian
-constexpr int AUDIO_REQUESTED_FRAMES = 1024;  // frames per device period
+// Frames per device period: the smallest period keeps a sound's way to the device short (a
+// period at 44.1 kHz is 11.6 ms); a slow device that runs dry at it is given a larger one
+// (the `snd_buffer` setting). Periods are powers of two from the smallest to the largest.
+constexpr int AUDIO_REQUESTED_FRAMES = 512;
+constexpr int AUDIO_PERIOD_LARGEST = 2048;
 constexpr int MIXER_VOLUME_DEFAULT = 50;      // percent
 constexpr int MIXER_VOLUME_STEP = 2;
 
@@ -27,10 +31,13 @@ constexpr int MIXER_VOLUME_STEP = 2;
 constexpr uint32_t AUDIO_CHUNK_FRAMES = 64;
 // Frames a fade takes (about 3 ms): where the callback pads, at a seam, and when it starts again.
 constexpr uint32_t AUDIO_FADE_FRAMES = 128;
-// While sound plays, a frame may start once the ring holds at most this many device periods
-// (the device's own buffer holds about one more); more than AUDIO_RING_LIMIT_PERIODS are never
-// queued: an unpaced emulation's surplus is dropped whole windows at a time.
-constexpr uint32_t AUDIO_PACE_PERIODS = 2;
+// While sound plays, a frame may start once the ring holds at most this many half device
+// periods beyond the one the device is playing: a sound then waits well under 35 ms for its
+// callback at 512 frames, and the device still finds a whole period when the emulation starts
+// a frame up to a period and a half late (a reset, a busy host). More than
+// AUDIO_RING_LIMIT_PERIODS are never queued: an unpaced emulation's surplus is dropped whole
+// windows at a time.
+constexpr uint32_t AUDIO_PACE_HALF_PERIODS = 3;
 constexpr uint32_t AUDIO_RING_LIMIT_PERIODS = 5;
 
 // The ring. `head` counts the frames the generator has offered, `tail` the frames the callback
@@ -88,6 +95,7 @@ struct AudioOutput {
     size_t capture_skip = 0;  // bytes of the open window written before the capture began
     std::vector<int16_t> captured;  // interleaved left/right samples
 
+    uint32_t requested_frames = AUDIO_REQUESTED_FRAMES;  // frames per device period audio_init asks for
     uint32_t snd_buffer_size = 0;             // bytes per device period, as SDL granted it
     int mixer_volume = MIXER_VOLUME_DEFAULT;  // hardware volume in percent, 0..100; not saved
     // Milliseconds audio_init lets the device settle before and after priming the generator; the
@@ -103,6 +111,9 @@ extern AudioOutput audio_output;
 // cannot be allocated (the caller then turns sound off). Leaves the device paused. Callable
 // again: it closes first.
 int audio_init();
+// The device period for a requested number of frames: the largest power of two from
+// AUDIO_REQUESTED_FRAMES to AUDIO_PERIOD_LARGEST not above it (the smallest below it).
+uint32_t audio_period_frames_of(int32_t frames);
 // Closes the device and frees the ring (tests, shutdown). The generator then writes nowhere.
 void audio_close();
 // SDL's fill routine; runs on the audio thread.

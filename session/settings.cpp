@@ -2,6 +2,7 @@
 
 #include "session/session.h"
 #include "base/safe_file.h"
+#include "host/audio.h"
 #include "host/display.h"
 #include "host/host_clock.h"
 #include "host/render_modes.h"
@@ -73,6 +74,13 @@ void new_sound_timing(int32_t previous) {
 // between colour and green.
 void palette_of_monitor(int32_t previous) {
     if ((settings.cpc_green != 0) != (previous != 0)) build_palette(settings.cpc_green != 0, settings.brightness);
+}
+
+// The device is opened with this period at the next start; a size between those the device
+// takes becomes the one below it.
+void device_period_of_setting(int32_t) {
+    settings.snd_buffer = static_cast<int32_t>(audio_period_frames_of(settings.snd_buffer));
+    audio_output.requested_frames = static_cast<uint32_t>(settings.snd_buffer);
 }
 
 void render_target_of_mode(int32_t) { settings.cpc_render_mode = set_render_mode(settings.cpc_render_mode); }
@@ -163,6 +171,11 @@ constexpr SettingDefinition SETTINGS_TABLE[] = {
     // The generator's gain reaches full scale at 100; above it the output saturates.
     {"snd_volume",          &Settings::snd_volume,          50,                    AS_BUILT_IN,
         clamped(SND_VOLUME_MIN, SND_VOLUME_MAX)},
+    // A slow device that runs dry at the short period is given 1024 or 2048 frames.
+    {"snd_buffer",          &Settings::snd_buffer,          AUDIO_REQUESTED_FRAMES, AS_BUILT_IN,
+        clamped(AUDIO_REQUESTED_FRAMES, AUDIO_PERIOD_LARGEST),
+        {},
+        device_period_of_setting},
     {"host_cpu_clock",      &Settings::host_cpu_clock,      HOST_CLOCK_NORMAL_MHZ, AS_BUILT_IN,
         menu_only(HOST_CLOCK_MIN_MHZ, HOST_CLOCK_MAX_MHZ),
         {8,  "Clock frequency    :", Step::clamp,   10, {},        Text::number, {},                 4},

@@ -25,6 +25,7 @@ struct Settings {
     int32_t cpc_green;            // non-zero: green monitor palette
     int32_t snd_playback_rate;    // output rate index 0..4
     int32_t snd_volume;           // output volume
+    int32_t snd_buffer;           // frames per audio device period: 512, 1024 or 2048 (from the next start)
     int32_t host_cpu_clock;       // host processor clock in MHz
     int32_t host_skip_max_frame;  // frames skipped after each displayed frame
     int32_t cpc_render_mode;      // 0 "ultra", 1 "fast", 2 "normal" (a file's value is read as a byte)

@@ -373,7 +373,7 @@ HalfPeriods half_periods(const std::vector<int16_t>& left, size_t from, size_t t
     return result;
 }
 
-// A device of the test's own: a thread that takes one 1024-frame period at a time at `rate`
+// A device of the test's own: a thread that takes one period (the ring's) at a time at `rate`
 // frames per second of its clock, which runs `time_scale` times as fast as the wall clock (so
 // that 20 emulated seconds take less than 20 real ones; the emulation then has to keep pace with
 // that, which it does with room to spare).
@@ -389,18 +389,19 @@ struct TestDevice {
 
     void start() {
         thread = std::thread([this] {
-            std::vector<uint8_t> stream(AUDIO_REQUESTED_FRAMES * AUDIO_FRAME_BYTES);
-            const auto period = std::chrono::duration<double>(AUDIO_REQUESTED_FRAMES / (rate * time_scale));
+            const uint32_t frames = audio_ring_stats().period;
+            std::vector<uint8_t> stream(frames * AUDIO_FRAME_BYTES);
+            const auto period = std::chrono::duration<double>(frames / (rate * time_scale));
             auto next = std::chrono::steady_clock::now();
             for (uint32_t n = 0; !stop.load(); n++) {
                 next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
                 std::this_thread::sleep_until(next);
                 audio_callback(nullptr, stream.data(), static_cast<int>(stream.size()));
-                for (size_t i = 0; i < AUDIO_REQUESTED_FRAMES; i++)
+                for (size_t i = 0; i < frames; i++)
                     left.push_back(static_cast<int16_t>(stream[4 * i] | stream[4 * i + 1] << 8));
-                if (frames_heard.load() < 44100 && frames_heard.load() + AUDIO_REQUESTED_FRAMES >= 44100)
+                if (frames_heard.load() < 44100 && frames_heard.load() + frames >= 44100)
                     after_first_second = audio_ring_stats();
-                frames_heard += AUDIO_REQUESTED_FRAMES;
+                frames_heard += frames;
             }
         });
     }
@@ -422,18 +423,29 @@ constexpr bool TIMING_CHECKED = true;
 #endif
 constexpr const char* TIMING_NOT_CHECKED = "timing is not checked under the thread checker";
 
-class SoundClock : public HeadlessRun, public ::testing::WithParamInterface<double> {};
+// A device's rate (times 44.1 kHz) and its period (the `snd_buffer` setting).
+struct DeviceCase {
+    double rate;
+    int period;
+    const char* name;
+};
+
+void PrintTo(const DeviceCase& d, std::ostream* os) { *os << d.rate << " x 44.1 kHz, " << d.period << " frames"; }
+
+class SoundClock : public HeadlessRun, public ::testing::WithParamInterface<DeviceCase> {};
 
 }  // namespace
 
 TEST_P(SoundClock, ASteadyToneIsHeardWholeAtTheDevicesRate) {
     REQUIRE_CPC_ROMS();
+    run_dir.write("set/default.set", "snd_buffer=" + std::to_string(GetParam().period) + "\n");
     ASSERT_TRUE(boot_into_long_tone(*this, options())) << "the tone did not start";
     // The test's thread becomes the device: SDL's own stops calling back.
     SDL_PauseAudio(1);
     SDL_LockAudio();
     SDL_UnlockAudio();
-    TestDevice device(44100.0 * GetParam(), DEVICE_TIME_SCALE);
+    ASSERT_EQ(audio_ring_stats().period, uint32_t(GetParam().period));
+    TestDevice device(44100.0 * GetParam().rate, DEVICE_TIME_SCALE);
     device.start();
     const uint32_t seconds = 20;
     const int frames_before = headless_frame_count();
@@ -451,9 +463,9 @@ TEST_P(SoundClock, ASteadyToneIsHeardWholeAtTheDevicesRate) {
     EXPECT_NEAR(frames_run, seconds * 44100 / (0.019968 * 44100), 6);
     // Every half period the listener heard after the first second is the tone's.
     const HalfPeriods heard = half_periods(device.left, 44100, device.left.size());
-    std::printf("[ device at %.2f x 44.1 kHz: %d frames for %u s of sound, %zu half periods, %zu broken; "
-                "underruns %u in the first second, %u after; overruns %u after ]\n",
-                GetParam(), frames_run, seconds, heard.count, heard.broken, device.after_first_second.underruns,
+    std::printf("[ device at %.2f x 44.1 kHz, %d-frame periods: %d frames for %u s of sound, %zu half periods, "
+                "%zu broken; underruns %u in the first second, %u after; overruns %u after ]\n",
+                GetParam().rate, GetParam().period, frames_run, seconds, heard.count, heard.broken, device.after_first_second.underruns,
                 end.underruns - device.after_first_second.underruns, end.overruns - device.after_first_second.overruns);
     EXPECT_GT(heard.count, size_t(2 * 220 * (seconds - 2)));
     EXPECT_EQ(heard.broken, 0u);
@@ -543,25 +555,29 @@ TEST_F(SoundClockWithSkipping, SkippedFramesAreHeldToTheDevicesRateToo) {
     EXPECT_EQ(ring_after.overruns, ring_before.overruns);
 }
 
-INSTANTIATE_TEST_SUITE_P(DeviceRates, SoundClock, ::testing::Values(0.98, 1.0, 1.02),
-                         [](const ::testing::TestParamInfo<double>& info) {
-                             return info.param < 1 ? std::string("TwoPercentSlow")
-                                    : info.param > 1 ? std::string("TwoPercentFast") : std::string("Exact");
-                         });
+// The short period at the rates devices are found at; the larger ones a slow device is given.
+// (16 % fast is the disk driver's case below, in real time.)
+INSTANTIATE_TEST_SUITE_P(DeviceRates, SoundClock,
+                         ::testing::Values(DeviceCase{0.98, 512, "TwoPercentSlow"}, DeviceCase{1.0, 512, "Exact"},
+                                           DeviceCase{1.02, 512, "TwoPercentFast"},
+                                           DeviceCase{0.98, 1024, "TwoPercentSlowPeriod1024"}),
+                         [](const ::testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The same through SDL's own audio path: its file-writing driver takes a period and then sleeps
-// SDL_DISKAUDIODELAY milliseconds, 20 (about 16 % faster than 44.1 kHz) or 23 (a little slower);
-// the file holds what a listener would hear.
+// SDL_DISKAUDIODELAY milliseconds: for 512 frames 10 (about 16 % faster than 44.1 kHz), 11 (5 %
+// faster) or 12 (3 % slower); for 1024 frames 20 (16 % faster) or 23 (1 % faster). The file holds
+// what a listener would hear.
 
 namespace {
 
 struct DiskDelay {
     const char* delay_ms;
+    int period;  // frames: the `snd_buffer` setting
     const char* name;
 };
 
-void PrintTo(const DiskDelay& d, std::ostream* os) { *os << d.delay_ms << " ms"; }
+void PrintTo(const DiskDelay& d, std::ostream* os) { *os << d.delay_ms << " ms, " << d.period << " frames"; }
 
 class SoundThroughSdl : public HeadlessRun, public ::testing::WithParamInterface<DiskDelay> {};
 
@@ -589,7 +605,9 @@ TEST_P(SoundThroughSdl, TenSecondsOfToneWithoutABrokenHalfPeriod) {
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv file("SDL_DISKAUDIOFILE", played);
     ScopedEnv delay("SDL_DISKAUDIODELAY", GetParam().delay_ms);
+    run_dir.write("set/default.set", "snd_buffer=" + std::to_string(GetParam().period) + "\n");
     ASSERT_TRUE(boot_into_long_tone(*this, options())) << "the tone did not start";
+    ASSERT_EQ(audio_ring_stats().period, uint32_t(GetParam().period));
     // Twelve seconds of the tone at the device's pace.
     const auto began = std::chrono::steady_clock::now();
     const uint64_t tstates_before = z80.accounted_tstates;
@@ -614,13 +632,15 @@ TEST_P(SoundThroughSdl, TenSecondsOfToneWithoutABrokenHalfPeriod) {
     ASSERT_GE(left.size(), from + 10 * 44100) << "the device played too little";
     const HalfPeriods heard = half_periods(left, from, from + 10 * 44100);
     if (!TIMING_CHECKED) GTEST_SKIP() << TIMING_NOT_CHECKED;
-    std::printf("[ disk delay %s ms: %zu half periods, %zu broken; speed %.3f; paced: underruns %u, overruns %u ]\n",
-                GetParam().delay_ms, heard.count, heard.broken, emulated / wall, ring.underruns - unpaced.underruns,
+    std::printf("[ disk delay %s ms, %d-frame periods: %zu half periods, %zu broken; speed %.3f; paced: underruns %u, overruns %u ]\n",
+                GetParam().delay_ms, GetParam().period, heard.count, heard.broken, emulated / wall, ring.underruns - unpaced.underruns,
                 ring.overruns - unpaced.overruns);
     EXPECT_GT(heard.count, size_t(2 * 220 * 10 - 10));
     EXPECT_EQ(heard.broken, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskDriver, SoundThroughSdl,
-                         ::testing::Values(DiskDelay{"20", "Delay20"}, DiskDelay{"23", "Delay23"}),
+                         ::testing::Values(DiskDelay{"10", 512, "Delay10"}, DiskDelay{"11", 512, "Delay11"},
+                                           DiskDelay{"12", 512, "Delay12"}, DiskDelay{"20", 1024, "Period1024Delay20"},
+                                           DiskDelay{"23", 1024, "Period1024Delay23"}),
                          [](const ::testing::TestParamInfo<DiskDelay>& info) { return std::string(info.param.name); });

@@ -28,17 +28,23 @@ void default_sound_settings() {
     machine_config.sound_on = 1;
 }
 
+// The ring's tests below run with a device period of 1024 frames (the `snd_buffer` setting's
+// middle size), the frame counts they name being written for it.
+constexpr uint32_t PERIOD = 1024;
+
 class AudioDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         audio_output.settle_ms = 0;
+        audio_output.requested_frames = PERIOD;
         default_sound_settings();
         for (uint8_t& r : psg.regs) r = 0;
     }
     void TearDown() override {
         audio_capture_stop();
         audio_close();
+        audio_output.requested_frames = AUDIO_REQUESTED_FRAMES;
     }
 };
 
@@ -56,7 +62,7 @@ void offer_frames(uint32_t frames, Value value, uint32_t start = 0) {
 }
 
 // What one callback of `frames` frames delivers, as the left samples of the stream.
-std::vector<int16_t> play_once(uint32_t frames = AUDIO_REQUESTED_FRAMES) {
+std::vector<int16_t> play_once(uint32_t frames = PERIOD) {
     std::vector<uint8_t> stream(frames * AUDIO_FRAME_BYTES, 0xA5);
     audio_callback(nullptr, stream.data(), static_cast<int>(stream.size()));
     std::vector<int16_t> samples(frames);
@@ -104,11 +110,11 @@ TEST_F(AudioDevice, InitOpensTheDeviceAndPrimesTheGenerator) {
     psg.regs[PSG_AMPLITUDE_A] = 0x10;
     psg.regs[PSG_ENV_SHAPE] = 0x0E;
     ASSERT_EQ(audio_init(), 0);
-    EXPECT_EQ(audio_output.snd_buffer_size, uint32_t(AUDIO_REQUESTED_FRAMES * AUDIO_FRAME_BYTES));
+    EXPECT_EQ(audio_output.snd_buffer_size, uint32_t(PERIOD * AUDIO_FRAME_BYTES));
     EXPECT_EQ(sample_sink.end - sample_sink.write, long(AUDIO_CHUNK_FRAMES * AUDIO_FRAME_BYTES));
     const AudioRingStats ring = audio_ring_stats();
-    EXPECT_EQ(ring.period, uint32_t(AUDIO_REQUESTED_FRAMES));
-    EXPECT_EQ(ring.limit, AUDIO_RING_LIMIT_PERIODS * AUDIO_REQUESTED_FRAMES);
+    EXPECT_EQ(ring.period, uint32_t(PERIOD));
+    EXPECT_EQ(ring.limit, AUDIO_RING_LIMIT_PERIODS * PERIOD);
     EXPECT_GE(ring.capacity, ring.limit + AUDIO_CHUNK_FRAMES);
     EXPECT_EQ(ring.capacity & (ring.capacity - 1), 0u);
     EXPECT_EQ(ring.fill, 0u);
@@ -138,6 +144,26 @@ TEST_F(AudioDevice, InitOpensTheDeviceAndPrimesTheGenerator) {
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
     EXPECT_FALSE(audio_playing(false));
     EXPECT_FALSE(audio_playing(true)) << "the device stays stopped";
+}
+
+TEST_F(AudioDevice, InitOpensTheDeviceWithThePeriodAsked) {
+    struct Case {
+        uint32_t requested;
+        uint32_t period;  // frames per period the device is opened with
+    };
+    // The short period by default; a size the device does not take becomes the one below it.
+    const Case cases[] = {{AUDIO_REQUESTED_FRAMES, 512}, {1024, 1024}, {2048, 2048}, {1500, 1024},
+                          {100, 512},                    {0, 512},     {1u << 20, 2048}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        audio_output.requested_frames = c.requested;
+        ASSERT_EQ(audio_init(), 0);
+        EXPECT_EQ(audio_output.snd_buffer_size, c.period * AUDIO_FRAME_BYTES);
+        const AudioRingStats ring = audio_ring_stats();
+        EXPECT_EQ(ring.period, c.period);
+        EXPECT_EQ(ring.limit, AUDIO_RING_LIMIT_PERIODS * c.period);
+        EXPECT_GE(ring.capacity, ring.limit + AUDIO_CHUNK_FRAMES);
+    }
 }
 
 TEST_F(AudioDevice, InitCanRunAgainAtAnotherRate) {
@@ -213,13 +239,13 @@ TEST_F(AudioDevice, CallbackPlaysEveryFrameOnceInOrderAndFadesWhereItPads) {
     EXPECT_EQ(std::count(out.begin(), out.end(), 0), long(out.size()));
     offer_frames(2560 - 640, value, 640);
     out = play_once();
-    for (uint32_t i = 0; i < AUDIO_REQUESTED_FRAMES; i++) {
+    for (uint32_t i = 0; i < PERIOD; i++) {
         const int16_t expected = i < AUDIO_FADE_FRAMES ? faded(value(i), i + 1) : int16_t(value(i));
         ASSERT_EQ(out[i], expected) << i;
     }
     // The next period carries straight on, untouched.
     out = play_once();
-    for (uint32_t i = 0; i < AUDIO_REQUESTED_FRAMES; i++) ASSERT_EQ(out[i], value(1024 + i)) << i;
+    for (uint32_t i = 0; i < PERIOD; i++) ASSERT_EQ(out[i], value(1024 + i)) << i;
     // Only 512 frames left: they play, then the pad falls from the last one to silence.
     const uint32_t left_over = 2560 - 2048;
     out = play_once();
@@ -235,7 +261,7 @@ TEST_F(AudioDevice, CallbackPlaysEveryFrameOnceInOrderAndFadesWhereItPads) {
     // A pad cut short by the end of a period goes on falling in the next one: never a jump.
     offer_frames(2048 - 64, value, 2560);
     play_once();
-    out = play_once(AUDIO_REQUESTED_FRAMES - 64 + AUDIO_FADE_FRAMES / 2);
+    out = play_once(PERIOD - 64 + AUDIO_FADE_FRAMES / 2);
     const int16_t halfway = out.back();
     EXPECT_EQ(halfway, faded(value(2560 + 2048 - 64 - 1), AUDIO_FADE_FRAMES / 2));
     out = play_once(4);
@@ -279,14 +305,14 @@ TEST_F(AudioDevice, AFullRingDropsWholeWindowsAndFadesAcrossTheGap) {
     EXPECT_EQ(audio_ring_stats().overruns, 10u);
     // Room again: the next window goes into the ring, after the frames already there.
     play_once();
-    offer_frames(AUDIO_REQUESTED_FRAMES, value, empty.limit + 10 * AUDIO_CHUNK_FRAMES);
+    offer_frames(PERIOD, value, empty.limit + 10 * AUDIO_CHUNK_FRAMES);
     std::vector<int16_t> stream;
     for (int i = 0; i < 5; i++) {
         std::vector<int16_t> out = play_once();
         stream.insert(stream.end(), out.begin(), out.end());
     }
     // The frames before the gap fade out, those after it fade in.
-    const uint32_t gap = empty.limit - AUDIO_REQUESTED_FRAMES;
+    const uint32_t gap = empty.limit - PERIOD;
     EXPECT_EQ(stream[gap - AUDIO_FADE_FRAMES - 1], value(empty.limit - AUDIO_FADE_FRAMES - 1));
     EXPECT_EQ(stream[gap - 1], 0);
     EXPECT_EQ(stream[gap - AUDIO_FADE_FRAMES / 2], faded(value(empty.limit - AUDIO_FADE_FRAMES / 2), AUDIO_FADE_FRAMES / 2 - 1));
@@ -344,7 +370,7 @@ TEST_F(AudioDevice, PacingFollowsTheRingLevelAndTheDevicesPace) {
     audio_resume(true);
     take_over_from_device();
     const uint32_t period = audio_ring_stats().period;
-    const uint32_t level = AUDIO_PACE_PERIODS * period;
+    const uint32_t level = AUDIO_PACE_HALF_PERIODS * period / 2;
     EXPECT_EQ(audio_pacing_wait_us(monotonic_us(), true), 0) << "an empty ring has room";
     offer_frames(level, value);
     EXPECT_EQ(audio_pacing_wait_us(monotonic_us(), true), 0) << "up to the level a frame may start";
@@ -384,14 +410,14 @@ TEST_F(AudioDevice, RingThreadsNeverLoseReorderOrRepeatAFrame) {
     std::atomic<bool> done{false};
     std::atomic<int> broken{0}, clean{0};
     std::thread device([&] {
-        std::vector<uint8_t> stream(AUDIO_REQUESTED_FRAMES * AUDIO_FRAME_BYTES);
+        std::vector<uint8_t> stream(PERIOD * AUDIO_FRAME_BYTES);
         auto number = [&](size_t i) { return static_cast<uint16_t>(stream[4 * i] | stream[4 * i + 1] << 8); };
         bool previous_clean = false;
         uint16_t next = 0;
         uint32_t spins = 0;
-        while (!done.load() || audio_ring_stats().fill >= AUDIO_REQUESTED_FRAMES) {
+        while (!done.load() || audio_ring_stats().fill >= PERIOD) {
             // Mostly a device that finds a period there, now and then one that pads.
-            if (audio_ring_stats().fill < AUDIO_REQUESTED_FRAMES && ++spins % 1000 != 0) {
+            if (audio_ring_stats().fill < PERIOD && ++spins % 1000 != 0) {
                 std::this_thread::yield();
                 continue;
             }
@@ -399,7 +425,7 @@ TEST_F(AudioDevice, RingThreadsNeverLoseReorderOrRepeatAFrame) {
             audio_callback(nullptr, stream.data(), static_cast<int>(stream.size()));
             const bool this_clean = audio_ring_stats().underruns == underruns;
             if (this_clean && previous_clean) {
-                for (size_t i = 0; i < AUDIO_REQUESTED_FRAMES; i++) {
+                for (size_t i = 0; i < PERIOD; i++) {
                     if (number(i) != uint16_t(next + i)) {
                         broken++;
                         break;
@@ -408,7 +434,7 @@ TEST_F(AudioDevice, RingThreadsNeverLoseReorderOrRepeatAFrame) {
                 clean++;
             }
             // After a gap the period starts with a fade; its last frame is whole.
-            if (this_clean) next = static_cast<uint16_t>(number(AUDIO_REQUESTED_FRAMES - 1) + 1);
+            if (this_clean) next = static_cast<uint16_t>(number(PERIOD - 1) + 1);
             previous_clean = this_clean;
             std::this_thread::yield();
         }
@@ -434,10 +460,10 @@ TEST_F(AudioDevice, GeneratorRunsWhileTheDevicePlays) {
     audio_resume(true);
     for (int period = 0; period < 40; period++) {
         while (audio_pacing_wait_us(monotonic_us(), true) > 0) SDL_Delay(1);
-        for (int i = 0; i < AUDIO_REQUESTED_FRAMES; i++) psg.synth(1);
+        for (int i = 0; i < PERIOD; i++) psg.synth(1);
     }
     audio_pause(true);
-    EXPECT_GT(audio_ring_stats().frames_played, 20u * AUDIO_REQUESTED_FRAMES);
+    EXPECT_GT(audio_ring_stats().frames_played, 20u * PERIOD);
     EXPECT_EQ(audio_ring_stats().overruns, 0u);
 }
 
@@ -465,7 +491,7 @@ TEST_F(AudioDevice, CaptureKeepsEveryFrameTheGeneratorProduced) {
     psg_write(PSG_AMPLITUDE_A, 15);
     psg_write(PSG_MIXER, 0x3F);
     audio_capture_start();
-    const int frames = 3 * AUDIO_REQUESTED_FRAMES + 100;
+    const int frames = 3 * PERIOD + 100;
     const std::vector<int16_t> expected = frames_to_come(frames);
     for (int i = 0; i < frames; i++) psg.synth(1);
     // Whole windows so far; the one still open is added when the capture stops.
@@ -475,7 +501,7 @@ TEST_F(AudioDevice, CaptureKeepsEveryFrameTheGeneratorProduced) {
     ASSERT_EQ(samples.size(), size_t(frames * 2));
     EXPECT_EQ(samples, expected);
     // Stopped: later buffers are not added.
-    for (int i = 0; i < 2 * AUDIO_REQUESTED_FRAMES; i++) psg.synth(1);
+    for (int i = 0; i < 2 * PERIOD; i++) psg.synth(1);
     EXPECT_EQ(audio_captured_samples().size(), size_t(frames * 2));
 }
 
@@ -486,7 +512,7 @@ TEST_F(AudioDevice, CaptureStartsAtTheNextFrame) {
     for (int i = 0; i < 100; i++) psg.synth(1);  // silence before the capture
     audio_capture_start();
     psg_write(PSG_AMPLITUDE_A, 15);
-    const int frames = 2 * AUDIO_REQUESTED_FRAMES;
+    const int frames = 2 * PERIOD;
     const std::vector<int16_t> expected = frames_to_come(frames);
     for (int i = 0; i < frames; i++) psg.synth(1);
     audio_capture_stop();

@@ -43,7 +43,7 @@ protected:
 
 std::string defaults_file() {
     return "model=2\nram_size=128\nspeed=4\ncpc_speed_limiter=50\ncpc_view_fps=0\ncpc_green=0\n"
-           "snd_playback_rate=2\nsnd_volume=50\nhost_cpu_clock=336\nhost_skip_max_frame=0\n"
+           "snd_playback_rate=2\nsnd_volume=50\nsnd_buffer=512\nhost_cpu_clock=336\nhost_skip_max_frame=0\n"
            "cpc_render_mode=1\ncpc_display_border=1\nhost_explore_disk=3\ncpc_reset_load_disk=1\n"
            "host_kbd_skin=-1\ndisk_write_back=1\ncrtc_type=0\n"
 #ifndef HANDCPC_CONSOLE
@@ -91,6 +91,11 @@ TEST_F(SettingsFile, LimitsApplyAfterTheWholeFileIsRead) {
         {"snd_volume=-7\n", &Settings::snd_volume, 0},
         {"snd_volume=120\n", &Settings::snd_volume, 120},
         {"snd_volume=201\n", &Settings::snd_volume, 200},
+        {"snd_buffer=1024\n", &Settings::snd_buffer, 1024},
+        {"snd_buffer=2048\n", &Settings::snd_buffer, 2048},
+        {"snd_buffer=1500\n", &Settings::snd_buffer, 1024},
+        {"snd_buffer=64\n", &Settings::snd_buffer, 512},
+        {"snd_buffer=99999\n", &Settings::snd_buffer, 2048},
         {"cpc_speed_limiter=1000\n", &Settings::cpc_speed_limiter, 1000},
         {"host_kbd_skin=99\n", &Settings::host_kbd_skin, 99},
         {"disk_write_back=2\n", &Settings::disk_write_back, 2},
@@ -474,9 +479,9 @@ TEST(SettingsTable, EveryFieldOfTheRecordHasOneRow) {
     int keys = 0;
     for (const SettingDefinition& setting : definitions) keys += setting.key != nullptr;
 #ifdef HANDCPC_CONSOLE
-    EXPECT_EQ(keys, 19);
-#else
     EXPECT_EQ(keys, 20);
+#else
+    EXPECT_EQ(keys, 21);
 #endif
 }
 
