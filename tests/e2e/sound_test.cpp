@@ -385,6 +385,10 @@ struct TestDevice {
     std::atomic<uint32_t> frames_heard{0};
     std::vector<int16_t> left;                 // what was heard, left channel
     AudioRingStats after_first_second{};
+    // The ring's figures when the device has heard `heard_to` frames: the emulation stops once
+    // it has, while the device may still take a period or two before it is stopped.
+    uint32_t heard_to = UINT32_MAX;
+    AudioRingStats at_heard_to{};
     std::thread thread;
 
     void start() {
@@ -401,6 +405,7 @@ struct TestDevice {
                     left.push_back(static_cast<int16_t>(stream[4 * i] | stream[4 * i + 1] << 8));
                 if (frames_heard.load() < 44100 && frames_heard.load() + frames >= 44100)
                     after_first_second = audio_ring_stats();
+                if (frames_heard.load() < heard_to && frames_heard.load() + frames >= heard_to) at_heard_to = audio_ring_stats();
                 frames_heard += frames;
             }
         });
@@ -446,12 +451,13 @@ TEST_P(SoundClock, ASteadyToneIsHeardWholeAtTheDevicesRate) {
     SDL_UnlockAudio();
     ASSERT_EQ(audio_ring_stats().period, uint32_t(GetParam().period));
     TestDevice device(44100.0 * GetParam().rate, DEVICE_TIME_SCALE);
-    device.start();
     const uint32_t seconds = 20;
+    device.heard_to = seconds * 44100u;
+    device.start();
     const int frames_before = headless_frame_count();
     while (device.frames_heard.load() < seconds * 44100u) headless_run_frames(1);
     device.finish();
-    const AudioRingStats end = audio_ring_stats();
+    const AudioRingStats end = device.at_heard_to;
     const int frames_run = headless_frame_count() - frames_before;
     stop();
     if (!TIMING_CHECKED) GTEST_SKIP() << TIMING_NOT_CHECKED;
@@ -462,7 +468,7 @@ TEST_P(SoundClock, ASteadyToneIsHeardWholeAtTheDevicesRate) {
     // The emulation ran at the device's rate: 20 seconds of its sound, 50.08 frames a second.
     EXPECT_NEAR(frames_run, seconds * 44100 / (0.019968 * 44100), 6);
     // Every half period the listener heard after the first second is the tone's.
-    const HalfPeriods heard = half_periods(device.left, 44100, device.left.size());
+    const HalfPeriods heard = half_periods(device.left, 44100, seconds * 44100u);
     std::printf("[ device at %.2f x 44.1 kHz, %d-frame periods: %d frames for %u s of sound, %zu half periods, "
                 "%zu broken; underruns %u in the first second, %u after; overruns %u after ]\n",
                 GetParam().rate, GetParam().period, frames_run, seconds, heard.count, heard.broken, device.after_first_second.underruns,
@@ -555,11 +561,11 @@ TEST_F(SoundClockWithSkipping, SkippedFramesAreHeldToTheDevicesRateToo) {
     EXPECT_EQ(ring_after.overruns, ring_before.overruns);
 }
 
-// The short period at the rates devices are found at; the larger ones a slow device is given.
-// (16 % fast is the disk driver's case below, in real time.)
+// The short period at the rates devices are found at; the larger one a slow device is given.
 INSTANTIATE_TEST_SUITE_P(DeviceRates, SoundClock,
                          ::testing::Values(DeviceCase{0.98, 512, "TwoPercentSlow"}, DeviceCase{1.0, 512, "Exact"},
                                            DeviceCase{1.02, 512, "TwoPercentFast"},
+                                           DeviceCase{1.16, 512, "SixteenPercentFast"},
                                            DeviceCase{0.98, 1024, "TwoPercentSlowPeriod1024"}),
                          [](const ::testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
 
