@@ -1,6 +1,7 @@
 // The CPC 6128's BASIC makes sounds through the firmware; the samples the program produces for
 // them are checked for pitch, level, length and stereo placement.
 #include <SDL.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -581,9 +582,41 @@ struct DiskDelay {
     const char* delay_ms;
     int period;  // frames: the `snd_buffer` setting
     const char* name;
+    int busy = 0;  // threads that spin beside the emulation on its one processor
 };
 
-void PrintTo(const DiskDelay& d, std::ostream* os) { *os << d.delay_ms << " ms, " << d.period << " frames"; }
+void PrintTo(const DiskDelay& d, std::ostream* os) {
+    *os << d.delay_ms << " ms, " << d.period << " frames";
+    if (d.busy) *os << ", " << d.busy << " busy neighbours";
+}
+
+// The emulation (and the audio thread SDL starts from it) held to the processor it runs on, with
+// `count` threads that never sleep beside it there, as other programs on a one-core console
+// would be: the pacer and the audio thread get their turns only as the scheduler gives them.
+struct BusyNeighbours {
+    explicit BusyNeighbours(int count) {
+        if (count == 0) return;
+        sched_getaffinity(0, sizeof old_mask, &old_mask);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+        for (int i = 0; i < count; i++)
+            threads.emplace_back([this] {
+                volatile uint64_t spins = 0;
+                while (!stop.load(std::memory_order_relaxed)) spins = spins + 1;
+            });
+    }
+    ~BusyNeighbours() {
+        stop = true;
+        for (std::thread& t : threads) t.join();
+        if (pinned) sched_setaffinity(0, sizeof old_mask, &old_mask);
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    cpu_set_t old_mask;
+    bool pinned = false;
+};
 
 class SoundThroughSdl : public HeadlessRun, public ::testing::WithParamInterface<DiskDelay> {};
 
@@ -612,6 +645,7 @@ TEST_P(SoundThroughSdl, TenSecondsOfToneWithoutABrokenHalfPeriod) {
     ScopedEnv file("SDL_DISKAUDIOFILE", played);
     ScopedEnv delay("SDL_DISKAUDIODELAY", GetParam().delay_ms);
     run_dir.write("set/default.set", "snd_buffer=" + std::to_string(GetParam().period) + "\n");
+    BusyNeighbours neighbours(GetParam().busy);
     ASSERT_TRUE(boot_into_long_tone(*this, options())) << "the tone did not start";
     ASSERT_EQ(audio_ring_stats().period, uint32_t(GetParam().period));
     // Twelve seconds of the tone at the device's pace.
@@ -638,8 +672,8 @@ TEST_P(SoundThroughSdl, TenSecondsOfToneWithoutABrokenHalfPeriod) {
     ASSERT_GE(left.size(), from + 10 * 44100) << "the device played too little";
     const HalfPeriods heard = half_periods(left, from, from + 10 * 44100);
     if (!TIMING_CHECKED) GTEST_SKIP() << TIMING_NOT_CHECKED;
-    std::printf("[ disk delay %s ms, %d-frame periods: %zu half periods, %zu broken; speed %.3f; paced: underruns %u, overruns %u ]\n",
-                GetParam().delay_ms, GetParam().period, heard.count, heard.broken, emulated / wall, ring.underruns - unpaced.underruns,
+    std::printf("[ disk delay %s ms, %d-frame periods, %d busy: %zu half periods, %zu broken; speed %.3f; paced: underruns %u, overruns %u ]\n",
+                GetParam().delay_ms, GetParam().period, GetParam().busy, heard.count, heard.broken, emulated / wall, ring.underruns - unpaced.underruns,
                 ring.overruns - unpaced.overruns);
     EXPECT_GT(heard.count, size_t(2 * 220 * 10 - 10));
     EXPECT_EQ(heard.broken, 0u);
@@ -647,6 +681,9 @@ TEST_P(SoundThroughSdl, TenSecondsOfToneWithoutABrokenHalfPeriod) {
 
 INSTANTIATE_TEST_SUITE_P(DiskDriver, SoundThroughSdl,
                          ::testing::Values(DiskDelay{"10", 512, "Delay10"}, DiskDelay{"11", 512, "Delay11"},
-                                           DiskDelay{"12", 512, "Delay12"}, DiskDelay{"20", 1024, "Period1024Delay20"},
+                                           DiskDelay{"12", 512, "Delay12"},
+                                           DiskDelay{"10", 512, "Delay10TwoBusyNeighbours", 2},
+                                           DiskDelay{"12", 512, "Delay12TwoBusyNeighbours", 2},
+                                           DiskDelay{"20", 1024, "Period1024Delay20"},
                                            DiskDelay{"23", 1024, "Period1024Delay23"}),
                          [](const ::testing::TestParamInfo<DiskDelay>& info) { return std::string(info.param.name); });
