@@ -30,36 +30,6 @@
 
 namespace {
 
-constexpr uint16_t MARK_ADDRESS = 0x5000;
-constexpr uint8_t MARK = 0x42;
-
-// A binary at 0x4000 that prints "TAPE OK" through the firmware (TXT OUTPUT) and leaves a mark.
-CpcTapeFile tape_program() {
-    CpcTapeFile file;
-    file.name = "HELLO";
-    file.type = CPC_FILE_BINARY;
-    file.load = file.entry = 0x4000;
-    file.data = {
-        0x21, 0x14, 0x40,  // 4000 LD HL,message
-        0x7E,              // 4003 LD A,(HL)
-        0xB7,              // 4004 OR A
-        0x28, 0x06,        // 4005 JR Z,400D
-        0xCD, 0x5A, 0xBB,  // 4007 CALL TXT OUTPUT
-        0x23,              // 400A INC HL
-        0x18, 0xF6,        // 400B JR 4003
-        0x3E, MARK,        // 400D LD A,MARK
-        0x32, 0x00, 0x50,  // 400F LD (MARK_ADDRESS),A
-        0x18, 0xFE,        // 4012 JR $
-        'T', 'A', 'P', 'E', ' ', 'O', 'K', 0,
-    };
-    return file;
-}
-
-bool screen_shows(const std::string& text) {
-    for (const std::string& row : cpc_screen_text())
-        if (row.find(text) != std::string::npos) return true;
-    return false;
-}
 
 // A clock of the test's own: emulated frames and the pacer's sleeps move it, nothing else, so a
 // paced run waits no real time and the same on every host.
@@ -103,7 +73,7 @@ protected:
 
     // Runs until the program on the tape has printed its line; false after `limit` frames.
     bool runs_the_tape_program(int limit) {
-        return run_until([] { return screen_shows("TAPE OK"); }, limit) && ram[MARK_ADDRESS] == MARK;
+        return run_until([] { return cpc_screen_shows("TAPE OK"); }, limit) && ram[TAPE_PROGRAM_MARK_ADDRESS] == TAPE_PROGRAM_MARK;
     }
 
     bool use_system_roms = false;
@@ -162,7 +132,7 @@ TEST_F(TapeDeckEndToEnd, TheMenuStopsAndRewindsTheDeck) {
     ASSERT_TRUE(cpc_screen_has_line("Ready")) << cpc_screen_dump();
     // The firmware's CAT runs the motor until ESC.
     start_auto_type("|TAPE\nCAT\n", 1);
-    ASSERT_TRUE(run_until([] { return screen_shows("Press PLAY then any key:"); }, 200)) << cpc_screen_dump();
+    ASSERT_TRUE(run_until([] { return cpc_screen_shows("Press PLAY then any key:"); }, 200)) << cpc_screen_dump();
     start_auto_type(" ", 1);
     ASSERT_TRUE(run_until([] { return tape_deck.motor && tape_current_block() > 0; }, 400)) << cpc_screen_dump();
     ASSERT_LT(headless_frame_count(), 600);
@@ -263,7 +233,7 @@ TEST_F(TapeDeckEndToEnd, ATapePutInWhileAProgramRunsIsNotStarted) {
     ASSERT_TRUE(cpc_screen_has_line("PART ONE")) << cpc_screen_dump();
     ASSERT_EQ(load_file(run_dir.file("tape/hello.cdt").c_str(), FILE_TAPE, 'A'), 1);
     EXPECT_FALSE(run_until([] { return tape_deck.motor || auto_type_active(); }, 400)) << cpc_screen_dump();
-    EXPECT_FALSE(screen_shows("RUN\""));
+    EXPECT_FALSE(cpc_screen_shows("RUN\""));
 }
 
 // A slot saved half-way through a load holds the tape: with the deck emptied and the machine gone
@@ -285,12 +255,12 @@ TEST_F(TapeDeckEndToEnd, ASlotSavedDuringALoadCompletesIt) {
     ASSERT_EQ(command_save_slot(), RESULT_OK);
     tape_eject();
     headless_run_frames(100);
-    EXPECT_FALSE(screen_shows("TAPE OK"));
+    EXPECT_FALSE(cpc_screen_shows("TAPE OK"));
     ASSERT_EQ(command_load_slot(), RESULT_OK);
     EXPECT_EQ(tape_deck.tick, saved_at);
     EXPECT_TRUE(tape_deck.motor);
     EXPECT_TRUE(runs_the_tape_program(3000)) << cpc_screen_dump();
-    EXPECT_FALSE(screen_shows("Read error"));
+    EXPECT_FALSE(cpc_screen_shows("Read error"));
 }
 
 TEST_F(TapeDeckEndToEnd, WithoutAutostartTheTapeWaitsInTheDeck) {

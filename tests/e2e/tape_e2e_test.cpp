@@ -24,36 +24,6 @@ namespace {
 
 uint32_t emulated_ms() { return uint32_t(headless_frame_count()) * 20u; }
 
-constexpr uint16_t MARK_ADDRESS = 0x5000;
-constexpr uint8_t MARK = 0x42;
-
-// A binary at 0x4000 that prints "TAPE OK" through the firmware (TXT OUTPUT) and leaves a mark.
-CpcTapeFile tape_program() {
-    CpcTapeFile file;
-    file.name = "HELLO";
-    file.type = CPC_FILE_BINARY;
-    file.load = file.entry = 0x4000;
-    file.data = {
-        0x21, 0x14, 0x40,  // 4000 LD HL,message
-        0x7E,              // 4003 LD A,(HL)
-        0xB7,              // 4004 OR A
-        0x28, 0x06,        // 4005 JR Z,400D
-        0xCD, 0x5A, 0xBB,  // 4007 CALL TXT OUTPUT
-        0x23,              // 400A INC HL
-        0x18, 0xF6,        // 400B JR 4003
-        0x3E, MARK,        // 400D LD A,MARK
-        0x32, 0x00, 0x50,  // 400F LD (MARK_ADDRESS),A
-        0x18, 0xFE,        // 4012 JR $
-        'T', 'A', 'P', 'E', ' ', 'O', 'K', 0,
-    };
-    return file;
-}
-
-bool screen_shows(const std::string& text) {
-    for (const std::string& row : cpc_screen_text())
-        if (row.find(text) != std::string::npos) return true;
-    return false;
-}
 
 class TapeEndToEnd : public HeadlessRun {
 protected:
@@ -96,7 +66,7 @@ protected:
         ASSERT_EQ(read.code, RESULT_OK) << read.message;
         tape_insert(std::move(pulses));
         start_auto_type("RUN\"\n", 1);
-        ASSERT_TRUE(run_until([] { return screen_shows("Press PLAY then any key:"); }, 200)) << cpc_screen_dump();
+        ASSERT_TRUE(run_until([] { return cpc_screen_shows("Press PLAY then any key:"); }, 200)) << cpc_screen_dump();
         EXPECT_FALSE(tape_deck.motor);
         start_auto_type(" ", 1);
         ASSERT_TRUE(run_until([] { return tape_deck.motor; }, 100)) << cpc_screen_dump();
@@ -132,13 +102,13 @@ TEST_F(TapeEndToEnd, RunQuoteLoadsAndRunsTheProgramOnTape) {
         bool named = false;
         ASSERT_TRUE(run_until(
             [&] {
-                named = named || screen_shows("Loading HELLO block 1");
-                return screen_shows("TAPE OK");
+                named = named || cpc_screen_shows("Loading HELLO block 1");
+                return cpc_screen_shows("TAPE OK");
             },
             2500))
             << cpc_screen_dump();
         EXPECT_TRUE(named);
-        EXPECT_EQ(ram[MARK_ADDRESS], MARK);
+        EXPECT_EQ(ram[TAPE_PROGRAM_MARK_ADDRESS], TAPE_PROGRAM_MARK);
         // The firmware switched the motor off once the file was in.
         EXPECT_FALSE(tape_deck.motor);
         tape_eject();
@@ -151,9 +121,9 @@ TEST_F(TapeEndToEnd, ARecordFailingItsCrcIsAReadError) {
     std::vector<TapeBytes> records = cpc_tape_records(tape_program());
     records[1][5] ^= 0x01;  // one bit of the data record's first segment
     ASSERT_NO_FATAL_FAILURE(load_with_run(cdt_of_records(records, CPC_SPEED_2000_BAUD)));
-    ASSERT_TRUE(run_until([] { return screen_shows("Read error b"); }, 1000)) << cpc_screen_dump();
-    EXPECT_FALSE(screen_shows("TAPE OK"));
-    EXPECT_NE(ram[MARK_ADDRESS], MARK);
+    ASSERT_TRUE(run_until([] { return cpc_screen_shows("Read error b"); }, 1000)) << cpc_screen_dump();
+    EXPECT_FALSE(cpc_screen_shows("TAPE OK"));
+    EXPECT_NE(ram[TAPE_PROGRAM_MARK_ADDRESS], TAPE_PROGRAM_MARK);
 }
 
 // What the firmware writes: SAVE records a BASIC program through port C bit 5, and the edges the
@@ -163,7 +133,7 @@ TEST_F(TapeEndToEnd, SaveWritesTheFirmwaresRecordsThroughTheWriteSignal) {
     REQUIRE_CPC_ROMS();
     ASSERT_NO_FATAL_FAILURE(boot_464());
     start_auto_type("10 PRINT 1\nSAVE\"T\"\n", 1);
-    ASSERT_TRUE(run_until([] { return screen_shows("Press REC and PLAY then any key:"); }, 400)) << cpc_screen_dump();
+    ASSERT_TRUE(run_until([] { return cpc_screen_shows("Press REC and PLAY then any key:"); }, 400)) << cpc_screen_dump();
     start_auto_type(" ", 1);
     ASSERT_TRUE(run_until([] { return tape_deck.motor; }, 100));
     ASSERT_TRUE(run_until([] { return !tape_deck.motor; }, 3000)) << cpc_screen_dump();

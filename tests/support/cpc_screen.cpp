@@ -68,3 +68,9 @@ bool cpc_screen_has_line(const std::string& line) {
         if (row == line) return true;
     return false;
 }
+
+bool cpc_screen_shows(const std::string& text) {
+    for (const std::string& row : cpc_screen_text())
+        if (row.find(text) != std::string::npos) return true;
+    return false;
+}

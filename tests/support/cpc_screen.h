@@ -13,5 +13,8 @@ std::vector<std::string> cpc_screen_text();
 // All rows joined with '\n', for messages.
 std::string cpc_screen_dump();
 
+// Whether some row holds `text`.
+bool cpc_screen_shows(const std::string& text);
+
 // Whether some row, trailing blanks cut, equals `line`.
 bool cpc_screen_has_line(const std::string& line);

@@ -199,3 +199,25 @@ TapeBytes csw_of_pulses(const std::vector<TapeEdgePulse>& pulses, uint32_t rate,
     return header + TapeBytes{2, 0} + le_bytes(rate, 4) + le_bytes(pulses.size(), 4) +
            TapeBytes{uint8_t(z_rle ? 2 : 1), first_high, 0} + application + data;
 }
+
+CpcTapeFile tape_program() {
+    CpcTapeFile file;
+    file.name = "HELLO";
+    file.type = CPC_FILE_BINARY;
+    file.load = file.entry = 0x4000;
+    file.data = {
+        0x21, 0x14, 0x40,         // 4000 LD HL,message
+        0x7E,                     // 4003 LD A,(HL)
+        0xB7,                     // 4004 OR A
+        0x28, 0x06,               // 4005 JR Z,400D
+        0xCD, 0x5A, 0xBB,         // 4007 CALL TXT OUTPUT
+        0x23,                     // 400A INC HL
+        0x18, 0xF6,               // 400B JR 4003
+        0x3E, TAPE_PROGRAM_MARK,  // 400D LD A,mark
+        0x32, uint8_t(TAPE_PROGRAM_MARK_ADDRESS & 0xFF),
+        uint8_t(TAPE_PROGRAM_MARK_ADDRESS >> 8),  // 400F LD (mark address),A
+        0x18, 0xFE,               // 4012 JR $
+        'T', 'A', 'P', 'E', ' ', 'O', 'K', 0,
+    };
+    return file;
+}

@@ -94,3 +94,9 @@ struct WavRecording {
 TapeBytes wav_of_pulses(const std::vector<TapeEdgePulse>& pulses, const WavRecording& recording);
 // The CSW of `pulses` at `rate`: version 1 (RLE) or 2 (RLE or Z-RLE).
 TapeBytes csw_of_pulses(const std::vector<TapeEdgePulse>& pulses, uint32_t rate, int version, bool z_rle);
+
+// The tests' tape program: a binary at 0x4000 that prints "TAPE OK" through the firmware (TXT
+// OUTPUT) and leaves TAPE_PROGRAM_MARK at TAPE_PROGRAM_MARK_ADDRESS.
+constexpr uint16_t TAPE_PROGRAM_MARK_ADDRESS = 0x5000;
+constexpr uint8_t TAPE_PROGRAM_MARK = 0x42;
+CpcTapeFile tape_program();
