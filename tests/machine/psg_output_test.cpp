@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "machine/psg.h"
+#include "machine/psg_start.h"
 #include "tests/support/spectrum.h"
 
 namespace {
@@ -19,16 +20,7 @@ namespace {
 constexpr int RATE_INDEX_11025 = 0, RATE_INDEX_22050 = 1, RATE_INDEX_44100 = 2, RATE_INDEX_48000 = 3,
               RATE_INDEX_96000 = 4;
 
-void start(int rate_index, int volume = 100) {
-    machine_config.speed = 4;
-    machine_config.snd_playback_rate = rate_index;
-    machine_config.snd_volume = volume;
-    machine_config.snd_stereo = 1;
-    machine_config.snd_16bit = 1;
-    psg_init();
-    for (int r = 0; r < PSG_REGISTER_COUNT; r++) psg.regs[r] = 0;
-    for (int r = 0; r < PSG_REGISTER_COUNT; r++) psg_write(static_cast<uint8_t>(r), 0);
-}
+void start(int rate_index, int volume = 100) { start_generator(volume, rate_index); }
 
 void restore_defaults() {
     machine_config.snd_playback_rate = RATE_INDEX_44100;

@@ -9,20 +9,9 @@
 #include <vector>
 
 #include "host/audio.h"
+#include "machine/psg_start.h"
 
 namespace {
-
-// A generator set up as the program does at start-up (stereo 16-bit, `speed` 4), all registers 0.
-void start_generator(int volume = 50, int rate_index = 2) {
-    machine_config.speed = 4;
-    machine_config.snd_playback_rate = rate_index;
-    machine_config.snd_volume = volume;
-    machine_config.snd_stereo = 1;
-    machine_config.snd_16bit = 1;
-    psg_init();
-    for (int r = 0; r < PSG_REGISTER_COUNT; r++) psg.regs[r] = 0;
-    for (int r = 0; r < PSG_REGISTER_COUNT; r++) psg_write(static_cast<uint8_t>(r), 0);
-}
 
 // The envelope positions after each of `ticks` ticks.
 std::vector<int> envelope_run(int ticks) {

@@ -10,6 +10,7 @@
 #include "session/save_slots.h"
 #include "session/settings.h"
 #include "support/button_script.h"
+#include "support/catalogue_fixture.h"
 #include "support/disk_builder.h"
 #include "support/temp_dir.h"
 
@@ -23,29 +24,7 @@ CpcFile program(const std::string& name, const std::string& ext, size_t bytes = 
     return {name, ext, std::vector<uint8_t>(bytes, 0xC9), AMSDOS_BINARY, 0x4000, 0x4000};
 }
 
-class DiskExplorer : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fill_builtin_defaults();
-        reset_settings();
-        std::snprintf(settings.base_dir, SETTINGS_PATH_MAX, "%s", dir.path().c_str());
-        auto_type_reset();
-        clear_disk_catalogue();
-    }
-    void TearDown() override {
-        fill_builtin_defaults();
-        auto_type_reset();
-        clear_disk_catalogue();
-    }
-    // Writes the image and scans it.
-    int scan(const std::vector<uint8_t>& image, const std::string& name = "a.dsk") {
-        write_file(dir.file(name), image, name.ends_with(".dsz"));
-        return scan_disk_catalogue(dir.file(name).c_str());
-    }
-    std::string typed() const { return std::string(auto_typer.text, size_t(auto_typer.length)); }
-
-    TempDir dir;
-};
+using DiskExplorer = CatalogueFixture;
 
 TEST_F(DiskExplorer, TheListScrollsByOneAtTheTwentiethLineAndStopsAtTheEnds) {
     std::vector<CpcFile> files;

@@ -6,6 +6,7 @@
 #include "machine/cpc_keys.h"
 #include "session/settings.h"
 #include "session/save_slots.h"
+#include "support/catalogue_fixture.h"
 #include "support/disk_builder.h"
 #include "support/temp_dir.h"
 #include "menu/gui.h"
@@ -45,32 +46,13 @@ std::vector<std::string> catalogue() {
     return names;
 }
 
-class DiskCatalogue : public ::testing::Test {
+class DiskCatalogue : public CatalogueFixture {
 protected:
-    void SetUp() override {
-        fill_builtin_defaults();
-        reset_settings();
-        std::snprintf(settings.base_dir, SETTINGS_PATH_MAX, "%s", dir.path().c_str());
-        std::snprintf(session.game_name, GAME_NAME_MAX, "default");
-        auto_type_reset();
-        clear_disk_catalogue();
-    }
     void TearDown() override {
         dir.write("run.txt", "");
         load_run_commands();
-        fill_builtin_defaults();
-        std::snprintf(session.game_name, GAME_NAME_MAX, "default");
-        auto_type_reset();
-        clear_disk_catalogue();
+        CatalogueFixture::TearDown();
     }
-    // Writes the image and scans it.
-    int scan(const std::vector<uint8_t>& image, const std::string& name = "a.dsk") {
-        write_file(dir.file(name), image, name.ends_with(".dsz"));
-        return scan_disk_catalogue(dir.file(name).c_str());
-    }
-    std::string typed() const { return std::string(auto_typer.text, size_t(auto_typer.length)); }
-
-    TempDir dir;
 };
 
 TEST_F(DiskCatalogue, CataloguesBothFormatsWhateverTheTrackCountAndSides) {

@@ -11,32 +11,15 @@
 #include "session/session.h"
 #include "session/settings.h"
 #include "machine/cpc_keys.h"
+#include "support/catalogue_fixture.h"
 #include "support/protected_disks.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-class ProtectedCatalogue : public ::testing::Test {
+class ProtectedCatalogue : public CatalogueFixture {
   protected:
-    void SetUp() override {
-        fill_builtin_defaults();
-        reset_settings();
-        std::snprintf(settings.base_dir, SETTINGS_PATH_MAX, "%s", dir.path().c_str());
-        std::snprintf(session.game_name, GAME_NAME_MAX, "default");
-        auto_type_reset();
-        clear_disk_catalogue();
-    }
-    void TearDown() override {
-        fill_builtin_defaults();
-        auto_type_reset();
-        clear_disk_catalogue();
-    }
-    int scan(const DiskLayout& layout) {
-        write_file(dir.file("p.dsk"), build_disk_image(layout));
-        return scan_disk_catalogue(dir.file("p.dsk").c_str());
-    }
-    std::string typed() const { return std::string(auto_typer.text, size_t(auto_typer.length)); }
-    TempDir dir;
+    int scan(const DiskLayout& layout) { return CatalogueFixture::scan(build_disk_image(layout), "p.dsk"); }
 };
 
 CpcFile game(const std::string& name) { return {name, "BAS", std::vector<uint8_t>(300, 0x01), AMSDOS_BASIC}; }
