@@ -253,17 +253,15 @@ void draw_box(int x, int y, int w, int h, uint16_t colour, bool xor_mode) {
 void copy_frame_to_display() {
     if (!display.back_buffer || !display.frame_surface) return;
     for (int r = 0; r < DISPLAY_HEIGHT; ++r)
-        std::memcpy(row_pixels(display.back_buffer, r), row_pixels(display.frame_surface, r), FRAME_WIDTH * 2);
+        std::memcpy(row_pixels(display.back_buffer, r) + DISPLAY_FRAME_X, row_pixels(display.frame_surface, r),
+                    FRAME_WIDTH * 2);
 }
 
 void copy_display_to_frame() {
     if (!display.back_buffer || !display.frame_surface) return;
     // Render mode 2 draws into the frame surface: the picture is already there.
     if (render_target.buffer.pixels != display.back_buffer->pixels) return;
-    // A display row holds only 358 pixels right of column 42; the frame's last 26 columns,
-    // never part of a thumbnail, keep what they hold rather than take the next row's start
-    // (and, for the last row, memory past the screen).
-    constexpr int count = DISPLAY_WIDTH - DISPLAY_FRAME_X;
+    constexpr int count = FRAME_WIDTH;
     for (int r = 0; r < DISPLAY_HEIGHT; ++r)
         std::memcpy(row_pixels(display.frame_surface, r), row_pixels(display.back_buffer, r) + DISPLAY_FRAME_X,
                     count * 2);

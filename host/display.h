@@ -15,10 +15,16 @@ constexpr int DISPLAY_BPP = 16;
 constexpr int FRAME_WIDTH = 384;
 constexpr int FRAME_HEIGHT = 312;
 
-// Render modes 0 and 1 draw the 320-pixel CPC window into display columns 42..361.
-constexpr int DISPLAY_FRAME_X = 42;
+// Where the pictures sit: the CPC's 40-character screen (320 pixels) starts at display column 40
+// in every render mode, with as much of the border on either side as the picture is wide - the
+// whole display's 400 pixels in render modes 0 and 1, the frame surface's 384 in mode 2, which
+// lies on the display from column 8 (the copies both ways take that place).
+constexpr int DISPLAY_WINDOW_X = 40;
+constexpr int FRAME_WINDOW_X = 32;
+constexpr int DISPLAY_FRAME_X = DISPLAY_WINDOW_X - FRAME_WINDOW_X;
 
-// Save-slot thumbnails: every third pixel of every third line of the frame's top-left 318 x 240.
+// Save-slot thumbnails: every third pixel of every third line of the frame's 318 x 240 from the
+// CPC screen's left edge (FRAME_WINDOW_X) on.
 constexpr int THUMB_WIDTH = 106;
 constexpr int THUMB_HEIGHT = 80;
 constexpr int THUMB_STEP = 3;
@@ -99,9 +105,9 @@ void fill_frame_surface(uint16_t colour);  // all 384 x 312 pixels
 // Pixels that would fall outside the screen are left out.
 void draw_box(int x, int y, int w, int h, uint16_t colour, bool xor_mode);
 
-// Render mode 2's presentation: frame rows 0..239, 384 pixels each, to the display's left.
+// Render mode 2's presentation: frame rows 0..239, 384 pixels each, to display columns 8..391.
 void copy_frame_to_display();
-// The picture on the display (columns 42..399 of rows 0..239) back into the frame surface, so
+// The picture on the display (columns 8..391 of rows 0..239) back into the frame surface, so
 // a thumbnail shows the game; does nothing in render mode 2, where the frame already holds it.
 void copy_display_to_frame();
 

@@ -188,7 +188,7 @@ bool write_slot_thumbnail(SDL_Surface* thumbnail, const char* path) {
     for (int y = 0; y < THUMB_HEIGHT; ++y) {
         const uint16_t* source = surface_row(display.frame_surface, THUMB_STEP * y);
         uint16_t* out = surface_row(thumbnail, y);
-        for (int x = 0; x < THUMB_WIDTH; ++x) out[x] = source[THUMB_STEP * x];
+        for (int x = 0; x < THUMB_WIDTH; ++x) out[x] = source[FRAME_WINDOW_X + THUMB_STEP * x];
     }
     return save_png(thumbnail, path);
 }

@@ -15,7 +15,12 @@ constexpr int RENDER_FAST = 1;    // the display surface, every line every frame
 constexpr int RENDER_NORMAL = 2;  // the 384 x 312 frame surface, copied to the display
 constexpr int RENDER_MODE_COUNT = 3;
 
-constexpr int DISPLAY_ORIGIN_OFFSET = 84;  // bytes: pixel 42, so the 320-pixel window is centred on 400
+// The beam's window on each picture (host/display.h places them): the CPC's 40 characters from
+// DRAW_FIRST_CHAR with the border characters either side that fill the picture's width - five
+// a side on the 400-pixel display, four on the 384-pixel frame surface.
+constexpr int DISPLAY_BORDER_CHARS = 5;
+constexpr int FRAME_BORDER_CHARS = 4;
+constexpr int DISPLAY_ORIGIN_OFFSET = 0;   // bytes: the window fills the display's rows
 constexpr int HALF_LINES = 120;             // lines per half frame in render mode 0
 
 constexpr int PALETTE_BRIGHTNESS_NOMINAL = 10;

@@ -326,12 +326,16 @@ void crtc_reset() {
 
 void video_timing_reset() {
     beam_run = BeamRun{};
+    // The beam's window on the host picture is the host's choice (its render mode): it outlives
+    // the reset, and starts as the CPC's 40 characters alone.
+    const int32_t first_char = video_timing.chars_per_line ? video_timing.first_char : DRAW_FIRST_CHAR;
+    const int32_t chars_per_line = video_timing.chars_per_line ? video_timing.chars_per_line : DRAW_CHARS_PER_LINE;
     video_timing = VideoTimingState{};
     video_timing.line_start_delay = DEFAULT_LINE_START_DELAY;
     video_timing.line_start_delay_latched = DEFAULT_LINE_START_DELAY;
     video_timing.min_hsync_total = 240;
-    video_timing.first_char = DRAW_FIRST_CHAR;
-    video_timing.chars_per_line = DRAW_CHARS_PER_LINE;
+    video_timing.first_char = first_char;
+    video_timing.chars_per_line = chars_per_line;
     video_timing.first_line = DRAW_FIRST_LINE;
     video_timing.line_count = RENDER_ROWS;
     // The host lines are counted from the frame end; until the first one after a reset the beam

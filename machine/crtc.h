@@ -224,7 +224,8 @@ extern FrameEndMark frame_end;
 // type machine_config.crtc_type names (0 where it names none).
 void crtc_reset();
 // Machine reset of the timing: all 0, then the line start delay 4, min_hsync_total 240,
-// first_char 11, chars_per_line 40, first_line 47, line_count 240. The beam draws nothing more
+// first_line 47, line_count 240; first_char and chars_per_line (the host's window) stay as they
+// are, 11 and 40 before the host has set them. The beam draws nothing more
 // until the next frame end, where the host picture starts over.
 void video_timing_reset();
 

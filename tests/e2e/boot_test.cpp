@@ -42,7 +42,7 @@ std::ostream& operator<<(std::ostream& out, const Rgb& c) {
 constexpr Rgb BLUE = {0, 0, 120}, YELLOW = {248, 252, 0}, RED = {248, 0, 0};
 constexpr Rgb GREEN_PAPER = {0, 44, 0}, GREEN_PEN = {0, 228, 0};
 
-// The 320 x 240 drawing window as shown: display columns 42.. in render modes 0 and 1, 0.. in 2.
+// The CPC screen as shown: display columns 40..359 in every render mode.
 struct Window {
     std::vector<uint16_t> pixels = std::vector<uint16_t>(WINDOW_W * WINDOW_H);
     uint16_t at(int x, int y) const { return pixels[y * WINDOW_W + x]; }
@@ -51,7 +51,8 @@ struct Window {
 
 Window grab_window(int render_mode) {
     Window window;
-    int left = render_mode == RENDER_NORMAL ? 0 : DISPLAY_FRAME_X;
+    (void)render_mode;
+    const int left = DISPLAY_WINDOW_X;
     for (int y = 0; y < WINDOW_H; ++y) {
         auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(display.back_buffer->pixels) +
                                                       y * display.back_buffer->pitch);

@@ -102,7 +102,7 @@ TEST_F(HeadlessRun, UltraModePreparesTheHalvesInTurn) {
     run_dir.write("set/default.set", "cpc_render_mode=0\n");
     ASSERT_EQ(start(options()), 0);
     ASSERT_NE(display.back_buffer, nullptr);
-    const int32_t top = 84, bottom = 120 * display.back_buffer->pitch + 84;
+    const int32_t top = 0, bottom = 120 * display.back_buffer->pitch;
     int32_t expected[] = {top, bottom, top, bottom};
     uint32_t shown_before = frame_loop.frames_displayed;
     for (int i = 0; i < 4; i++) {

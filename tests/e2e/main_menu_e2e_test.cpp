@@ -99,7 +99,7 @@ TEST_F(MainMenuEndToEnd, SaveResetAndLoadASlotWithTheButtonsAlone) {
     png_fixture::DecodedPng thumb = png_fixture::decode_png(run_dir.file("save/sav_default_0.png"));
     ASSERT_TRUE(game.ok && thumb.ok);
     EXPECT_EQ(common_colour(thumb, 0, 0, thumb.width, thumb.height),
-              common_colour(game, DISPLAY_FRAME_X, 0, 320, 200));
+              common_colour(game, DISPLAY_WINDOW_X, 0, 320, 200));
 
     headless_run_frames(load_at + 30 - headless_frame_count());
     EXPECT_EQ(ram[0x5000], 66) << "the slot brought the program's memory back";

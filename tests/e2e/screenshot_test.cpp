@@ -68,7 +68,7 @@ TEST_F(DisplayRun, ScreenshotIsTheBootedFirmwarePictureAsDisplayed) {
             ASSERT_EQ(rgb[0], ((p >> 11) & 0x1F) << 3) << x << "," << y;
             ASSERT_EQ(rgb[1], ((p >> 5) & 0x3F) << 2) << x << "," << y;
             ASSERT_EQ(rgb[2], (p & 0x1F) << 3) << x << "," << y;
-            bool in_window = x >= DISPLAY_FRAME_X && x < DISPLAY_FRAME_X + 320;
+            bool in_window = x >= DISPLAY_WINDOW_X && x < DISPLAY_WINDOW_X + 320;
             if (!in_window) continue;
             paper += is_rgb(rgb, PAPER_RGB);
             pen += is_rgb(rgb, PEN_RGB);
@@ -81,26 +81,26 @@ TEST_F(DisplayRun, ScreenshotIsTheBootedFirmwarePictureAsDisplayed) {
 
 struct ModeCase {
     int mode;
-    int offset;  // display column of the CPC window's left edge
+    int first_x, width;  // the display columns the mode draws
 };
 
 TEST_F(DisplayRun, EveryRenderModeShowsTheSamePicture) {
     REQUIRE_CPC_ROMS();
     Picture fast = boot_and_grab(1);
     stop();
-    // Render mode 1 draws the 320-pixel window at column 42. Mode 2 draws it into the frame
-    // surface at column 0, and the presentation copy brings it to the display's left edge.
-    // Mode 0 draws the top half on one frame and the bottom half on the next, straight into
-    // the display; after an even number of frames both halves are up.
-    const ModeCase cases[] = {{2, 0}, {0, DISPLAY_FRAME_X}};
+    // Render mode 1 draws the display's whole width, the CPC's screen from column 40. Mode 2
+    // draws 384 pixels into the frame surface, and the presentation copy centres them (the
+    // display's 8 outer columns either side stay dark). Mode 0 draws the top half on one frame
+    // and the bottom half on the next, straight into the display; after an even number of
+    // frames both halves are up.
+    const ModeCase cases[] = {{2, DISPLAY_FRAME_X, FRAME_WIDTH}, {0, 0, DISPLAY_WIDTH}};
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.mode);
         Picture shown = boot_and_grab(c.mode);
         stop();
         for (int y = 0; y < DISPLAY_HEIGHT; ++y)
-            for (int x = 0; x < 320; ++x)
-                ASSERT_EQ(shown[y * DISPLAY_WIDTH + x + c.offset], fast[y * DISPLAY_WIDTH + x + DISPLAY_FRAME_X])
-                    << x << "," << y;
+            for (int x = c.first_x; x < c.first_x + c.width; ++x)
+                ASSERT_EQ(shown[y * DISPLAY_WIDTH + x], fast[y * DISPLAY_WIDTH + x]) << x << "," << y;
     }
 }
 
@@ -113,7 +113,7 @@ TEST_F(DisplayRun, SlotThumbnailShowsTheDisplayedGame) {
     ASSERT_TRUE(write_slot_thumbnail(display.slot_thumbnails[0], path.c_str()));
     for (int y = 0; y < THUMB_HEIGHT; ++y)
         for (int x = 0; x < THUMB_WIDTH; ++x)
-            ASSERT_EQ(pixel(display.slot_thumbnails[0], x, y), shown[3 * y * DISPLAY_WIDTH + 3 * x + DISPLAY_FRAME_X])
+            ASSERT_EQ(pixel(display.slot_thumbnails[0], x, y), shown[3 * y * DISPLAY_WIDTH + 3 * x + DISPLAY_WINDOW_X])
                 << x << "," << y;
     stop();
     DecodedPng png = decode_png(path);

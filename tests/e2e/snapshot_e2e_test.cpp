@@ -124,7 +124,7 @@ TEST_F(HeadlessRun, ASavedSlotBringsTheMachineBackAndTheProgramRunsOn) {
     for (int y = 0; y < THUMB_HEIGHT; ++y)
         for (int x = 0; x < THUMB_WIDTH; ++x) {
             uint16_t frame =
-                static_cast<uint16_t*>(display.frame_surface->pixels)[3 * y * (display.frame_surface->pitch / 2) + 3 * x];
+                static_cast<uint16_t*>(display.frame_surface->pixels)[3 * y * (display.frame_surface->pitch / 2) + FRAME_WINDOW_X + 3 * x];
             uint16_t small = static_cast<uint16_t*>(thumbnail->pixels)[y * (thumbnail->pitch / 2) + x];
             same += small == frame;
             colours.insert(small);

@@ -255,14 +255,15 @@ TEST_F(DisplayTest, XorBoxTwiceRestoresThePicture) {
 uint16_t frame_value(int x, int y) { return static_cast<uint16_t>(0x8000 | ((y << 6) ^ x)); }
 uint16_t display_value(int x, int y) { return static_cast<uint16_t>((y * 400 + x) * 7 + 1); }
 
-TEST_F(DisplayTest, FrameToDisplayCopiesTheLeft384PixelsOfRows0To239) {
+TEST_F(DisplayTest, FrameToDisplayCopiesRows0To239CentredOnTheDisplay) {
     for (int y = 0; y < FRAME_HEIGHT; ++y)
         for (int x = 0; x < FRAME_WIDTH; ++x) pixel(display.frame_surface, x, y) = frame_value(x, y);
     fill_display(SENTINEL);
     copy_frame_to_display();
     for (int y = 0; y < DISPLAY_HEIGHT; ++y) {
         for (int x = 0; x < DISPLAY_WIDTH; ++x) {
-            uint16_t want = x < FRAME_WIDTH ? frame_value(x, y) : SENTINEL;
+            const int from = x - DISPLAY_FRAME_X;
+            uint16_t want = from >= 0 && from < FRAME_WIDTH ? frame_value(from, y) : SENTINEL;
             ASSERT_EQ(pixel(display.back_buffer, x, y), want) << x << "," << y;
         }
     }
@@ -278,8 +279,8 @@ TEST_F(DisplayTest, DisplayToFrameTakesTheCpcWindowInTheDirectRenderModes) {
         copy_display_to_frame();
         for (int y = 0; y < FRAME_HEIGHT; ++y) {
             for (int x = 0; x < FRAME_WIDTH; ++x) {
-                // Columns past the display's right edge and rows below it keep what they held.
-                bool copied = y < DISPLAY_HEIGHT && x < DISPLAY_WIDTH - DISPLAY_FRAME_X;
+                // Rows below the display keep what they held.
+                bool copied = y < DISPLAY_HEIGHT;
                 uint16_t want = copied ? display_value(x + DISPLAY_FRAME_X, y) : SENTINEL;
                 ASSERT_EQ(pixel(display.frame_surface, x, y), want) << x << "," << y;
             }

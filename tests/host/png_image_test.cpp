@@ -314,6 +314,7 @@ protected:
 
 uint16_t frame_pattern(int x, int y) { return static_cast<uint16_t>(x * 131 + y * 977 + 5); }
 
+// From the CPC screen's left edge: the border left of it is not part of a thumbnail.
 TEST_F(PngWithDisplay, SlotThumbnailTakesEveryThirdPixelOfEveryThirdLine) {
     for (int y = 0; y < FRAME_HEIGHT; ++y)
         for (int x = 0; x < FRAME_WIDTH; ++x) pixel(display.frame_surface, x, y) = frame_pattern(x, y);
@@ -323,12 +324,12 @@ TEST_F(PngWithDisplay, SlotThumbnailTakesEveryThirdPixelOfEveryThirdLine) {
 
     for (int y = 0; y < THUMB_HEIGHT; ++y)
         for (int x = 0; x < THUMB_WIDTH; ++x)
-            ASSERT_EQ(pixel(thumb, x, y), frame_pattern(3 * x, 3 * y)) << x << "," << y;
+            ASSERT_EQ(pixel(thumb, x, y), frame_pattern(FRAME_WINDOW_X + 3 * x, 3 * y)) << x << "," << y;
     DecodedPng png = decode_png(path);
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(png.width, THUMB_WIDTH);
     EXPECT_EQ(png.height, THUMB_HEIGHT);
-    uint16_t p = frame_pattern(3 * 105, 3 * 79);
+    uint16_t p = frame_pattern(FRAME_WINDOW_X + 3 * 105, 3 * 79);
     EXPECT_EQ(png.at(105, 79)[0], ((p >> 11) & 0x1F) << 3);
     EXPECT_EQ(png.at(105, 79)[1], ((p >> 5) & 0x3F) << 2);
     EXPECT_EQ(png.at(105, 79)[2], (p & 0x1F) << 3);
@@ -336,7 +337,7 @@ TEST_F(PngWithDisplay, SlotThumbnailTakesEveryThirdPixelOfEveryThirdLine) {
     // And the save slots read it back into a thumbnail surface.
     fill_surface(display.preview_thumbnail, 0);
     ASSERT_TRUE(load_png_into(display.preview_thumbnail, path.c_str()));
-    EXPECT_EQ(pixel(display.preview_thumbnail, 50, 40), frame_pattern(150, 120));
+    EXPECT_EQ(pixel(display.preview_thumbnail, 50, 40), frame_pattern(FRAME_WINDOW_X + 150, 120));
 }
 
 TEST_F(PngWithDisplay, FailedThumbnailWriteKeepsTheOldFile) {

@@ -222,7 +222,8 @@ TEST_F(Renderer, RenderModesPointTheBeamAtTheirSurface) {
         int mode;
         SDL_Surface* surface;
         int origin;
-    } cases[] = {{0, host.display, 84}, {1, host.display, 84}, {2, host.frame, 0}};
+        int first_char, chars_per_line;  // the CPC's 40 characters and the border either side
+    } cases[] = {{0, host.display, 0, 6, 50}, {1, host.display, 0, 6, 50}, {2, host.frame, 0, 7, 48}};
     for (const Case& c : cases) {
         EXPECT_EQ(set_render_mode(c.mode), c.mode);
         EXPECT_EQ(render_target.buffer.pixels, c.surface->pixels);
@@ -233,13 +234,16 @@ TEST_F(Renderer, RenderModesPointTheBeamAtTheirSurface) {
         EXPECT_EQ(reinterpret_cast<uint8_t*>(render_target.upper_bound), pixels + 240 * c.surface->pitch);
         EXPECT_EQ(video_timing.first_line, 47);
         EXPECT_EQ(video_timing.line_count, 240);
+        EXPECT_EQ(video_timing.first_char, c.first_char);
+        EXPECT_EQ(video_timing.chars_per_line, c.chars_per_line);
+        EXPECT_EQ(c.chars_per_line * 8 * 2, c.surface->pitch) << "the window fills the picture's rows";
     }
 
     struct Half {
         int half;
         int origin;
         int first_line;
-    } halves[] = {{0, 84, 47}, {1, 120 * 800 + 84, 167}};
+    } halves[] = {{0, 0, 47}, {1, 120 * 800, 167}};
     for (const Half& h : halves) {
         set_render_half(h.half);
         auto* pixels = static_cast<uint8_t*>(host.display->pixels);
@@ -247,6 +251,8 @@ TEST_F(Renderer, RenderModesPointTheBeamAtTheirSurface) {
         EXPECT_EQ(reinterpret_cast<uint8_t*>(render_target.upper_bound), pixels + 240 * 800);
         EXPECT_EQ(video_timing.first_line, h.first_line);
         EXPECT_EQ(video_timing.line_count, 120);
+        EXPECT_EQ(video_timing.first_char, 6);
+        EXPECT_EQ(video_timing.chars_per_line, 50);
     }
 }
 
@@ -282,10 +288,12 @@ TEST_F(Renderer, UltraModeHalvesTogetherMakeTheFastModePicture) {
         ASSERT_TRUE(run_to_frame_end());
     }
     EXPECT_TRUE(capture() == fast) << "two half frames give the whole picture";
-    EXPECT_EQ(fast[20 * 400 + 41], SENTINEL) << "left of the window";
-    EXPECT_EQ(fast[20 * 400 + 42], colour_of(pixel_tables.mode1_pixels[base_ram()[0xC000]][0] * 7 + 1));
-    EXPECT_EQ(fast[10 * 400 + 361], colour_of(12));
-    EXPECT_EQ(fast[10 * 400 + 362], SENTINEL) << "right of the window";
+    // The border fills the display's width either side of the CPC's screen at columns 40..359.
+    EXPECT_EQ(fast[20 * 400 + 0], colour_of(12)) << "the left border";
+    EXPECT_EQ(fast[20 * 400 + 39], colour_of(12)) << "the left border";
+    EXPECT_EQ(fast[20 * 400 + 40], colour_of(pixel_tables.mode1_pixels[base_ram()[0xC000]][0] * 7 + 1));
+    EXPECT_EQ(fast[20 * 400 + 360], colour_of(12)) << "the right border";
+    EXPECT_EQ(fast[20 * 400 + 399], colour_of(12)) << "the right border";
 }
 
 }  // namespace

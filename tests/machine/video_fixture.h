@@ -47,6 +47,7 @@ public:
         build_palette(false, settings.brightness);
         render_target_attach(PixelBuffer{}, 0);  // no picture, and no beam run planned for one
         crtc_reset();
+        video_timing.chars_per_line = 0;  // the beam's window: the CPC's 40 characters alone
         video_timing_reset();
         gate_array_reset();
         ppi_reset();

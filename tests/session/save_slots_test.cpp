@@ -134,7 +134,7 @@ TEST_F(SaveSlots, SaveLoadDeleteWithThumbnail) {
     SDL_Surface* read_back = surface_565(THUMB_WIDTH, THUMB_HEIGHT);
     ASSERT_TRUE(load_png_into(read_back, dir.file("save/sav_GAME_2.png").c_str()));
     for (auto [x, y] : {std::pair{0, 0}, {105, 79}, {50, 33}}) {
-        uint16_t want = pixel(display.frame_surface, 3 * x, 3 * y);
+        uint16_t want = pixel(display.frame_surface, FRAME_WINDOW_X + 3 * x, 3 * y);
         EXPECT_EQ(pixel(read_back, x, y), want) << "thumbnail pixel " << x << "," << y;
     }
     SDL_FreeSurface(read_back);
