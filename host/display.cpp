@@ -111,8 +111,15 @@ bool display_open(int requested_scale) {
     if (SDL_NumJoysticks() > 0) display.joystick = SDL_JoystickOpen(0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) return fail("cannot start video");
 
+    // Asked before a video mode is set, the media layer gives the desktop's own size.
+    const SDL_VideoInfo* desktop = SDL_GetVideoInfo();
+    display.desktop_width = desktop ? desktop->current_w : 0;
+    display.desktop_height = desktop ? desktop->current_h : 0;
     int scale = 0;
-    if (display_in_window()) scale = clamp_window_scale(requested_scale);
+    if (display_in_window()) {
+        scale = clamp_window_scale(requested_scale);
+        if (scale > display_largest_window_scale()) scale = display_largest_window_scale();
+    }
     int factor = scale ? scale : 1;
     // A desktop window's title bar and task list name the program.
     SDL_WM_SetCaption("handcpc", "handcpc");
@@ -151,6 +158,7 @@ void display_close() {
     display.back_buffer = nullptr;
     display.screen = nullptr;
     display.window_scale = 0;
+    display.desktop_width = display.desktop_height = 0;
 }
 
 bool display_attach_screen(SDL_Surface* video, int scale) {
@@ -192,6 +200,7 @@ bool display_in_window() {
 void display_set_window_scale(int scale) {
     if (display.window_scale == 0 || !display.back_buffer) return;
     scale = clamp_window_scale(scale);
+    if (scale > display_largest_window_scale()) scale = display_largest_window_scale();
     if (scale == display.window_scale) return;
     // The back buffer stays as it is (the renderer draws into it); only the window changes.
     SDL_Surface* video = SDL_SetVideoMode(DISPLAY_WIDTH * scale, DISPLAY_HEIGHT * scale, DISPLAY_BPP, 0);
@@ -203,6 +212,15 @@ void display_set_window_scale(int scale) {
 #endif
 
 int display_window_scale() { return display.window_scale > 0 ? display.window_scale : 1; }
+
+int largest_window_scale(int width, int height) {
+    if (width <= 0 || height <= 0) return WINDOW_SCALE_MAX;
+    int scale = WINDOW_SCALE_MAX;
+    while (scale > WINDOW_SCALE_MIN && (DISPLAY_WIDTH * scale > width || DISPLAY_HEIGHT * scale > height)) --scale;
+    return scale;
+}
+
+int display_largest_window_scale() { return largest_window_scale(display.desktop_width, display.desktop_height); }
 
 void set_display_palette(const uint8_t triples[32][3]) {
     if (!display.back_buffer) return;

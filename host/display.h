@@ -40,6 +40,9 @@ struct Display {
     // scaled window); null when the back buffer is the screen itself.
     SDL_Surface* shadow;
     int window_scale;  // 0: no desktop window; else each back buffer pixel is this many wide
+    // The desktop's size as the media layer found it when the display opened (0 x 0: not known,
+    // as on the console and headless).
+    int desktop_width, desktop_height;
 
     // Pictures loaded through SDL_image, each on first use; null while absent or unreadable.
     SDL_Surface* background_picture;  // "./background.png": menu background
@@ -87,6 +90,11 @@ void display_set_window_scale(int scale);
 #endif
 // The factor the picture is shown at now (1 on the console and headless).
 int display_window_scale();
+// The largest scale whose window fits a desktop of `width` x `height` (1 at least; every scale
+// up to WINDOW_SCALE_MAX when the size is not known).
+int largest_window_scale(int width, int height);
+// The same for the desktop the display opened on: the scales the settings menu offers.
+int display_largest_window_scale();
 
 // Presents the back buffer (converted onto the screen first when it is a stand-in).
 void display_flip();

@@ -196,7 +196,14 @@ const SettingDefinition* value_setting(int item) {
 
 }  // namespace
 
-void load_settings_copy() { settings_menu_state.copy = settings; }
+void load_settings_copy() {
+    settings_menu_state.copy = settings;
+#ifndef HANDCPC_CONSOLE
+    // A scale from a settings file that the desktop cannot hold is shown as the one the window has.
+    int32_t& scale = settings_menu_state.copy.host_window_scale;
+    if (scale > display_largest_window_scale()) scale = display_largest_window_scale();
+#endif
+}
 
 void apply_settings_copy() {
     const uint8_t running_type = crtc.type;
@@ -210,6 +217,10 @@ void step_setting(int item, int step) {
     if (!setting) return;
     int32_t& v = settings_menu_state.copy.*setting->field;
     v = stepped(*setting, v, step);
+#ifndef HANDCPC_CONSOLE
+    // A window larger than the desktop is not offered.
+    if (item == SETTINGS_WINDOW_SCALE && v > display_largest_window_scale()) v = display_largest_window_scale();
+#endif
 }
 
 void setting_value_text(int item, char* text) {

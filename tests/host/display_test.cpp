@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/display.h"
@@ -129,6 +130,21 @@ TEST_F(DisplayTest, ScreensOfAnotherShapeGetAConsoleShapedBackBufferShownAtEachF
         SDL_FreeSurface(screen);
     }
     EXPECT_EQ(display.back_buffer, video);
+}
+
+TEST(WindowScale, TheLargestOfferedIsTheLargestWindowThatFitsTheDesktop) {
+    struct Case {
+        int width, height;
+        int largest;
+    } cases[] = {
+        {1280, 800, 3},  {1920, 1080, 4}, {1600, 960, 4}, {1599, 960, 3}, {1600, 959, 3},
+        {800, 480, 2},   {1024, 768, 2},  {400, 240, 1},  {320, 200, 1},  {3840, 2160, 4},
+        {0, 0, 4},  // not known: every scale
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        EXPECT_EQ(largest_window_scale(c.width, c.height), c.largest);
+    }
 }
 
 TEST_F(DisplayTest, ADesktopWindowShowsEveryPixelAsASharpSquare) {

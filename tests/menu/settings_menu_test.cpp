@@ -187,6 +187,34 @@ protected:
     WaitSleep saved_sleep = nullptr;
 };
 
+#ifndef HANDCPC_CONSOLE
+TEST_F(SettingsMenu, AWindowScaleLargerThanTheDesktopIsNotOffered) {
+    struct Case {
+        int desktop_width, desktop_height;
+        int32_t start;
+        std::vector<int> steps;
+        int32_t result;
+    } cases[] = {
+        {1280, 800, 2, {1, 1}, 3}, {1280, 800, 4, {-1}, 3}, {1280, 800, 4, {1}, 3},
+        {1920, 1080, 2, {1, 1}, 4}, {800, 480, 1, {1, 1}, 2}, {320, 200, 1, {1}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.desktop_width) + " x " + std::to_string(c.desktop_height));
+        display.desktop_width = c.desktop_width;
+        display.desktop_height = c.desktop_height;
+        settings_menu_state.copy.host_window_scale = c.start;
+        for (int step : c.steps) step_setting(SETTINGS_WINDOW_SCALE, step);
+        EXPECT_EQ(settings_menu_state.copy.host_window_scale, c.result);
+    }
+    // A settings file's 4 on a 1280 x 800 desktop opens the menu at the scale the window has.
+    display.desktop_width = 1280;
+    display.desktop_height = 800;
+    settings.host_window_scale = 4;
+    load_settings_copy();
+    EXPECT_EQ(settings_menu_state.copy.host_window_scale, 3);
+}
+#endif
+
 TEST_F(SettingsMenu, YLeavesWithNothingChangedAndSelectApplies) {
     settings.host_skip_max_frame = 3;
     run(SETTINGS_SKIP, {"B", "B", "Y"});
