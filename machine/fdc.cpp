@@ -133,9 +133,12 @@ void fdc_data_write(uint8_t value) {
     fdc.timeout = FDC_BYTE_TIMEOUT;
     if (fdc_transfer_area_gone()) return;
     if (fdc_is_scan()) {
-        uint8_t disk = *fdc.data_pos;
-        if (!fdc_scan_condition_holds(disk, value)) fdc.flags |= FDC_FLAG_SCAN_FAILED;
-        if (disk != value) fdc.res[RES_ST2] &= ~ST2_SH;
+        // A byte of &FF from either side is "don't care": it meets every condition.
+        const uint8_t disk = *fdc.data_pos;
+        if (disk != FDC_SCAN_DONT_CARE && value != FDC_SCAN_DONT_CARE) {
+            if (!fdc_scan_condition_holds(disk, value)) fdc.flags |= FDC_FLAG_SCAN_FAILED;
+            if (disk != value) fdc.res[RES_ST2] &= ~ST2_SH;
+        }
     } else {
         *fdc.data_pos = value;
     }

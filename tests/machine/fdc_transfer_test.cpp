@@ -268,6 +268,40 @@ TEST_F(FdcTransfer, ScansCompareTheSectorWithTheProcessorsBytes) {
     }
 }
 
+TEST_F(FdcTransfer, ScansTestEveryByteAndTakeFFFromEitherSideAsDontCare) {
+    struct Case {
+        const char* name;
+        uint8_t opcode;
+        uint8_t processor_byte;   // sent for every byte but one
+        int odd_at;               // the byte of each sector sent as odd_byte (-1: none)
+        uint8_t odd_byte;
+        bool sector_2_all_ff;     // sector 2 holds &FF instead of its R
+        Result result;
+    };
+    // Sectors 1-4 hold their R; the scan runs from R 2 to EOT 4 in steps of 1.
+    const Case cases[] = {
+        {"equal: &FF from the processor matches anything", 0x51, 0xFF, -1, 0, false, {0x00, 0, ST2_SH, 0, 0, 2, 2}},
+        {"equal: a sector of &FF matches anything", 0x51, 9, -1, 0, true, {0x00, 0, ST2_SH, 0, 0, 2, 2}},
+        {"equal: one &FF among equal bytes", 0x51, 2, 300, 0xFF, false, {0x00, 0, ST2_SH, 0, 0, 2, 2}},
+        {"equal: the last byte differs in every sector", 0x51, 2, 511, 7, false, {0x00, 0, ST2_SN, 0, 0, 4, 2}},
+        {"low or equal: one byte below the sector's breaks it", 0x59, 4, 100, 1, false, {0x00, 0, ST2_SN, 0, 0, 4, 2}},
+        {"high or equal: an &FF byte mid-sector", 0x5D, 1, 7, 0xFF, false, {0x00, 0, 0x00, 0, 0, 2, 2}},
+        {"high or equal: one byte above the sector's breaks it", 0x5D, 1, 0, 9, false, {0x00, 0, ST2_SN, 0, 0, 4, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        insert(drive_a, one_track({id(0, 0, 1, 2), id(0, 0, 2, 2), id(0, 0, 3, 2), id(0, 0, 4, 2)}));
+        if (c.sector_2_all_ff) std::fill(drive_a.track[0][0].sector[1].data, drive_a.track[0][0].sector[1].data + 512, 0xFF);
+        motor_on();
+        send({c.opcode, 0x00, 0, 0, 2, 2, 4, 0x2A, 1});
+        std::vector<uint8_t> bytes(3 * 512, c.processor_byte);
+        for (size_t at = 0; c.odd_at >= 0 && at < bytes.size(); at += 512) bytes[at + size_t(c.odd_at)] = c.odd_byte;
+        write_data(bytes);
+        EXPECT_EQ(result(), c.result);
+    }
+}
+
 // ---- Format Track ------------------------------------------------------------------------
 
 std::vector<uint8_t> format_ids_for(uint8_t c, int count, uint8_t n) {
