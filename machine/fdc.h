@@ -79,7 +79,6 @@ constexpr uint8_t SECTOR_ST2_REPORTED = ST2_CM | ST2_DD | ST2_MD;  // 0x61
 constexpr int32_t FDC_SECTOR_TIMEOUT = 2048;       // cycles to the first byte of a sector
 constexpr int32_t FDC_BYTE_TIMEOUT = 512;          // cycles between two bytes
 constexpr uint8_t FDC_SCAN_DONT_CARE = 0xFF;  // a scanned byte that meets every condition
-constexpr uint32_t MAX_FORMAT_TRACK_BYTES = 5990;  // longest track Format Track writes
 constexpr uint32_t FDC_FORMAT_SECTOR_OVERHEAD = 62;  // ID field, gaps and sync per formatted sector
 constexpr uint32_t FDC_SEEK_LIMIT = DSK_MAX_TRACKS - 1;
 // A head step takes 16 - SRT (Specify's step rate) units of 2 ms: the CPC clocks the controller at

@@ -1,5 +1,6 @@
 #include "machine/fdc_commands.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -396,7 +397,37 @@ bool start_data_command(bool needs_formatted_track) {
     return true;
 }
 
-// Format Track, once all SC x 4 ID bytes have arrived.
+// The sectors a Format Track leaves, in the order they pass the index. The controller writes the
+// preamble and then SC sectors - ID field, gap 2, data field of the command's N, gap 3 - however
+// long they come out: a format longer than a turn runs on past the index and writes over the
+// track's start. What stays is the last turn written, the sectors whose ID fields lie wholly in
+// it. A track holds at most DSK_MAX_SECTORS of them (the most an image keeps; real hardware: a
+// disk can hold more of the smallest sectors, the later ones are not kept here).
+int formatted_sectors(uint32_t count, uint32_t length, uint32_t gap3, uint8_t survivors[DSK_MAX_SECTORS],
+                      uint32_t positions[DSK_MAX_SECTORS]) {
+    const uint64_t pitch = uint64_t(FDC_FORMAT_SECTOR_OVERHEAD) + length + gap3;
+    const uint64_t end = TRACK_PREAMBLE_BYTES + pitch * count;
+    const uint64_t last_turn = end > DISK_TURN_BYTES ? end - DISK_TURN_BYTES : 0;
+    struct Place {
+        uint32_t on_turn;
+        uint8_t index;
+    } places[256];
+    int kept = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint64_t at = TRACK_PREAMBLE_BYTES + pitch * k;
+        if (at >= last_turn) places[kept++] = {uint32_t(at % DISK_TURN_BYTES), uint8_t(k)};
+    }
+    std::stable_sort(places, places + kept, [](const Place& a, const Place& b) { return a.on_turn < b.on_turn; });
+    if (kept > DSK_MAX_SECTORS) kept = DSK_MAX_SECTORS;
+    for (int i = 0; i < kept; ++i) {
+        survivors[i] = places[i].index;
+        positions[i] = places[i].on_turn;
+    }
+    return kept;
+}
+
+// Format Track, once all SC x 4 ID bytes have arrived. The sectors keep the IDs the processor
+// gave, whatever size code they claim; each stores the command's N bytes of filler.
 void finish_format() {
     Track& track = *fdc.selected_track;
     fdc.selected_drive->changed = true;
@@ -406,18 +437,18 @@ void finish_format() {
     track.sector_count = 0;
     uint32_t count = fdc.cmd[CMD_FORMAT_SC];
     uint32_t length = size_code_length(fdc.cmd[CMD_FORMAT_N]);
-    uint64_t needed = uint64_t(length + FDC_FORMAT_SECTOR_OVERHEAD + fdc.cmd[CMD_FORMAT_GPL]) * count;
-    // More IDs than the sector table holds cannot be kept: such a track stays unformatted too.
-    bool fits = needed <= MAX_FORMAT_TRACK_BYTES && count <= static_cast<uint32_t>(DSK_MAX_SECTORS);
-    if (fits && count > 0) {
-        track.data = static_cast<uint8_t*>(std::malloc(size_t(count) * length));
+    uint8_t survivors[DSK_MAX_SECTORS];
+    uint32_t positions[DSK_MAX_SECTORS];
+    const uint32_t kept = uint32_t(formatted_sectors(count, length, fdc.cmd[CMD_FORMAT_GPL], survivors, positions));
+    if (kept > 0) {
+        track.data = static_cast<uint8_t*>(std::malloc(size_t(kept) * length));
         if (track.data) {
-            std::memset(track.data, fdc.cmd[CMD_FORMAT_FILLER], size_t(count) * length);
-            track.size = count * length;
-            track.sector_count = count;
-            for (uint32_t i = 0; i < count; ++i) {
+            std::memset(track.data, fdc.cmd[CMD_FORMAT_FILLER], size_t(kept) * length);
+            track.size = kept * length;
+            track.sector_count = kept;
+            for (uint32_t i = 0; i < kept; ++i) {
                 Sector& sector = track.sector[i];
-                std::memcpy(sector.chrn, fdc.format_ids + 4 * i, 4);
+                std::memcpy(sector.chrn, fdc.format_ids + 4 * survivors[i], 4);
                 sector.st1 = 0;
                 sector.st2 = 0;
                 sector.stored = length;
@@ -430,6 +461,8 @@ void finish_format() {
     track.filler = fdc.cmd[CMD_FORMAT_FILLER];
     track.turn_bytes = DISK_TURN_BYTES;
     place_sectors(track);
+    // The sectors lie where they were written (the ID's size code may claim another length).
+    for (uint32_t i = 0; i < track.sector_count; ++i) track.sector[i].position = positions[i];
     fdc.head_free += DISK_TURN_CYCLES;
     static const uint8_t no_id[4] = {};
     enter_result(count > 0 ? fdc.format_ids + 4 * (count - 1) : no_id);

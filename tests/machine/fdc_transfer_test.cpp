@@ -2,6 +2,10 @@
 // Track, the byte timeout and the ends of every transfer.
 #include "machine/fdc_test_support.h"
 
+#include <cstring>
+
+#include "media/disk_writer.h"
+
 namespace {
 
 using FdcTransfer = FdcTest;
@@ -315,19 +319,39 @@ std::vector<uint8_t> format_ids_for(uint8_t c, int count, uint8_t n) {
     return ids;
 }
 
-TEST_F(FdcTransfer, FormatTrackBuildsTheTrackOrLeavesItUnformattedWhenTooLong) {
+// The R of sectors `first` .. `last` of a format's IDs.
+std::vector<int> ids_from(int first, int last) {
+    std::vector<int> rs;
+    for (int k = first; k <= last; ++k) rs.push_back(0x41 + k);
+    return rs;
+}
+
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Whatever the layout, the controller writes every sector it is given from the index on; one
+// that comes out longer than a turn runs on past the index over the track's start, and the last
+// turn written is what the track holds.
+TEST_F(FdcTransfer, FormatTrackOfAnyLayoutKeepsTheLastTurnWritten) {
     struct Case {
         const char* name;
         uint8_t n, sc, gpl;
-        uint32_t sectors;  // afterwards
+        uint8_t id_n;           // the size code the IDs claim
+        std::vector<int> rs;    // the sectors the track holds, in the order they pass the index
     };
     const Case cases[] = {
-        {"N 2, 9 sectors, GPL 0x52: 5904 bytes fit", 2, 9, 0x52, 9},
-        {"N 2, 10 sectors: 6560 bytes do not", 2, 10, 0x52, 0},
-        {"N 0, 29 sectors, GPL 0: the whole sector table", 0, 29, 0, 29},
-        {"N 0, 31 sectors fit in length but not in the sector table", 0, 31, 0, 0},
-        {"N 3, 5 sectors", 3, 5, 0x20, 5},
-        {"size code 200", 200, 1, 0, 0},
+        {"N 2, 9 sectors, GPL 0x52: 5904 bytes fit", 2, 9, 0x52, 2, ids_from(0, 8)},
+        {"N 2, 10 sectors: the tenth's gap runs over the first ID", 2, 10, 0x52, 2, ids_from(1, 9)},
+        {"N 2, 12 sectors: the last two lie before the rest", 2, 12, 0x52, 2, ids_from(10, 11) + ids_from(3, 9)},
+        {"N 0, 29 sectors, GPL 0: the whole sector table", 0, 29, 0, 0, ids_from(0, 28)},
+        {"N 0, 31 sectors fit on the turn, the table keeps 29", 0, 31, 0, 0, ids_from(0, 28)},
+        {"N 3, 5 sectors", 3, 5, 0x20, 3, ids_from(0, 4)},
+        {"N 5, one 4 K sector", 5, 1, 0x20, 5, ids_from(0, 0)},
+        {"N 6: the 8 K data field writes over its own ID", 6, 1, 0x20, 6, {}},
+        {"N 2 written, IDs claiming N 6", 2, 9, 0x2A, 6, ids_from(0, 8)},
+        {"size code 200", 200, 1, 0, 200, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,17 +360,21 @@ TEST_F(FdcTransfer, FormatTrackBuildsTheTrackOrLeavesItUnformattedWhenTooLong) {
         motor_on();
         drive_a.head_track = 3;
         send({0x4D, 0x00, c.n, c.sc, c.gpl, 0xE9});
-        EXPECT_EQ(write_data(format_ids_for(3, c.sc, c.n)), c.sc * 4u);
+        EXPECT_EQ(write_data(format_ids_for(3, c.sc, c.id_n)), c.sc * 4u);
         Result r = result();
         EXPECT_EQ(r, (Result{0x00, 0, 0, 3, 0, static_cast<uint8_t>(0x40 + c.sc), c.n}));
         const Track& t = drive_a.track[3][0];
-        ASSERT_EQ(t.sector_count, c.sectors);
-        if (c.sectors) {
+        ASSERT_EQ(t.sector_count, c.rs.size());
+        if (!c.rs.empty()) {
             uint32_t length = 128u << c.n;
-            EXPECT_EQ(t.size, c.sectors * length);
-            for (uint32_t k = 0; k < c.sectors; ++k) {
-                EXPECT_EQ(t.sector[k].chrn[2], 0x41 + k);
+            EXPECT_EQ(t.size, c.rs.size() * length);
+            for (uint32_t k = 0; k < t.sector_count; ++k) {
+                EXPECT_EQ(t.sector[k].chrn[2], c.rs[k]) << k;
+                EXPECT_EQ(t.sector[k].chrn[3], c.id_n) << k;
+                EXPECT_EQ(t.sector[k].stored, length) << k;
                 EXPECT_EQ(t.sector[k].data, t.data + k * length);
+                if (k > 0) EXPECT_GT(t.sector[k].position, t.sector[k - 1].position) << "in the order they pass";
+                EXPECT_LT(t.sector[k].position, DISK_TURN_BYTES);
             }
             EXPECT_TRUE(std::all_of(t.data, t.data + t.size, [](uint8_t b) { return b == 0xE9; }));
         } else {
@@ -354,6 +382,61 @@ TEST_F(FdcTransfer, FormatTrackBuildsTheTrackOrLeavesItUnformattedWhenTooLong) {
             send({0x4A, 0x00});
             EXPECT_EQ(result()[1], ST1_MA);
         }
+    }
+}
+
+// Whatever layout the controller formats, the disk writer keeps it: written out and read back,
+// the track holds the same sectors (an extended image where a standard one cannot hold them).
+TEST_F(FdcTransfer, FormattedLayoutsSurviveTheDiskWriter) {
+    struct Case {
+        const char* name;
+        uint8_t n, sc, gpl, id_n;
+        const char* magic;  // the image kind (none: either)
+    };
+    // The image's tracks are 9 x 512: a track that holds no more, in sectors of one length,
+    // stays in a standard image.
+    const Case cases[] = {
+        {"the standard 9 x 512", 2, 9, 0x52, 2, "MV - CPC"},
+        {"10 x 512 running past the index: 9 kept", 2, 10, 0x52, 2, "MV - CPC"},
+        {"12 x 512, the last two before the rest", 2, 12, 0x52, 2, "MV - CPC"},
+        {"29 x 128", 0, 29, 0, 0, "MV - CPC"},
+        {"one 4 K sector", 5, 1, 0x20, 5, "MV - CPC"},
+        {"5 x 1024: longer than the image's tracks", 3, 5, 0x20, 3, "EXTENDED"},
+        {"512 bytes under IDs claiming N 6", 2, 9, 0x2A, 6, nullptr},
+        {"N 6: nothing left", 6, 1, 0x20, 6, "MV - CPC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        DiskLayout layout;
+        for (uint8_t cylinder = 0; cylinder < 40; ++cylinder) layout.tracks.push_back(data_format_track(cylinder, 0));
+        const std::vector<uint8_t> image = build_disk_image(layout);
+        ASSERT_EQ(load_disk_image_data(image.data(), image.size(), drive_a), RESULT_OK);
+        DiskSource source{};
+        disk_source_note(source, drive_a, (dir + "/f.dsk").c_str(), image.data(), image.size(), false);
+        motor_on();
+        drive_a.head_track = 7;
+        send({0x4D, 0x00, c.n, c.sc, c.gpl, 0x5A});
+        write_data(format_ids_for(7, c.sc, c.id_n));
+        result();
+
+        std::vector<uint8_t> written;
+        ASSERT_TRUE(disk_image_bytes(drive_a, source, written));
+        ASSERT_GE(written.size(), 8u);
+        if (c.magic) EXPECT_EQ(std::string(written.begin(), written.begin() + 8), c.magic);
+        Drive again{};
+        ASSERT_EQ(load_disk_image_data(written.data(), written.size(), again), RESULT_OK);
+        const Track& was = drive_a.track[7][0];
+        const Track& now = again.track[7][0];
+        ASSERT_EQ(now.sector_count, was.sector_count);
+        for (uint32_t k = 0; k < was.sector_count; ++k) {
+            EXPECT_EQ(std::memcmp(now.sector[k].chrn, was.sector[k].chrn, 4), 0) << k;
+            ASSERT_EQ(now.sector[k].stored, was.sector[k].stored) << k;
+            EXPECT_EQ(std::memcmp(now.sector[k].data, was.sector[k].data, was.sector[k].stored), 0) << k;
+        }
+        EXPECT_EQ(again.track[8][0].sector_count, 9u) << "the other tracks as they were";
+        eject_disk(again);
+        disk_source_clear(source);
     }
 }
 
