@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/headless_buttons.h"
+#include "machine/drives.h"
+#include "machine/z80.h"
 #include "session/session.h"
 #include "session/disk_catalogue.h"
 #include "session/file_loading.h"
@@ -15,6 +17,7 @@
 #include "support/disk_builder.h"
 #include "support/headless_fixture.h"
 #include "support/png_fixture.h"
+#include "support/protected_disks.h"
 #include "support/test_data.h"
 
 namespace {
@@ -162,3 +165,37 @@ TEST_F(RequesterE2e, DirectoriesDeletionAndTheRememberedPlaceAsAPlayerMeetsThem)
 }
 
 }  // namespace
+
+// Protected originals have odd catalogues, or none AMSDOS can read: each family of them opens
+// through the requester into drive A with every setting, and the automatic start falls back as
+// on any such disk - a catalogue in no known format names nothing (the explorer has nothing to
+// list and the menu stays: Y goes back to the CPC), a data-format catalogue full of noise gets
+// |CPM. Then the CPC runs on.
+TEST_F(RequesterE2e, ProtectedImagesOpenThroughTheRequesterAndTheExplorer) {
+    REQUIRE_CPC_ROMS();
+    for (const ProtectedFamily& family : protected_families()) {
+        // Only this family's track 0 is in the data format (its catalogue bytes are noise).
+        const bool data_format = std::string(family.name) == "stored data CRC error";
+        for (int setting : {3, 2, 1, 0}) {
+            SCOPED_TRACE(std::string(family.name) + ", host_explore_disk " + std::to_string(setting));
+            const DiskLayout layout = family.layout();
+            write_file(run_dir.file("disk/prot.dsk"), build_disk_image(layout));
+            const bool typed = data_format && setting >= 2;
+            run(setting, std::string(LOAD_DISK_A) + ",DOWN,B" + (typed ? "" : ",Y"));
+            EXPECT_STREQ(session.game_name, "prot");
+            EXPECT_EQ(drive_a.tracks, uint32_t(layout.tracks.size() / layout.sides)) << "the disk is in drive A";
+            EXPECT_EQ(disk_catalogue.count, 0);
+            EXPECT_EQ(screen_has("|CPM"), typed && setting == 2) << cpc_screen_dump();
+            EXPECT_FALSE(screen_has("RUN\"")) << cpc_screen_dump();
+            // |CPM entered finds no system track to start CP/M from: AMSDOS asks what to do.
+            if (typed && setting == 3)
+                EXPECT_TRUE(screen_has("Drive A: read fail")) << cpc_screen_dump();
+            else
+                EXPECT_TRUE(cpc_screen_has_line("Ready")) << cpc_screen_dump();
+            const uint64_t before = z80.accounted_tstates;
+            headless_run_frames(10);
+            EXPECT_GT(z80.accounted_tstates, before + 9 * 19968u * 4) << "the CPC runs on";
+            stop();
+        }
+    }
+}
