@@ -38,7 +38,7 @@ public:
         if (pid_ == 0) {
             close(fds[0]);
             std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
                    (char*)nullptr);
             _exit(127);
         }
@@ -201,6 +201,11 @@ TEST_F(HeadlessRun, APcKeyboardTypesIntoBasicInAScaledDesktopWindow) {
     EXPECT_EQ(display.screen->h, 720);
     EXPECT_EQ(display.back_buffer, picture);
     EXPECT_EQ(display.back_buffer->w, 400);
+    // A 1600 x 960 window does not fit the 1280 x 800 desktop: 4 is not taken.
+    EXPECT_EQ(display_largest_window_scale(), 3);
+    display_set_window_scale(4);
+    EXPECT_EQ(display_window_scale(), 3);
+    EXPECT_EQ(display.screen->w, 1200);
     headless_run_frames(5);
     EXPECT_TRUE(cpc_screen_has_line(" 42"));
     stop();
