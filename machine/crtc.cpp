@@ -24,24 +24,25 @@ HorizontalMatches crtccore::horizontal_matches = {{}, {}, 1};
 // The five CRTCs, as the CPC community's measurements of the chips describe them. Real hardware:
 // the R5 column (when an R5 write during the adjust counts) and the R9 = R4 = 0 column of type 2
 // (its rows going on from the line's end) are the community's account of the chips, not measured
-// here; interlace (R8 bits 1-0) is not modelled on any type.
+// here; so is interlace (R8 bits 1-0), which every type takes as the 6845 describes it.
 using Reads = CrtcRegisterReads;
 using Status = CrtcStatusPort;
 using R6 = CrtcR6Rule;
+using Il = CrtcInterlace;
 // clang-format off
 const CrtcTypeRules CRTC_TYPES[CRTC_TYPE_COUNT] = {
-    //  &BFxx reads           &BExx           R31   VSYNC  HSYNC  R8     R6            R12/R13  R9/R4   over-  min  R9=R4=0  R5 in   ASIC
-    //                                              R3 7-4 w. 0   skew                 1st row  at end  flow   R0   splits   adjust  PPI
+    //  &BFxx reads           &BExx           R31   VSYNC  HSYNC  R8     R8 1-0 interlace  R6            R12/R13  R9/R4   over-  min  R9=R4=0  R5 in   ASIC
+    //                                              R3 7-4 w. 0   skew                                        1st row  at end  flow   R0   splits   adjust  PPI
     /* 0 HD6845S/UM6845 */
-    {Reads::r12_to_r17,     Status::none,   0x00, true,  0,     true,  R6::reached,  false,   false,  false, 1,   true,    false,   false},
+    {Reads::r12_to_r17,     Status::none,   0x00, true,  0,     true,  Il::sync_and_video, R6::reached,  false,   false,  false, 1,   true,    false,   false},
     /* 1 UM6845R */
-    {Reads::r14_to_r17,     Status::border, 0xFF, false, 0,     false, R6::follows,  true,    true,   false, 0,   true,    true,    false},
+    {Reads::r14_to_r17,     Status::border, 0xFF, false, 0,     false, Il::sync_and_video, R6::follows,  true,    true,   false, 0,   true,    true,    false},
     /* 2 MC6845 */
-    {Reads::r14_to_r17,     Status::none,   0x00, false, 16,    false, R6::reached,  false,   false,  false, 0,   false,   true,    false},
+    {Reads::r14_to_r17,     Status::none,   0x00, false, 16,    false, Il::sync_and_video, R6::reached,  false,   false,  false, 0,   false,   true,    false},
     /* 3 AMS40489 (ASIC) */
-    {Reads::low_three_bits, Status::mirror, 0x00, true,  16,    true,  R6::follows,  false,   false,  true,  0,   true,    false,   true},
+    {Reads::low_three_bits, Status::mirror, 0x00, true,  16,    true,  Il::sync_and_video, R6::follows,  false,   false,  true,  0,   true,    false,   true},
     /* 4 AMS40226 (pre-ASIC) */
-    {Reads::low_three_bits, Status::mirror, 0x00, true,  16,    true,  R6::follows,  false,   false,  true,  0,   true,    false,   false},
+    {Reads::low_three_bits, Status::mirror, 0x00, true,  16,    true,  Il::sync_and_video, R6::follows,  false,   false,  true,  0,   true,    false,   false},
 };
 // clang-format on
 
@@ -97,6 +98,7 @@ void build_horizontal_matches() {
     horizontal_matches.at[crtc.registers[R_HSYNC_POS]] |= MATCH_HSYNC_POS;
     horizontal_matches.at[crtc.registers[R_H_DISPLAYED]] |= MATCH_H_DISPLAYED;
     horizontal_matches.at[crtc.horizontal_total] |= MATCH_H_TOTAL;
+    if (crtc.interlace) horizontal_matches.at[(crtc.horizontal_total + 1) / 2] |= MATCH_HALF_LINE;
     if (++horizontal_matches.generation == 0) horizontal_matches.generation = 1;
     // Backwards round the 256 counts twice: the second lap starts with the right count. Cheap
     // enough for programs that rewrite R0 to R2 every line.
@@ -122,10 +124,16 @@ void derive_sync_widths(uint8_t value) {
     crtc.vsync_height = (type.vsync_programmable && (value >> 4)) ? (value >> 4) : 16;
 }
 
+// The raster that ends a row: R9's, or in interlace video either of the pair it belongs to.
+bool on_last_raster() {
+    const uint8_t pair = (crtc.line_rules & CRTC_LINE_INTERLACE_VIDEO) ? 8 : 0;
+    return (crtc.raster8 | pair) == (crtc.max_raster8 | pair);
+}
+
 // The row and frame end the line in progress brings, from R9 and R4 as they stand.
 void decide_last_raster() {
     crtc.crtc_flags &= ~(CRTC_LAST_RASTER | CRTC_V_TOTAL);
-    if (crtc.raster8 == crtc.max_raster8) {
+    if (on_last_raster()) {
         crtc.crtc_flags |= CRTC_LAST_RASTER;
         if (crtc.vertical_adjust_count == 0 && crtc.row_count == crtc.registers[R_V_TOTAL])
             crtc.crtc_flags |= CRTC_V_TOTAL;
@@ -137,6 +145,19 @@ void follow_r6() {
         crtc.crtc_flags |= CRTC_V_DISPLAY;
     else
         crtc.crtc_flags &= ~CRTC_V_DISPLAY;
+}
+
+// R8 bits 1-0: x0 no interlace, 01 interlace sync, 11 interlace sync and video (where the chip
+// has it). The field and the raster count follow from the next frame start on.
+void set_interlace(uint8_t mode) {
+    if (mode == 2) mode = 0;
+    if (mode == 3 && rules().interlace == CrtcInterlace::sync_only) mode = 1;
+    const bool was_on = crtc.interlace != 0;
+    crtc.interlace = mode;
+    crtc.raster_step8 = mode == 3 ? 16 : 8;
+    crtc.first_raster8 = mode == 3 && crtc.odd_field ? 8 : 0;
+    crtc.line_rules = uint8_t((crtc.line_rules & ~CRTC_LINE_INTERLACE_VIDEO) | (mode == 3 ? CRTC_LINE_INTERLACE_VIDEO : 0));
+    if (was_on != (mode != 0)) build_horizontal_matches();
 }
 
 void apply_register(uint8_t reg, uint8_t value, uint8_t previous) {
@@ -159,6 +180,7 @@ void apply_register(uint8_t reg, uint8_t value, uint8_t previous) {
     case R_SKEW: {
         uint8_t skew = type.display_skew ? (value >> 4) & 0x03 : 0;
         crtc.skew = skew == 3 ? SKEW_DISPLAY_OFF : skew;  // skew 3 turns the display off altogether
+        set_interlace(value & 3);
         break;
     }
     case R_MAX_RASTER:
@@ -199,15 +221,26 @@ void start_new_frame() {
     const bool one_line = crtc.registers[R_V_TOTAL] == 0 && crtc.max_raster8 == 0 && crtc.vertical_adjust == 0;
     if (rules().one_line_frames || !one_line) crtc.row_address = crtc.start_address;
     crtc.crtc_flags = (crtc.crtc_flags & ~(CRTC_V_DISPLAY | CRTC_VSYNC_DONE)) | CRTC_V_DISPLAY;
-    crtc.raster8 = 0;
+    // Interlace: the even and the odd field in turn.
+    crtc.odd_field = crtc.interlace ? crtc.odd_field ^ 1 : 0;
+    crtc.first_raster8 = crtc.interlace == 3 && crtc.odd_field ? 8 : 0;
+    crtc.raster8 = crtc.first_raster8;
     crtc.row_count = 0;
+}
+
+void start_vsync() {
+    crtc.crtc_flags |= CRTC_VSYNC;
+    crtc.vsync_count = 0;
+    video_timing.vsync_delay = VSYNC_FRAME_END_DELAY;
+    video_timing.frame_end_delay = FRAME_END_COUNT;
+    gate_array.interrupt_delay = VSYNC_INTERRUPT_DELAY;
 }
 
 // The rules of types other than 0 at a new scan line, after the row and frame counters moved on:
 // the row's end where it is decided as the line starts, the vertical display enable, the start
 // address in the first row.
 void typed_line_start(uint8_t line_rules) {
-    if (!(line_rules & CRTC_LINE_END_DECIDES) && crtc.raster8 == crtc.max_raster8) {
+    if (!(line_rules & CRTC_LINE_END_DECIDES) && on_last_raster()) {
         crtc.crtc_flags |= CRTC_LAST_RASTER;
         if (crtc.vertical_adjust_count == 0 && crtc.row_count == crtc.registers[R_V_TOTAL])
             crtc.crtc_flags |= CRTC_V_TOTAL;
@@ -226,7 +259,10 @@ void typed_line_start(uint8_t line_rules) {
 void crtccore::new_scan_line() {
     const uint8_t line_rules = crtc.line_rules;
     if (line_rules & CRTC_LINE_END_DECIDES) decide_last_raster();
-    crtc.raster8 += 8;
+    // An odd field's VSYNC edge that found no mid-line (R0 or interlace changed) comes now.
+    if (crtc.crtc_flags & CRTC_VSYNC_HALF) [[unlikely]]
+        vsync_half_line_edge();
+    crtc.raster8 += crtc.raster_step8;
     crtc.hsync_width_line = crtc.hsync_width;
     video_timing.line_start_delay_latched = video_timing.line_start_delay;
     crtc.crtc_flags &= ~CRTC_H_TOTAL;
@@ -234,13 +270,17 @@ void crtccore::new_scan_line() {
 
     if (crtc.crtc_flags & CRTC_VSYNC) {
         if (++crtc.vsync_count >= crtc.vsync_height) {
-            crtc.crtc_flags &= ~CRTC_VSYNC;
-            crtc.crtc_flags |= CRTC_VSYNC_DONE;
+            if (crtc.vsync_half_line) {
+                crtc.crtc_flags |= CRTC_VSYNC_HALF;  // it ends at mid-line
+            } else {
+                crtc.crtc_flags &= ~CRTC_VSYNC;
+                crtc.crtc_flags |= CRTC_VSYNC_DONE;
+            }
         }
     }
     if (crtc.crtc_flags & CRTC_LAST_RASTER) {
         crtc.crtc_flags &= ~CRTC_LAST_RASTER;
-        crtc.raster8 = 0;
+        crtc.raster8 = crtc.first_raster8;
         if (!(crtc.crtc_flags & CRTC_H_DISPLAY)) crtc.row_address += 2u * crtc.row_chars;
         crtc.row_count = (crtc.row_count + 1) & 0x7F;
     }
@@ -264,17 +304,29 @@ void crtccore::new_scan_line() {
     } else {
         typed_line_start(line_rules);
     }
-    if (crtc.row_count == crtc.registers[R_VSYNC_POS] && !(crtc.crtc_flags & (CRTC_VSYNC | CRTC_VSYNC_DONE))) {
-        crtc.crtc_flags |= CRTC_VSYNC;
-        crtc.vsync_count = 0;
-        video_timing.vsync_delay = VSYNC_FRAME_END_DELAY;
-        video_timing.frame_end_delay = FRAME_END_COUNT;
-        gate_array.interrupt_delay = VSYNC_INTERRUPT_DELAY;
+    if (crtc.row_count == crtc.registers[R_VSYNC_POS] &&
+        !(crtc.crtc_flags & (CRTC_VSYNC | CRTC_VSYNC_DONE | CRTC_VSYNC_HALF))) {
+        // In the odd field of an interlaced picture VSYNC comes half a line later.
+        crtc.vsync_half_line = crtc.interlace != 0 && crtc.odd_field;
+        if (crtc.vsync_half_line)
+            crtc.crtc_flags |= CRTC_VSYNC_HALF;
+        else
+            start_vsync();
     }
     crtc.crtc_flags |= CRTC_H_DISPLAY;
 
     video_timing.us_since_frame_end += crtc.horizontal_total + 1u;
     if (video_timing.us_since_frame_end >= FRAME_END_FALLBACK_US) mark_frame_end();
+}
+
+void crtccore::vsync_half_line_edge() {
+    if (crtc.crtc_flags & CRTC_VSYNC) {
+        crtc.crtc_flags &= ~(CRTC_VSYNC | CRTC_VSYNC_HALF);
+        crtc.crtc_flags |= CRTC_VSYNC_DONE;
+    } else {
+        crtc.crtc_flags &= ~CRTC_VSYNC_HALF;
+        start_vsync();
+    }
 }
 
 // The end of HSYNC: the Gate Array switches the screen mode, counts the line towards its
@@ -311,6 +363,7 @@ void crtc_reset() {
     const int32_t type = machine_config.crtc_type;
     crtc.type = uint8_t(type >= 0 && type < CRTC_TYPE_COUNT ? type : 0);
     crtc.line_rules = line_rules_of(rules());
+    crtc.raster_step8 = 8;
     crtc.crtc_flags = CRTC_H_DISPLAY | CRTC_V_DISPLAY;
     for (int reg = 0; reg < 16; ++reg) crtc.registers[reg] = RESET_REGISTERS[reg];
     const int32_t line_start_delay = video_timing.line_start_delay;

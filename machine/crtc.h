@@ -8,7 +8,7 @@
 //   R3  VSYNC height 7-4, HSYNC    R9  maximum raster address        R15 cursor low
 //       width 3-0                  R10 cursor start                  R16 light pen high (read)
 //   R4  vertical total - 1 (rows)  R11 cursor end                    R17 light pen low (read)
-//   R5  vertical total adjust
+//   R5  vertical total adjust      (R8 bits 1-0: interlace)
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,8 @@ constexpr uint32_t CRTC_H_TOTAL = 0x10;           // R0 reached: a new scan line
 constexpr uint32_t CRTC_V_TOTAL = 0x20;           // R4 reached on the last raster: the frame ends
 constexpr uint32_t CRTC_LAST_RASTER = 0x40;       // R9 reached: a new character row starts next line
 constexpr uint32_t CRTC_VSYNC_DONE = 0x100;       // VSYNC already produced in this frame
+constexpr uint32_t CRTC_VSYNC_HALF = 0x200;       // interlace, odd field: a VSYNC edge (its start,
+                                                  // or its end while it runs) waits for mid-line
 
 constexpr int CRTC_REGISTER_COUNT = 18;           // R0..R17; R16 and R17 (light pen) are read only
 
@@ -51,6 +53,16 @@ enum class CrtcStatusPort : uint8_t {
     border,  // a status register: bit 5 set while the vertical border runs (R6 reached)
     mirror,  // the same as the register read port
 };
+// What R8 bits 1-0 give (x0: no interlace on every chip). Interlace sync (01): the frames come
+// as even and odd fields in turn, and in the odd field VSYNC starts and ends half a scan line
+// later, so that a monitor draws its lines between the even field's. Interlace sync and video
+// (11): the same, and the raster address counts in twos - the even field shows rasters 0, 2, 4,
+// ..., the odd field 1, 3, 5, ... - the row ending where the raster, its lowest bit left out,
+// reaches R9 (R9 = 6 or 7: rows of 8 rasters, 4 in each field).
+enum class CrtcInterlace : uint8_t {
+    sync_and_video,  // 01 interlace sync, 11 interlace sync and video
+    sync_only,       // 01 and 11 interlace sync, the rasters counted one by one
+};
 // When the vertical display enable is decided.
 enum class CrtcR6Rule : uint8_t {
     reached,  // it ends on the line where the row counter equals R6 and stays off to the frame end
@@ -65,6 +77,7 @@ struct CrtcTypeRules {
     bool vsync_programmable;    // R3 bits 7-4 give the VSYNC height (0: 16); otherwise 16 lines
     uint8_t hsync_width_zero;   // what R3 bits 3-0 = 0 give: 0 no HSYNC at all, or 16 characters
     bool display_skew;          // R8 bits 5-4 delay the display enable (3: display off); else ignored
+    CrtcInterlace interlace;    // R8 bits 1-0
     CrtcR6Rule r6;
     bool start_address_in_first_row;  // R12/R13 are taken at every line of the frame's first row,
                                       // not only at the frame start
@@ -91,6 +104,8 @@ extern const CrtcTypeRules CRTC_TYPES[CRTC_TYPE_COUNT];
 constexpr uint8_t CRTC_LINE_END_DECIDES = 0x01;    // r9_r4_at_line_end
 constexpr uint8_t CRTC_LINE_R6_FOLLOWS = 0x02;     // r6 == CrtcR6Rule::follows
 constexpr uint8_t CRTC_LINE_FIRST_ROW_START = 0x04;  // start_address_in_first_row
+constexpr uint8_t CRTC_LINE_INTERLACE_VIDEO = 0x08;  // R8 bits 1-0 = 11 on a chip that has it: set
+                                                     // and cleared by R8 writes
 
 struct CrtcState {
     uint32_t crtc_flags;         // CRTC_... bits above
@@ -113,6 +128,12 @@ struct CrtcState {
     uint8_t type;                // 0..4: the row of CRTC_TYPES this CRTC follows
     uint8_t line_rules;          // CRTC_LINE_... bits: what of its row a new scan line needs
     uint8_t horizontal_total;    // R0 held to the type's minimum: the count that ends a line
+    uint8_t interlace;           // R8 bits 1-0 as the chip takes them: 0 none, 1 sync, 3 sync and video
+    uint8_t odd_field;           // interlace: 1 while the odd field runs (it changes at each frame start)
+    uint8_t raster_step8;        // what a scan line adds to raster8: 8, or 16 in interlace video
+    uint8_t first_raster8;       // raster8 of a row's first line: 0, or 8 in the odd field of
+                                 // interlace video
+    uint8_t vsync_half_line;     // the odd field's VSYNC: its edges come at mid-line
     uint8_t registers[CRTC_REGISTER_COUNT];
 };
 

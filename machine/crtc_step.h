@@ -21,6 +21,8 @@ constexpr uint8_t SKEW_DISPLAY_OFF = 255;  // CrtcState::skew of R8 bits 5-4 = 3
 // and R0 (total) a count matches, so that a character with none costs one look-up. Derived from
 // R0-R2 whenever one of them is written.
 constexpr uint8_t MATCH_HSYNC_POS = 0x01, MATCH_H_DISPLAYED = 0x02, MATCH_H_TOTAL = 0x04;
+// Only while interlace is on: the middle of the line, where the odd field's VSYNC edges come.
+constexpr uint8_t MATCH_HALF_LINE = 0x08;
 struct HorizontalMatches {
     uint8_t at[256];           // MATCH_ bits of each character count
     uint8_t quiet_chars[256];  // per count: how many of the following counts match nothing, so
@@ -70,6 +72,8 @@ void new_scan_line();
 // The end of HSYNC: the Gate Array switches the screen mode, counts the line towards its
 // interrupt and, some lines into VSYNC, the frame is complete (machine/crtc.cpp).
 void hsync_end();
+// The odd field's VSYNC edge at mid-line: VSYNC starts, or ends when it runs (machine/crtc.cpp).
+void vsync_half_line_edge();
 
 // ---- The one-character step ----
 
@@ -133,6 +137,11 @@ inline void full_character(Beam& beam) {
             crtc.row_chars = beam.char_count;
         }
         if (match & MATCH_H_TOTAL) beam.flags |= CRTC_H_TOTAL;
+        if ((match & MATCH_HALF_LINE) && (beam.flags & CRTC_VSYNC_HALF)) {
+            beam.store();
+            vsync_half_line_edge();
+            beam.load();
+        }
     }
 
     if (beam.draw_chars_left != 0) {

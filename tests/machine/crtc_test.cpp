@@ -416,6 +416,12 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
         {"type 3: HSYNC width 0 is 16, VSYNC 0 is 16", {{3, 0x00}}, true, 3},
         {"type 4: scrolled start", {{12, 0x2C}, {13, 0x7F}}, true, 4},
         {"type 4: HSYNC inside the display", {{2, 20}}, true, 4},
+        {"interlace sync", {{8, 0x01}}, true},
+        {"interlace sync and video, R9 6", {{8, 0x03}, {9, 6}}, true},
+        {"type 1: interlace sync and video", {{8, 0x03}, {9, 6}}, true, 1},
+        {"type 2: interlace sync, VSYNC at the half line beside HSYNC", {{8, 0x01}, {2, 30}}, true, 2},
+        {"type 3: interlace sync and video, odd R0", {{8, 0x13}, {0, 62}}, true, 3},
+        {"type 4: interlace sync and video, R9 7", {{8, 0x03}}, true, 4},
     };
     // Pass 0, the reference, takes the slow path one character at a time (video_step_full(1)).
     // Pass 1 steps in instruction-sized steps, pass 2 too but without the ready-made byte
@@ -528,6 +534,9 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
         {"no HSYNC", {{3, 0x80}}, MODE1, true, 900, false, false},
         {"HSYNC beyond R0", {{2, 66}}, MODE1, true, 900, false, false},
         {"HSYNC inside the display", {{2, 20}}, MODE2, true, 500, false, false},
+        {"interlace sync, R0 rewritten mid-line", {{8, 0x01}}, MODE1, true, 300, false, false, true},
+        {"interlace sync and video", {{8, 0x03}, {9, 6}}, MODE0, true, 300, true, false},
+        {"type 1: interlace sync and video, splits", {{8, 0x03}, {9, 6}}, MODE1, true, 300, false, true, false, 4, 1},
         {"R1 beyond R0", {{1, 70}}, MODE2, true, 500, false, false},
         {"R1 and R2 together", {{1, 46}, {2, 46}}, MODE1, true, 500, false, false},
         {"R2 at R0", {{2, 63}, {3, 0x84}}, MODE1, true, 500, false, false},

@@ -399,6 +399,87 @@ TEST_F(CrtcTypes, R5WrittenDuringTheAdjustMovesItsEndOnTypes1And2) {
     }
 }
 
+// ---- R8 bits 1-0: interlace ----
+
+TEST_F(CrtcTypes, InterlaceSyncMovesTheOddFieldsVsyncByHalfALine) {
+    struct Case {
+        int type;
+        uint8_t r8;
+        bool interlaced;  // the fields' VSYNCs alternate between the line start and mid-line
+    };
+    const Case cases[] = {
+        {0, 0x00, false}, {0, 0x01, true}, {0, 0x02, false}, {0, 0x03, true}, {0, 0x31, true},
+        {1, 0x01, true},  {1, 0x02, false}, {2, 0x01, true}, {2, 0x03, true}, {3, 0x01, true},
+        {4, 0x01, true},  {4, 0x00, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(type_name(c.type) + ", R8 " + std::to_string(c.r8));
+        use_type(c.type);
+        set_crtc(8, c.r8);
+        if (c.r8 & 2) set_crtc(9, 6);  // interlace video: rows of 8 rasters, 4 a field
+        // Where VSYNC rises and falls (the character of its line) and how long it runs, for
+        // four VSYNCs in a row.
+        std::vector<int> rises, falls, lengths;
+        bool was = crtc.crtc_flags & CRTC_VSYNC;
+        int length = 0;
+        for (int us = 0; us < 5 * FRAME_US && falls.size() < 4; ++us) {
+            video_step(1);
+            const bool now = crtc.crtc_flags & CRTC_VSYNC;
+            if (now && !was) rises.push_back(crtc.char_count), length = 0;
+            if (!now && was && !rises.empty()) falls.push_back(crtc.char_count), lengths.push_back(length);
+            length += now;
+            was = now;
+        }
+        ASSERT_EQ(falls.size(), 4u);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(falls[size_t(k)], rises[size_t(k)]) << "it ends where it began, " << k;
+            // The reset's R3 asks for 8 lines; types 1 and 2 always give 16.
+            EXPECT_EQ(lengths[size_t(k)], (CRTC_TYPES[c.type].vsync_programmable ? 8 : 16) * LINE_US) << k;
+            if (c.interlaced) {
+                EXPECT_NE(rises[size_t(k)], k ? rises[size_t(k - 1)] : rises[1]) << "the fields in turn, " << k;
+                EXPECT_TRUE(rises[size_t(k)] == 0 || rises[size_t(k)] == 32) << rises[size_t(k)];
+            } else {
+                EXPECT_EQ(rises[size_t(k)], 0) << k;
+            }
+        }
+    }
+}
+
+TEST_F(CrtcTypes, InterlaceVideoCountsTheRastersInTwosFromTheFieldsOwnFirst) {
+    struct Case {
+        int type;
+        uint8_t r8, r9;
+        std::vector<int> field_a, field_b;  // the rasters of the first row in two fields in turn
+        int lines;                          // per field
+    };
+    const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6, 7}, even = {0, 2, 4, 6}, odd = {1, 3, 5, 7};
+    const Case cases[] = {
+        {0, 0x03, 6, odd, even, 39 * 4}, {0, 0x03, 7, odd, even, 39 * 4}, {0, 0x01, 7, all, all, 312},
+        {0, 0x00, 7, all, all, 312},     {1, 0x03, 6, odd, even, 39 * 4}, {2, 0x03, 6, odd, even, 39 * 4},
+        {3, 0x03, 7, odd, even, 39 * 4}, {4, 0x03, 6, odd, even, 39 * 4}, {4, 0x02, 7, all, all, 312},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(type_name(c.type) + ", R8 " + std::to_string(c.r8) + ", R9 " + std::to_string(c.r9));
+        use_type(c.type);
+        set_crtc(8, c.r8);
+        set_crtc(9, c.r9);
+        // To the next frame start, the first that takes the new mode's field.
+        auto at_frame_start = [] { return crtc.row_count == 0 && crtc.raster8 == crtc.first_raster8 && crtc.char_count == 0; };
+        ASSERT_GT(lines_until(at_frame_start), 0);
+        for (const std::vector<int>* expected : {&c.field_a, &c.field_b}) {
+            std::vector<int> rasters;
+            int lines = 0;
+            do {
+                if (crtc.row_count == 0) rasters.push_back(crtc.raster8 / 8);
+                ++lines;
+                ASSERT_GT(chars_to_new_line(), 0);
+            } while (!at_frame_start() && lines < 1000);
+            EXPECT_EQ(rasters, *expected);
+            EXPECT_EQ(lines, c.lines);
+        }
+    }
+}
+
 // ---- Bad register values ----
 
 TEST_F(CrtcTypes, AnyRegisterProgramKeepsFramesEndingAndTheBeamInsideThePicture) {

@@ -41,6 +41,7 @@ public:
         settings = Settings{};
         settings.brightness = 10;
         machine_config.cpc_display_border = 1;
+        machine_config.crtc_type = 0;  // a run of the program before may have left another
         display.back_buffer = nullptr;
         display.frame_surface = nullptr;
         refresh_pen_pairs();
