@@ -271,6 +271,35 @@ TEST_F(CrtcTypes, TheStartAddressIsTakenInTheFirstRowOnType1AndAtTheFrameStartOn
     }
 }
 
+TEST_F(CrtcTypes, AStartAddressWrittenMidLineInTheFirstRowCountsFromTheNextLatch) {
+    // R12/R13 written at character 20 of a line of row 0. The line itself runs on from the
+    // address it started with (the chip's address counter is loaded at the line start); type 1
+    // takes the new address at the next line start while row 0 runs. The next row's start is
+    // latched from the running address where R1 ends the display on row 0's last line, so a
+    // write during that line reaches row 1 on no type.
+    constexpr uint32_t OLD = 0xC000, NEW = 0x8020, ROW_BYTES = 2 * 40;
+    struct Case {
+        int type;
+        int line;           // of row 0
+        uint32_t next_line; // row_address at the next line start
+    };
+    const Case cases[] = {
+        {1, 0, NEW}, {1, 3, NEW}, {1, 7, OLD + ROW_BYTES}, {0, 0, OLD}, {0, 7, OLD + ROW_BYTES},
+        {2, 3, OLD}, {3, 0, OLD},    {4, 7, OLD + ROW_BYTES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(type_name(c.type) + ", line " + std::to_string(c.line));
+        use_type(c.type);
+        run_to_line(c.line);
+        for (int i = 0; i < 20; ++i) video_step(1);
+        set_crtc(12, 0x20);
+        set_crtc(13, 0x10);
+        EXPECT_EQ(crtc.row_address, OLD) << "the line runs on from its own start";
+        ASSERT_GT(chars_to_new_line(), 0);
+        EXPECT_EQ(crtc.row_address, c.next_line);
+    }
+}
+
 // ---- R9 and R4: latched as a line starts, or compared as it ends ----
 
 TEST_F(CrtcTypes, R9AndR4WrittenDuringALineCountAtOnceOnType1) {
