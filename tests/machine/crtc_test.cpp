@@ -399,6 +399,7 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
         std::vector<std::pair<int, uint8_t>> registers;
         bool border;
         int type = 0;  // the CRTC type
+        int side_chars = 0;  // border characters either side of the CPC's 40 (the render modes' window)
     } cases[] = {
         {"reset registers", {}, true},
         {"border off", {}, false},
@@ -422,6 +423,11 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
         {"type 2: interlace sync, VSYNC at the half line beside HSYNC", {{8, 0x01}, {2, 30}}, true, 2},
         {"type 3: interlace sync and video, odd R0", {{8, 0x13}, {0, 62}}, true, 3},
         {"type 4: interlace sync and video, R9 7", {{8, 0x03}}, true, 4},
+        {"side borders", {}, true, 0, 5},
+        {"side borders off", {}, false, 0, 5},
+        {"side borders, HSYNC inside the display", {{2, 20}}, true, 0, 5},
+        {"side borders, type 2: wide display", {{1, 48}, {2, 50}}, true, 2, 4},
+        {"side borders, type 4: skew and vertical adjust", {{8, 0x10}, {5, 3}}, true, 4, 5},
     };
     // Pass 0, the reference, takes the slow path one character at a time (video_step_full(1)).
     // Pass 1 steps in instruction-sized steps, pass 2 too but without the ready-made byte
@@ -436,7 +442,9 @@ TEST_F(VideoTiming, InstructionSizedStepsMatchSingleCharacterSteps) {
         for (int pass = 0; pass < PASSES; ++pass) {
             SetUp();
             use_crtc_type(c.type);
-            attach_surface();
+            attach_surface(c.side_chars ? 400 : 384);
+            video_timing.first_char = DRAW_FIRST_CHAR - c.side_chars;
+            video_timing.chars_per_line = DRAW_CHARS_PER_LINE + 2 * c.side_chars;
             machine_config.cpc_display_border = c.border;
             for (int i = 0; i < 0x4000; ++i) base_ram()[0xC000 + i] = uint8_t(i * 37 + (i >> 5));
             for (int i = 0; i < 0x4000; ++i) base_ram()[0x8000 + i] = uint8_t(i * 11);
@@ -491,12 +499,18 @@ struct Sequence {
 TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
     // Where the beam draws in the three render modes: 0 draws half the lines of a frame into the
     // 400 x 240 display (here the lower half), 1 all of them, 2 into the 384 x 312 frame surface.
+    // The beam's window: the CPC's 40 characters alone, or with the border either side that
+    // fills the picture's width, as the render modes set it (host/render_modes).
     struct Render {
         int width, height, origin, first_line, line_count;
+        int first_char = DRAW_FIRST_CHAR, chars_per_line = DRAW_CHARS_PER_LINE;
     };
     constexpr Render MODE0{400, 240, 120 * 800 + 84, DRAW_FIRST_LINE + 120, 120};
     constexpr Render MODE1{400, 240, 84, DRAW_FIRST_LINE, 240};
     constexpr Render MODE2{384, 312, 0, DRAW_FIRST_LINE, 240};
+    constexpr Render WIDE0{400, 240, 120 * 800, DRAW_FIRST_LINE + 120, 120, DRAW_FIRST_CHAR - 5, 50};
+    constexpr Render WIDE1{400, 240, 0, DRAW_FIRST_LINE, 240, DRAW_FIRST_CHAR - 5, 50};
+    constexpr Render WIDE2{384, 312, 0, DRAW_FIRST_LINE, 240, DRAW_FIRST_CHAR - 4, 48};
     struct Case {
         const char* name;
         std::vector<std::pair<int, uint8_t>> registers;
@@ -535,6 +549,16 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
         {"HSYNC beyond R0", {{2, 66}}, MODE1, true, 900, false, false},
         {"HSYNC inside the display", {{2, 20}}, MODE2, true, 500, false, false},
         {"interlace sync, R0 rewritten mid-line", {{8, 0x01}}, MODE1, true, 300, false, false, true},
+        // The side borders: the line's drawing armed inside HSYNC, R1 inside the drawing.
+        {"side borders: reset registers", {}, WIDE1, true, 1500, false, false},
+        {"side borders, render mode 0, prompt acknowledges", {}, WIDE0, true, 150, false, false},
+        {"side borders, render mode 2, border off", {}, WIDE2, false, 700, false, false},
+        {"side borders: HSYNC moved mid-frame", {}, WIDE1, true, 350, true, true},
+        {"side borders: R0 rewritten mid-line", {{1, 32}, {2, 42}}, WIDE1, true, 150, true, false, true},
+        {"side borders: wide display, HSYNC 5", {{1, 48}, {2, 50}, {3, 0x85}}, WIDE2, true, 300, false, false},
+        {"side borders: vertical adjust 3, VSYNC at the last row", {{5, 3}, {7, 38}}, WIDE0, true, 300, false, false},
+        {"side borders, type 1: R6 rewritten mid-frame", {}, WIDE1, true, 300, false, false, false, 4, 1, true},
+        {"side borders, type 3: interlace video", {{8, 0x03}, {9, 6}}, WIDE2, true, 300, false, false, false, 4, 3},
         {"interlace sync and video", {{8, 0x03}, {9, 6}}, MODE0, true, 300, true, false},
         {"type 1: interlace sync and video, splits", {{8, 0x03}, {9, 6}}, MODE1, true, 300, false, true, false, 4, 1},
         {"R1 beyond R0", {{1, 70}}, MODE2, true, 500, false, false},
@@ -579,6 +603,8 @@ TEST_F(VideoTiming, DeferredAndSplitStepsMatchSingleCharacterSteps) {
             attach_surface(c.render.width, c.render.height, c.render.origin);
             video_timing.first_line = c.render.first_line;
             video_timing.line_count = c.render.line_count;
+            video_timing.first_char = c.render.first_char;
+            video_timing.chars_per_line = c.render.chars_per_line;
             machine_config.cpc_display_border = c.border;
             for (int i = 0; i < 0x4000; ++i) base_ram()[0xC000 + i] = uint8_t(i * 37 + (i >> 5));
             for (int i = 0; i < 0x4000; ++i) base_ram()[0x8000 + i] = uint8_t(i * 11);
