@@ -61,6 +61,8 @@ struct RunEvents {
     bool meets_hsync_end;  // the HSYNC end comes before the run would end without it
     bool last_arms;        // the last character is the arming of a line's drawing, without a match
     bool line_start_first; // ... which comes after the host line start in the run
+    bool line_start_after; // a host line start comes after the arming
+    int16_t hsync_end;     // the HSYNC end's offset from the run's start (OUT_OF_REACH: none)
 };
 
 // Outside a new line and past the line's drawing (`drawn` characters from now on are still
@@ -108,6 +110,8 @@ RunEvents work_out_events(const Beam& beam, int drawn) {
     RunEvents run;
     run.last_arms = arm < match;
     run.line_start_first = arm_after_line_start;
+    run.line_start_after = line_start != 0 && !arm_after_line_start && line_start > arm;
+    run.hsync_end = int16_t(hsync_end_at);
     run.display_off_at = uint8_t(count + display_off);
     run.hsync_start_at = uint8_t(count + hsync_start);
     run.hsync_end_at = uint8_t(count + hsync_end_at);
@@ -143,9 +147,13 @@ RunEvents work_out_events(const Beam& beam, int drawn) {
 // off by then, as it is after R1, and they must fit the picture - on the host line that starts
 // in the run the drawing begins at the new line's left edge. Elsewhere the arming draws nothing
 // (at most it starts the frame's drawing, from the next line on) and they are idle.
-int chars_past_arming(const Beam& beam, const RunEvents& run, uint8_t events) {
+int chars_past_arming(const Beam& beam, const RunEvents& run, uint8_t events, bool* in_hsync) {
     const bool hsync_off = (events & BEAM_HSYNC_END) || !(beam.flags & CRTC_HSYNC || events & BEAM_HSYNC_START);
-    if (!hsync_off) return 0;
+    // Armed inside HSYNC (a window that reaches into the left border): the characters after the
+    // arming may run HSYNC on through its end, where that end raises nothing and no host line
+    // starts after the arming.
+    *in_hsync = !hsync_off;
+    if (!hsync_off && (run.line_start_after || run.hsync_end >= OUT_OF_REACH || !hsync_end_is_quiet())) return 0;
     const int quiet = horizontal_matches.quiet_chars[run.last_at];
     if (video_timing.draw_lines_left == 0) return quiet;
     const bool display_off = (beam.flags & DISPLAY_ENABLED) != DISPLAY_ENABLED || (events & BEAM_DISPLAY_OFF);
@@ -202,11 +210,20 @@ int plan_events(const Beam& beam, int drawn) {
     beam_run.last_at = run->last_at;
     int total = run->total[quiet];
     if ((beam_run.events & BEAM_LAST_CHAR) && run->last_arms) {
-        const int past = chars_past_arming(beam, *run, beam_run.events);
+        bool in_hsync = false;
+        const int past = chars_past_arming(beam, *run, beam_run.events, &in_hsync);
         if (past > 0 && total + past <= 255) {
-            beam_run.events |= BEAM_PAST_ARMING;
+            beam_run.events |= BEAM_PAST_ARMING | (in_hsync ? BEAM_ARMED_IN_HSYNC : 0);
             beam_run.armed_drawing = uint8_t(past);
             total += past;
+            // Inside HSYNC the match that ends the stretch comes in the run too, in a full step
+            // (most often R0's, so that the line's end costs no step of its own).
+            const int quiet = horizontal_matches.quiet_chars[run->last_at];
+            if (in_hsync && past == quiet && quiet < 255 && total + 1 <= 255) {
+                beam_run.final_step = true;
+                beam_run.final_at = uint8_t(run->last_at + past + 1);
+                total += 1;
+            }
         }
     }
     return total;
@@ -463,12 +480,18 @@ void beam_run_events(uint8_t count, int characters) {
             const int rest = characters - at;
             crtc.char_count = uint8_t(count + characters);
             video_timing.chars_since_line_start = count_on(video_timing.chars_since_line_start, rest);
+            if ((events & BEAM_ARMED_IN_HSYNC) && (crtc.crtc_flags & CRTC_HSYNC)) {
+                beam_run.drawing = beam_run.armed_drawing;
+                beam_run.kind = BeamRunKind::hsync_border;
+                if (rest > 0) hsync_border_run(uint8_t(count + at), rest);
+                return;
+            }
             if (video_timing.draw_chars_left == 0) {
                 beam_run.kind = BeamRunKind::idle;
                 return;
             }
-            beam_run.kind = BeamRunKind::border;
             beam_run.drawing = beam_run.armed_drawing;
+            beam_run.kind = BeamRunKind::border;
             if (rest > 0) border_run(uint8_t(count + at), rest);
             return;
         }
@@ -485,6 +508,44 @@ rest:
         if (beam_run.kind == BeamRunKind::idle_events) beam_run.kind = BeamRunKind::idle;
         beam_run.event_at = uint8_t(count + characters + beam_run.chars + 1);  // out of reach
     }
+}
+
+void hsync_border_run(uint8_t count, int characters) {
+    // The characters before the run's final one, if the step reaches that.
+    int before_final = characters;
+    if (beam_run.final_step && characters >= uint8_t(beam_run.final_at - count))
+        before_final = uint8_t(beam_run.final_at - count) - 1;
+    if (before_final > 0) {
+        // Border characters where the arming started the line's drawing (the run holds no more
+        // than it draws), none where it started none.
+        if (video_timing.draw_chars_left != 0) {
+            uint32_t* out = run_draws(before_final);
+            if (machine_config.cpc_display_border)
+                draw_colour_chars(out, gate_array.ink_colours[BORDER_PEN], before_final);
+        }
+        if (crtc.crtc_flags & CRTC_HSYNC) {
+            const int at = uint8_t(beam_run.hsync_end_at - count);
+            if (before_final < at) {
+                hsync_run(before_final);
+            } else {
+                hsync_run(at);
+                frame_end.step_chars_after = characters - at;
+                hsync_end();
+            }
+        }
+    }
+    if (before_final == characters) return;
+    // The final character, the horizontal match after the border: the full step, from the count
+    // before it.
+    crtc.char_count = uint8_t(count + before_final);
+    video_timing.chars_since_line_start = int32_t(uint32_t(video_timing.chars_since_line_start) - uint32_t(characters - before_final));
+    frame_end.step_chars_after = characters - before_final - 1;
+    Beam beam;
+    beam.load();
+    full_character(beam);
+    beam.store();
+    beam_run.final_step = false;
+    beam_run.kind = BeamRunKind::idle;
 }
 
 void hsync_run_line_start(int after) {

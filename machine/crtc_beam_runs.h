@@ -1,8 +1,8 @@
 // 6845 CRTC and video timing, the beam runs: the fast path of video_step. Where the characters
 // ahead hold nothing but the counters moving on and a few events known in advance, the full step
 // plans a run (BeamRun, planned by plan_beam_run at the end of every video_step_full) and the
-// inline video_step passes it in one go: idle, drawing screen or border characters, or inside
-// HSYNC. The reference is the one-character step (full_character, machine/crtc_step.h), which
+// inline video_step passes it in one go: idle, drawing screen or border characters, inside
+// HSYNC, or inside HSYNC after the arming of a line's drawing (the window's left border). The reference is the one-character step (full_character, machine/crtc_step.h), which
 // video_step_full takes wherever no run is planned; video_step_full itself passes the quiet
 // characters between two horizontal matches in one go as well.
 //
@@ -50,6 +50,9 @@ enum class BeamRunKind : uint8_t {
     border,  // drawing border characters
     hsync,   // inside HSYNC: its counters move on (events from event_at on)
     idle_events,  // counting only, up to the events from event_at on (beam_run_events)
+    hsync_border, // after the arming of a line's drawing inside HSYNC, through the HSYNC end
+                  // (hsync_end_at): drawing border characters, or none where the arming
+                  // started no drawing
 };
 // BeamRun::events: what a run passes, in this order.
 constexpr uint8_t BEAM_DISPLAY_OFF = 0x01;   // R1 matches: the display enable ends
@@ -60,6 +63,8 @@ constexpr uint8_t BEAM_DISPLAY_OFF_DRAWN = 0x10;  // R1 matches inside a screen 
 constexpr uint8_t BEAM_PAST_ARMING = 0x20;  // the run goes on past the arming of a line's drawing
                                             // (its last character): armed_drawing characters,
                                             // border ones where it starts a line, else idle
+constexpr uint8_t BEAM_ARMED_IN_HSYNC = 0x40;  // ... and the arming comes inside HSYNC: the border
+                                               // characters after it run HSYNC on to its end
 struct BeamRun {
     int32_t chars;
     BeamRunKind kind;
@@ -80,6 +85,10 @@ struct BeamRun {
     uint8_t last_at;
     uint8_t event_at;  // the next event still to pass (HSYNC runs without events: out of reach)
     uint8_t armed_drawing;  // the characters after the arming (BEAM_PAST_ARMING)
+    // Armed inside HSYNC: the horizontal match after armed_drawing characters, taken as the run's
+    // last character in a full step (final_step), at this count.
+    bool final_step;
+    uint8_t final_at;
     // The base-RAM bytes the run may still read ([read_begin, read_begin + read_bytes), none for
     // runs that draw no screen): the processor loop may hand a run its characters late, as long
     // as nothing writes these bytes in the meantime.
@@ -111,6 +120,9 @@ void beam_run_past_drawing(uint8_t count, int characters);
 void beam_run_events(uint8_t count, int characters);
 // The host line start inside an HSYNC run, `after` characters before the run's end.
 void hsync_run_line_start(int after);
+// A step inside HSYNC after the arming of a line's drawing (border characters where it started
+// the drawing), through the HSYNC end when the step reaches it (out of line: once a line).
+void hsync_border_run(uint8_t count, int characters);
 
 inline void hsync_run(int characters) {
     crtc.hsync_count = uint8_t(crtc.hsync_count - characters);
@@ -195,6 +207,7 @@ inline void video_step(int characters) {
         case BeamRunKind::idle_events:
             if (characters >= uint8_t(beam_run.event_at - count)) beam_run_events(count, characters);
             break;
+        case BeamRunKind::hsync_border: hsync_border_run(count, characters); break;
         }
         return;
     }
