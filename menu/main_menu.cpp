@@ -50,7 +50,7 @@ void number_value(char* text, int number) {
     pad_with_spaces(text, VALUE_WIDTH);
 }
 
-void screenshot_value(char* text) { number_value(text, next_screenshot_number()); }
+void screenshot_value(char* text) { number_value(text, next_screenshot_number(settings.scr_dir)); }
 void volume_value(char* text) { number_value(text, audio_output.mixer_volume); }
 
 void command_label(char* text) {
