@@ -274,7 +274,7 @@ void draw_slots_and_title() {
     }
     bool own = session.current_slot >= 0 && session.current_slot < SAVE_SLOT_COUNT && session.save_slots[session.current_slot].has_thumbnail;
     gui_blit_at(MAIN_MENU_THUMB_X, MAIN_MENU_THUMB_Y, own ? session.save_slots[session.current_slot].thumbnail : display.thumb_picture);
-    gui_draw_game_title();
+    menu_draw_game_title(main_menu_layout);
 #ifndef HANDCPC_CONSOLE
     // In a desktop window the player must always know what the PC keys do.
     if (pc_keyboard.enabled) gui_draw_header_note(pc_keyboard.typing_mode ? "PC keys: typing (F12)" : "PC keys: buttons (F12)");

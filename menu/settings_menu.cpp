@@ -146,7 +146,7 @@ MenuOutcome shoulder(ButtonMask combination) {
     return MenuOutcome::leave;
 }
 
-void draw_title() { gui_draw_game_title(); }
+void draw_title() { menu_draw_game_title(settings_menu_table()); }
 
 // Lines ten pixels apart from y = 5, with ten more after the value items and after
 // "Reset settings".

@@ -2,6 +2,7 @@
 // applies and Y drops; RTRIGGER's reset; saving the game's settings file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -283,3 +284,20 @@ TEST_F(SettingsMenu, SavingWritesTheGamesFileAndFailureIsSurvived) {
 }
 
 }  // namespace
+
+// The header's "Game: NAME" of a long name stays clear of "Sound enable"'s value on the same line.
+TEST_F(SettingsMenu, ALongGameNameIsCutClearOfTheFirstLinesValue) {
+    std::snprintf(session.game_name, GAME_NAME_MAX, "%s", "The Very Long Adventure of the Castle Dungeons Side B");
+    settings_menu_draw();
+    const uint16_t white = gui_rgb(255, 255, 255);
+    int title_left = DISPLAY_WIDTH, white_pixels = 0;
+    for (int y = GUI_TITLE_Y; y < GUI_TITLE_Y + GUI_LINE_HEIGHT; ++y)
+        for (int x = 0; x < DISPLAY_WIDTH; ++x)
+            if (static_cast<const uint16_t*>(display.back_buffer->pixels)[y * display.back_buffer->pitch / 2 + x] == white) {
+                title_left = std::min(title_left, x);
+                ++white_pixels;
+            }
+    EXPECT_GT(white_pixels, 100) << "the title is drawn";
+    const int value_end = 190 + 6 * 4;  // "no  " / "yes " at x = 190
+    EXPECT_GE(title_left, value_end);
+}
