@@ -98,6 +98,7 @@ MenuOutcome change_volume(MenuKey key) {
     if (key == MenuKey::left) mixer_volume_down();
     else if (key == MenuKey::right) mixer_volume_up();
     else return MenuOutcome::stay;
+    settings.host_mixer_volume = audio_output.mixer_volume;
     // A held LEFT or RIGHT steps through the repeat filter, like every value.
     return MenuOutcome::stay;
 }
@@ -326,7 +327,14 @@ ScreenEnd main_menu() {
     // A slot saved from the menu gets a thumbnail of the game, not of the menu.
     copy_display_to_frame();
     wait_for_release();
+    // The volume and the keyboard skin are changed in this menu and the keyboard menu; they are
+    // kept when the menu is left (the settings menu keeps its own).
+    const int32_t volume_before = settings.host_mixer_volume, skin_before = settings.host_kbd_skin;
     ScreenEnd end = run_menu(main_menu_layout);
+    Settings before = settings;
+    before.host_mixer_volume = volume_before;
+    before.host_kbd_skin = skin_before;
+    keep_changed_settings(before, settings);
     if (end == ScreenEnd::quit) return end;
     wait_for_release();
     gui_clear_screen();

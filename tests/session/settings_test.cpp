@@ -1,3 +1,4 @@
+#include "host/audio.h"
 #include "host/host_clock.h"
 #include "session/session.h"
 #include "host/register_window.h"
@@ -50,7 +51,7 @@ std::string defaults_file() {
            // Desktop builds keep their window's scale too.
            "host_window_scale=2\n"
 #endif
-           "tape_autostart=1\ntape_turbo=1\n";
+           "tape_autostart=1\ntape_turbo=1\nsnd_enable=1\nhost_mixer_volume=50\n";
 }
 
 }  // namespace
@@ -479,9 +480,9 @@ TEST(SettingsTable, EveryFieldOfTheRecordHasOneRow) {
     int keys = 0;
     for (const SettingDefinition& setting : definitions) keys += setting.key != nullptr;
 #ifdef HANDCPC_CONSOLE
-    EXPECT_EQ(keys, 20);
+    EXPECT_EQ(keys, 22);
 #else
-    EXPECT_EQ(keys, 21);
+    EXPECT_EQ(keys, 23);
 #endif
 }
 
@@ -535,4 +536,108 @@ TEST_F(SettingsFile, AValueBeyondALimitReadFromAFileIsHeldToIt) {
             EXPECT_TRUE(within(limits, read)) << read;
         }
     }
+}
+
+// ---- What the player changes is kept ----
+
+namespace {
+
+Settings with_view_fps(int32_t value) {
+    Settings changed = settings;
+    changed.cpc_view_fps = value;
+    return changed;
+}
+
+}  // namespace
+
+// A change goes to the loaded game's own profile when it has one, else to the global one; the
+// other profile is not touched.
+TEST_F(SettingsFile, AKeptChangeGoesToTheGamesOwnProfileElseToTheGlobalOne) {
+    struct Case {
+        const char* name;
+        const char* game;
+        bool own_profile;
+        const char* written;
+        const char* untouched;
+    };
+    const Case cases[] = {
+        {"no game loaded", "default", false, "set/default.set", "set/somegame.set"},
+        {"a game without its own profile", "somegame", false, "set/default.set", "set/somegame.set"},
+        {"a game with its own profile", "somegame", true, "set/somegame.set", "set/default.set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir fresh;
+        fresh.make_dir("set");
+        std::snprintf(settings.base_dir, sizeof settings.base_dir, "%s", fresh.path().c_str());
+        std::snprintf(session.game_name, GAME_NAME_MAX, "%s", c.game);
+        if (c.own_profile) fresh.write("set/somegame.set", "cpc_green=1\n");
+        EXPECT_EQ(settings_profile(), c.own_profile ? SettingsProfile::game : SettingsProfile::all_games);
+        const Settings before = settings;
+        ASSERT_EQ(keep_changed_settings(before, with_view_fps(1)), 0);
+        const std::string written = fresh.read(c.written);
+        EXPECT_NE(written.find("cpc_view_fps=1\n"), std::string::npos) << written;
+        EXPECT_EQ(written.find("cpc_view_fps=1\n"), written.rfind("cpc_view_fps=1\n")) << "once";
+        if (c.own_profile) EXPECT_EQ(fresh.read(c.untouched), "<missing>");
+        else EXPECT_EQ(fresh.read(c.untouched), "<missing>") << "no profile is made for the game";
+    }
+}
+
+// Merging a change into a profile keeps what the file held: comments, keys of other versions, the
+// other settings; every line of the changed key (in any letter case) takes the new value, and a
+// key the file lacks is added at its end. Nothing changed: nothing is written.
+TEST_F(SettingsFile, KeepingAChangeKeepsEveryOtherLineOfTheProfile) {
+    dir.make_dir("set");
+    std::snprintf(session.game_name, GAME_NAME_MAX, "%s", "default");
+    const Settings before = settings;
+    ASSERT_EQ(keep_changed_settings(before, before), 0);
+    EXPECT_FALSE(dir.exists("set/default.set")) << "nothing changed, nothing written";
+
+    dir.write("set/default.set", "# my settings\r\nmodel=1\nrom_3=mine.rom\nCPC_VIEW_FPS=0\ncpc_view_fps=0\nlast line");
+    Settings after = with_view_fps(1);
+    after.snd_volume = 70;
+    ASSERT_EQ(keep_changed_settings(before, after), 0);
+    EXPECT_EQ(dir.read("set/default.set"),
+              "# my settings\r\nmodel=1\nrom_3=mine.rom\ncpc_view_fps=1\ncpc_view_fps=1\nlast line\nsnd_volume=70\n");
+
+    // And the reader takes them back.
+    fill_builtin_defaults();
+    reset_settings();
+    ASSERT_EQ(load_settings_file(dir.file("set/default.set").c_str()), 0);
+    EXPECT_EQ(settings.cpc_view_fps, 1);
+    EXPECT_EQ(settings.snd_volume, 70);
+    EXPECT_EQ(settings.model, 1);
+}
+
+TEST_F(SettingsFile, AChangeThatCannotBeKeptLeavesTheProfileAsItWas) {
+    std::snprintf(session.game_name, GAME_NAME_MAX, "%s", "default");
+    EXPECT_EQ(keep_changed_settings(settings, with_view_fps(1)), 1) << "no set folder";
+    EXPECT_FALSE(dir.exists("set"));
+    dir.make_dir("set");
+    dir.make_dir("set/default.set");  // the rename cannot land
+    dir.write("set/default.set/keep", "old");
+    EXPECT_EQ(keep_changed_settings(settings, with_view_fps(1)), 1);
+    EXPECT_EQ(dir.read("set/default.set/keep"), "old");
+}
+
+// "Save settings" writes the game's profile (which it then has), "Save for all games" the global one.
+TEST_F(SettingsFile, SavingForTheGameOrForAllGamesWritesEveryKeyThere) {
+    dir.make_dir("set");
+    ASSERT_EQ(save_settings_for(SettingsProfile::all_games), 0);
+    EXPECT_EQ(dir.read("set/default.set"), defaults_file());
+    EXPECT_FALSE(dir.exists("set/somegame.set"));
+    EXPECT_EQ(settings_profile(), SettingsProfile::all_games);
+    ASSERT_EQ(save_settings_for(SettingsProfile::game), 0);
+    EXPECT_EQ(dir.read("set/somegame.set"), defaults_file());
+    EXPECT_EQ(settings_profile(), SettingsProfile::game);
+}
+
+// The main menu's volume is a setting: read from a profile, the console's mixer takes it.
+TEST_F(SettingsFile, TheMixerVolumeOfAProfileIsTakenByTheMixer) {
+    load("host_mixer_volume=64\n");
+    EXPECT_EQ(audio_output.mixer_volume, 64);
+    load("host_mixer_volume=250\n");
+    EXPECT_EQ(audio_output.mixer_volume, 100);
+    load("snd_enable=0\n");
+    EXPECT_EQ(settings.sound_on, 0);
 }
