@@ -641,3 +641,86 @@ TEST_F(SettingsFile, TheMixerVolumeOfAProfileIsTakenByTheMixer) {
     load("snd_enable=0\n");
     EXPECT_EQ(settings.sound_on, 0);
 }
+
+// ---- The README's table of the settings file ----
+
+namespace {
+
+// A row of the README's settings table as the settings table defines it: the key, its values
+// (the range, or each value's name; the README may say more after them), the value a fresh start
+// has, the settings menu's label ("-" for none).
+struct ReadmeRow {
+    std::string start;  // the row up to the values' rule, included
+    std::string end;    // from the end of the values column
+};
+
+ReadmeRow readme_row(const SettingDefinition& d) {
+    std::string values;
+    const auto names = d.menu.names;
+    if (!names.empty()) {
+        for (size_t i = 0; i < names.size(); ++i) values += (i ? ", " : "") + std::to_string(i) + " " + names[i];
+    } else if (d.limits.lower == INT32_MIN && d.limits.upper == INT32_MAX) {
+        values = "any";
+    } else {
+        values = std::to_string(d.limits.lower) + ".." + std::to_string(d.limits.upper);
+    }
+    const int32_t start = d.reset.kind == SettingReset::value ? d.reset.value : d.built_in;
+    std::string label = "-";
+    if (d.menu.label) {
+        label = d.menu.label;
+        while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
+        label = "\"" + label + "\"";
+    }
+    return {"| `" + std::string(d.key) + "` | " + values, " | " + std::to_string(start) + " | " + label + " |"};
+}
+
+bool row_matches(const std::string& row, const ReadmeRow& expected) {
+    return row.size() >= expected.start.size() + expected.end.size() && row.rfind(expected.start, 0) == 0 &&
+           row.compare(row.size() - expected.end.size(), expected.end.size(), expected.end) == 0 &&
+           row.find(" | ", expected.start.size()) == row.size() - expected.end.size();
+}
+
+// The table's rows in the README: the lines from the heading "### The settings file" that begin
+// with "| `".
+std::vector<std::string> readme_settings_rows() {
+    std::vector<std::string> rows;
+    FILE* file = std::fopen(HANDCPC_SOURCE_DIR "/README.md", "r");
+    if (!file) return rows;
+    char line[1024];
+    bool in_section = false;
+    while (std::fgets(line, sizeof line, file)) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (text.rfind("#", 0) == 0) in_section = text == "### The settings file";
+        else if (in_section && text.rfind("| `", 0) == 0) rows.push_back(text);
+    }
+    std::fclose(file);
+    return rows;
+}
+
+}  // namespace
+
+// The README lists every key of the settings file with its values, its start value and its menu
+// label, row for row as the settings table has them: a row added to the table without its line
+// in the README (or a changed default) fails here, with the line to put there.
+TEST(SettingsTable, TheReadmeListsEveryKeyAsTheTableDefinesIt) {
+    const std::vector<std::string> rows = readme_settings_rows();
+    ASSERT_FALSE(rows.empty()) << "README.md has no table under \"### The settings file\"";
+    std::vector<ReadmeRow> expected;
+    for (const SettingDefinition& d : setting_definitions())
+        if (d.key) expected.push_back(readme_row(d));
+    for (const ReadmeRow& row : expected) {
+        int found = 0;
+        for (const std::string& line : rows) found += row_matches(line, row);
+        EXPECT_EQ(found, 1) << "README.md needs the row (more may follow the values)\n" << row.start << row.end;
+    }
+    for (const std::string& line : rows) {
+#ifdef HANDCPC_CONSOLE
+        // The window's scale is a setting of desktop builds only.
+        if (line.rfind("| `host_window_scale`", 0) == 0) continue;
+#endif
+        bool defined = false;
+        for (const ReadmeRow& row : expected) defined = defined || row_matches(line, row);
+        EXPECT_TRUE(defined) << "README.md has a row the settings table does not define as it stands\n" << line;
+    }
+}
