@@ -1,7 +1,7 @@
 // The user's emulator settings: machine model and RAM, pacing, sound, display, host clock, disk
 // start-up behaviour, the CRTC type and the tape, with the directories the program works in.
-// Nineteen of them are kept in per-game settings files of key=value lines ("./set/GAME.set";
-// "default" is the global profile).
+// Those with a key in the settings table are kept in per-game settings files of key=value lines
+// ("./set/GAME.set"; "default" is the global profile; the README lists every key).
 // Every setting held as a number is one row of the settings table (session/settings.cpp): its key
 // in the files, its built-in and reset values, its limits, its row in the settings menu and what
 // a change of it needs. The file reader and writer, the built-in fill, the reset, the limits and
