@@ -451,15 +451,15 @@ std::string key_of_line(const std::string& line) {
     return equals == std::string::npos ? std::string{} : line.substr(0, equals);
 }
 
-// The profile's lines as they are, without their line ends; only its first 64 KB (a real
-// profile is well under 1 KB).
-std::vector<std::string> read_profile_lines(const std::string& path) {
-    std::vector<std::string> lines;
+// The profile's lines as they are, without their line ends (none for a missing file). False for
+// a file larger than 64 KB (a real profile is well under 1 KB): rewriting it would lose its end.
+bool read_profile_lines(const std::string& path, std::vector<std::string>& lines) {
     FILE* file = safe_file_open_text(path.c_str());
-    if (!file) return lines;
+    if (!file) return true;
     std::string line;
     long read = 0;
-    for (int c; read < PROFILE_READ_MAX && (c = std::fgetc(file)) != EOF; ++read) {
+    int c;
+    while ((c = std::fgetc(file)) != EOF && ++read <= PROFILE_READ_MAX) {
         if (c == '\n') {
             lines.push_back(line);
             line.clear();
@@ -467,9 +467,10 @@ std::vector<std::string> read_profile_lines(const std::string& path) {
             line += char(c);
         }
     }
-    if (!line.empty()) lines.push_back(line);
     std::fclose(file);
-    return lines;
+    if (read > PROFILE_READ_MAX) return false;
+    if (!line.empty()) lines.push_back(line);
+    return true;
 }
 
 }  // namespace
@@ -488,7 +489,8 @@ int keep_changed_settings(const Settings& before, const Settings& after) {
         if (d.key && before.*d.field != after.*d.field) changed.push_back(&d);
     if (changed.empty()) return 0;
     const std::string path = path_of(settings_profile());
-    std::vector<std::string> lines = read_profile_lines(path);
+    std::vector<std::string> lines;
+    if (!read_profile_lines(path, lines)) return 1;
     // Every line of a changed key takes the new value (the reader keeps the last); a key the file
     // does not hold yet is added at its end.
     for (const SettingDefinition* d : changed) {

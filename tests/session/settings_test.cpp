@@ -618,6 +618,15 @@ TEST_F(SettingsFile, AChangeThatCannotBeKeptLeavesTheProfileAsItWas) {
     dir.write("set/default.set/keep", "old");
     EXPECT_EQ(keep_changed_settings(settings, with_view_fps(1)), 1);
     EXPECT_EQ(dir.read("set/default.set/keep"), "old");
+
+    // A profile far larger than any real one is not rewritten: its end would be lost.
+    TempDir large;
+    large.make_dir("set");
+    std::snprintf(settings.base_dir, sizeof settings.base_dir, "%s", large.path().c_str());
+    const std::string huge = std::string(70000, '#') + "\ncpc_view_fps=0\n";
+    large.write("set/default.set", huge);
+    EXPECT_EQ(keep_changed_settings(settings, with_view_fps(1)), 1);
+    EXPECT_EQ(large.read("set/default.set"), huge);
 }
 
 // "Save settings" writes the game's profile (which it then has), "Save for all games" the global one.
