@@ -507,7 +507,9 @@ int keep_changed_settings(const Settings& before, const Settings& after) {
     FILE* file = safe_file_open_stream(safe, path.c_str(), "w");
     if (!file) return 1;
     bool ok = true;
-    for (const std::string& line : lines) ok = std::fprintf(file, "%s\n", line.c_str()) >= 0 && ok;
+    // Byte for byte: whatever else the file held goes back as it was.
+    for (const std::string& line : lines)
+        ok = std::fwrite(line.data(), 1, line.size(), file) == line.size() && std::fputc('\n', file) != EOF && ok;
     return safe_file_close_stream(safe, file, ok) ? 0 : 1;
 }
 

@@ -593,12 +593,14 @@ TEST_F(SettingsFile, KeepingAChangeKeepsEveryOtherLineOfTheProfile) {
     ASSERT_EQ(keep_changed_settings(before, before), 0);
     EXPECT_FALSE(dir.exists("set/default.set")) << "nothing changed, nothing written";
 
-    dir.write("set/default.set", "# my settings\r\nmodel=1\nrom_3=mine.rom\nCPC_VIEW_FPS=0\ncpc_view_fps=0\nlast line");
+    dir.write("set/default.set", std::string("# my settings\r\nmodel=1\nrom_3=mine.rom\nCPC_VIEW_FPS=0\ncpc_view_fps=0\n"
+                                             "a\0b\xff\nlast line", 82));
     Settings after = with_view_fps(1);
     after.snd_volume = 70;
     ASSERT_EQ(keep_changed_settings(before, after), 0);
     EXPECT_EQ(dir.read("set/default.set"),
-              "# my settings\r\nmodel=1\nrom_3=mine.rom\ncpc_view_fps=1\ncpc_view_fps=1\nlast line\nsnd_volume=70\n");
+              std::string("# my settings\r\nmodel=1\nrom_3=mine.rom\ncpc_view_fps=1\ncpc_view_fps=1\n"
+                          "a\0b\xff\nlast line\nsnd_volume=70\n", 97));
 
     // And the reader takes them back.
     fill_builtin_defaults();
