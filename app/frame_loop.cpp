@@ -213,9 +213,9 @@ void frame_present() {
         pace_frame(true);
         int& countdown = frame_requests.screenshot_countdown;
         if (countdown != 0 && --countdown == 0) {
-            int number = next_screenshot_number();
-            write_screenshot(settings.scr_dir);
-            show_frame_message_text(false, "Screenshot screenshot_%d.png", number);
+            int number = write_screenshot(settings.scr_dir);
+            if (number >= 0) show_frame_message_text(false, "Screenshot screenshot_%d.png", number);
+            else show_frame_message_text(true, "Can't save screenshot !");
         }
     } else {
         pace_frame(false);

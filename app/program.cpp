@@ -7,12 +7,18 @@
 #include "menu/disk_question.h"
 #include "menu/gui.h"
 #include "menu/main_menu.h"
+#include "menu/menu_loop.h"
 #include "menu/virtual_keyboard.h"
 #include "session/controls.h"
+#include "session/disk_write_back.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
+
+constexpr int GUI_TEXT_LINE_MAX = 64;  // characters across the screen, a margin left
+constexpr int CLOSING_TEXT_Y = 115;
 
 // Nobody reads standard error on the console: what ends the start-up is also drawn on the screen
 // until the player presses a button. Headless runs and tests do not wait for anyone.
@@ -20,6 +26,23 @@ void show_failure(const char* message, const char* path) {
     // The buttons are read for the answer even when the failure came before the controls' step.
     if (!startup_headless) input_init();
     gui_show_failure(message, path, !startup_headless);
+}
+
+// A disk written as the program ends (a side file when the window was closed with "ask"): the
+// player sees for a second which file holds the CPC's changes before the window goes.
+void show_disk_written(int drive, const char* path) {
+    if (!display.back_buffer) return;
+    const char* slash = std::strrchr(path, '/');
+    char name[GUI_TEXT_LINE_MAX + 1];
+    fit_in_middle(name, sizeof name, slash ? slash + 1 : path, GUI_TEXT_LINE_MAX - 16);
+    char text[GUI_TEXT_LINE_MAX + 16];
+    std::snprintf(text, sizeof text, "Disk %c saved in %s", drive == 0 ? 'A' : 'B', name);
+    const uint16_t black = gui_rgb(0, 0, 0);
+    fill_display(0);
+    gui_print_opaque((DISPLAY_WIDTH - GUI_CHAR_WIDTH * glyph_count(text)) / 2, CLOSING_TEXT_Y, text,
+                     gui_rgb(255, 255, 0), black);
+    display_flip();
+    buttons.wait_sleep(MENU_MESSAGE_MS);
 }
 
 }  // namespace
@@ -37,6 +60,7 @@ int program_start_up(StartupProfileHook after_profile) {
     if (int status = start_display(); status != 0) return status;
     // A changed disk asks the player before it is lost.
     install_disk_questions();
+    disk_change_hooks.written = show_disk_written;
 
     load_start_profile();
     cheat_menu_reset();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include "host/display.h"
 #include "base/safe_file.h"
@@ -13,7 +14,8 @@
 namespace {
 
 constexpr int PNG_SIGNATURE_BYTES = 8;
-constexpr int SCREENSHOT_SLOTS = 10;  // screenshot_0 .. screenshot_9, overwritten in turn
+// The numbers looked at for a free one: a folder holding all of them gets no more screenshots.
+constexpr int SCREENSHOT_NUMBER_LIMIT = 100000;
 
 // libpng reports through these: errors unwind to the setjmp of the caller, nothing is printed.
 void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -193,12 +195,32 @@ bool write_slot_thumbnail(SDL_Surface* thumbnail, const char* path) {
     return save_png(thumbnail, path);
 }
 
-void write_screenshot(const char* folder) {
-    std::string name = std::string(folder) + "/screenshot_" + std::to_string(screenshots.next_number) + ".png";
-    screenshots.next_number = (screenshots.next_number + 1) % SCREENSHOT_SLOTS;
-    save_png(display.back_buffer, name.c_str());
+namespace {
+
+std::string screenshot_name(const char* folder, int number) {
+    return std::string(folder) + "/screenshot_" + std::to_string(number) + ".png";
 }
 
-int next_screenshot_number() { return screenshots.next_number; }
+// Anything of that name, a file or not, holds the number.
+bool screenshot_number_taken(const char* folder, int number) {
+    struct stat st;
+    return stat(screenshot_name(folder, number).c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int next_screenshot_number(const char* folder) {
+    while (screenshots.next_number < SCREENSHOT_NUMBER_LIMIT && screenshot_number_taken(folder, screenshots.next_number))
+        ++screenshots.next_number;
+    return screenshots.next_number < SCREENSHOT_NUMBER_LIMIT ? screenshots.next_number : -1;
+}
+
+int write_screenshot(const char* folder) {
+    int number = next_screenshot_number(folder);
+    if (number < 0) return -1;
+    // A number tried once is not tried again in this run, written or not.
+    screenshots.next_number = number + 1;
+    return save_png(display.back_buffer, screenshot_name(folder, number).c_str()) ? number : -1;
+}
 
 void reset_screenshot_counter() { screenshots.next_number = 0; }

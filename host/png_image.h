@@ -19,15 +19,17 @@ bool save_display_png(const char* path);
 // writes it as a PNG.
 bool write_slot_thumbnail(SDL_Surface* thumbnail, const char* path);
 
-// The screenshot files' numbering.
+// The screenshot files' numbering: a screenshot never replaces a file, of this run or an earlier
+// one; it takes the lowest number from `next_number` up that no file in the folder has.
 struct Screenshots {
-    int next_number;  // 0..9: the number the next screenshot file gets (0 at every start)
+    int next_number;  // no number below it is tried again in this run (0 at every start)
 };
 
 extern Screenshots screenshots;
 
-// Writes the back buffer as "`folder`/screenshot_N.png", N = 0..9 in turn; failures are lost.
-void write_screenshot(const char* folder);
-// The number the next screenshot gets (0 at every start).
-int next_screenshot_number();
+// Writes the back buffer as "`folder`/screenshot_N.png" with the next free N: that N, or -1
+// when nothing was written (a missing folder, a full card, every number up to 99999 taken).
+int write_screenshot(const char* folder);
+// The number the next screenshot into `folder` gets; -1 when every number is taken.
+int next_screenshot_number(const char* folder);
 void reset_screenshot_counter();

@@ -234,7 +234,7 @@ void draw_matches_cheats_and_title() {
     for (int entry = 0; entry < CHEAT_COUNT; ++entry)
         gui_print(CHEAT_MENU_VALUE_X, CHEAT_LIST_Y + GUI_LINE_HEIGHT * entry, cheat_list_line(entry).c_str(),
                   pixel_of(entry == cheat_menu_state.cheat ? MENU_PINK : MENU_LIGHT_BLUE));
-    gui_draw_game_title();
+    menu_draw_game_title(cheat_menu_layout);
 }
 
 void pad_string(std::string& text, size_t width) {

@@ -1,6 +1,8 @@
 #include "menu/file_requester.h"
 
 #include "host/display.h"
+#include "base/safe_file.h"
+#include "session/settings.h"
 #include "session/file_loading.h"
 #include "session/save_slots.h"
 #include "menu/menu_loop.h"
@@ -14,22 +16,30 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 #include <utility>
 
 FileRequesterState file_requester_state;
 
 namespace {
 
-// Start directories below the working directory, one per kind a requester is opened for.
+// Start directories below the working directory, one per kind a requester is opened for, what
+// its title calls the kind (a disk image adds its drive), and its name in the folders file.
 struct RequestedKind {
     int kind;
     const char* start_dir;
+    const char* title;
+    const char* folder_key;
 };
 
 constexpr RequestedKind REQUESTED_KINDS[] = {
-    {FILE_SNAPSHOT, "/snap/"}, {FILE_DISK, "/disk/"}, {FILE_KEYMAP, "/kbd/"},
-    {FILE_JOYSTICK, "/joy/"},  {FILE_CHEATS, "/cht/"}, {FILE_SETTINGS, "/set/"},
-    {FILE_TAPE, "/tape/"},
+    {FILE_SNAPSHOT, "/snap/", "Load Snapshot", "snapshot"},
+    {FILE_DISK,     "/disk/", "Load Disk",     "disk"},
+    {FILE_KEYMAP,   "/kbd/",  "Load Key map",  "keymap"},
+    {FILE_JOYSTICK, "/joy/",  "Load Joystick", "joystick"},
+    {FILE_CHEATS,   "/cht/",  "Load Cheats",   "cheats"},
+    {FILE_SETTINGS, "/set/",  "Load Settings", "settings"},
+    {FILE_TAPE,     "/tape/", "Load Tape",     "tape"},
 };
 static_assert(sizeof REQUESTED_KINDS / sizeof REQUESTED_KINDS[0] == REQUESTER_KINDS);
 constexpr int DISK_SLOT = 1;
@@ -37,19 +47,30 @@ constexpr int DISK_SLOT = 1;
 constexpr const char* PARENT_NAME = "..";
 constexpr int PARENT_VIEW_OFFSET = 3;  // lines shown above the directory just left
 
-// Screen layout.
-constexpr int LIST_X = 0;
+// Screen layout: the list on the left, 8 pixels in from the help picture's frame; on the right
+// the title, the folder, the delete question and the thumbnail; the comment line at the bottom.
+constexpr int LIST_X = 8;
 constexpr int LIST_Y = 15;
-constexpr int LIST_AREA_WIDTH = 170;
+constexpr int LIST_AREA_WIDTH = GUI_CHAR_WIDTH * REQUESTER_NAME_WIDTH;
 constexpr int LIST_AREA_HEIGHT = 200;
+constexpr int SIDE_X = 186;
+constexpr int SIDE_WIDTH = 33;  // characters from SIDE_X to 8 pixels before the frame
+constexpr int TITLE_Y = 15;
+constexpr int FOLDER_LABEL_Y = 35;
+constexpr int FOLDER_Y = 45;
 constexpr int THUMB_X = 180;
 constexpr int THUMB_Y = 135;
 constexpr int COMMENT_X = 10;
-constexpr int COMMENT_Y = 230;
-constexpr int DELETE_TITLE_X = 190;
+constexpr int COMMENT_Y = 222;
+constexpr int DELETE_TITLE_X = SIDE_X;
 constexpr int DELETE_TITLE_Y = 70;
-constexpr int DELETE_CONFIRM_X = 170;
+constexpr int DELETE_CONFIRM_X = SIDE_X;
 constexpr int DELETE_CONFIRM_Y = 80;
+constexpr const char* EMPTY_FOLDER_TEXT = "No files here";
+
+// The folders each kind was last used in, kept between runs: "KEY=FOLDER" lines.
+constexpr const char* FOLDERS_FILE = "set/folders.txt";
+constexpr int FOLDERS_LINE_MAX = REQUESTER_PATH_MAX + 32;
 constexpr int KEYBOARD_DY = -90;  // the virtual keyboard sits above its base position, over the list
 
 // The space bar's character on the virtual keyboard, taken as B.
@@ -61,13 +82,67 @@ int slot_of(int kind) {
     return DISK_SLOT;
 }
 
+std::string folders_path() { return std::string(settings.base_dir) + "/" + FOLDERS_FILE; }
+
+// A folder from the folders file is taken only when it is one now: an absolute path to a
+// directory, ending in '/' and short enough to go deeper from.
+bool usable_folder(const char* path) {
+    size_t length = std::strlen(path);
+    if (length < 2 || path[0] != '/' || path[length - 1] != '/' || length + 1 > REQUESTER_PATH_MAX / 2) return false;
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void read_folders_file() {
+    FILE* file = safe_file_open_text(folders_path().c_str());
+    if (!file) return;
+    char line[FOLDERS_LINE_MAX];
+    while (std::fgets(line, sizeof line, file)) {
+        // A line too long for the buffer is no folder of ours: its pieces are skipped.
+        if (!std::strchr(line, '\n') && !std::feof(file)) {
+            int c;
+            while ((c = std::fgetc(file)) != EOF && c != '\n') {
+            }
+            continue;
+        }
+        line[std::strcspn(line, "\r\n")] = 0;
+        char* equals = std::strchr(line, '=');
+        if (!equals) continue;
+        *equals = 0;
+        for (int i = 0; i < REQUESTER_KINDS; ++i)
+            if (std::strcmp(line, REQUESTED_KINDS[i].folder_key) == 0 && usable_folder(equals + 1))
+                std::snprintf(file_requester_state.directories[i], REQUESTER_PATH_MAX, "%s", equals + 1);
+    }
+    std::fclose(file);
+}
+
+// Written whenever a kind's folder changes; a card without set/ keeps them for this run only.
+void write_folders_file() {
+    SafeFile safe;
+    FILE* file = safe_file_open_stream(safe, folders_path().c_str(), "w");
+    if (!file) return;
+    bool ok = true;
+    for (int i = 0; i < REQUESTER_KINDS; ++i)
+        ok = std::fprintf(file, "%s=%s\n", REQUESTED_KINDS[i].folder_key, file_requester_state.directories[i]) >= 0 && ok;
+    safe_file_close_stream(safe, file, ok);
+}
+
+void remember_folder(int slot, const char* dir) {
+    if (std::strcmp(file_requester_state.directories[slot], dir) == 0) return;
+    std::snprintf(file_requester_state.directories[slot], REQUESTER_PATH_MAX, "%s", dir);
+    write_folders_file();
+}
+
 void build_remembered_dirs() {
     char cwd[REQUESTER_PATH_MAX / 2];
     if (!getcwd(cwd, sizeof cwd)) std::snprintf(cwd, sizeof cwd, ".");
     // The root as working directory would give "//snap/".
     if (std::strcmp(cwd, "/") == 0) cwd[0] = 0;
-    for (int i = 0; i < REQUESTER_KINDS; ++i)
+    for (int i = 0; i < REQUESTER_KINDS; ++i) {
         std::snprintf(file_requester_state.directories[i], REQUESTER_PATH_MAX, "%s%s", cwd, REQUESTED_KINDS[i].start_dir);
+        file_requester_state.kind_file_index[i] = 0;
+    }
+    read_folders_file();
     file_requester_state.directories_built = true;
 }
 
@@ -219,7 +294,21 @@ void update_preview(Preview& preview, const RequesterList& list) {
     preview.comment = find_comment_line(entry.name, preview.comment_line);
 }
 
-void draw_requester(const BrowserState& state, const RequesterList& list, const Preview& preview) {
+// Only ".." or nothing at all: the folder holds no file of the kind and no folder.
+bool folder_is_empty(const RequesterList& list) {
+    return list.count == 0 || (list.count == 1 && is_parent(listed_entry(list, 0)));
+}
+
+void draw_side(const BrowserState& state, char drive) {
+    char text[REQUESTER_PATH_MAX + 16];
+    std::snprintf(text, sizeof text, "%s", requester_title(state.kind, drive));
+    gui_print(SIDE_X, TITLE_Y, text, gui_rgb(255, 255, 255));
+    gui_print(SIDE_X, FOLDER_LABEL_Y, "Folder:", gui_rgb(255, 255, 0));
+    fit_in_middle(text, sizeof text, state.dir, SIDE_WIDTH);
+    gui_print(SIDE_X, FOLDER_Y, text, gui_rgb(128, 128, 255));
+}
+
+void draw_requester(const BrowserState& state, const RequesterList& list, const Preview& preview, char drive) {
     // Without the help picture the page is black, not what the menu left on the screen.
     fill_display(0);
     show_help_picture();
@@ -233,15 +322,18 @@ void draw_requester(const BrowserState& state, const RequesterList& list, const 
     }
     gui_restore_background(LIST_X, LIST_Y, LIST_AREA_WIDTH, LIST_AREA_HEIGHT);
     if (preview.thumbnail) gui_blit_at(THUMB_X, THUMB_Y, display.preview_thumbnail);
+    draw_side(state, drive);
     const uint16_t highlight = gui_rgb(0, 255, 255);
     const uint16_t normal = gui_rgb(128, 128, 255);
     for (int row = 0; row < REQUESTER_ROWS; ++row) {
         int line = state.top + row;
         if (line >= list.count) break;
         char shown[REQUESTER_NAME_WIDTH * 2 + 1];
-        fit_to_width(shown, sizeof shown, listed_entry(list, line).name, REQUESTER_NAME_WIDTH);
+        fit_requester_name(shown, sizeof shown, listed_entry(list, line).name);
         gui_print(LIST_X, LIST_Y + GUI_LINE_HEIGHT * row, shown, line == file_requester_state.file_index ? highlight : normal);
     }
+    if (folder_is_empty(list))
+        gui_print(LIST_X, LIST_Y + GUI_LINE_HEIGHT * list.count, EMPTY_FOLDER_TEXT, gui_rgb(255, 255, 0));
     if (state.keyboard_shown) {
         virtual_keyboard_place(0, KEYBOARD_DY);
         virtual_keyboard_draw();
@@ -250,7 +342,7 @@ void draw_requester(const BrowserState& state, const RequesterList& list, const 
 
 // RTRIGGER on a file: nothing goes before the player presses B on its own.
 ScreenEnd confirm_delete(BrowserState& state, RequesterList& list) {
-    std::snprintf(file_requester_state.directories[slot_of(state.kind)], REQUESTER_PATH_MAX, "%s", state.dir);
+    remember_folder(slot_of(state.kind), state.dir);
     gui_print(DELETE_TITLE_X, DELETE_TITLE_Y, "Delete a file", gui_rgb(255, 0, 0));
     gui_print(DELETE_CONFIRM_X, DELETE_CONFIRM_Y, "press B to confirm !", gui_rgb(255, 0, 0));
     display_flip();
@@ -298,7 +390,7 @@ RequesterRun run;
 
 void requester_draw() {
     update_preview(run.preview, file_requester_state.list);
-    draw_requester(run.state, file_requester_state.list, run.preview);
+    draw_requester(run.state, file_requester_state.list, run.preview, run.drive);
 }
 
 ScreenStep requester_input(ButtonMask combination, uint32_t time_us) {
@@ -321,7 +413,8 @@ ScreenStep requester_input(ButtonMask combination, uint32_t time_us) {
     case BrowserAction::chosen: {
         char path[REQUESTER_PATH_MAX + REQUESTER_NAME_BYTES];
         if (!browser_highlighted_path(state, list, path, sizeof path)) break;
-        std::snprintf(file_requester_state.directories[run.slot], REQUESTER_PATH_MAX, "%s", state.dir);
+        remember_folder(run.slot, state.dir);
+        file_requester_state.kind_file_index[run.slot] = file_requester_state.file_index;
         run.result = load_file(path, state.kind, run.drive);
         wait_for_release();
         return ScreenStep::leave;
@@ -341,6 +434,17 @@ const char* requester_directory(int kind) {
 }
 
 void reset_requester_directories() { file_requester_state.directories_built = false; }
+
+const char* requester_title(int kind, char drive) {
+    if (kind == FILE_DISK) return drive == 'B' ? "Load Disk B" : "Load Disk A";
+    return REQUESTED_KINDS[slot_of(kind)].title;
+}
+
+void fit_requester_name(char* out, int out_size, const char* name) {
+    char fitted[REQUESTER_NAME_WIDTH * 2 + 1];
+    fit_in_middle(fitted, sizeof fitted, name, REQUESTER_NAME_WIDTH);
+    fit_to_width(out, out_size, fitted, REQUESTER_NAME_WIDTH);
+}
 
 int compare_sort_keys(const char* a, const char* b) {
     bool pair_a = false, pair_b = false;
@@ -508,8 +612,12 @@ int file_requester(int kind, char drive) {
     list_directory(state.dir, kind, list);
     build_thumbnail_index();
     build_comment_index();
+    // Each kind comes back to the line it had.
+    file_requester_state.file_index = file_requester_state.kind_file_index[slot];
     if (file_requester_state.file_index >= list.count) file_requester_state.file_index = 0;
     browser_keep_in_view(state, list);
-    if (run_screen(REQUESTER_SCREEN) == ScreenEnd::quit) return REQUESTER_QUIT;
+    ScreenEnd end = run_screen(REQUESTER_SCREEN);
+    file_requester_state.kind_file_index[slot] = file_requester_state.file_index;
+    if (end == ScreenEnd::quit) return REQUESTER_QUIT;
     return run.result;
 }

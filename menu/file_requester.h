@@ -46,9 +46,11 @@ constexpr int REQUESTER_KINDS = 7;
 // What the requester keeps between openings.
 struct FileRequesterState {
     RequesterList list;  // the directory listed last
-    int file_index;      // the highlighted line; kept between requesters of every kind
+    int file_index;      // the highlighted line of the requester open now
+    int kind_file_index[REQUESTER_KINDS];  // each kind's highlighted line, kept between openings
     char directories[REQUESTER_KINDS][REQUESTER_PATH_MAX];  // where each kind opens: its start
                                                            // directory, then where a file was chosen
+                                                           // or deleted (kept in BASE/set/folders.txt)
     bool directories_built;  // false: built afresh from the working directory at the next opening
 };
 
@@ -65,7 +67,9 @@ constexpr int REQUESTER_QUIT = -2;      // the program is to end (a closed windo
 int file_requester(int kind, char drive);
 
 // The directory a requester of `kind` opens in: the working directory plus the kind's start
-// directory at first, then wherever a file was last chosen or deleted. Other kinds: the disk one.
+// directory at first, then wherever a file was last chosen or deleted, in this run or an earlier
+// one (BASE/set/folders.txt, "KIND=FOLDER" lines; a folder that is no longer there is not taken).
+// Other kinds: the disk one.
 const char* requester_directory(int kind);
 // Forgets the remembered directories: they are built again from the working directory.
 void reset_requester_directories();
@@ -89,6 +93,12 @@ void browser_keep_in_view(BrowserState& state, const RequesterList& list);
 bool browser_highlighted_path(const BrowserState& state, const RequesterList& list, char* path, int size);
 // Removes the highlighted file from the card and the list (the list loses it either way).
 void browser_delete_highlighted(BrowserState& state, RequesterList& list);
+
+// The title of a requester of `kind` ("Load Disk B", "Load Snapshot").
+const char* requester_title(int kind, char drive);
+// A listed name as its row shows it: cut in the middle to the row (fit_in_middle), filled with
+// blanks to REQUESTER_NAME_WIDTH glyphs.
+void fit_requester_name(char* out, int out_size, const char* name);
 
 // `text` cut to `width` glyphs (a UTF-8 pair of the font is one) into `out`; true when it was cut.
 bool cut_to_width(char* out, int out_size, const char* text, int width);

@@ -18,8 +18,10 @@ namespace {
 constexpr int TEXT_RIGHT_LIMIT = DISPLAY_WIDTH - GUI_CHAR_WIDTH;
 constexpr int TEXT_BOTTOM_LIMIT = DISPLAY_HEIGHT - 6;
 
-constexpr int TITLE_Y = 5;
-constexpr int TITLE_RIGHT_EDGE = 360;
+constexpr int TITLE_Y = GUI_TITLE_Y;
+constexpr int TITLE_RIGHT_EDGE = GUI_TITLE_RIGHT;
+constexpr const char* CUT_MARK = "...";
+constexpr int CUT_MARK_GLYPHS = 3;
 constexpr int SPLASH_TEXT_X = 180;
 constexpr int SPLASH_TEXT_Y = 224;
 constexpr const char* VERSION_TEXT = "1.1.2";
@@ -181,12 +183,72 @@ void gui_clear_screen() {
     }
 }
 
-void gui_draw_game_title() {
+void gui_draw_game_title(int left_x) {
+    if (left_x < GUI_TITLE_LEFT) left_x = GUI_TITLE_LEFT;
+    const int width = (TITLE_RIGHT_EDGE - left_x) / GUI_CHAR_WIDTH;
+    char name[GAME_NAME_MAX + 8];
+    std::snprintf(name, sizeof name, "Game: %s", session.game_name);
     char title[GAME_NAME_MAX + 8];
-    std::snprintf(title, sizeof title, "Game: %s", session.game_name);
-    title[GUI_TITLE_MAX] = 0;
-    int length = static_cast<int>(std::strlen(title));
-    gui_print(TITLE_RIGHT_EDGE - GUI_CHAR_WIDTH * length, TITLE_Y, title, gui_rgb(255, 255, 255));
+    fit_in_middle(title, sizeof title, name, width);
+    gui_print(TITLE_RIGHT_EDGE - GUI_CHAR_WIDTH * glyph_count(title), TITLE_Y, title, gui_rgb(255, 255, 255));
+}
+
+int glyph_count(const char* text) {
+    int glyphs = 0;
+    uint8_t glyph;
+    for (int length; (length = next_glyph(text, glyph)) != 0; text += length) ++glyphs;
+    return glyphs;
+}
+
+namespace {
+
+// The first `glyphs` glyphs of `text` appended at out[used]; the bytes used after them.
+int append_glyphs(char* out, int out_size, int used, const char* text, int glyphs) {
+    uint8_t glyph;
+    for (int n = 0; n < glyphs; ++n) {
+        int length = next_glyph(text, glyph);
+        if (length == 0 || used + length + 1 > out_size) break;
+        std::memcpy(out + used, text, size_t(length));
+        used += length;
+        text += length;
+    }
+    out[used] = 0;
+    return used;
+}
+
+// The text after its first `glyphs` glyphs.
+const char* after_glyphs(const char* text, int glyphs) {
+    uint8_t glyph;
+    for (int n = 0; n < glyphs; ++n) {
+        int length = next_glyph(text, glyph);
+        if (length == 0) break;
+        text += length;
+    }
+    return text;
+}
+
+}  // namespace
+
+void fit_in_middle(char* out, int out_size, const char* text, int width) {
+    if (out_size <= 0) return;
+    out[0] = 0;
+    if (width <= 0) return;
+    const int glyphs = glyph_count(text);
+    if (glyphs <= width) {
+        append_glyphs(out, out_size, 0, text, glyphs);
+        return;
+    }
+    if (width <= CUT_MARK_GLYPHS + 1) {
+        append_glyphs(out, out_size, 0, text, width);
+        return;
+    }
+    // The end is what tells names apart (the extension, "Side B"): it keeps the larger half.
+    const int kept = width - CUT_MARK_GLYPHS;
+    const int head = kept / 2;
+    const int tail = kept - head;
+    int used = append_glyphs(out, out_size, 0, text, head);
+    used = append_glyphs(out, out_size, used, CUT_MARK, CUT_MARK_GLYPHS);
+    append_glyphs(out, out_size, used, after_glyphs(text, glyphs - tail), tail);
 }
 
 void gui_draw_header_note(const char* text) {

@@ -8,7 +8,10 @@
 
 constexpr int GUI_CHAR_WIDTH = 6;
 constexpr int GUI_LINE_HEIGHT = 10;
-constexpr int GUI_TITLE_MAX = 29;  // characters of the header line
+constexpr int GUI_TITLE_MAX = 29;  // characters of the header line at most
+constexpr int GUI_TITLE_Y = 5;     // the header line's y
+constexpr int GUI_TITLE_RIGHT = 360;  // where the header line ends
+constexpr int GUI_TITLE_LEFT = GUI_TITLE_RIGHT - GUI_CHAR_WIDTH * GUI_TITLE_MAX;
 
 // 8-bit red, green, blue as a pixel of the display's format.
 uint16_t gui_rgb(int r, int g, int b);
@@ -37,10 +40,17 @@ void gui_blit_at(int x, int y, SDL_Surface* picture);
 
 // Black screen on both display pages.
 void gui_clear_screen();
-// "Game: NAME" in white at y = 5, ending at x = 360.
-void gui_draw_game_title();
+// "Game: NAME" in white at y = 5, ending at x = 360 and starting no further left than `left_x`
+// (a menu's first line has its own texts there): a name too long for the room is cut in the middle.
+void gui_draw_game_title(int left_x = GUI_TITLE_LEFT);
 // A note right-aligned on the line below the title ("PC keys: typing (F12)").
 void gui_draw_header_note(const char* text);
+// The glyphs of a text as the font draws them (a UTF-8 pair of the font is one).
+int glyph_count(const char* text);
+// `text` into `out` (at most `out_size` bytes, NUL included) in at most `width` glyphs: a longer
+// text keeps its start and its end with "..." between them (the font has no ellipsis), so a file
+// name still shows its extension and its "Side B". A width below 5 keeps the start alone.
+void fit_in_middle(char* out, int out_size, const char* text, int width);
 // Blanks appended up to `n` characters, then the text ends after `n`.
 void pad_with_spaces(char* text, int n);
 // The start-up splash: picture and version text on both pages, a second's wait, then the

@@ -132,7 +132,7 @@ void period_value(char* text) {
 
 void auto_fire_value(char* text) { yes_no(text, joystick_menu_state.copy.auto_fire != 0); }
 
-void draw_title() { gui_draw_game_title(); }
+void draw_title() { menu_draw_game_title(joystick_menu_table()); }
 
 constexpr MenuColour BLUE = MENU_LIGHT_BLUE;
 

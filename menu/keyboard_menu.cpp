@@ -174,8 +174,9 @@ void slot_value(char* text) {
     pad_with_spaces(text, SLOT_WIDTH);
 }
 
+
 void draw_extras() {
-    gui_draw_game_title();
+    menu_draw_game_title(keyboard_menu_table());
     if (k.keyboard_shown) {
         virtual_keyboard_place(KEYBOARD_DX, KEYBOARD_DY);
         virtual_keyboard_draw();

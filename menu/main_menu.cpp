@@ -50,7 +50,7 @@ void number_value(char* text, int number) {
     pad_with_spaces(text, VALUE_WIDTH);
 }
 
-void screenshot_value(char* text) { number_value(text, next_screenshot_number()); }
+void screenshot_value(char* text) { number_value(text, next_screenshot_number(settings.scr_dir)); }
 void volume_value(char* text) { number_value(text, audio_output.mixer_volume); }
 
 void command_label(char* text) {
@@ -98,6 +98,7 @@ MenuOutcome change_volume(MenuKey key) {
     if (key == MenuKey::left) mixer_volume_down();
     else if (key == MenuKey::right) mixer_volume_up();
     else return MenuOutcome::stay;
+    settings.host_mixer_volume = audio_output.mixer_volume;
     // A held LEFT or RIGHT steps through the repeat filter, like every value.
     return MenuOutcome::stay;
 }
@@ -274,7 +275,7 @@ void draw_slots_and_title() {
     }
     bool own = session.current_slot >= 0 && session.current_slot < SAVE_SLOT_COUNT && session.save_slots[session.current_slot].has_thumbnail;
     gui_blit_at(MAIN_MENU_THUMB_X, MAIN_MENU_THUMB_Y, own ? session.save_slots[session.current_slot].thumbnail : display.thumb_picture);
-    gui_draw_game_title();
+    menu_draw_game_title(main_menu_layout);
 #ifndef HANDCPC_CONSOLE
     // In a desktop window the player must always know what the PC keys do.
     if (pc_keyboard.enabled) gui_draw_header_note(pc_keyboard.typing_mode ? "PC keys: typing (F12)" : "PC keys: buttons (F12)");
@@ -326,7 +327,14 @@ ScreenEnd main_menu() {
     // A slot saved from the menu gets a thumbnail of the game, not of the menu.
     copy_display_to_frame();
     wait_for_release();
+    // The volume and the keyboard skin are changed in this menu and the keyboard menu; they are
+    // kept when the menu is left (the settings menu keeps its own).
+    const int32_t volume_before = settings.host_mixer_volume, skin_before = settings.host_kbd_skin;
     ScreenEnd end = run_menu(main_menu_layout);
+    Settings before = settings;
+    before.host_mixer_volume = volume_before;
+    before.host_kbd_skin = skin_before;
+    keep_changed_settings(before, settings);
     if (end == ScreenEnd::quit) return end;
     wait_for_release();
     gui_clear_screen();

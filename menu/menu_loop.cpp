@@ -1,5 +1,7 @@
 #include "menu/menu_loop.h"
 
+#include <algorithm>
+
 #include "host/display.h"
 #include "host/pacer.h"
 #include "base/result_codes.h"
@@ -43,6 +45,32 @@ void menu_draw(const Menu& menu) {
     }
     if (menu.draw_extras) menu.draw_extras();
 }
+
+int menu_line_end(const Menu& menu, int y) {
+    int end = 0;
+    for (int i = 0; i < menu.count; ++i) {
+        const MenuItem& item = menu.items[i];
+        if (item.y != y) continue;
+        char text[MENU_TEXT_MAX];
+        const char* label = item.label;
+        if (item.label_text) {
+            text[0] = 0;
+            item.label_text(text);
+            text[MENU_TEXT_MAX - 1] = 0;
+            label = text;
+        }
+        if (label) end = std::max(end, menu.label_x + GUI_CHAR_WIDTH * glyph_count(label));
+        if (item.value) {
+            text[0] = 0;
+            item.value(text);
+            text[MENU_TEXT_MAX - 1] = 0;
+            end = std::max(end, menu.value_x + GUI_CHAR_WIDTH * glyph_count(text));
+        }
+    }
+    return end;
+}
+
+void menu_draw_game_title(const Menu& menu) { gui_draw_game_title(menu_line_end(menu, GUI_TITLE_Y) + GUI_CHAR_WIDTH); }
 
 void menu_show_text(const Menu& menu, const char* text, MenuColour colour) {
     menu_draw(menu);

@@ -86,6 +86,11 @@ constexpr ButtonMask MENU_BUTTONS = BUTTON_MASK_ALL & ~button_bit(BUTTON_JOY_FIR
 
 // The menu's picture: backdrop, labels (highlighted one in cyan), value texts, extras. No flip.
 void menu_draw(const Menu& menu);
+// Where the texts of a menu's line `y` end (its label and value text, blanks included), x pixels;
+// 0 when no item is on that line.
+int menu_line_end(const Menu& menu, int y);
+// The header line "Game: NAME" clear of the menu's own texts on the first line.
+void menu_draw_game_title(const Menu& menu);
 // Redraws the menu, shows a result message at the menu's message place, flips and waits a second.
 void menu_message(const Menu& menu, const char* text, MenuColour colour);
 // The same for a failure: `text` with the reason in words (result_text) on the line beneath.

@@ -2,16 +2,18 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "host/display.h"
 #include "machine/crtc.h"
+#include "session/session.h"
 #include "session/settings.h"
 #include "menu/file_requester.h"
 #include "menu/gui.h"
 #include "menu/menu_loop.h"
 
-SettingsMenuState settings_menu_state = {{}, SETTINGS_LOAD};
+SettingsMenuState settings_menu_state = {{}, {}, SETTINGS_LOAD};
 
 namespace {
 
@@ -19,7 +21,7 @@ constexpr int REQUEST_SETTINGS = 7;  // the file requester's kind for .set files
 
 constexpr int LABEL_X = 50;
 constexpr int VALUE_X = 190;
-constexpr int MESSAGE_X = 210;
+constexpr int MESSAGE_X = 232;  // clear of the longest "Disk startup" value ("manual") above it
 constexpr int MESSAGE_Y = 110;
 
 // The previous (`direction` < 0) or next value of a setting, within its limits.
@@ -109,14 +111,36 @@ MenuOutcome load_action(MenuKey) {
     return MenuOutcome::stay_afresh;
 }
 
-MenuOutcome save_action(MenuKey) {
+// The message place has room for this many characters before the frame.
+constexpr int SAVED_TEXT_WIDTH = 26;
+
+// Every key into the profile; the player is told which one: the game's, or the global one that
+// every game without its own starts from.
+MenuOutcome save_to(SettingsProfile profile) {
     apply_settings_copy();
-    if (save_game_settings() == 0)
-        message("File saved !", MENU_YELLOW);
-    else
+    if (save_settings_for(profile) != 0) {
         message("Can't save file !", MENU_RED);
+        return MenuOutcome::stay_afresh;
+    }
+    settings_menu_state.kept = settings;
+    constexpr const char* SAVED_FOR = "Saved for ";
+    char name[GAME_NAME_MAX];
+    fit_in_middle(name, sizeof name, profile == SettingsProfile::game ? session.game_name : "all games",
+                  SAVED_TEXT_WIDTH - int(std::strlen(SAVED_FOR)));
+    char text[GAME_NAME_MAX + 16];
+    std::snprintf(text, sizeof text, "%s%s", SAVED_FOR, name);
+    message(text, MENU_YELLOW);
     return MenuOutcome::stay_afresh;
 }
+
+// "Save settings": the game's own profile once a game is loaded (it then has one), else the
+// global one.
+MenuOutcome save_action(MenuKey) {
+    bool game = std::strcmp(session.game_name, "default") != 0;
+    return save_to(game ? SettingsProfile::game : SettingsProfile::all_games);
+}
+
+MenuOutcome save_all_action(MenuKey) { return save_to(SettingsProfile::all_games); }
 
 MenuOutcome reset_action(MenuKey) {
     reset_settings_with_message();
@@ -146,13 +170,11 @@ MenuOutcome shoulder(ButtonMask combination) {
     return MenuOutcome::leave;
 }
 
-void draw_title() { gui_draw_game_title(); }
+void draw_title() { menu_draw_game_title(settings_menu_table()); }
 
-// Lines ten pixels apart from y = 5, with ten more after the value items and after
-// "Reset settings".
-constexpr int line_y(int item) {
-    return 5 + 10 * item + (item >= SETTINGS_LOAD ? 10 : 0) + (item >= SETTINGS_BACK ? 10 : 0);
-}
+// Lines ten pixels apart from y = 5, with ten more after "Reset settings": "Back to Menu" stands
+// apart from the reset, which asks nothing.
+constexpr int line_y(int item) { return 5 + 10 * item + (item >= SETTINGS_BACK ? 10 : 0); }
 
 constexpr MenuColour BLUE = MENU_LIGHT_BLUE;
 
@@ -170,6 +192,7 @@ SettingsMenuItems settings_menu_items() {
     }
     m.items[SETTINGS_LOAD] = {"Load settings",   line_y(SETTINGS_LOAD),  BLUE, load_action,  nullptr, nullptr};
     m.items[SETTINGS_SAVE] = {"Save settings",   line_y(SETTINGS_SAVE),  BLUE, save_action,  nullptr, nullptr};
+    m.items[SETTINGS_SAVE_ALL] = {"Save for all games", line_y(SETTINGS_SAVE_ALL), BLUE, save_all_action, nullptr, nullptr};
     m.items[SETTINGS_RESET] = {"Reset settings", line_y(SETTINGS_RESET), BLUE, reset_action, nullptr, nullptr};
     m.items[SETTINGS_BACK] = {"Back to Menu",    line_y(SETTINGS_BACK),  BLUE, back_action,  nullptr, nullptr};
     return m;
@@ -248,7 +271,16 @@ void settings_menu_draw() { menu_draw(settings_menu_table()); }
 ScreenEnd settings_menu() {
     wait_for_release();
     load_settings_copy();
-    if (run_menu(settings_menu_table()) == ScreenEnd::quit) return ScreenEnd::quit;
+    settings_menu_state.kept = settings;
+    if (run_menu(settings_menu_table()) == ScreenEnd::quit) {
+        // The window closed with the menu open: what it shows is what the player chose.
+        Settings chosen = settings;
+        for (const SettingDefinition& d : setting_definitions())
+            if (d.menu.row >= 0) chosen.*d.field = settings_menu_state.copy.*d.field;
+        keep_changed_settings(settings_menu_state.kept, chosen);
+        return ScreenEnd::quit;
+    }
+    keep_changed_settings(settings_menu_state.kept, settings);
     wait_for_release();
     gui_clear_screen();
     return ScreenEnd::leave;

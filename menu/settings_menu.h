@@ -1,6 +1,7 @@
 // Settings menu: the emulator settings edited on a working copy that is applied on SELECT,
-// "Back to Menu" or "Save settings" and dropped on Y; loading a .set file, saving the game's
-// settings file, resetting to the defaults.
+// "Back to Menu" or a save and dropped on Y; loading a .set file, saving the settings for the
+// game or for all games, resetting to the defaults. What the menu changed is kept when it is left
+// (session/settings.h: keep_changed_settings), also when the program ends from inside it.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 // The settings menu while it is open, and what it keeps between openings.
 struct SettingsMenuState {
     Settings copy;  // the working copy the value items edit (the rows of the settings table)
+    Settings kept;  // the live settings as the profile holds them: leaving keeps what differs
     int item;       // the highlighted item, kept between openings; it starts on "Load settings"
 };
 
@@ -42,6 +44,7 @@ enum SettingsItem : int {
 #endif
     SETTINGS_LOAD,
     SETTINGS_SAVE,
+    SETTINGS_SAVE_ALL,
     SETTINGS_RESET,
     SETTINGS_BACK,
     SETTINGS_ITEM_COUNT,

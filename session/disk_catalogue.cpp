@@ -22,12 +22,14 @@ struct DiskFormat {
     const char* name;
     uint8_t first_sector;    // R of the first sector on both sides
     uint8_t reserved_tracks; // system tracks in front of the data area (the CP/M loader)
+    int blocks;              // 1 KB blocks of the 40-track format AMSDOS uses, directory included
 };
 
 constexpr DiskFormat DISK_FORMATS[] = {
-    {"data", 0xC1, 0},
-    {"system", 0x41, 2},
+    {"data", 0xC1, 0, 180},
+    {"system", 0x41, 2, 171},
 };
+constexpr int DIRECTORY_BLOCKS = 2;
 
 constexpr uint32_t FORMAT_SECTORS = 9;
 constexpr uint32_t FORMAT_SECTOR_BYTES = 512;
@@ -42,6 +44,9 @@ constexpr int ENTRY_NAME_BYTES = 8;
 constexpr int ENTRY_EXT = 9;
 constexpr int ENTRY_EXT_BYTES = 3;
 constexpr int ENTRY_EXTENT = 12;
+constexpr int ENTRY_BLOCKS = 16;  // 16 block numbers of one byte (a 180 KB disk has fewer than 256)
+constexpr int ENTRY_BLOCK_COUNT = 16;
+constexpr uint8_t USER_LAST = 15;  // higher user numbers are labels and time stamps, not files
 constexpr uint8_t ENTRY_UNUSED = 0xE5;
 constexpr uint8_t ATTRIBUTE_BIT = 0x80;
 
@@ -127,10 +132,13 @@ struct DirectoryFile {
 void read_catalogue(const Drive& drive, const DiskFormat& format) {
     DirectoryFile files[DIRECTORY_ENTRIES];
     int file_count = 0;
+    bool block_used[256] = {};
     for (int i = 0; i < DIRECTORY_ENTRIES; ++i) {
         const uint8_t* entry = directory_entry(drive, format, i);
         if (!entry) break;  // the entries from an unreadable block on count as empty
         if (entry[ENTRY_USER] == ENTRY_UNUSED) continue;
+        if (entry[ENTRY_USER] <= USER_LAST)
+            for (int k = 0; k < ENTRY_BLOCK_COUNT; ++k) block_used[entry[ENTRY_BLOCKS + k]] = true;
         DirectoryFile file{entry[ENTRY_USER], entry[ENTRY_EXTENT], i, {}, false};
         displayed_name(entry, file.name, file.control);
         // A file longer than one extent has an entry per 16 KB: it is listed once, where its
@@ -143,6 +151,9 @@ void read_catalogue(const Drive& drive, const DiskFormat& format) {
         else if (file.extent < same->extent)
             *same = file;
     }
+    // Free: the blocks after the directory that no file's entry names.
+    disk_catalogue.free_kb = 0;
+    for (int block = DIRECTORY_BLOCKS; block < format.blocks; ++block) disk_catalogue.free_kb += !block_used[block];
     // Directory order of the representing entries.
     bool any_control = false;
     for (int i = 0; i < DIRECTORY_ENTRIES; ++i)
@@ -219,6 +230,7 @@ void clear_disk_catalogue() {
     std::memset(disk_catalogue.names, 0, sizeof disk_catalogue.names);
     disk_catalogue.count = 0;
     disk_catalogue.unusable = 0;
+    disk_catalogue.free_kb = -1;
 }
 
 int scan_disk_catalogue(const char* path) {

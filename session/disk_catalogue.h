@@ -20,6 +20,7 @@ struct DiskCatalogue {
     char names[CATALOGUE_MAX][CATALOGUE_NAME_BYTES];  // "NAME.EXT", NUL-terminated
     int count;      // 0..64
     int unusable;   // the directory looked like garbage: the automatic start types |CPM
+    int free_kb;    // the space AMSDOS would find free on the disk, KB; -1 when not known
     Drive scan_drive;  // the image a scan reads, apart from drive A: the same reader, its own copy
 };
 extern DiskCatalogue disk_catalogue;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-DiskChangeHooks disk_change_hooks = {nullptr, nullptr};
+DiskChangeHooks disk_change_hooks = {nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -28,6 +28,7 @@ void write_back(int drive, DiskWriteTarget target, DiskMoment moment) {
         case DiskWrite::WRITTEN:
             std::snprintf(text, sizeof text, "Disk %c written to %s", letter(drive), path.c_str());
             std::fprintf(stderr, "%s\n", text);
+            if (disk_change_hooks.written && moment != DiskMoment::REPLACED) disk_change_hooks.written(drive, path.c_str());
             return;
         case DiskWrite::NOTHING_TO_WRITE:
             return;

@@ -17,11 +17,14 @@ enum class DiskMoment {
 
 using DiskChangeQuestion = bool (*)(int drive);
 using DiskChangeMessage = void (*)(const char* text);
+using DiskChangeWritten = void (*)(int drive, const char* path);
 
 // What the menus install so the session can ask and tell the player.
 struct DiskChangeHooks {
     DiskChangeQuestion question;  // true for "save"; null: nobody can be asked (a side file is written)
     DiskChangeMessage message;    // a result on the screen ("Disk A written", failures); null: stderr only
+    DiskChangeWritten written;    // a disk written as the program ends and the file it went to, for
+                                  // the player to see before the window goes; null: stderr only
 };
 extern DiskChangeHooks disk_change_hooks;
 

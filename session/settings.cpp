@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -88,6 +89,12 @@ void render_target_of_mode(int32_t) { settings.cpc_render_mode = set_render_mode
 // The value is handed on as it stands: the host clock itself refuses what the hardware cannot
 // run, and the frame-rate text shows what was asked for.
 void host_clock_of_setting(int32_t) { apply_cpu_clock(settings.host_cpu_clock); }
+
+// The console's mixer takes the volume at once; a host without one keeps its own.
+void mixer_of_setting(int32_t) {
+    audio_output.mixer_volume = settings.host_mixer_volume;
+    mixer_volume_apply();
+}
 
 #ifdef HANDCPC_CONSOLE
 constexpr SettingEffect window_of_scale = nullptr;
@@ -218,11 +225,16 @@ constexpr SettingDefinition SETTINGS_TABLE[] = {
     {"tape_turbo",          &Settings::tape_turbo,          1,                     AS_BUILT_IN,
         or_else(0, 1, 1),
         {15, "Tape turbo         :", Step::toggle,  1,  {},        Text::flag,   NO_YES,             4}},
-
-    // Not kept in the files.
-    {nullptr,               &Settings::sound_on,            1,                     KEPT,
+    {"snd_enable",          &Settings::sound_on,            1,                     KEPT,
         FLAG,
         {0,  "Sound enable       :", Step::toggle,  1,  {},        Text::flag,   NO_YES,             4}},
+    // The main menu's "Volume"; the settings reset leaves it as it is.
+    {"host_mixer_volume",   &Settings::host_mixer_volume,   MIXER_VOLUME_DEFAULT,  KEPT,
+        clamped(0, 100),
+        {},
+        mixer_of_setting},
+
+    // Not kept in the files.
     {nullptr,               &Settings::brightness,          10,                    KEPT,
         or_else(5, 15, 10)},
     {nullptr,               &Settings::snd_stereo,          1,                     AS_BUILT_IN,
@@ -412,6 +424,98 @@ int save_game_settings() {
     std::snprintf(path, sizeof path, "%s/set/%s.set", settings.base_dir, session.game_name);
     SafeFile safe;
     FILE* file = safe_file_open_stream(safe, path, "w");
+    if (!file) return 1;
+    bool ok = write_settings_stream(file);
+    return safe_file_close_stream(safe, file, ok) ? 0 : 1;
+}
+
+namespace {
+
+constexpr const char* GLOBAL_PROFILE = "default";
+constexpr long PROFILE_READ_MAX = 64 * 1024;  // bytes of a profile kept when changes are merged in
+
+std::string profile_path(const char* game) {
+    return std::string(settings.base_dir) + "/set/" + game + ".set";
+}
+
+bool game_loaded() { return std::strcmp(session.game_name, GLOBAL_PROFILE) != 0 && session.game_name[0] != 0; }
+
+std::string path_of(SettingsProfile profile) {
+    return profile_path(profile == SettingsProfile::game ? session.game_name : GLOBAL_PROFILE);
+}
+
+// The key of a settings line as the reader takes it, or empty for a comment or a line without "=".
+std::string key_of_line(const std::string& line) {
+    if (line.empty() || line[0] == '#') return {};
+    size_t equals = line.find('=');
+    return equals == std::string::npos ? std::string{} : line.substr(0, equals);
+}
+
+// The profile's lines as they are, without their line ends (none for a missing file). False for
+// a file larger than 64 KB (a real profile is well under 1 KB): rewriting it would lose its end.
+bool read_profile_lines(const std::string& path, std::vector<std::string>& lines) {
+    FILE* file = safe_file_open_text(path.c_str());
+    if (!file) return true;
+    std::string line;
+    long read = 0;
+    int c;
+    while ((c = std::fgetc(file)) != EOF && ++read <= PROFILE_READ_MAX) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += char(c);
+        }
+    }
+    std::fclose(file);
+    if (read > PROFILE_READ_MAX) return false;
+    if (!line.empty()) lines.push_back(line);
+    return true;
+}
+
+}  // namespace
+
+SettingsProfile settings_profile() {
+    if (!game_loaded()) return SettingsProfile::all_games;
+    FILE* own = safe_file_open_text(profile_path(session.game_name).c_str());
+    if (!own) return SettingsProfile::all_games;
+    std::fclose(own);
+    return SettingsProfile::game;
+}
+
+int keep_changed_settings(const Settings& before, const Settings& after) {
+    std::vector<const SettingDefinition*> changed;
+    for (const SettingDefinition& d : SETTINGS_TABLE)
+        if (d.key && before.*d.field != after.*d.field) changed.push_back(&d);
+    if (changed.empty()) return 0;
+    const std::string path = path_of(settings_profile());
+    std::vector<std::string> lines;
+    if (!read_profile_lines(path, lines)) return 1;
+    // Every line of a changed key takes the new value (the reader keeps the last); a key the file
+    // does not hold yet is added at its end.
+    for (const SettingDefinition* d : changed) {
+        const std::string line = std::string(d->key) + "=" + std::to_string(after.*d->field);
+        bool found = false;
+        for (std::string& existing : lines)
+            if (strcasecmp(key_of_line(existing).c_str(), d->key) == 0) {
+                existing = line;
+                found = true;
+            }
+        if (!found) lines.push_back(line);
+    }
+    SafeFile safe;
+    FILE* file = safe_file_open_stream(safe, path.c_str(), "w");
+    if (!file) return 1;
+    bool ok = true;
+    // Byte for byte: whatever else the file held goes back as it was.
+    for (const std::string& line : lines)
+        ok = std::fwrite(line.data(), 1, line.size(), file) == line.size() && std::fputc('\n', file) != EOF && ok;
+    return safe_file_close_stream(safe, file, ok) ? 0 : 1;
+}
+
+int save_settings_for(SettingsProfile profile) {
+    SafeFile safe;
+    FILE* file = safe_file_open_stream(safe, path_of(profile).c_str(), "w");
     if (!file) return 1;
     bool ok = write_settings_stream(file);
     return safe_file_close_stream(safe, file, ok) ? 0 : 1;

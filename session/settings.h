@@ -1,7 +1,7 @@
 // The user's emulator settings: machine model and RAM, pacing, sound, display, host clock, disk
 // start-up behaviour, the CRTC type and the tape, with the directories the program works in.
-// Nineteen of them are kept in per-game settings files of key=value lines ("./set/GAME.set";
-// "default" is the global profile).
+// Those with a key in the settings table are kept in per-game settings files of key=value lines
+// ("./set/GAME.set"; "default" is the global profile; the README lists every key).
 // Every setting held as a number is one row of the settings table (session/settings.cpp): its key
 // in the files, its built-in and reset values, its limits, its row in the settings menu and what
 // a change of it needs. The file reader and writer, the built-in fill, the reset, the limits and
@@ -39,6 +39,8 @@ struct Settings {
                                   // files of desktop builds only; the console has no window)
     int32_t tape_autostart;       // non-zero: a tape put in the deck is started by typing its load
     int32_t tape_turbo;           // non-zero: unpaced and silent while the tape moves
+    int32_t sound_on;             // sound generation and output enabled ("Sound enable")
+    int32_t host_mixer_volume;    // the console's hardware volume in percent (the main menu's "Volume")
 
     // Not persisted.
     char rom_dir[SETTINGS_PATH_MAX];   // "./rom"
@@ -48,7 +50,6 @@ struct Settings {
     char kbd_dir[SETTINGS_PATH_MAX];   // "./kbd"
     char scr_dir[SETTINGS_PATH_MAX];   // "./scr"
     int32_t brightness;                // palette brightness 5..15, 10 nominal
-    int32_t sound_on;                  // sound generation and output enabled
     int32_t snd_stereo;                // output format: stereo
     int32_t snd_16bit;                 // output format: 16-bit samples
     // Set when the settings menu's values are taken: the frame loop drops the frames it still had
@@ -162,5 +163,24 @@ void read_settings_stream(FILE* file);
 bool write_settings_stream(FILE* file);
 // load_settings_file("./set/GAME.set") for the current game.
 int load_game_settings();
-// Writes the sixteen persisted keys to "BASE/set/GAME.set": 0 written, 1 not written.
+// Writes every persisted key to "BASE/set/GAME.set": 0 written, 1 not written.
 int save_game_settings();
+
+// ---- What the player changes is kept ----
+// A setting the player changes in a menu is written when that menu is left (or the program ends
+// from inside it), key by key, into the profile in force: the loaded game's own settings file
+// when it has one, else the global profile "BASE/set/default.set". Only the changed keys go in;
+// the file's other lines, comments and keys of other versions stay as they were.
+
+enum class SettingsProfile : uint8_t {
+    game,       // "BASE/set/GAME.set" of the loaded game
+    all_games,  // "BASE/set/default.set"
+};
+
+// The profile a change goes to now: the game's when a game is loaded and has its own file.
+SettingsProfile settings_profile();
+// Writes the keys whose values differ between `before` and `after` into the profile in force:
+// 0 written or nothing to write, 1 the file could not be written (nothing is lost of it).
+int keep_changed_settings(const Settings& before, const Settings& after);
+// Every persisted key into a profile ("Save settings", "Save for all games"): 0 written, 1 not.
+int save_settings_for(SettingsProfile profile);

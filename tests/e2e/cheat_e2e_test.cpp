@@ -209,7 +209,8 @@ TEST_F(GameEndToEnd, ACommentTypedOnTheVirtualKeyboardIsSavedAndShown) {
     // A fresh start: Load Disk A lists the game with the comment's first line beside it.
     png_fixture::DecodedPng requester = menu_picture("DOWN,A,DOWN", "requester.png");
     ASSERT_TRUE(requester.ok);
-    EXPECT_EQ(menu_text_at(requester, 10, 230, 6, 255, 255, 0), " nice ");
+    // The comment line stands at y = 222, clear of the frame at the bottom.
+    EXPECT_EQ(menu_text_at(requester, 10, 222, 6, 255, 255, 0), " nice ");
 }
 
 TEST_F(GameEndToEnd, TheCheatMenuAndTheImportListAsThePlayerSeesThem) {

@@ -22,6 +22,14 @@
 #include "support/cpc_screen.h"
 #include "support/disk_builder.h"
 #include "support/headless_fixture.h"
+#include "support/menu_input.h"
+#include "support/png_fixture.h"
+#include "host/buttons.h"
+#include "host/display.h"
+#include "host/png_image.h"
+#include "menu/gui.h"
+#include "menu/menu_loop.h"
+#include <SDL.h>
 #include "support/test_data.h"
 
 namespace {
@@ -486,6 +494,42 @@ TEST_F(DiskKept, TheRunnersEndKeepsCompressedAndArchivedDisksTheirOwnWay) {
     EXPECT_TRUE(run_dir.exists("GAME.changed.dsk"));
     EXPECT_FALSE(run_dir.exists("GAME.dsk"));
     expect_hiscore_on(run_dir.file("GAME.changed.dsk"));
+}
+
+namespace {
+
+// What the screen showed while the program waited its second before the window went.
+png_fixture::DecodedPng shown_while_waiting;
+
+void remember_the_screen(uint32_t ms) {
+    if (ms != MENU_MESSAGE_MS || !display.back_buffer) return;
+    std::string path = "/tmp/handcpc-closing-" + std::to_string(getpid()) + ".png";
+    if (save_display_png(path.c_str())) shown_while_waiting = png_fixture::decode_png(path);
+    std::remove(path.c_str());
+}
+
+}  // namespace
+
+// Closing the window with a changed disk ("ask": nobody can be asked any more) writes the side
+// file and says so on the screen, centred, for a second before the program ends.
+TEST_F(DiskKept, ClosingTheWindowShowsWhereTheChangedDiskWent) {
+    REQUIRE_CPC_ROMS();
+    boot_and_save("a.dsk", DISK_WRITE_ASK);
+    shown_while_waiting = {};
+    WaitSleep saved_sleep = buttons.wait_sleep;
+    buttons.wait_sleep = remember_the_screen;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    EXPECT_FALSE(headless_run_frames(50)) << "the closed window ends the run";
+    stop();
+    buttons.wait_sleep = saved_sleep;
+    buttons.quit_requested = false;
+    ASSERT_TRUE(run_dir.exists("a.changed.dsk"));
+    ASSERT_TRUE(shown_while_waiting.ok) << "nothing was shown for a second";
+    const std::string expected = "Disk A saved in a.changed.dsk";
+    const int x = (DISPLAY_WIDTH - GUI_CHAR_WIDTH * int(expected.size())) / 2;
+    EXPECT_EQ(menu_text_at(shown_while_waiting, x, 115, int(expected.size()), 255, 255, 0), expected);
 }
 
 TEST_F(DiskKept, SigtermLeavesTheSideFileAndTheOriginalUntouched) {

@@ -1,4 +1,5 @@
 #include "machine/cpc_keys.h"
+#include "session/settings.h"
 #include "session/session.h"
 #include "host/display.h"
 #include "app/frame_loop.h"
@@ -140,7 +141,7 @@ TEST_F(HeadlessRun, EveryHotkeySaysWhatItDid) {
         EXPECT_STREQ(frame_requests.message, c.message);
     }
     frame_requests.message = nullptr;
-    int number = next_screenshot_number();
+    int number = next_screenshot_number(settings.scr_dir);
     hotkey_action(C_SCREEN, true);
     EXPECT_EQ(frame_requests.message, nullptr) << "not before it is written";
     headless_run_frames(40);

@@ -3,10 +3,13 @@
 // fresh start reads back, and Y that changes nothing.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <string>
 #include <vector>
 
 #include "session/controls.h"
+#include "host/audio.h"
+#include "host/buttons.h"
 #include "host/display.h"
 #include "app/frame_loop.h"
 #include "app/headless.h"
@@ -197,7 +200,7 @@ TEST_F(SettingsEndToEnd, TheMenuReadsWellOnTheConsolesScreen) {
     // Labels at x = 50 from y = 5, values at x = 190: something is drawn on each line.
     for (int item : {int(SETTINGS_SOUND), int(SETTINGS_RESET_ON_STARTUP), int(SETTINGS_BACK)}) {
         int lit = 0;
-        int y = 5 + 10 * item + (item >= SETTINGS_LOAD ? 10 : 0) + (item >= SETTINGS_BACK ? 10 : 0);
+        int y = 5 + 10 * item + (item >= SETTINGS_BACK ? 10 : 0);
         for (int x = 50; x < 120; ++x)
             for (int dy = 0; dy < 10; ++dy) {
                 Uint8 r, g, b;
@@ -206,6 +209,47 @@ TEST_F(SettingsEndToEnd, TheMenuReadsWellOnTheConsolesScreen) {
             }
         EXPECT_GT(lit, 20) << setting_label(item);
     }
+}
+
+// What a player changes in the menus is there at the next start: the main menu's volume, the
+// settings menu's values, also when the window is closed with the menu still open.
+TEST_F(SettingsEndToEnd, WhatThePlayerChangedIsThereAtTheNextStart) {
+    REQUIRE_CPC_ROMS();
+    ASSERT_NO_FATAL_FAILURE(boot());
+    ASSERT_EQ(settings.host_mixer_volume, 50);
+    // From "Load Snapshot" up to "Volume", two steps up, back to the CPC.
+    std::vector<std::string> volume = ups(6);
+    volume.insert(volume.end(), {"RIGHT", "RIGHT", "Y"});
+    main_menu_with(volume);
+    EXPECT_NE(run_dir.read("set/default.set").find("host_mixer_volume=54\n"), std::string::npos)
+        << run_dir.read("set/default.set");
+    // "Disk startup" one down, and the window closes with the settings menu open.
+    main_menu_state.item = 7;
+    std::vector<std::string> moves = ups(SETTINGS_LOAD - SETTINGS_DISK_STARTUP);
+    moves.push_back("LEFT");
+    std::vector<std::string> chords = {"LTRIGGER"};
+    chords.insert(chords.end(), moves.begin(), moves.end());
+    settings_menu_state.item = SETTINGS_LOAD;
+    buttons.feed = [] {
+        if (settings_menu_state.copy.host_explore_disk != 2) return;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    };
+    {
+        ButtonScript script(press_sequence(chords));
+        EXPECT_EQ(main_menu(), ScreenEnd::quit);
+    }
+    buttons.feed = nullptr;
+    buttons.quit_requested = false;
+    EXPECT_NE(run_dir.read("set/default.set").find("host_explore_disk=2\n"), std::string::npos)
+        << run_dir.read("set/default.set");
+    stop();
+
+    ASSERT_EQ(start(options()), 0);
+    EXPECT_EQ(settings.host_mixer_volume, 54);
+    EXPECT_EQ(audio_output.mixer_volume, 54);
+    EXPECT_EQ(settings.host_explore_disk, 2);
 }
 
 }  // namespace

@@ -364,28 +364,37 @@ TEST_F(PngWithDisplay, FailedThumbnailWriteKeepsTheOldFile) {
         EXPECT_EQ(entry.path().filename(), "sav_game_0.png") << "no temporary left behind";
 }
 
-TEST_F(PngWithDisplay, ScreenshotsAreNumberedZeroToNineAndReusedInTurn) {
-    // Each screenshot shows a different grey, so the file tells which one it was.
-    for (int shot = 0; shot < 11; ++shot) {
+// A screenshot never replaces a file: the numbering starts at 0 in every run and passes over the
+// numbers an earlier run left (screenshot_0 and screenshot_2 here, and a folder named like one);
+// the eleventh shot of a run is screenshot_12, not screenshot_0 again.
+TEST_F(PngWithDisplay, ScreenshotsTakeTheNextFreeNumberAndNeverReplaceAFile) {
+    scratch.write("screenshot_0.png", "earlier run");
+    scratch.write("screenshot_2.png", "earlier run");
+    scratch.make_dir("screenshot_5.png");
+    const int expected[] = {1, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13};
+    int shot = 0;
+    for (int number : expected) {
         fill_display(rgb565(shot * 20, shot * 20, shot * 20));
-        EXPECT_EQ(next_screenshot_number(), shot % 10);
-        write_screenshot(scratch.path().c_str());
-    }
-    EXPECT_EQ(next_screenshot_number(), 1);
-    for (int n = 0; n < 10; ++n) {
-        DecodedPng png = decode_png(scratch.file("screenshot_" + std::to_string(n) + ".png"));
-        ASSERT_TRUE(png.ok) << n;
+        EXPECT_EQ(next_screenshot_number(scratch.path().c_str()), number);
+        EXPECT_EQ(write_screenshot(scratch.path().c_str()), number);
+        DecodedPng png = decode_png(scratch.file("screenshot_" + std::to_string(number) + ".png"));
+        ASSERT_TRUE(png.ok) << number;
         EXPECT_EQ(png.width, DISPLAY_WIDTH);
         EXPECT_EQ(png.height, DISPLAY_HEIGHT);
-        int shot = n == 0 ? 10 : n;  // the eleventh overwrote screenshot_0
-        EXPECT_EQ(png.at(200, 120)[0], ((shot * 20) >> 3) << 3) << n;
+        EXPECT_EQ(png.at(200, 120)[0], ((shot * 20) >> 3) << 3) << number;
+        ++shot;
     }
-    EXPECT_FALSE(file_exists(scratch.file("screenshot_10.png")));
+    EXPECT_EQ(scratch.read("screenshot_0.png"), "earlier run");
+    EXPECT_EQ(scratch.read("screenshot_2.png"), "earlier run");
+
+    // The next run starts at 0 again and finds the same files.
+    reset_screenshot_counter();
+    EXPECT_EQ(next_screenshot_number(scratch.path().c_str()), 14);
 }
 
 TEST_F(PngWithDisplay, ScreenshotIntoAMissingFolderIsLostQuietly) {
-    write_screenshot((scratch.path() + "/nowhere").c_str());
-    EXPECT_EQ(next_screenshot_number(), 1);
+    EXPECT_EQ(write_screenshot((scratch.path() + "/nowhere").c_str()), -1);
+    EXPECT_EQ(next_screenshot_number((scratch.path() + "/nowhere").c_str()), 1);
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 

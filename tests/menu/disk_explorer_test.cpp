@@ -10,6 +10,10 @@
 #include "session/save_slots.h"
 #include "session/settings.h"
 #include "support/button_script.h"
+#include "support/menu_input.h"
+#include "support/png_fixture.h"
+#include "host/png_image.h"
+#include "media/disk_writer.h"
 #include "support/catalogue_fixture.h"
 #include "support/disk_builder.h"
 #include "support/temp_dir.h"
@@ -54,7 +58,7 @@ TEST_F(DiskExplorer, TheListScrollsByOneAtTheTwentiethLineAndStopsAtTheEnds) {
         {button_bit(BUTTON_SELECT), ExplorerAction::leave},
         {button_bit(BUTTON_Y), ExplorerAction::leave},
         {button_bit(BUTTON_B), ExplorerAction::type_name},
-        {button_bit(BUTTON_A), ExplorerAction::none},
+        {button_bit(BUTTON_A), ExplorerAction::type_name},  // A picks like B, as in the requester
         {button_bit(BUTTON_START) | button_bit(BUTTON_LTRIGGER) | button_bit(BUTTON_RTRIGGER),
          ExplorerAction::quit_program},
         {button_bit(BUTTON_UP) | button_bit(BUTTON_B), ExplorerAction::none},
@@ -120,6 +124,62 @@ TEST_F(DiskExplorerScreen, StartWithBothTriggersEndsTheListWithQuit) {
     EXPECT_EQ(disk_explorer(), ExplorerResult::quit);
     EXPECT_FALSE(script.ran_out());
     EXPECT_FALSE(auto_type_active());
+}
+
+// The explorer opened by B in the main menu starts while that B is still held: the B is not a
+// pick of the first name, only a press after it is.
+TEST_F(DiskExplorerScreen, TheButtonThatOpenedTheListDoesNotPickFromIt) {
+    ASSERT_EQ(scan(build_disk_image(data_format_disk({program("A", "BIN"), program("B", "BIN")}))), 0);
+    ButtonScript script({{"B", 0, 300}, {"DOWN", 500}, {"A", 700}});
+    EXPECT_EQ(disk_explorer(), ExplorerResult::typed);
+    EXPECT_FALSE(script.ran_out());
+    EXPECT_EQ(typed(), "RUN\"B.BIN");
+}
+
+// The list's header: the disk's file and what it holds, above the names.
+TEST_F(DiskExplorerScreen, TheHeaderNamesTheDiskAboveTheList) {
+    ASSERT_EQ(scan(build_disk_image(data_format_disk({program("A", "BIN"), program("B", "BIN")}))), 0);
+    disk_sources[0].path = "/card/disk/Castle Dungeons (1987) Side B.dsk";
+    {
+        ButtonScript script(press_sequence({}));
+        EXPECT_EQ(disk_explorer(), ExplorerResult::left);
+    }
+    disk_sources[0].path.clear();
+    ASSERT_TRUE(save_display_png(dir.file("shown.png").c_str()));
+    png_fixture::DecodedPng shown = png_fixture::decode_png(dir.file("shown.png"));
+    ASSERT_TRUE(shown.ok);
+    EXPECT_EQ(menu_text_at(shown, 50, 5, 43, 255, 255, 255), "Disk A: Castle Dungeons (1987) Side B.dsk  ");
+    EXPECT_EQ(menu_text_at(shown, 50, 15, 18, 255, 255, 0), "2 files, 176K free");
+    EXPECT_EQ(menu_text_at(shown, 50, 30, 5, 0, 255, 255), "A.BIN");
+    EXPECT_EQ(menu_text_at(shown, 50, 40, 5, 128, 128, 255), "B.BIN");
+}
+
+// The header's second line counts the files and the 1 KB blocks AMSDOS finds free: 178 on an
+// empty data disk; a file takes its header and body rounded up to whole blocks (a file of two
+// extents counts once, its blocks all); entries of labels (user 32 up) and erased ones take none.
+TEST_F(DiskExplorer, TheHeaderCountsTheFilesAndTheFreeSpace) {
+    DirEntry label = directory_entry(0x20, "LABEL", "");
+    DirEntry erased = directory_entry(0xE5, "GONE", "BIN");
+    DirEntry named = directory_entry(0, "RAW", "BIN");
+    for (int k = 0; k < 4; ++k) label[16 + k] = erased[16 + k] = named[16 + k] = uint8_t(10 + k);
+    struct Case {
+        const char* name;
+        DiskLayout disk;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"one small file", data_format_disk({program("A", "BIN")}), "1 file, 177K free"},
+        {"100 and 3000 bytes", data_format_disk({program("A", "BIN"), program("B", "BIN", 3000)}), "2 files, 173K free"},
+        {"two extents", data_format_disk({program("BIG", "BIN", 20000)}), "1 file, 158K free"},
+        {"a label and an erased entry", raw_directory_disk({label, erased, named}), "2 files, 174K free"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(scan(build_disk_image(c.disk)), 0);
+        char text[64];
+        explorer_header_detail(text, sizeof text);
+        EXPECT_STREQ(text, c.detail);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "session/save_slots.h"
 #include "menu/virtual_keyboard.h"
 #include "support/button_script.h"
+#include "support/menu_input.h"
+#include "host/png_image.h"
 #include "support/png_fixture.h"
 #include "support/temp_dir.h"
 #include "menu/gui.h"
@@ -401,10 +403,11 @@ TEST_F(RequesterScreen, ShowsTheSlotThumbnailAndCommentOfTheHighlightedGame) {
     EXPECT_EQ(file_requester(FILE_KEYMAP, 'A'), 0);
     EXPECT_EQ(pixel(display.back_buffer, 180, 135), rgb565(255, 0, 0));
     EXPECT_EQ(pixel(display.back_buffer, 180 + THUMB_WIDTH - 1, 135 + THUMB_HEIGHT - 1), rgb565(255, 0, 0));
-    // The comment: " " and 50 characters, the rest cut; its first 'c' at x = 16.
+    // The comment: " " and 50 characters, the rest cut; its first 'c' at x = 16, on the line at
+    // y = 222 (clear of the frame at the bottom).
     uint16_t yellow = rgb565(255, 255, 0);
     bool drawn = false, beyond = false;
-    for (int y = 230; y < 240; ++y) {
+    for (int y = 222; y < 232; ++y) {
         for (int x = 16; x < 22; ++x) drawn = drawn || pixel(display.back_buffer, x, y) == yellow;
         for (int x = 10 + 52 * 6; x < 400; ++x) beyond = beyond || pixel(display.back_buffer, x, y) == yellow;
     }
@@ -443,3 +446,113 @@ TEST_F(RequesterScreen, StartShowsTheVirtualKeyboardWhoseLettersJump) {
 }
 
 }  // namespace
+
+namespace {
+
+// The requester's last picture, read back as the player sees it.
+png_fixture::DecodedPng requester_picture(const TempDir& dir) {
+    EXPECT_TRUE(save_display_png(dir.file("shown.png").c_str()));
+    return png_fixture::decode_png(dir.file("shown.png"));
+}
+
+}  // namespace
+
+// The right side says what is loaded and from where; an empty folder says so in the list; the
+// list keeps 8 pixels from the frame.
+TEST_F(RequesterScreen, SaysWhatItLoadsFromWhichFolderAndWhenTheFolderIsEmpty) {
+    dir.make_dir("snap");
+    dir.make_dir("tape");
+    dir.write("kbd/pad.kbd", "UP=CUR_UP\n");
+    struct Case {
+        int kind;
+        char drive;
+        const char* title;
+        const char* folder;
+        bool empty;
+    };
+    const Case cases[] = {
+        {FILE_DISK, 'A', "Load Disk A", "disk/", true},
+        {FILE_DISK, 'B', "Load Disk B", "disk/", true},
+        {FILE_SNAPSHOT, 'A', "Load Snapshot", "snap/", true},
+        {FILE_TAPE, 'A', "Load Tape", "tape/", true},
+        {FILE_KEYMAP, 'A', "Load Key map", "kbd/", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        {
+            ButtonScript script(press_sequence({}));
+            EXPECT_EQ(file_requester(c.kind, c.drive), 0);
+        }
+        png_fixture::DecodedPng shown = requester_picture(dir);
+        ASSERT_TRUE(shown.ok);
+        EXPECT_EQ(menu_text_at(shown, 186, 15, int(std::strlen(c.title)), 255, 255, 255), c.title);
+        EXPECT_EQ(menu_text_at(shown, 186, 35, 7, 255, 255, 0), "Folder:");
+        char folder[REQUESTER_PATH_MAX];
+        fit_in_middle(folder, sizeof folder, (cwd() + "/" + c.folder).c_str(), 33);
+        EXPECT_EQ(menu_text_at(shown, 186, 45, int(std::strlen(folder)), 128, 128, 255), folder);
+        EXPECT_EQ(menu_text_at(shown, 8, 15, 2, 0, 255, 255), "..") << "8 pixels in from the frame";
+        EXPECT_EQ(menu_text_at(shown, 8, 25, 13, 255, 255, 0), c.empty ? "No files here" : "             ");
+    }
+}
+
+// A name longer than its row keeps its end: the two sides of a game are told apart.
+TEST_F(RequesterScreen, ALongNameShowsItsEnd) {
+    const std::string side_a = "The Very Long Adventure of the Castle (1987) Side A.dsk";
+    const std::string side_b = "The Very Long Adventure of the Castle (1987) Side B.dsk";
+    dir.write("disk/" + side_a, "x");
+    dir.write("disk/" + side_b, "x");
+    {
+        ButtonScript script(press_sequence({"DOWN"}));
+        EXPECT_EQ(file_requester(FILE_DISK, 'A'), 0);
+    }
+    png_fixture::DecodedPng shown = requester_picture(dir);
+    ASSERT_TRUE(shown.ok);
+    EXPECT_EQ(menu_text_at(shown, 8, 25, REQUESTER_NAME_WIDTH, 0, 255, 255), "The Very Lon...7) Side A.dsk");
+    EXPECT_EQ(menu_text_at(shown, 8, 35, REQUESTER_NAME_WIDTH, 128, 128, 255), "The Very Lon...7) Side B.dsk");
+}
+
+// Each kind of requester comes back to its own highlighted line; a snapshot chosen in between
+// does not move the disk requester's.
+TEST_F(RequesterScreen, EachKindKeepsItsOwnHighlightedLine) {
+    dir.make_dir("snap");
+    for (const char* name : {"a.dsk", "b.dsk", "c.dsk"}) dir.write("disk/" + std::string(name), "x");
+    for (const char* name : {"x.sna", "y.sna"}) dir.write("snap/" + std::string(name), "x");
+    auto open = [](int kind, std::vector<std::string> buttons) {
+        ButtonScript script(press_sequence(buttons));
+        file_requester(kind, 'A');
+        EXPECT_FALSE(script.ran_out());
+    };
+    open(FILE_DISK, {"DOWN", "DOWN", "DOWN", "Y"});
+    open(FILE_SNAPSHOT, {"DOWN", "Y"});
+    open(FILE_DISK, {"Y"});
+    EXPECT_EQ(file_requester_state.file_index, 3);
+    open(FILE_SNAPSHOT, {"Y"});
+    EXPECT_EQ(file_requester_state.file_index, 1);
+}
+
+// Where each kind was last used is kept in set/folders.txt for the next run; a line naming what
+// is no longer a folder, a relative path or a line too long is passed over.
+TEST_F(RequesterScreen, TheFoldersLastUsedAreKeptBetweenRuns) {
+    dir.make_dir("set");
+    dir.make_dir("kbd/more");
+    dir.write("kbd/more/pad.kbd", "UP=CUR_UP\n");
+    {
+        // "..", "more/": into more/, then pad.kbd.
+        ButtonScript script(press_sequence({"DOWN", "B", "DOWN", "B"}));
+        EXPECT_EQ(file_requester(FILE_KEYMAP, 'A'), 1);
+    }
+    EXPECT_NE(dir.read("set/folders.txt").find("keymap=" + cwd() + "/kbd/more/\n"), std::string::npos)
+        << dir.read("set/folders.txt");
+
+    reset_requester_directories();  // the next run
+    EXPECT_EQ(std::string(requester_directory(FILE_KEYMAP)), cwd() + "/kbd/more/");
+    EXPECT_EQ(std::string(requester_directory(FILE_DISK)), cwd() + "/disk/");
+
+    dir.write("set/folders.txt", "disk=" + cwd() + "/gone/\nsnapshot=snap/\ntape=/" + std::string(9000, 'x') +
+                                     "/\nkeymap=" + cwd() + "/kbd/more/pad.kbd\ncheats\n=\n\xff\xfe=\x01\n");
+    reset_requester_directories();
+    EXPECT_EQ(std::string(requester_directory(FILE_DISK)), cwd() + "/disk/");
+    EXPECT_EQ(std::string(requester_directory(FILE_SNAPSHOT)), cwd() + "/snap/");
+    EXPECT_EQ(std::string(requester_directory(FILE_TAPE)), cwd() + "/tape/");
+    EXPECT_EQ(std::string(requester_directory(FILE_KEYMAP)), cwd() + "/kbd/");
+}

@@ -1,5 +1,7 @@
 // Menu drawing on the back buffer: glyph cells, wrapping, backgrounds, header line, splash.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <png.h>
 
 #include <cstring>
@@ -263,25 +265,61 @@ TEST_F(GuiTest, MenuBackgroundIsThePictureOrBlack) {
 struct TitleCase {
     const char* name;
     std::string game;
+    int left_x;  // where the menu's own texts of the first line end
     std::string shown;
 };
 
-TEST_F(GuiTest, HeaderLineEndsAtColumn360AndIsCutTo29Characters) {
+// A name too long for the header keeps its start and its end (the part that tells "Side A" from
+// "Side B"), and the header never reaches left of where the menu's first line has its texts.
+TEST_F(GuiTest, HeaderLineEndsAtColumn360AndIsCutInTheMiddleToItsRoom) {
     const TitleCase cases[] = {
-        {"short name", "default", "Game: default"},
-        {"name of 23 fits exactly", std::string(23, 'x'), "Game: " + std::string(23, 'x')},
-        {"name of 30 is cut", std::string(29, 'y') + "Z", "Game: " + std::string(23, 'y')},
+        {"short name", "default", GUI_TITLE_LEFT, "Game: default"},
+        {"name of 23 fits exactly", std::string(23, 'x'), GUI_TITLE_LEFT, "Game: " + std::string(23, 'x')},
+        {"name of 30 is cut in the middle", std::string(29, 'y') + "Z", GUI_TITLE_LEFT,
+         "Game: " + std::string(7, 'y') + "..." + std::string(12, 'y') + "Z"},
+        {"room from x = 220: 23 characters", "Castle Dungeons (1987) Side B", 220, "Game: Cast...87) Side B"},
+        {"room further left than 29 characters gives 29", std::string(40, 'w'), 0,
+         "Game: " + std::string(7, 'w') + "..." + std::string(13, 'w')},
     };
     for (const TitleCase& c : cases) {
         SCOPED_TRACE(c.name);
         fill_display(SENTINEL);
         std::snprintf(session.game_name, GAME_NAME_MAX, "%s", c.game.c_str());
-        gui_draw_game_title();
+        gui_draw_game_title(c.left_x);
         int x = 360 - 6 * static_cast<int>(c.shown.size());
+        ASSERT_GE(x, std::max(c.left_x, GUI_TITLE_LEFT)) << c.shown;
         for (size_t i = 0; i < c.shown.size(); ++i)
             EXPECT_TRUE(cell_shows(x + 6 * static_cast<int>(i), 5, c.shown[i], 0xFFFF, solid(0)));
         EXPECT_EQ(touched_outside(x, 5, 359, 14), 0);
     }
+}
+
+TEST(GuiText, FitInMiddleKeepsTheStartAndTheEnd) {
+    struct Case {
+        const char* text;
+        int width;
+        const char* fitted;
+    };
+    const Case cases[] = {
+        {"short.dsk", 28, "short.dsk"},
+        {"exactly ten", 11, "exactly ten"},
+        {"The Very Long Adventure (1987)(Publisher) Side B.dsk", 28, "The Very Lon...r) Side B.dsk"},
+        {"abcdefghij", 9, "abc...hij"},
+        {"abcdefghij", 8, "ab...hij"},
+        {"abcdefghij", 4, "abcd"},  // too narrow for the mark
+        {"abcdefghij", 0, ""},
+        // A UTF-8 pair of the font is one glyph and is never split.
+        {"\xC3\xA9t\xC3\xA9 \xC3\xA0 la plage.dsk", 9, "\xC3\xA9t\xC3\xA9...dsk"},
+    };
+    for (const Case& c : cases) {
+        char out[128];
+        fit_in_middle(out, sizeof out, c.text, c.width);
+        EXPECT_STREQ(out, c.fitted) << c.text << " in " << c.width;
+        EXPECT_LE(glyph_count(out), c.width);
+    }
+    char small[6];
+    fit_in_middle(small, sizeof small, "abcdefghijkl", 10);
+    EXPECT_LT(std::strlen(small), sizeof small) << "never beyond the buffer";
 }
 
 TEST(GuiText, PadWithSpacesFillsOrCutsToTheWidth) {

@@ -2,6 +2,7 @@
 // applies and Y drops; RTRIGGER's reset; saving the game's settings file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -310,4 +311,66 @@ TEST_F(SettingsMenu, SavingWritesTheGamesFileAndFailureIsSurvived) {
     EXPECT_EQ(settings.cpc_view_fps, 1) << "saving applies";
 }
 
+// What the menu changed is kept when it is left: SELECT and "Back to Menu" apply it and write the
+// changed key into the profile in force (the global one here, the game has none); Y drops the
+// change and writes nothing.
+TEST_F(SettingsMenu, LeavingKeepsWhatTheMenuChangedForTheNextStart) {
+    dir.make_dir("set");
+    struct Case {
+        std::vector<std::string> chords;  // from "Display fps"
+        const char* kept;                 // the global profile afterwards
+    };
+    std::vector<std::string> to_back(SETTINGS_BACK - SETTINGS_FPS, "DOWN");
+    std::vector<std::string> right_then_back = {"RIGHT"};
+    right_then_back.insert(right_then_back.end(), to_back.begin(), to_back.end());
+    right_then_back.push_back("A");
+    const Case cases[] = {
+        {{"RIGHT", "Y"}, "<missing>"},
+        {{"RIGHT", "SELECT"}, "cpc_view_fps=1\n"},
+        {right_then_back, "cpc_view_fps=0\n"},
+    };
+    for (const Case& c : cases) {
+        run(SETTINGS_FPS, c.chords);
+        EXPECT_EQ(dir.read("set/default.set"), c.kept);
+        EXPECT_FALSE(dir.exists("set/somegame.set")) << "the game has no profile of its own";
+    }
+}
+
+// "Save settings" inside a game makes the game's profile, "Save for all games" writes the global
+// one; the change then goes where it was saved, and leaving writes nothing more.
+TEST_F(SettingsMenu, SavingForTheGameOrForAllGames) {
+    dir.make_dir("set");
+    std::vector<std::string> save = {"RIGHT"};
+    save.insert(save.end(), SETTINGS_SAVE - SETTINGS_FPS, "DOWN");
+    save.insert(save.end(), {"A", "Y"});
+    run(SETTINGS_FPS, save);
+    EXPECT_NE(dir.read("set/somegame.set").find("cpc_view_fps=1\n"), std::string::npos);
+    EXPECT_FALSE(dir.exists("set/default.set"));
+
+    std::vector<std::string> save_all = {"RIGHT"};
+    save_all.insert(save_all.end(), SETTINGS_SAVE_ALL - SETTINGS_FPS, "DOWN");
+    save_all.insert(save_all.end(), {"A", "Y"});
+    run(SETTINGS_FPS, save_all);
+    EXPECT_NE(dir.read("set/default.set").find("cpc_view_fps=0\n"), std::string::npos);
+    EXPECT_NE(dir.read("set/somegame.set").find("cpc_view_fps=1\n"), std::string::npos) << "the game's stays";
+    EXPECT_STREQ(setting_label(SETTINGS_SAVE_ALL), "Save for all games");
+}
+
 }  // namespace
+
+// The header's "Game: NAME" of a long name stays clear of "Sound enable"'s value on the same line.
+TEST_F(SettingsMenu, ALongGameNameIsCutClearOfTheFirstLinesValue) {
+    std::snprintf(session.game_name, GAME_NAME_MAX, "%s", "The Very Long Adventure of the Castle Dungeons Side B");
+    settings_menu_draw();
+    const uint16_t white = gui_rgb(255, 255, 255);
+    int title_left = DISPLAY_WIDTH, white_pixels = 0;
+    for (int y = GUI_TITLE_Y; y < GUI_TITLE_Y + GUI_LINE_HEIGHT; ++y)
+        for (int x = 0; x < DISPLAY_WIDTH; ++x)
+            if (static_cast<const uint16_t*>(display.back_buffer->pixels)[y * display.back_buffer->pitch / 2 + x] == white) {
+                title_left = std::min(title_left, x);
+                ++white_pixels;
+            }
+    EXPECT_GT(white_pixels, 100) << "the title is drawn";
+    const int value_end = 190 + 6 * 4;  // "no  " / "yes " at x = 190
+    EXPECT_GE(title_left, value_end);
+}

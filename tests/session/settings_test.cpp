@@ -1,3 +1,4 @@
+#include "host/audio.h"
 #include "host/host_clock.h"
 #include "session/session.h"
 #include "host/register_window.h"
@@ -50,7 +51,7 @@ std::string defaults_file() {
            // Desktop builds keep their window's scale too.
            "host_window_scale=2\n"
 #endif
-           "tape_autostart=1\ntape_turbo=1\n";
+           "tape_autostart=1\ntape_turbo=1\nsnd_enable=1\nhost_mixer_volume=50\n";
 }
 
 }  // namespace
@@ -479,9 +480,9 @@ TEST(SettingsTable, EveryFieldOfTheRecordHasOneRow) {
     int keys = 0;
     for (const SettingDefinition& setting : definitions) keys += setting.key != nullptr;
 #ifdef HANDCPC_CONSOLE
-    EXPECT_EQ(keys, 20);
+    EXPECT_EQ(keys, 22);
 #else
-    EXPECT_EQ(keys, 21);
+    EXPECT_EQ(keys, 23);
 #endif
 }
 
@@ -534,5 +535,203 @@ TEST_F(SettingsFile, AValueBeyondALimitReadFromAFileIsHeldToIt) {
             }
             EXPECT_TRUE(within(limits, read)) << read;
         }
+    }
+}
+
+// ---- What the player changes is kept ----
+
+namespace {
+
+Settings with_view_fps(int32_t value) {
+    Settings changed = settings;
+    changed.cpc_view_fps = value;
+    return changed;
+}
+
+}  // namespace
+
+// A change goes to the loaded game's own profile when it has one, else to the global one; the
+// other profile is not touched.
+TEST_F(SettingsFile, AKeptChangeGoesToTheGamesOwnProfileElseToTheGlobalOne) {
+    struct Case {
+        const char* name;
+        const char* game;
+        bool own_profile;
+        const char* written;
+        const char* untouched;
+    };
+    const Case cases[] = {
+        {"no game loaded", "default", false, "set/default.set", "set/somegame.set"},
+        {"a game without its own profile", "somegame", false, "set/default.set", "set/somegame.set"},
+        {"a game with its own profile", "somegame", true, "set/somegame.set", "set/default.set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir fresh;
+        fresh.make_dir("set");
+        std::snprintf(settings.base_dir, sizeof settings.base_dir, "%s", fresh.path().c_str());
+        std::snprintf(session.game_name, GAME_NAME_MAX, "%s", c.game);
+        if (c.own_profile) fresh.write("set/somegame.set", "cpc_green=1\n");
+        EXPECT_EQ(settings_profile(), c.own_profile ? SettingsProfile::game : SettingsProfile::all_games);
+        const Settings before = settings;
+        ASSERT_EQ(keep_changed_settings(before, with_view_fps(1)), 0);
+        const std::string written = fresh.read(c.written);
+        EXPECT_NE(written.find("cpc_view_fps=1\n"), std::string::npos) << written;
+        EXPECT_EQ(written.find("cpc_view_fps=1\n"), written.rfind("cpc_view_fps=1\n")) << "once";
+        if (c.own_profile) EXPECT_EQ(fresh.read(c.untouched), "<missing>");
+        else EXPECT_EQ(fresh.read(c.untouched), "<missing>") << "no profile is made for the game";
+    }
+}
+
+// Merging a change into a profile keeps what the file held: comments, keys of other versions, the
+// other settings; every line of the changed key (in any letter case) takes the new value, and a
+// key the file lacks is added at its end. Nothing changed: nothing is written.
+TEST_F(SettingsFile, KeepingAChangeKeepsEveryOtherLineOfTheProfile) {
+    dir.make_dir("set");
+    std::snprintf(session.game_name, GAME_NAME_MAX, "%s", "default");
+    const Settings before = settings;
+    ASSERT_EQ(keep_changed_settings(before, before), 0);
+    EXPECT_FALSE(dir.exists("set/default.set")) << "nothing changed, nothing written";
+
+    dir.write("set/default.set", std::string("# my settings\r\nmodel=1\nrom_3=mine.rom\nCPC_VIEW_FPS=0\ncpc_view_fps=0\n"
+                                             "a\0b\xff\nlast line", 82));
+    Settings after = with_view_fps(1);
+    after.snd_volume = 70;
+    ASSERT_EQ(keep_changed_settings(before, after), 0);
+    EXPECT_EQ(dir.read("set/default.set"),
+              std::string("# my settings\r\nmodel=1\nrom_3=mine.rom\ncpc_view_fps=1\ncpc_view_fps=1\n"
+                          "a\0b\xff\nlast line\nsnd_volume=70\n", 97));
+
+    // And the reader takes them back.
+    fill_builtin_defaults();
+    reset_settings();
+    ASSERT_EQ(load_settings_file(dir.file("set/default.set").c_str()), 0);
+    EXPECT_EQ(settings.cpc_view_fps, 1);
+    EXPECT_EQ(settings.snd_volume, 70);
+    EXPECT_EQ(settings.model, 1);
+}
+
+TEST_F(SettingsFile, AChangeThatCannotBeKeptLeavesTheProfileAsItWas) {
+    std::snprintf(session.game_name, GAME_NAME_MAX, "%s", "default");
+    EXPECT_EQ(keep_changed_settings(settings, with_view_fps(1)), 1) << "no set folder";
+    EXPECT_FALSE(dir.exists("set"));
+    dir.make_dir("set");
+    dir.make_dir("set/default.set");  // the rename cannot land
+    dir.write("set/default.set/keep", "old");
+    EXPECT_EQ(keep_changed_settings(settings, with_view_fps(1)), 1);
+    EXPECT_EQ(dir.read("set/default.set/keep"), "old");
+
+    // A profile far larger than any real one is not rewritten: its end would be lost.
+    TempDir large;
+    large.make_dir("set");
+    std::snprintf(settings.base_dir, sizeof settings.base_dir, "%s", large.path().c_str());
+    const std::string huge = std::string(70000, '#') + "\ncpc_view_fps=0\n";
+    large.write("set/default.set", huge);
+    EXPECT_EQ(keep_changed_settings(settings, with_view_fps(1)), 1);
+    EXPECT_EQ(large.read("set/default.set"), huge);
+}
+
+// "Save settings" writes the game's profile (which it then has), "Save for all games" the global one.
+TEST_F(SettingsFile, SavingForTheGameOrForAllGamesWritesEveryKeyThere) {
+    dir.make_dir("set");
+    ASSERT_EQ(save_settings_for(SettingsProfile::all_games), 0);
+    EXPECT_EQ(dir.read("set/default.set"), defaults_file());
+    EXPECT_FALSE(dir.exists("set/somegame.set"));
+    EXPECT_EQ(settings_profile(), SettingsProfile::all_games);
+    ASSERT_EQ(save_settings_for(SettingsProfile::game), 0);
+    EXPECT_EQ(dir.read("set/somegame.set"), defaults_file());
+    EXPECT_EQ(settings_profile(), SettingsProfile::game);
+}
+
+// The main menu's volume is a setting: read from a profile, the console's mixer takes it.
+TEST_F(SettingsFile, TheMixerVolumeOfAProfileIsTakenByTheMixer) {
+    load("host_mixer_volume=64\n");
+    EXPECT_EQ(audio_output.mixer_volume, 64);
+    load("host_mixer_volume=250\n");
+    EXPECT_EQ(audio_output.mixer_volume, 100);
+    load("snd_enable=0\n");
+    EXPECT_EQ(settings.sound_on, 0);
+}
+
+// ---- The README's table of the settings file ----
+
+namespace {
+
+// A row of the README's settings table as the settings table defines it: the key, its values
+// (the range, or each value's name; the README may say more after them), the value a fresh start
+// has, the settings menu's label ("-" for none).
+struct ReadmeRow {
+    std::string start;  // the row up to the values' rule, included
+    std::string end;    // from the end of the values column
+};
+
+ReadmeRow readme_row(const SettingDefinition& d) {
+    std::string values;
+    const auto names = d.menu.names;
+    if (!names.empty()) {
+        for (size_t i = 0; i < names.size(); ++i) values += (i ? ", " : "") + std::to_string(i) + " " + names[i];
+    } else if (d.limits.lower == INT32_MIN && d.limits.upper == INT32_MAX) {
+        values = "any";
+    } else {
+        values = std::to_string(d.limits.lower) + ".." + std::to_string(d.limits.upper);
+    }
+    const int32_t start = d.reset.kind == SettingReset::value ? d.reset.value : d.built_in;
+    std::string label = "-";
+    if (d.menu.label) {
+        label = d.menu.label;
+        while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
+        label = "\"" + label + "\"";
+    }
+    return {"| `" + std::string(d.key) + "` | " + values, " | " + std::to_string(start) + " | " + label + " |"};
+}
+
+bool row_matches(const std::string& row, const ReadmeRow& expected) {
+    return row.size() >= expected.start.size() + expected.end.size() && row.rfind(expected.start, 0) == 0 &&
+           row.compare(row.size() - expected.end.size(), expected.end.size(), expected.end) == 0 &&
+           row.find(" | ", expected.start.size()) == row.size() - expected.end.size();
+}
+
+// The table's rows in the README: the lines from the heading "### The settings file" that begin
+// with "| `".
+std::vector<std::string> readme_settings_rows() {
+    std::vector<std::string> rows;
+    FILE* file = std::fopen(HANDCPC_SOURCE_DIR "/README.md", "r");
+    if (!file) return rows;
+    char line[1024];
+    bool in_section = false;
+    while (std::fgets(line, sizeof line, file)) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (text.rfind("#", 0) == 0) in_section = text == "### The settings file";
+        else if (in_section && text.rfind("| `", 0) == 0) rows.push_back(text);
+    }
+    std::fclose(file);
+    return rows;
+}
+
+}  // namespace
+
+// The README lists every key of the settings file with its values, its start value and its menu
+// label, row for row as the settings table has them: a row added to the table without its line
+// in the README (or a changed default) fails here, with the line to put there.
+TEST(SettingsTable, TheReadmeListsEveryKeyAsTheTableDefinesIt) {
+    const std::vector<std::string> rows = readme_settings_rows();
+    ASSERT_FALSE(rows.empty()) << "README.md has no table under \"### The settings file\"";
+    std::vector<ReadmeRow> expected;
+    for (const SettingDefinition& d : setting_definitions())
+        if (d.key) expected.push_back(readme_row(d));
+    for (const ReadmeRow& row : expected) {
+        int found = 0;
+        for (const std::string& line : rows) found += row_matches(line, row);
+        EXPECT_EQ(found, 1) << "README.md needs the row (more may follow the values)\n" << row.start << row.end;
+    }
+    for (const std::string& line : rows) {
+#ifdef HANDCPC_CONSOLE
+        // The window's scale is a setting of desktop builds only.
+        if (line.rfind("| `host_window_scale`", 0) == 0) continue;
+#endif
+        bool defined = false;
+        for (const ReadmeRow& row : expected) defined = defined || row_matches(line, row);
+        EXPECT_TRUE(defined) << "README.md has a row the settings table does not define as it stands\n" << line;
     }
 }
