@@ -44,8 +44,9 @@ int load_game_disk(const char* path, char drive, bool from_archive);
 int load_game_tape(const char* path, bool from_archive);
 
 // Removes the temporary files that writes killed part-way (power lost on the console, a file-size
-// limit) left in the folders the program writes: only the safe writer's own pattern
-// "NAME.tmpXXXXXX" (and the archive images' "unzip.tmpXXXXXX"). Returns how many went.
+// limit) left in the folders the program writes (and in disk/ and snap/ with their sub-folders,
+// where images are written back): only the program's own pattern ".handcpc-tmpXXXXXX" (and the
+// archive images' "unzip.handcpc-tmpXXXXXX"). Returns how many went.
 int remove_orphaned_temporaries();
 
 // Reads the game's key map, joystick options, cheats and settings, in that order.
