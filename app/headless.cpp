@@ -386,7 +386,8 @@ bool headless_stop() {
     script_stop();
     frame_loop.frame_hook = nullptr;
     restore_host_clock();
-    program_shut_down();
+    // What the CPC saved on a disk and could not be written is lost: the run failed.
+    if (!program_shut_down()) ok = false;
     return ok;
 }
 

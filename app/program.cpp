@@ -24,12 +24,13 @@ void show_failure(const char* message, const char* path) {
 
 }  // namespace
 
-void program_shut_down() {
+bool program_shut_down() {
     gui_forget_pictures();
     virtual_keyboard_free();
-    shut_down();
+    bool kept = shut_down();
     // The disks' changes are kept: a signal may end the process again from here on.
     buttons_release_signals();
+    return kept;
 }
 
 int program_start_up(StartupProfileHook after_profile) {

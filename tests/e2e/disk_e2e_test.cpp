@@ -13,6 +13,7 @@
 #include "machine/cpc_keys.h"
 #include "session/settings.h"
 #include "session/disk_write_back.h"
+#include "media/disk_writer.h"
 #include "host/buttons.h"
 #include "session/file_loading.h"
 #include "support/button_script.h"
@@ -555,6 +556,26 @@ TEST_F(DiskKept, EachEndingSignalEndsThroughTheExitPathWithTheDiskWritten) {
         EXPECT_FALSE(run_dir.exists("a.changed.dsk"));
         expect_hiscore_on(run_dir.file("a.dsk"));
     }
+}
+
+// The runner's end fails when what the CPC saved could not be written anywhere: its status says
+// so instead of 0.
+TEST_F(DiskKept, TheRunnerEndsWithAFailureWhenTheFinalWriteFails) {
+    REQUIRE_CPC_ROMS();
+    boot_and_save("a.dsk", DISK_WRITE_ALWAYS);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The image's folder is gone by the end of the run.
+        disk_sources[0].path = run_dir.file("gone/a.dsk");
+        _exit(headless_end());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    settings.disk_write_back = DISK_WRITE_NEVER;  // the test's own end writes nothing
 }
 
 TEST_F(DiskKept, AWriteThatFailsPartWayKeepsTheOldImage) {
