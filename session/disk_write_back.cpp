@@ -25,19 +25,19 @@ bool write_back(int drive, DiskWriteTarget target, DiskMoment moment) {
     std::string path;
     DiskWrite result = write_disk_image(drive_of(drive), disk_sources[drive], target, &path);
     char text[1200];
-    std::string refused = path;
     if (target == DiskWriteTarget::IMAGE && (result == DiskWrite::UNFAITHFUL || result == DiskWrite::READ_ONLY)) {
         // The image itself may not take the changes: they go beside it, and the old file is kept.
         bool cut = result == DiskWrite::UNFAITHFUL;
         result = write_disk_image(drive_of(drive), disk_sources[drive], DiskWriteTarget::SIDE_FILE, &path);
         if (result == DiskWrite::WRITTEN) {
-            if (cut)
-                std::snprintf(text, sizeof text, "Disk %c was cut when loaded: written to %s, the old file is kept",
-                              letter(drive), path.c_str());
-            else
-                std::snprintf(text, sizeof text, "Disk %c: %s is read-only, written to %s", letter(drive),
-                              refused.c_str(), path.c_str());
+            // The reason first and the side file's own name: the line on the screen is short.
+            size_t slash = path.find_last_of('/');
+            const char* side = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+            std::snprintf(text, sizeof text, "Disk %c %s: written to %s", letter(drive),
+                          cut ? "was cut when loaded" : "is read-only", side);
             report(text, moment);
+            std::fprintf(stderr, "%s kept as it was, the changes are in %s\n", disk_sources[drive].path.c_str(),
+                         path.c_str());
             return true;
         }
     }

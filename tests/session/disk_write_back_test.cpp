@@ -117,8 +117,8 @@ TEST_F(DiskWriteBack, AnImageThatMayNotBeWrittenSendsTheChangesBeside) {
         const char* said;
     };
     const std::vector<Case> cases = {
-        {"a read-only image", image, 0444, "read-only"},
-        {"an image the loader had to cut", build_disk_image(many), 0644, "was cut when loaded"},
+        {"a read-only image", image, 0444, "Disk A is read-only: written to game.changed.dsk"},
+        {"an image the loader had to cut", build_disk_image(many), 0644, "Disk A was cut when loaded: written to game.changed.dsk"},
     };
     disk_change_hooks.message = note_message;
     settings.disk_write_back = DISK_WRITE_ALWAYS;
