@@ -177,8 +177,9 @@ int load_game_disk(const char* path, char drive, bool from_archive) {
     Drive& target = is_drive_b(drive) ? drive_b : drive_a;
     int index = is_drive_b(drive) ? 1 : 0;
     // The disk in the drive goes: what the CPC wrote on it is kept as the player chose, before
-    // the file is read, since the file may be the very one those changes are written to.
-    keep_disk_changes(index, DiskMoment::REPLACED);
+    // the file is read, since the file may be the very one those changes are written to. Changes
+    // that could not be written anywhere keep their disk in the drive.
+    if (!keep_disk_changes(index, DiskMoment::REPLACED)) return RESULT_WRITE_FAILED;
     // The image as it is now: the file's content (unpacked) or the archive member's.
     std::vector<uint8_t> image;
     std::vector<uint8_t> content;
@@ -200,6 +201,10 @@ int load_game_disk(const char* path, char drive, bool from_archive) {
     // A disk that does not load changes nothing: the drive keeps its disk and the machine runs on.
     if (result != RESULT_OK) return result;
     disk_source_note(disk_sources[index], target, path, image.data(), image.size(), from_archive);
+    // The disk is written back in its own folder: what a killed write left there goes.
+    std::string folder = path;
+    size_t slash = folder.find_last_of('/');
+    safe_file_remove_orphans(slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash).c_str());
 
     name_game_after(path);
     if (is_drive_b(drive)) return RESULT_OK;
@@ -259,7 +264,7 @@ int remove_orphaned_temporaries() {
     }
     // Disk images are written back where they lie, and the requesters' folders hold games in
     // folders of their own.
-    for (const char* tree : {"/disk", "/snap"}) removed += safe_file_remove_orphans_below((base + tree).c_str());
+    for (const char* tree : {"/disk", "/snap", "/tape"}) removed += safe_file_remove_orphans_below((base + tree).c_str());
     return removed;
 }
 

@@ -383,6 +383,28 @@ TEST_F(FileLoading, ReloadingTheDiskInTheDriveKeepsWhatTheCpcSaved) {
     disk_source_clear(disk_sources[1]);
 }
 
+// Changes that cannot be written anywhere keep their disk: the new one is not loaded over them.
+// And a disk's folder loses what killed writes left there when the disk is loaded.
+TEST_F(FileLoading, ADiskWhoseChangesCannotBeKeptStaysInTheDrive) {
+    settings.disk_write_back = DISK_WRITE_ALWAYS;
+    dir.write("disk/A.dsk", standard_disk_image(2));
+    dir.write("disk/B.dsk", standard_disk_image(3));
+    dir.write("disk/.handcpc-tmpK1lLed", "a write killed part-way");
+    ASSERT_EQ(load_file("./disk/A.dsk", KIND_DISK, 'A'), 1);
+    EXPECT_FALSE(dir.exists("disk/.handcpc-tmpK1lLed"));
+    drive_a.track[0][0].sector[0].data[0] = 'T';
+    drive_a.changed = true;
+    disk_sources[0].path = dir.file("gone/A.dsk");
+    EXPECT_EQ(load_file("./disk/B.dsk", KIND_DISK, 'A'), -1);
+    EXPECT_EQ(session.last_load_result, RESULT_WRITE_FAILED);
+    EXPECT_EQ(drive_a.tracks, 2u);
+    EXPECT_EQ(drive_a.track[0][0].sector[0].data[0], 'T');
+    EXPECT_TRUE(drive_a.changed);
+    drive_a.changed = false;
+    settings.disk_write_back = DISK_WRITE_ASK;
+    disk_source_clear(disk_sources[0]);
+}
+
 TEST_F(FileLoading, DriveBNeitherResetsNorReadsTheGameFiles) {
     dir.write("disk/B.dsk", standard_disk_image(2));
     dir.write_text("cht/B.cht", "1,1,1,x\n");
