@@ -282,6 +282,10 @@ int remove_orphans_below(const std::string& dir, int depth) {
     while (dirent* entry = readdir(listing)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        // A folder of many saves costs one look at each name, and a file's details only for the
+        // program's own names and, below, for what may be a folder.
+        bool maybe_folder = depth > 0 && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN);
+        if (!maybe_folder && !is_safe_file_temporary(name)) continue;
         std::string path = dir + "/" + name;
         struct stat st;
         // Never through a symbolic link: only what the writer itself left, where it left it.
