@@ -386,7 +386,8 @@ bool headless_stop() {
     script_stop();
     frame_loop.frame_hook = nullptr;
     restore_host_clock();
-    program_shut_down();
+    // What the CPC saved on a disk and could not be written is lost: the run failed.
+    if (!program_shut_down()) ok = false;
     return ok;
 }
 
@@ -413,8 +414,10 @@ int headless_main(int argc, char** argv) {
     double host_s = seconds_now() - running;
     // The Z80's 4 MHz clock: every accounted T-state is a quarter microsecond of CPC time.
     double emulated_s = static_cast<double>(z80.accounted_tstates - tstates_before) / 4e6;
+    // A quit (Exit, a closed window, a signal) may have ended the run before its last frame.
+    int frames_run = headless_frame_count();
     if (headless_end() != 0) return 1;
-    std::printf("frames=%d emulated_s=%.3f host_s=%.3f speed=%.2f\n", options.frames, emulated_s, host_s,
+    std::printf("frames=%d emulated_s=%.3f host_s=%.3f speed=%.2f\n", frames_run, emulated_s, host_s,
                 host_s > 0 ? emulated_s / host_s : 0.0);
     std::fflush(stdout);
     return 0;

@@ -60,8 +60,10 @@ bool headless_ended();
 // Emulated frames run since headless_start.
 int headless_frame_count();
 // Writes the requested outputs (screenshot, WAV) and closes what start-up opened, so that
-// headless_start can run again in the same process. False when an output could not be written.
+// headless_start can run again in the same process. False when an output could not be written,
+// or what the CPC changed on a disk could not be kept (its write failed).
 bool headless_stop();
 // The runner's end, as the program's: headless_stop, then finish_program (the disks' changes
-// kept, the streams flushed, the normal clock back). 0, or 1 when an output could not be written.
+// kept, the streams flushed, the normal clock back). 0, or 1 when an output or a disk's changes
+// could not be written.
 int headless_end();

@@ -57,7 +57,9 @@ bool next_chord(ButtonMask& chord) {
         p.item = 0;
     }
     if (p.list < p.lists.size()) {
-        if (p.frames_run < p.lists[p.list].frame) return false;
+        // A menu that waits stands the machine still: the list's frame would never come, so the
+        // list begins in the menu.
+        if (p.frames_run < p.lists[p.list].frame && !p.reader_waits) return false;
         chord = p.lists[p.list].chords[p.item];
         return true;
     }

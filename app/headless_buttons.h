@@ -26,7 +26,9 @@ constexpr uint32_t SCRIPT_GAP_MS = 100;
 // (an unknown name, JOY_FIRE, an empty item).
 bool parse_button_list(const char* text, ButtonList& list);
 
-// Starts the player: the lists run one after another in the order of their frames. With a
+// Starts the player: the lists run one after another in the order of their frames; a list whose
+// frame has not come yet begins at once when a menu waits for a button (the machine stands still
+// in a menu, so its frame would never come). With a
 // `menu_shot` path the display is written there the first time a menu waits for a button after
 // the lists are used up. With `own_clock` (an unpaced run) waiting moves the runner's clock
 // instead of sleeping: see script_waited_ms.

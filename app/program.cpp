@@ -47,10 +47,13 @@ void show_disk_written(int drive, const char* path) {
 
 }  // namespace
 
-void program_shut_down() {
+bool program_shut_down() {
     gui_forget_pictures();
     virtual_keyboard_free();
-    shut_down();
+    bool kept = shut_down();
+    // The disks' changes are kept: a signal may end the process again from here on.
+    buttons_release_signals();
+    return kept;
 }
 
 int program_start_up(StartupProfileHook after_profile) {
@@ -58,6 +61,8 @@ int program_start_up(StartupProfileHook after_profile) {
     // A quit asked for in an earlier run in this process (tests, the runner) ended that run.
     buttons.quit_requested = false;
     if (int status = start_display(); status != 0) return status;
+    // SDL_Init has put its own handlers in: the program's replace them.
+    buttons_catch_signals();
     // A changed disk asks the player before it is lost.
     install_disk_questions();
     disk_change_hooks.written = show_disk_written;

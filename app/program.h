@@ -11,8 +11,8 @@
 int program_start_up(StartupProfileHook after_profile);
 
 // What start-up opened closed again: the menus and the virtual keyboard let go of the display's
-// pictures, then the session's shut_down.
-void program_shut_down();
+// pictures, then the session's shut_down. False when a disk's changes could not be kept.
+bool program_shut_down();
 
 // One turn of the loop: a frame, and the main menu when the frame asks for it. False when the
 // program is to end.

@@ -30,6 +30,7 @@ constexpr int RESULT_TOO_LARGE = 32;              // larger than any file of its
 constexpr int RESULT_NO_SPACE = 33;               // the card (file system) is full
 constexpr int RESULT_READ_FAILED = 34;            // the system reported an error while reading
 constexpr int RESULT_SNAPSHOT_CHUNK_INVALID = 35; // a memory chunk of the snapshot is damaged
+constexpr int RESULT_READ_ONLY = 36;              // the file (or its folder) may not be written: it is kept
 
 // A result in words, for standard error and the line under a menu message (at most 35 characters,
 // so it fits between the main menu's message place and the screen's right edge).
@@ -60,6 +61,7 @@ inline const char* result_text(int code) {
     case RESULT_NO_SPACE: return "the card is full";
     case RESULT_READ_FAILED: return "the file could not be read";
     case RESULT_SNAPSHOT_CHUNK_INVALID: return "the snapshot's memory is damaged";
+    case RESULT_READ_ONLY: return "the file or folder is read-only";
     default: return "unknown failure";
     }
 }

@@ -10,14 +10,20 @@
 #include <fcntl.h>
 #include <new>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr char TEMPORARY_MARK[] = ".tmp";
+constexpr char TEMPORARY_PREFIX[] = ".";
+constexpr char TEMPORARY_MARK[] = "handcpc-tmp";
 constexpr size_t TEMPORARY_MARK_LENGTH = sizeof TEMPORARY_MARK - 1;
 constexpr size_t TEMPORARY_UNIQUE_LENGTH = 6; // the XXXXXX mkstemp fills
+constexpr mode_t ANY_WRITE_BIT = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr mode_t PERMISSION_BITS = 07777;
+// Sub-folders below a folder the clean-up searches: disk/GAMES/SIDE, and no deeper.
+constexpr int ORPHAN_FOLDER_DEPTH = 3;
 
 void note_error(SafeFile& file) {
     if (file.error == 0) file.error = errno ? errno : EIO;
@@ -27,11 +33,22 @@ bool is_letter_or_digit(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+bool sync_folder_of(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    std::string folder = !slash ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
 } // namespace
 
 bool safe_file_begin(SafeFile& file, const char* path) {
     file.fd = -1;
     file.error = 0;
+    file.folder_synced = false;
     file.final_path[0] = 0;
     file.temp_path[0] = 0;
     size_t len = std::strlen(path);
@@ -40,19 +57,38 @@ bool safe_file_begin(SafeFile& file, const char* path) {
         return false;
     }
     std::memcpy(file.final_path, path, len + 1);
-    std::snprintf(file.temp_path, sizeof file.temp_path, "%s%sXXXXXX", path, TEMPORARY_MARK);
+    // A file the player made read-only stays as it is: the rename would replace it although only
+    // the folder has to be writable for that. Root may write anything, so the mode bits decide.
+    struct stat old;
+    bool replaces = stat(path, &old) == 0;
+    if (replaces && (!S_ISREG(old.st_mode) || (old.st_mode & ANY_WRITE_BIT) == 0)) {
+        file.error = S_ISREG(old.st_mode) ? EACCES : EISDIR;
+        return false;
+    }
+    // The temporary file's name does not grow with the final one's: a name near the longest a
+    // folder takes can still be written.
+    const char* slash = std::strrchr(path, '/');
+    int folder = slash ? static_cast<int>(slash - path + 1) : 0;
+    std::snprintf(file.temp_path, sizeof file.temp_path, "%.*s%s%sXXXXXX", folder, path, TEMPORARY_PREFIX,
+                  TEMPORARY_MARK);
     int fd = mkstemp(file.temp_path);
     if (fd < 0) {
         note_error(file);
         file.temp_path[0] = 0;
         return false;
     }
-    // mkstemp creates the file private to the user; a saved file is as readable as any other.
+    // mkstemp creates the file private to the user; a saved file is as readable as any other, and
+    // one that replaces a file keeps that file's mode.
     mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd, replaces ? old.st_mode & PERMISSION_BITS : 0666 & ~mask);
     file.fd = fd;
     return true;
+}
+
+bool safe_file_temporary_path(const char* dir, const char* prefix, char* path, size_t size) {
+    int n = std::snprintf(path, size, "%s/%s%sXXXXXX", dir, prefix, TEMPORARY_MARK);
+    return n > 0 && static_cast<size_t>(n) < size;
 }
 
 FILE* safe_file_stream(SafeFile& file, const char* mode) {
@@ -93,6 +129,9 @@ bool safe_file_commit(SafeFile& file, bool written_ok) {
     if (written_ok) {
         if (std::rename(file.temp_path, file.final_path) == 0) {
             file.temp_path[0] = 0;
+            // The rename lives in the folder: until the folder reaches the card, a power cut can
+            // still bring the old file back, or leave none.
+            file.folder_synced = sync_folder_of(file.final_path);
             return true;
         }
         note_error(file);
@@ -123,7 +162,9 @@ bool safe_file_write_all(const char* path, const void* data, size_t size) {
 }
 
 int write_failure_result(int error) {
-    return error == ENOSPC || error == EDQUOT ? RESULT_NO_SPACE : RESULT_WRITE_FAILED;
+    if (error == ENOSPC || error == EDQUOT) return RESULT_NO_SPACE;
+    if (error == EACCES || error == EPERM || error == EROFS) return RESULT_READ_ONLY;
+    return RESULT_WRITE_FAILED;
 }
 
 int safe_file_open_read(const char* path, int& fd) {
@@ -223,7 +264,7 @@ FILE* safe_file_open_binary(const char* path) {
 bool is_safe_file_temporary(const char* name) {
     size_t length = std::strlen(name);
     size_t tail = TEMPORARY_MARK_LENGTH + TEMPORARY_UNIQUE_LENGTH;
-    if (length <= tail) return false;
+    if (length < tail) return false;
     const char* mark = name + length - tail;
     if (std::memcmp(mark, TEMPORARY_MARK, TEMPORARY_MARK_LENGTH) != 0) return false;
     for (const char* c = mark + TEMPORARY_MARK_LENGTH; *c; ++c)
@@ -231,18 +272,41 @@ bool is_safe_file_temporary(const char* name) {
     return true;
 }
 
-int safe_file_remove_orphans(const char* dir) {
-    DIR* listing = opendir(dir);
+namespace {
+
+int remove_orphans_below(const std::string& dir, int depth) {
+    DIR* listing = opendir(dir.c_str());
     if (!listing) return 0;
     int removed = 0;
+    std::vector<std::string> folders;
     while (dirent* entry = readdir(listing)) {
-        if (!is_safe_file_temporary(entry->d_name)) continue;
-        std::string path = std::string(dir) + "/" + entry->d_name;
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        // A folder of many saves costs one look at each name, and a file's details only for the
+        // program's own names and, below, for what may be a folder.
+        bool maybe_folder = depth > 0 && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN);
+        if (!maybe_folder && !is_safe_file_temporary(name)) continue;
+        std::string path = dir + "/" + name;
         struct stat st;
-        // Never through a symbolic link, never a folder: only a file the writer itself left.
-        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (std::remove(path.c_str()) == 0) ++removed;
+        // Never through a symbolic link: only what the writer itself left, where it left it.
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth > 0) folders.push_back(path);
+            continue;
+        }
+        if (S_ISREG(st.st_mode) && is_safe_file_temporary(name) && std::remove(path.c_str()) == 0) ++removed;
     }
     closedir(listing);
+    for (const std::string& folder : folders) removed += remove_orphans_below(folder, depth - 1);
     return removed;
+}
+
+} // namespace
+
+int safe_file_remove_orphans(const char* dir) {
+    return remove_orphans_below(dir, 0);
+}
+
+int safe_file_remove_orphans_below(const char* dir) {
+    return remove_orphans_below(dir, ORPHAN_FOLDER_DEPTH);
 }

@@ -1,8 +1,11 @@
 // Writing a file without ever losing the one it replaces: the new content goes to a temporary
-// file in the same directory and is renamed over the old file only once it is complete. A write
-// that fails part-way (full card, unwritable directory) leaves the old file untouched. The
-// temporary file is named after the final one, "NAME.tmpXXXXXX" (six letters or digits); one left
-// behind by a killed write is removed at the next start (safe_file_remove_orphans).
+// file in the same directory and is renamed over the old file only once it is complete, and the
+// folder is flushed after the rename, so the new file survives a power cut right after the save.
+// A write that fails part-way (full card, unwritable directory) leaves the old file untouched. A
+// file without any write permission bit is read-only to the program: it is never replaced, and a
+// file that is replaced keeps its mode. The temporary file is ".handcpc-tmpXXXXXX" (six letters
+// or digits) in the final file's folder, whatever the final name; one left behind by a killed
+// write is removed at the next start (safe_file_remove_orphans), and no other file is.
 //
 // Reading a file that comes from outside: only regular files, opened without blocking, so a FIFO
 // or a device named like a disk image never hangs the program.
@@ -18,10 +21,17 @@ struct SafeFile {
     char temp_path[1040];
     int fd;     // open descriptor of the temporary file, -1 once handed to a stream or closed
     int error;  // errno of the first failure seen by safe_file_begin or safe_file_commit, else 0
+    bool folder_synced;  // the folder was flushed to storage after the rename
 };
 
-// Creates the temporary file beside `path`. Returns false (nothing created) when it cannot.
+// Creates the temporary file beside `path`. Returns false (nothing created) when it cannot, with
+// `error` EACCES when `path` is a read-only file (no write bit), EISDIR when it is no regular file.
 bool safe_file_begin(SafeFile& file, const char* path);
+
+// The mkstemp template "DIR/PREFIXhandcpc-tmpXXXXXX" of a temporary file other than the writer's
+// (an archive member unpacked for a reader), of the pattern the start-up clean-up removes. False
+// when it does not fit `size`.
+bool safe_file_temporary_path(const char* dir, const char* prefix, char* path, size_t size);
 
 // Hands the temporary file to a stdio stream ("wb" or "w"); the caller writes and fcloses it.
 FILE* safe_file_stream(SafeFile& file, const char* mode);
@@ -44,7 +54,8 @@ bool safe_file_close_stream(SafeFile& file, FILE* stream, bool written_ok);
 // Convenience for the common case: writes `size` bytes as the whole new content of `path`.
 bool safe_file_write_all(const char* path, const void* data, size_t size);
 
-// RESULT_NO_SPACE when `error` (an errno) says the file system is full, else RESULT_WRITE_FAILED.
+// RESULT_NO_SPACE when `error` (an errno) says the file system is full, RESULT_READ_ONLY when the
+// file or its folder may not be written, else RESULT_WRITE_FAILED.
 int write_failure_result(int error);
 
 // Opens `path` for reading when it is a regular file: RESULT_OK with the descriptor in `fd`, or
@@ -62,8 +73,11 @@ FILE* safe_file_open_text(const char* path);
 // The same for a binary reader ("rb").
 FILE* safe_file_open_binary(const char* path);
 
-// True for a name of the writer's own temporary pattern: a name, ".tmp", six letters or digits.
+// True for a name of this program's own temporary pattern: any start, "handcpc-tmp", six letters
+// or digits.
 bool is_safe_file_temporary(const char* name);
 // Removes the temporary files of this pattern that a killed write left in `dir` (regular files
-// only, nothing below it). Returns how many were removed.
+// only, nothing below it, never through a symbolic link). Returns how many were removed.
 int safe_file_remove_orphans(const char* dir);
+// The same in `dir` and its sub-folders, three levels down (disk/GAMES/SIDE/).
+int safe_file_remove_orphans_below(const char* dir);

@@ -21,6 +21,50 @@ constexpr uint8_t button_keycodes[BUTTON_COUNT - 1] = {
 
 ButtonInput buttons = {0, 0, false, false, sleep_ms, nullptr};
 
+volatile sig_atomic_t quit_signal = 0;
+
+namespace {
+
+constexpr int QUIT_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int QUIT_SIGNAL_COUNT = sizeof QUIT_SIGNALS / sizeof QUIT_SIGNALS[0];
+
+struct sigaction previous_actions[QUIT_SIGNAL_COUNT];
+bool signals_caught = false;
+
+// Only what is safe in a signal handler: one flag the loop reads.
+void note_quit_signal(int) { quit_signal = 1; }
+
+}  // namespace
+
+void buttons_catch_signals() {
+    quit_signal = 0;
+    struct sigaction action {};
+    action.sa_handler = note_quit_signal;
+    sigemptyset(&action.sa_mask);
+    // A wait or a write the signal interrupts goes on; the loop sees the flag at its next turn.
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < QUIT_SIGNAL_COUNT; ++i) {
+        struct sigaction old {};
+        sigaction(QUIT_SIGNALS[i], &action, &old);
+        if (!signals_caught) previous_actions[i] = old;
+    }
+    signals_caught = true;
+}
+
+void buttons_release_signals() {
+    if (!signals_caught) return;
+    for (int i = 0; i < QUIT_SIGNAL_COUNT; ++i) sigaction(QUIT_SIGNALS[i], &previous_actions[i], nullptr);
+    signals_caught = false;
+}
+
+bool buttons_signals_caught() {
+    for (int signal_number : QUIT_SIGNALS) {
+        struct sigaction current {};
+        if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != note_quit_signal) return false;
+    }
+    return true;
+}
+
 void buttons_init() {
     keycodes_init();
     // A moving mouse would fill the queue in front of the keys; nothing here uses it.
@@ -82,6 +126,7 @@ bool take_event(const SDL_Event& event) {
 }
 
 void start_reading(ButtonSample& sample) {
+    if (quit_signal) buttons.quit_requested = true;
     if (buttons.feed) buttons.feed();
     sample.time_us = pacer.tick_source() * 1000u;
     buttons.pressed = 0;

@@ -1,9 +1,10 @@
 // The console's twelve buttons as the host delivers them: SDL key events read one at a time into
 // a ButtonMask of the buttons held, stamped with the program's millisecond clock; the Linux
 // keycode of each button; the waits for a press or for every button let go; and a quit request
-// (a desktop window closed, SIGINT, SIGTERM) noted for the loop above to act on.
+// (a desktop window closed, SIGINT, SIGTERM, SIGHUP) noted for the loop above to act on.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 // One bit per console button, in this order; the session's mapping slots 0..12 are the same.
@@ -87,6 +88,19 @@ uint8_t keycode_for_button(int button);
 // the button has no key or the event queue is full.
 bool push_button_event(int button, bool down);
 
-// Whether SDL_QUIT has arrived (a closed window, SIGINT, SIGTERM): every loop that waits for the
-// player ends then, and the program ends with status 0.
-inline bool quit_requested() { return buttons.quit_requested; }
+// Set by the program's own handlers of SIGTERM, SIGINT and SIGHUP, which do nothing else: the
+// loop then ends the program as for a closed window, the disks' changes kept. (SDL 1.2's own
+// handler queues SDL_QUIT under the event queue's lock, which a signal arriving while the program
+// polls the queue can deadlock on; and SIGHUP, a terminal closed, would end the program at once.)
+extern volatile sig_atomic_t quit_signal;
+
+// Installs those handlers in place of whatever was there (SDL's, after SDL_Init) and clears
+// quit_signal; buttons_release_signals puts back what was there before.
+void buttons_catch_signals();
+void buttons_release_signals();
+// Whether the program's own handlers are the ones installed for all three signals.
+bool buttons_signals_caught();
+
+// Whether SDL_QUIT has arrived (a closed window) or one of the signals above: every loop that
+// waits for the player ends then, and the program ends with status 0.
+inline bool quit_requested() { return buttons.quit_requested || quit_signal != 0; }

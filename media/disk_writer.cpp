@@ -1,9 +1,11 @@
 #include "media/disk_writer.h"
 
+#include "base/result_codes.h"
 #include "base/safe_file.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,11 +89,12 @@ OriginalLayout parse_original(const std::vector<uint8_t>& image) {
     return layout;
 }
 
-const uint8_t* original_header(const DiskSource& source, const OriginalLayout& layout, uint32_t c, uint32_t s) {
+const uint8_t* original_header(const std::vector<uint8_t>& original, const OriginalLayout& layout, uint32_t c,
+                               uint32_t s) {
     if (!layout.valid || c >= static_cast<uint32_t>(DSK_MAX_TRACKS) || s >= static_cast<uint32_t>(DSK_MAX_SIDES))
         return nullptr;
     long at = layout.header_at[c][s];
-    return at < 0 ? nullptr : source.original.data() + at;
+    return at < 0 ? nullptr : original.data() + at;
 }
 
 // Whether the original block still describes the track's sectors (same count and IDs).
@@ -121,6 +124,11 @@ bool sector_lengths(const Track& track, std::vector<uint32_t>& lengths) {
 // A standard image keeps 6144 bytes of a sector of size code 6 or more.
 constexpr uint32_t STANDARD_LONG_SECTOR_CAP = 0x1800;
 constexpr int STANDARD_CAPPED_CODE = 6;
+
+// The bytes a standard image stores for each sector of a track of size code `code`.
+uint32_t stored_length_of_code(uint8_t code) {
+    return code >= STANDARD_CAPPED_CODE ? STANDARD_LONG_SECTOR_CAP : 128u << code;
+}
 
 // The size code of a sector length as a standard image stores it, or -1 when there is none.
 int size_code_of(uint32_t length) {
@@ -155,6 +163,11 @@ void track_header(uint8_t* out, const Track& track, const uint8_t* original, uin
         out[TRK_FILLER] = FRESH_FILLER;
         if (track.sector_count > 0) out[TRK_SIZE_CODE] = track.sector[0].chrn[3];
     }
+    // The track's size code says where each sector lies in a standard image: a track formatted
+    // again with other lengths under the same IDs (as copy formatters do) needs the new one.
+    if (!extended && size_code >= 0 && track.sector_count > 0 &&
+        stored_length_of_code(out[TRK_SIZE_CODE]) != stored_length_of_code(static_cast<uint8_t>(size_code)))
+        out[TRK_SIZE_CODE] = static_cast<uint8_t>(size_code);
     if (!same_sectors(track, original)) {
         if (size_code >= 0) out[TRK_SIZE_CODE] = static_cast<uint8_t>(size_code);
         // A track the CPC formatted: its gap and filler as the format command gave them, so the
@@ -199,12 +212,13 @@ std::string without_extension(const std::string& path) {
     return path.substr(0, dot);
 }
 
-bool write_plain(const std::string& path, const std::vector<uint8_t>& bytes) {
-    return safe_file_write_all(path.c_str(), bytes.data(), bytes.size());
+bool write_plain(SafeFile& file, const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* stream = safe_file_open_stream(file, path.c_str(), "wb");
+    if (!stream) return false;
+    return safe_file_close_stream(file, stream, std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size());
 }
 
-bool write_gzip(const std::string& path, const std::vector<uint8_t>& bytes) {
-    SafeFile file;
+bool write_gzip(SafeFile& file, const std::string& path, const std::vector<uint8_t>& bytes) {
     if (!safe_file_begin(file, path.c_str())) return false;
     int fd = safe_file_take_fd(file);
     gzFile gz = fd >= 0 ? gzdopen(fd, "wb") : nullptr;
@@ -227,6 +241,7 @@ void disk_source_clear(DiskSource& source) {
     source.original.shrink_to_fit();
     source.path.clear();
     source.compressed = source.from_archive = source.faithful = false;
+    source.side_path.clear();
 }
 
 void disk_source_note(DiskSource& source, const Drive& drive, const char* path, const uint8_t* bytes, size_t size,
@@ -237,22 +252,25 @@ void disk_source_note(DiskSource& source, const Drive& drive, const char* path, 
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     source.compressed = !from_archive && lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".dsz") == 0;
     source.from_archive = from_archive;
+    source.side_path.clear();
 
     // Faithful when the drive holds every track and every listed sector the file described.
     OriginalLayout layout = parse_original(source.original);
     source.faithful = layout.valid && layout.cylinders <= static_cast<uint32_t>(DSK_MAX_TRACKS) && !drive.trimmed;
     for (uint32_t c = 0; source.faithful && c < layout.cylinders; ++c)
         for (uint32_t s = 0; s <= layout.sides; ++s) {
-            const uint8_t* header = original_header(source, layout, c, s);
+            const uint8_t* header = original_header(source.original, layout, c, s);
             uint32_t listed = header ? header[TRK_SECTOR_COUNT] : 0;
             if (listed != drive.track[c][s].sector_count) source.faithful = false;
         }
 }
 
-bool disk_image_bytes(const Drive& drive, const DiskSource& source, std::vector<uint8_t>& out) {
+namespace {
+
+// The image of what `drive` holds, modelled on `original` (the file as it was read).
+bool image_bytes(const Drive& drive, const std::vector<uint8_t>& original, std::vector<uint8_t>& out) {
     out.clear();
-    if (drive.tracks == 0 || !source.faithful || drive.trimmed) return false;
-    OriginalLayout layout = parse_original(source.original);
+    OriginalLayout layout = parse_original(original);
     if (!layout.valid) return false;
     uint32_t cylinders = cylinders_in_use(drive);
     uint32_t sides = std::min<uint32_t>(drive.sides, DSK_MAX_SIDES - 1);
@@ -273,7 +291,7 @@ bool disk_image_bytes(const Drive& drive, const DiskSource& source, std::vector<
 
     uint8_t header[HEADER_BYTES];
     if (standard || layout.extended) {
-        std::memcpy(header, source.original.data(), HEADER_BYTES);
+        std::memcpy(header, original.data(), HEADER_BYTES);
     } else {
         std::memset(header, 0, HEADER_BYTES);
         std::memcpy(header, EXTENDED_IDENTITY, sizeof EXTENDED_IDENTITY - 1);
@@ -300,7 +318,7 @@ bool disk_image_bytes(const Drive& drive, const DiskSource& source, std::vector<
                 if (units > MAX_TRACK_UNITS || table >= HEADER_BYTES) return out.clear(), false;
                 out[table] = static_cast<uint8_t>(units);
             }
-            track_header(block, track, original_header(source, layout, c, s), c, s, lengths[c][s], !standard,
+            track_header(block, track, original_header(original, layout, c, s), c, s, lengths[c][s], !standard,
                          standard ? size_codes[c][s] : size_code_of(lengths[c][s].empty() ? 0 : lengths[c][s][0]));
             out.insert(out.end(), block, block + HEADER_BYTES);
             size_t at = out.size();
@@ -313,17 +331,47 @@ bool disk_image_bytes(const Drive& drive, const DiskSource& source, std::vector<
     for (uint32_t c = 0; same_layout && c < cylinders; ++c)
         for (uint32_t s = 0; s <= sides; ++s) {
             const Track& track = drive.track[c][s];
-            const uint8_t* original = original_header(source, layout, c, s);
-            if (original ? !same_sectors(track, original) : track.sector_count != 0) same_layout = false;
+            const uint8_t* block_read = original_header(original, layout, c, s);
+            if (block_read ? !same_sectors(track, block_read) : track.sector_count != 0) same_layout = false;
         }
-    if (same_layout) out.insert(out.end(), source.original.begin() + layout.tracks_end, source.original.end());
+    if (same_layout) out.insert(out.end(), original.begin() + layout.tracks_end, original.end());
     return true;
+}
+
+// An extended image's disk information block alone, for `drive`'s cylinders and sides: the model
+// of an image of what the drive holds, with nothing of the file it came from.
+std::vector<uint8_t> bare_extended_header(const Drive& drive) {
+    std::vector<uint8_t> header(HEADER_BYTES, 0);
+    std::memcpy(header.data(), EXTENDED_IDENTITY, sizeof EXTENDED_IDENTITY - 1);
+    std::memcpy(header.data() + HDR_CREATOR, CREATOR, sizeof CREATOR - 1);
+    header[HDR_CYLINDERS] = static_cast<uint8_t>(std::min<uint32_t>(drive.tracks, DSK_MAX_TRACKS));
+    header[HDR_SIDES] = static_cast<uint8_t>(std::min<uint32_t>(drive.sides, DSK_MAX_SIDES - 1) + 1);
+    return header;
+}
+
+}  // namespace
+
+bool disk_image_bytes(const Drive& drive, const DiskSource& source, std::vector<uint8_t>& out) {
+    out.clear();
+    if (drive.tracks == 0 || !source.faithful || drive.trimmed) return false;
+    return image_bytes(drive, source.original, out);
+}
+
+bool disk_image_bytes_as_loaded(const Drive& drive, std::vector<uint8_t>& out) {
+    out.clear();
+    if (drive.tracks == 0) return false;
+    return image_bytes(drive, bare_extended_header(drive), out);
 }
 
 std::string disk_write_path(const DiskSource& source, DiskWriteTarget target) {
     if (source.path.empty()) return std::string();
     std::string base = without_extension(source.path);
-    if (target == DiskWriteTarget::SIDE_FILE) return base + ".changed.dsk";
+    if (target == DiskWriteTarget::SIDE_FILE) {
+        if (!source.side_path.empty()) return source.side_path;
+        std::string path = base + ".changed.dsk";
+        for (int n = 2; file_exists(path) && n < 1000; ++n) path = base + ".changed" + std::to_string(n) + ".dsk";
+        return path;
+    }
     if (!source.from_archive) return source.path;
     std::string path = base + ".dsk";
     for (int n = 1; file_exists(path) && n < 1000; ++n) path = base + "_" + std::to_string(n) + ".dsk";
@@ -333,12 +381,18 @@ std::string disk_write_path(const DiskSource& source, DiskWriteTarget target) {
 DiskWrite write_disk_image(Drive& drive, DiskSource& source, DiskWriteTarget target, std::string* written_path) {
     if (drive.tracks == 0 || source.path.empty()) return DiskWrite::NOTHING_TO_WRITE;
     std::vector<uint8_t> image;
-    if (!disk_image_bytes(drive, source, image)) return DiskWrite::UNFAITHFUL;
+    bool side = target == DiskWriteTarget::SIDE_FILE;
+    // What a cut disk holds can still go beside it, never over the file that held more.
+    bool made = disk_image_bytes(drive, source, image) || (side && disk_image_bytes_as_loaded(drive, image));
+    if (!made) return DiskWrite::UNFAITHFUL;
     std::string path = disk_write_path(source, target);
     if (written_path) *written_path = path;
-    bool packed = target == DiskWriteTarget::IMAGE && source.compressed;
-    if (!(packed ? write_gzip(path, image) : write_plain(path, image))) return DiskWrite::FAILED;
+    bool packed = !side && source.compressed;
+    SafeFile file{};
+    if (!(packed ? write_gzip(file, path, image) : write_plain(file, path, image)))
+        return write_failure_result(file.error) == RESULT_READ_ONLY ? DiskWrite::READ_ONLY : DiskWrite::FAILED;
     drive.changed = false;
+    if (side) source.side_path = path;
     if (target == DiskWriteTarget::IMAGE) {
         source.original = std::move(image);
         source.path = path;

@@ -20,21 +20,43 @@ void report(const char* text, DiskMoment moment) {
     if (disk_change_hooks.message && moment != DiskMoment::UNASKED_EXIT) disk_change_hooks.message(text);
 }
 
-void write_back(int drive, DiskWriteTarget target, DiskMoment moment) {
+// False when the changes could not be kept anywhere.
+bool write_back(int drive, DiskWriteTarget target, DiskMoment moment) {
     std::string path;
     DiskWrite result = write_disk_image(drive_of(drive), disk_sources[drive], target, &path);
     char text[1200];
+    if (target == DiskWriteTarget::IMAGE && (result == DiskWrite::UNFAITHFUL || result == DiskWrite::READ_ONLY)) {
+        // The image itself may not take the changes: they go beside it, and the old file is kept.
+        bool cut = result == DiskWrite::UNFAITHFUL;
+        result = write_disk_image(drive_of(drive), disk_sources[drive], DiskWriteTarget::SIDE_FILE, &path);
+        if (result == DiskWrite::WRITTEN) {
+            // The reason first and the side file's own name: the line on the screen is short.
+            size_t slash = path.find_last_of('/');
+            const char* side = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+            std::snprintf(text, sizeof text, "Disk %c %s: written to %s", letter(drive),
+                          cut ? "was cut when loaded" : "is read-only", side);
+            report(text, moment);
+            std::fprintf(stderr, "%s kept as it was, the changes are in %s\n", disk_sources[drive].path.c_str(),
+                         path.c_str());
+            if (disk_change_hooks.written && moment != DiskMoment::REPLACED) disk_change_hooks.written(drive, path.c_str());
+            return true;
+        }
+    }
     switch (result) {
         case DiskWrite::WRITTEN:
             std::snprintf(text, sizeof text, "Disk %c written to %s", letter(drive), path.c_str());
             std::fprintf(stderr, "%s\n", text);
             if (disk_change_hooks.written && moment != DiskMoment::REPLACED) disk_change_hooks.written(drive, path.c_str());
-            return;
+            return true;
         case DiskWrite::NOTHING_TO_WRITE:
-            return;
+            return true;
         case DiskWrite::UNFAITHFUL:
             std::snprintf(text, sizeof text, "Can't save disk %c: the image can't be written faithfully, the old file is kept",
                           letter(drive));
+            break;
+        case DiskWrite::READ_ONLY:
+            std::snprintf(text, sizeof text, "Can't save disk %c: %s is read-only, the old file is kept", letter(drive),
+                          path.c_str());
             break;
         case DiskWrite::FAILED:
             std::snprintf(text, sizeof text, "Can't save disk %c: %s not written, the old file is kept", letter(drive),
@@ -42,6 +64,7 @@ void write_back(int drive, DiskWriteTarget target, DiskMoment moment) {
             break;
     }
     report(text, moment);
+    return false;
 }
 
 }  // namespace
@@ -50,11 +73,11 @@ void disk_change_question_text(int drive, char* text, int size) {
     std::snprintf(text, static_cast<size_t>(size), "Disk %c changed: B = save, Y = discard", letter(drive));
 }
 
-void keep_disk_changes(int drive, DiskMoment moment) {
+bool keep_disk_changes(int drive, DiskMoment moment) {
     Drive& d = drive_of(drive);
-    if (d.tracks == 0 || !d.changed || disk_sources[drive].path.empty()) return;
+    if (d.tracks == 0 || !d.changed || disk_sources[drive].path.empty()) return true;
     int rule = settings.disk_write_back;
-    if (rule == DISK_WRITE_NEVER) return;
+    if (rule == DISK_WRITE_NEVER) return true;
     if (rule == DISK_WRITE_ALWAYS) return write_back(drive, DiskWriteTarget::IMAGE, moment);
     if (moment == DiskMoment::UNASKED_EXIT || !disk_change_hooks.question)
         return write_back(drive, DiskWriteTarget::SIDE_FILE, moment);
@@ -62,9 +85,11 @@ void keep_disk_changes(int drive, DiskMoment moment) {
     // Discarded. At the program's end the exit path must not keep them after all; a disk that is
     // being replaced keeps its mark, in case the new image does not load and it stays.
     if (moment == DiskMoment::EXIT) d.changed = false;
+    return true;
 }
 
-void keep_all_disk_changes(DiskMoment moment) {
-    keep_disk_changes(0, moment);
-    keep_disk_changes(1, moment);
+bool keep_all_disk_changes(DiskMoment moment) {
+    bool kept_a = keep_disk_changes(0, moment);
+    bool kept_b = keep_disk_changes(1, moment);
+    return kept_a && kept_b;
 }

@@ -2,7 +2,8 @@
 // loaded into its drive, the program ending - the setting disk_write_back decides: 0 never writes
 // (the changes go with the disk), 1 asks the player (B = save, Y = discard), 2 writes it back.
 // Where nobody can be asked (the window closed, SIGTERM, the headless runner's end) "ask" writes a
-// side file "NAME.changed.dsk" instead, so nothing is lost and nothing is overwritten unasked.
+// side file "NAME.changed.dsk" instead (or the next free "NAME.changedN.dsk"), so nothing is lost
+// and nothing is overwritten unasked.
 #pragma once
 
 constexpr int DISK_WRITE_NEVER = 0;
@@ -31,6 +32,10 @@ extern DiskChangeHooks disk_change_hooks;
 // The question's text for drive 0 (A) or 1 (B): "Disk A changed: B = save, Y = discard".
 void disk_change_question_text(int drive, char* text, int size);
 
-// What happens to drive 0 (A) or 1 (B) at `moment`; nothing when its disk is unchanged.
-void keep_disk_changes(int drive, DiskMoment moment);
-void keep_all_disk_changes(DiskMoment moment);
+// What happens to drive 0 (A) or 1 (B) at `moment`; nothing when its disk is unchanged. An image
+// that may not take the changes - read-only, or cut by the loader so that writing it would lose
+// what it held beyond the cut - is kept as it is and the changes go to the side file (for a cut
+// disk an extended image of what the drive holds). False when a write the rule asked for failed,
+// so the changes are kept nowhere; true otherwise (also when the player discarded them).
+bool keep_disk_changes(int drive, DiskMoment moment);
+bool keep_all_disk_changes(DiskMoment moment);

@@ -34,9 +34,9 @@ namespace {
 
 constexpr int FILE_PATH_MAX = SETTINGS_PATH_MAX + GAME_NAME_MAX + 32;
 // The temporary copy of a disk image taken from an archive, for readers that want a file: created
-// exclusively under a fresh name in the base directory, of the safe writer's temporary pattern so
-// that one left by a killed program goes at the next start.
-constexpr char TEMPORARY_IMAGE_NAME[] = "unzip.tmpXXXXXX";
+// exclusively under a fresh name "unzip.handcpc-tmpXXXXXX" in the base directory, of the program's
+// own temporary pattern so that one left by a killed program goes at the next start.
+constexpr char TEMPORARY_IMAGE_PREFIX[] = "unzip.";
 
 struct ExtensionType {
     const char* extension;
@@ -80,8 +80,9 @@ bool is_drive_b(char drive) {
 class TemporaryImage {
   public:
     TemporaryImage(const uint8_t* data, size_t length) {
-        std::snprintf(path_, sizeof path_, "%s/%s", settings.base_dir, TEMPORARY_IMAGE_NAME);
-        int fd = mkstemp(path_);
+        int fd = safe_file_temporary_path(settings.base_dir, TEMPORARY_IMAGE_PREFIX, path_, sizeof path_)
+                     ? mkstemp(path_)
+                     : -1;
         if (fd < 0) {
             path_[0] = 0;
             return;
@@ -175,7 +176,11 @@ int load_game_snapshot(const char* path, bool from_archive) {
 int load_game_disk(const char* path, char drive, bool from_archive) {
     Drive& target = is_drive_b(drive) ? drive_b : drive_a;
     int index = is_drive_b(drive) ? 1 : 0;
-    // The image as it is: the file's content (unpacked) or the archive member's.
+    // The disk in the drive goes: what the CPC wrote on it is kept as the player chose, before
+    // the file is read, since the file may be the very one those changes are written to. Changes
+    // that could not be written anywhere keep their disk in the drive.
+    if (!keep_disk_changes(index, DiskMoment::REPLACED)) return RESULT_WRITE_FAILED;
+    // The image as it is now: the file's content (unpacked) or the archive member's.
     std::vector<uint8_t> image;
     std::vector<uint8_t> content;
     bool packed;
@@ -192,12 +197,14 @@ int load_game_disk(const char* path, char drive, bool from_archive) {
         result = gunzip_data(content.data(), content.size(), DSK_FILE_MAX, image);
     else
         image = std::move(content);
-    // The disk in the drive goes: what the CPC wrote on it is kept as the player chose.
-    if (result == RESULT_OK) keep_disk_changes(index, DiskMoment::REPLACED);
     if (result == RESULT_OK) result = load_disk_image_data(image.data(), image.size(), target);
     // A disk that does not load changes nothing: the drive keeps its disk and the machine runs on.
     if (result != RESULT_OK) return result;
     disk_source_note(disk_sources[index], target, path, image.data(), image.size(), from_archive);
+    // The disk is written back in its own folder: what a killed write left there goes.
+    std::string folder = path;
+    size_t slash = folder.find_last_of('/');
+    safe_file_remove_orphans(slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash).c_str());
 
     name_game_after(path);
     if (is_drive_b(drive)) return RESULT_OK;
@@ -255,6 +262,9 @@ int remove_orphaned_temporaries() {
         for (size_t j = 0; j < i; ++j) seen = seen || folders[j] == folders[i];
         if (!seen) removed += safe_file_remove_orphans(folders[i].c_str());
     }
+    // Disk images are written back where they lie, and the requesters' folders hold games in
+    // folders of their own.
+    for (const char* tree : {"/disk", "/snap", "/tape"}) removed += safe_file_remove_orphans_below((base + tree).c_str());
     return removed;
 }
 

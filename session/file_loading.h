@@ -34,7 +34,11 @@ int load_game_snapshot(const char* path, bool from_archive);
 // Loads the disk image into drive 'A' or 'B' (from the file, or from an archive's first member of
 // extension ".dsk" or ".dsz"); on success names the game after `path`, and for drive A restarts
 // the machine when cpc_reset_load_disk is set, runs the catalogue scan and reads the per-game
-// files. RESULT_OK or the failure; a failed load changes nothing (the drive keeps its disk).
+// files. The disk in the drive is let go first (its changes kept as disk_write_back says, see
+// session/disk_write_back.h), then the file is read; when those changes cannot be written
+// anywhere the load fails with RESULT_WRITE_FAILED and the drive keeps its disk. What killed
+// writes left in the image's folder is removed. RESULT_OK or the failure; a failed load changes
+// nothing (the drive keeps its disk).
 int load_game_disk(const char* path, char drive, bool from_archive);
 
 // Puts the tape image (from the file, or from an archive's first member of extension ".cdt",
@@ -44,8 +48,9 @@ int load_game_disk(const char* path, char drive, bool from_archive);
 int load_game_tape(const char* path, bool from_archive);
 
 // Removes the temporary files that writes killed part-way (power lost on the console, a file-size
-// limit) left in the folders the program writes: only the safe writer's own pattern
-// "NAME.tmpXXXXXX" (and the archive images' "unzip.tmpXXXXXX"). Returns how many went.
+// limit) left in the folders the program writes (and in disk/, snap/ and tape/ with their sub-folders,
+// where images are written back): only the program's own pattern ".handcpc-tmpXXXXXX" (and the
+// archive images' "unzip.handcpc-tmpXXXXXX"). Returns how many went.
 int remove_orphaned_temporaries();
 
 // Reads the game's key map, joystick options, cheats and settings, in that order.

@@ -27,15 +27,18 @@ bool valid_slot(int n) {
 }
 
 void slot_file_path(char* path, int n) {
-    std::snprintf(path, SLOT_PATH_MAX, "%s/sav_%s_%d.snz", settings.save_dir, session.game_name, n);
+    std::snprintf(path, SLOT_PATH_MAX, "%s/sav_%s_%d.snz", settings.save_dir, slot_game_name(session.game_name).c_str(),
+                  n);
 }
 // Thumbnails are written below the base directory and read and removed in the save directory;
 // with the default directories both name the same file.
 void thumbnail_write_path(char* path, int n) {
-    std::snprintf(path, SLOT_PATH_MAX, "%s/save/sav_%s_%d.png", settings.base_dir, session.game_name, n);
+    std::snprintf(path, SLOT_PATH_MAX, "%s/save/sav_%s_%d.png", settings.base_dir,
+                  slot_game_name(session.game_name).c_str(), n);
 }
 void thumbnail_read_path(char* path, int n) {
-    std::snprintf(path, SLOT_PATH_MAX, "%s/sav_%s_%d.png", settings.save_dir, session.game_name, n);
+    std::snprintf(path, SLOT_PATH_MAX, "%s/sav_%s_%d.png", settings.save_dir, slot_game_name(session.game_name).c_str(),
+                  n);
 }
 
 bool file_exists(const char* path) {
@@ -50,6 +53,20 @@ SDL_Surface* slot_thumbnail(int n) {
 }
 
 } // namespace
+
+std::string slot_game_name(const char* game) {
+    size_t length = std::strlen(game);
+    if (length <= SLOT_GAME_NAME_MAX) return std::string(game, length);
+    // FNV-1a over the whole name: names that share their first bytes still part.
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<uint8_t>(game[i])) * 16777619u;
+    size_t kept = SLOT_GAME_NAME_MAX - SLOT_NAME_HASH_LENGTH;
+    // Never half a UTF-8 character: its continuation bytes go with it.
+    while (kept > 0 && (static_cast<uint8_t>(game[kept]) & 0xC0) == 0x80) --kept;
+    char tail[SLOT_NAME_HASH_LENGTH + 1];
+    std::snprintf(tail, sizeof tail, "~%08x", static_cast<unsigned>(hash));
+    return std::string(game, kept) + tail;
+}
 
 int save_slot(int n) {
     if (!valid_slot(n)) return RESULT_NO_SUCH_SLOT;
@@ -170,7 +187,7 @@ void build_thumbnail_index() {
 }
 
 int find_thumbnail(const char* path, SDL_Surface* preview) {
-    std::string name = bare_name(path);
+    std::string name = slot_game_name(bare_name(path).c_str());
     if (name.empty() || !preview) return 0;
     for (const PreviewEntry& entry : session.thumbnail_index) {
         if (strcasecmp(entry.game.c_str(), name.c_str()) != 0) continue;

@@ -4,11 +4,22 @@
 // previews from (session.thumbnail_index).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "session/session.h"
 
+#include <string>
+
 struct SDL_Surface;
+
+// The game's part of its slot files' names "sav_PART_n.snz" and "sav_PART_n.png": the game name
+// itself while the file name fits a folder entry (255 bytes), so every slot ever saved keeps its
+// name; a longer game name keeps its first 236 bytes (whole UTF-8 characters) followed by "~" and
+// eight hex digits of a hash of the whole name, so long names that begin alike stay apart.
+constexpr size_t SLOT_GAME_NAME_MAX = 245;
+constexpr size_t SLOT_NAME_HASH_LENGTH = 9;  // "~" and eight hex digits
+std::string slot_game_name(const char* game);
 
 // Saves the machine into slot n (0..4): 0, 1 for a bad slot number, RESULT_NO_SPACE when the card
 // is full, RESULT_WRITE_FAILED when the slot file cannot be written otherwise (the old file and

@@ -136,10 +136,10 @@ void start_playback() {
     if (settings.sound_on) audio_resume(settings.sound_on);
 }
 
-void shut_down() {
+bool shut_down() {
     // The disks go: with "ask" nobody is asked any more here (the menu's Exit asked already), so
     // what the CPC changed goes to a side file.
-    keep_all_disk_changes(DiskMoment::UNASKED_EXIT);
+    bool kept = keep_all_disk_changes(DiskMoment::UNASKED_EXIT);
     eject_disk(drive_a);
     eject_disk(drive_b);
     disk_source_clear(disk_sources[0]);
@@ -148,4 +148,5 @@ void shut_down() {
     display_close();
     memory_close();
     clock_close();
+    return kept;
 }

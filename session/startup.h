@@ -29,8 +29,9 @@ int start_machine(StartupFailure& failure);
 // Last: playback starts.
 void start_playback();
 
-// Closes what start-up opened (tests and the headless runner start again in one process).
-void shut_down();
+// Closes what start-up opened (tests and the headless runner start again in one process). False
+// when what the CPC changed on a disk could not be kept (its write failed).
+bool shut_down();
 
 // The program's end, on the return path of the loop: what the CPC changed on its disks is kept
 // (nobody is asked any more), the standard streams are closed (flushed in a headless run), the

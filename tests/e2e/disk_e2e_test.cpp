@@ -13,6 +13,8 @@
 #include "machine/cpc_keys.h"
 #include "session/settings.h"
 #include "session/disk_write_back.h"
+#include "media/disk_writer.h"
+#include "host/buttons.h"
 #include "session/file_loading.h"
 #include "support/button_script.h"
 #include "support/media_files.h"
@@ -558,6 +560,66 @@ TEST_F(DiskKept, SigtermLeavesTheSideFileAndTheOriginalUntouched) {
     EXPECT_EQ(file("a.dsk"), image);
     ASSERT_TRUE(run_dir.exists("a.changed.dsk"));
     expect_hiscore_on(run_dir.file("a.changed.dsk"));
+}
+
+// Every signal that ends the program (a terminal closed, Ctrl-C, a kill) only sets the program's
+// own flag, in place of SDL's handler: the program then ends as for a closed window, and with
+// "always" the CPC's save is in the image itself.
+TEST_F(DiskKept, EachEndingSignalEndsThroughTheExitPathWithTheDiskWritten) {
+    REQUIRE_CPC_ROMS();
+    const struct {
+        const char* name;
+        int number;
+    } cases[] = {{"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stop();
+        std::vector<uint8_t> image = build_disk_image(data_format_disk({basic_file("OTHER", "X")}));
+        write_file(run_dir.file("a.dsk"), image);
+        std::fflush(nullptr);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            HeadlessOptions o = options();
+            o.disk = run_dir.file("a.dsk");
+            if (headless_start(o) != 0) _exit(3);
+            if (!buttons_signals_caught()) _exit(6);
+            headless_run_frames(BOOT_FRAMES);
+            settings.disk_write_back = DISK_WRITE_ALWAYS;
+            type("10 PRINT \"BEST 4200\"\nSAVE\"HISCORE\"\n", 150);
+            if (!drive_a.changed) _exit(4);
+            std::raise(c.number);
+            if (headless_run_frames(50)) _exit(5);
+            _exit(headless_end());
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself, not through the exit path";
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "3: no start, 6: not the program's handlers, 4: nothing saved, 5: ran on";
+        EXPECT_NE(file("a.dsk"), image);
+        EXPECT_FALSE(run_dir.exists("a.changed.dsk"));
+        expect_hiscore_on(run_dir.file("a.dsk"));
+    }
+}
+
+// The runner's end fails when what the CPC saved could not be written anywhere: its status says
+// so instead of 0.
+TEST_F(DiskKept, TheRunnerEndsWithAFailureWhenTheFinalWriteFails) {
+    REQUIRE_CPC_ROMS();
+    boot_and_save("a.dsk", DISK_WRITE_ALWAYS);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The image's folder is gone by the end of the run.
+        disk_sources[0].path = run_dir.file("gone/a.dsk");
+        _exit(headless_end());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    settings.disk_write_back = DISK_WRITE_NEVER;  // the test's own end writes nothing
 }
 
 TEST_F(DiskKept, AWriteThatFailsPartWayKeepsTheOldImage) {

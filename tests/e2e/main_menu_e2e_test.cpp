@@ -24,6 +24,9 @@
 #include <map>
 #include <string>
 #include <vector>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -216,4 +219,36 @@ TEST_F(MainMenuEndToEnd, TheRunnerLeavesAMenuThatNobodyAnswers) {
     headless_run_frames(60);
     EXPECT_EQ(headless_frame_count(), 60);
     EXPECT_TRUE(script_menu_shot_written()) << "the menu was open and waited";
+}
+
+// A menu a list left open stands the machine still, so a later list's frame never comes: that
+// list runs in the menu (here Save Slot, then back to the CPC) and the run goes on to its end.
+TEST_F(MainMenuEndToEnd, AMenuLeftOpenDoesNotHoldBackTheNextList) {
+    REQUIRE_CPC_ROMS();
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HeadlessOptions o = options();
+        o.buttons = {button_list(0, "Y"), button_list(20, "SELECT"), button_list(100, "UP,UP,UP,UP,B,Y")};
+        o.leave_waiting_menus = true;
+        if (start(o) != 0) _exit(3);
+        headless_run_frames(120);
+        if (headless_frame_count() != 120) _exit(4);
+        if (!script_used_up()) _exit(5);
+        _exit(run_dir.exists("save/sav_default_0.snz") ? 0 : 6);
+    }
+    // A runner that hangs is ended after a minute and the test fails.
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited_ms = 0; ended == 0 && waited_ms < 60000; waited_ms += 50) {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0) usleep(50000);
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the runner hung in the open menu";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "4: frames missing, 5: a list not pressed, 6: no slot saved";
 }

@@ -252,18 +252,20 @@ TEST_F(HeadlessRun, AGameZipLoadsItsDiskAndTheGamesFilesInto) {
 } // namespace
 
 // A save killed part-way (power lost on the console) leaves its temporary file beside the good
-// one; the next start removes it, and only it.
+// one; the next start removes it, in every folder the program writes and below disk/ and snap/,
+// and removes nothing that merely looks like a temporary file.
 TEST_F(HeadlessRun, StartUpRemovesTheLeftoversOfKilledSaves) {
     REQUIRE_CPC_ROMS();
     run_dir.write("save/sav_GAME_0.snz", "the good save");
-    run_dir.write("save/sav_GAME_0.snz.tmpA1b2C3", "half a save");
-    run_dir.write("set/GAME.set.tmpXyZ123", "half a settings file");
-    run_dir.write("unzip.tmp9z8Y7x", "a disk from an archive");
-    run_dir.write("save/notes.tmp", "the player's own file");
+    run_dir.make_dir("disk/games");
+    const char* leftovers[] = {"save/.handcpc-tmpA1b2C3", "set/.handcpc-tmpXyZ123", "unzip.handcpc-tmp9z8Y7x",
+                               "disk/.handcpc-tmpQ1w2E3", "disk/games/.handcpc-tmpR4t5Y6", "snap/.handcpc-tmpU7i8O9"};
+    const char* players[] = {"save/notes.tmp", "save/notes.tmp2024ab", "disk/game.dsk.tmpA1b2C3",
+                             "set/GAME.set.tmpXyZ123", "disk/games/.handcpc-tmp"};
+    for (const char* name : leftovers) run_dir.write(name, "half a save");
+    for (const char* name : players) run_dir.write(name, "the player's own file");
     ASSERT_EQ(start(options()), 0);
-    EXPECT_FALSE(run_dir.exists("save/sav_GAME_0.snz.tmpA1b2C3"));
-    EXPECT_FALSE(run_dir.exists("set/GAME.set.tmpXyZ123"));
-    EXPECT_FALSE(run_dir.exists("unzip.tmp9z8Y7x"));
+    for (const char* name : leftovers) EXPECT_FALSE(run_dir.exists(name)) << name;
+    for (const char* name : players) EXPECT_EQ(run_dir.read(name), "the player's own file") << name;
     EXPECT_EQ(run_dir.read("save/sav_GAME_0.snz"), "the good save");
-    EXPECT_EQ(run_dir.read("save/notes.tmp"), "the player's own file");
 }

@@ -70,6 +70,18 @@ TEST_F(HeadlessRun, RunsTheRequestedFramesAndPrintsTheFigures) {
     EXPECT_LT(emulated, 1.01);
 }
 
+// A run the program ends early (Exit in the main menu here) gives the frames it ran.
+TEST_F(HeadlessRun, ARunEndedEarlyPrintsTheFramesItRan) {
+    REQUIRE_CPC_ROMS();
+    ::testing::internal::CaptureStdout();
+    int status = run_main({"--dir", run_dir.path(), "--roms", test_rom_dir(), "--frames", "500", "--no-limit",
+                           "--buttons", "0:UP,UP,UP,UP,UP,UP,UP,UP,B,B"});
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    ASSERT_LT(headless_frame_count(), 500);
+    EXPECT_NE(out.find("frames=" + std::to_string(headless_frame_count()) + " "), std::string::npos) << out;
+}
+
 TEST_F(HeadlessRun, TheGlobalProfileIsReadAtStartAndNoLimitLeavesItsFileAlone) {
     REQUIRE_CPC_ROMS();
     const std::string profile = "cpc_speed_limiter=25\ncpc_render_mode=2\nhost_cpu_clock=400\nhost_skip_max_frame=1\n";

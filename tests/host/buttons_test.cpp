@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <csignal>
 #include <cstdlib>
 
 #include "host/buttons.h"
@@ -114,6 +115,37 @@ TEST_F(Buttons, AQuitRequestIsNotedAndEndsTheWaits) {
     buttons_init();
     EXPECT_TRUE(buttons.quit_requested) << "a fresh start of the controls keeps the request";
     EXPECT_EQ(buttons.held, 0u);
+    buttons.wait_sleep = saved_sleep;
+}
+
+// The ending signals only set the program's flag: the next reading notes the quit, the waits end,
+// and letting the signals go puts back the handlers that were there before.
+TEST_F(Buttons, EndingSignalsOnlySetTheQuitFlag) {
+    WaitSleep saved_sleep = buttons.wait_sleep;
+    static int sleeps;
+    buttons.wait_sleep = [](uint32_t) { ++sleeps; };
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        struct sigaction before {};
+        sigaction(signal_number, nullptr, &before);
+        buttons_catch_signals();
+        EXPECT_TRUE(buttons_signals_caught());
+        EXPECT_FALSE(quit_requested());
+        sleeps = 0;
+        std::raise(signal_number);
+        EXPECT_TRUE(quit_requested());
+        ButtonSample sample;
+        wait_for_button(sample);
+        EXPECT_TRUE(buttons.quit_requested);
+        EXPECT_EQ(sleeps, 0) << "a wait went on after the signal";
+        buttons_release_signals();
+        EXPECT_FALSE(buttons_signals_caught());
+        struct sigaction after {};
+        sigaction(signal_number, nullptr, &after);
+        EXPECT_EQ(after.sa_handler, before.sa_handler);
+        quit_signal = 0;
+        buttons.quit_requested = false;
+    }
     buttons.wait_sleep = saved_sleep;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 
 namespace {
 
@@ -250,6 +251,153 @@ TEST_F(DiskWriter, WhereEachKindOfSourceIsWritten) {
     source.path = dir.file("gone/mine.dsk");
     EXPECT_EQ(write_disk_image(drive, source, DiskWriteTarget::IMAGE, nullptr), DiskWrite::FAILED);
     EXPECT_TRUE(drive.changed);
+}
+
+// Format Track as copy formatters use it: the IDs the track had (size code 2) over sectors of
+// another length. Every sector must be where it was written when the image is read again.
+TEST_F(DiskWriter, AReformattedTrackIsReadBackWithItsSectorsInPlace) {
+    struct Case {
+        const char* what;
+        uint32_t length;  // the format command's sector length
+        bool standard;    // the image can stay standard
+    };
+    const Case cases[] = {
+        {"128-byte sectors under IDs of 512", 128, true},
+        {"256-byte sectors under IDs of 512", 256, true},
+        {"1024-byte sectors under IDs of 512, more than the track size", 1024, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        insert("copy.dsk", build_disk_image(data_format_disk({}, 40)));
+        Track& track = drive.track[5][0];
+        std::free(track.data);
+        track.data = static_cast<uint8_t*>(std::malloc(size_t(track.sector_count) * c.length));
+        track.size = track.sector_count * c.length;
+        for (uint32_t i = 0; i < track.sector_count; ++i) {
+            track.sector[i].data = track.data + i * c.length;
+            track.sector[i].stored = c.length;
+            std::memset(track.sector[i].data, 0x10 + int(i), c.length);
+        }
+        drive.changed = true;
+        ASSERT_EQ(write_disk_image(drive, source, DiskWriteTarget::IMAGE, nullptr), DiskWrite::WRITTEN);
+        EXPECT_EQ(dir.read("copy.dsk").compare(0, 8, c.standard ? "MV - CPC" : "EXTENDED"), 0);
+        Drive again{};
+        reload(path, again);
+        const Track& read = again.track[5][0];
+        ASSERT_EQ(read.sector_count, track.sector_count);
+        for (uint32_t i = 0; i < read.sector_count; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(read.sector[i].chrn[3], 2);
+            ASSERT_EQ(read.sector[i].stored, c.length);
+            EXPECT_EQ(read.sector[i].data[0], 0x10 + int(i));
+            EXPECT_EQ(read.sector[i].data[c.length - 1], 0x10 + int(i));
+        }
+        EXPECT_EQ(again.track[6][0].sector[0].stored, 512u) << "the other tracks keep their size";
+        eject_disk(again);
+        eject_disk(drive);
+    }
+}
+
+// A disk the loader had to cut is never written over the file that held more, but what the
+// drive holds, the CPC's changes with it, goes to its side file as an extended image.
+TEST_F(DiskWriter, ACutDiskGoesToItsSideFileAsLoaded) {
+    std::vector<uint8_t> oversized = build_disk_image(data_format_disk({}, 40));
+    size_t track_length = oversized[0x32] | oversized[0x33] << 8;
+    oversized[256 + 2 * track_length + 0x14] = 5;
+    DiskLayout many = data_format_disk({}, 40);
+    many.tracks.resize(110, data_format_track(0));
+    for (int c = 40; c < 110; ++c) many.tracks[c] = data_format_track(static_cast<uint8_t>(c));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> image;
+    };
+    const std::vector<Case> cases = {
+        {"sectors beyond their track", oversized},
+        {"more cylinders than a drive holds", build_disk_image(many)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(dir.file("cut.changed.dsk").c_str());
+        insert("cut.dsk", c.image);
+        ASSERT_FALSE(source.faithful);
+        drive.track[1][0].sector[3].data[7] = 0x5A;
+        drive.changed = true;
+        std::string written;
+        ASSERT_EQ(write_disk_image(drive, source, DiskWriteTarget::SIDE_FILE, &written), DiskWrite::WRITTEN);
+        EXPECT_EQ(written, dir.file("cut.changed.dsk"));
+        EXPECT_FALSE(drive.changed);
+        EXPECT_EQ(bytes_of(dir.read("cut.dsk")), c.image);
+        EXPECT_EQ(dir.read("cut.changed.dsk").compare(0, 8, "EXTENDED"), 0);
+        Drive again{};
+        reload(written, again);
+        EXPECT_FALSE(again.trimmed);
+        ASSERT_EQ(again.tracks, drive.tracks);
+        for (uint32_t t = 0; t < drive.tracks; ++t) {
+            const Track& x = drive.track[t][0];
+            const Track& y = again.track[t][0];
+            ASSERT_EQ(x.sector_count, y.sector_count) << t;
+            for (uint32_t k = 0; k < x.sector_count; ++k) {
+                ASSERT_EQ(x.sector[k].stored, y.sector[k].stored) << t << "/" << k;
+                EXPECT_EQ(0, std::memcmp(x.sector[k].chrn, y.sector[k].chrn, 4));
+                if (x.sector[k].stored) EXPECT_EQ(0, std::memcmp(x.sector[k].data, y.sector[k].data, x.sector[k].stored));
+            }
+        }
+        EXPECT_EQ(again.track[1][0].sector[3].data[7], 0x5A);
+        eject_disk(again);
+        eject_disk(drive);
+    }
+}
+
+// A side file of an earlier session is never replaced: the next free name is taken, and that
+// file stays this disk's side file for the rest of the session.
+TEST_F(DiskWriter, ASideFileTakesTheNextFreeName) {
+    std::vector<uint8_t> image = build_disk_image(data_format_disk({}, 40));
+    struct Case {
+        const char* what;
+        std::vector<const char*> earlier;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"none yet", {}, "mine.changed.dsk"},
+        {"one of an earlier session", {"mine.changed.dsk"}, "mine.changed2.dsk"},
+        {"two", {"mine.changed.dsk", "mine.changed2.dsk"}, "mine.changed3.dsk"},
+        {"a gap is filled", {"mine.changed.dsk", "mine.changed3.dsk"}, "mine.changed2.dsk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"mine.changed.dsk", "mine.changed2.dsk", "mine.changed3.dsk"})
+            std::remove(dir.file(name).c_str());
+        for (const char* name : c.earlier) dir.write(name, "an earlier session's changes");
+        insert("mine.dsk", image);
+        drive.track[0][0].sector[0].data[0] = 0x55;
+        drive.changed = true;
+        std::string written;
+        ASSERT_EQ(write_disk_image(drive, source, DiskWriteTarget::SIDE_FILE, &written), DiskWrite::WRITTEN);
+        EXPECT_EQ(written, dir.file(c.expected));
+        for (const char* name : c.earlier) EXPECT_EQ(dir.read(name), "an earlier session's changes") << name;
+        drive.track[0][0].sector[0].data[0] = 0x66;
+        drive.changed = true;
+        std::string again;
+        ASSERT_EQ(write_disk_image(drive, source, DiskWriteTarget::SIDE_FILE, &again), DiskWrite::WRITTEN);
+        EXPECT_EQ(again, written) << "the session's own side file takes its later changes";
+        EXPECT_EQ(static_cast<uint8_t>(dir.read(c.expected)[256 + 256]), 0x66);
+        eject_disk(drive);
+    }
+}
+
+// An image the player made read-only is refused and kept as it is, mode and all.
+TEST_F(DiskWriter, AReadOnlyImageIsRefused) {
+    std::vector<uint8_t> image = build_disk_image(data_format_disk({}, 40));
+    insert("locked.dsk", image);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    drive.track[0][0].sector[0].data[0] = 0x55;
+    drive.changed = true;
+    EXPECT_EQ(write_disk_image(drive, source, DiskWriteTarget::IMAGE, nullptr), DiskWrite::READ_ONLY);
+    EXPECT_TRUE(drive.changed);
+    EXPECT_EQ(bytes_of(dir.read("locked.dsk")), image);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -98,6 +99,67 @@ TEST_F(DiskWriteBack, UnchangedDisksAndEmptyDrivesAskNothing) {
     keep_disk_changes(0, DiskMoment::EXIT);
     EXPECT_TRUE(dir.exists("game.changed.dsk"));
     EXPECT_FALSE(image_changed());
+}
+
+std::vector<std::string> messages;
+void note_message(const char* text) { messages.push_back(text); }
+
+// An image that may not take the changes keeps its content and mode; the changes go to the side
+// file, and the player is told why.
+TEST_F(DiskWriteBack, AnImageThatMayNotBeWrittenSendsTheChangesBeside) {
+    DiskLayout many = data_format_disk({}, 40);
+    many.tracks.resize(110, data_format_track(0));
+    for (int c = 40; c < 110; ++c) many.tracks[c] = data_format_track(static_cast<uint8_t>(c));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        mode_t mode;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"a read-only image", image, 0444, "Disk A is read-only: written to game.changed.dsk"},
+        {"an image the loader had to cut", build_disk_image(many), 0644, "Disk A was cut when loaded: written to game.changed.dsk"},
+    };
+    disk_change_hooks.message = note_message;
+    settings.disk_write_back = DISK_WRITE_ALWAYS;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        std::remove(dir.file("game.changed.dsk").c_str());
+        chmod(path.c_str(), 0644);
+        write_file(path, c.file);
+        ASSERT_EQ(load_disk_image(path.c_str(), drive_a), 0);
+        disk_source_note(disk_sources[0], drive_a, path.c_str(), c.file.data(), c.file.size(), false);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        drive_a.track[0][0].sector[0].data[0] = 0x42;
+        drive_a.changed = true;
+        EXPECT_TRUE(keep_disk_changes(0, DiskMoment::REPLACED));
+        EXPECT_EQ(dir.read_bytes("game.dsk"), c.file);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        ASSERT_TRUE(dir.exists("game.changed.dsk"));
+        Drive side{};
+        ASSERT_EQ(load_disk_image(dir.file("game.changed.dsk").c_str(), side), 0);
+        EXPECT_EQ(side.track[0][0].sector[0].data[0], 0x42);
+        eject_disk(side);
+        EXPECT_FALSE(drive_a.changed);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(c.said), std::string::npos) << messages[0];
+        eject_disk(drive_a);
+    }
+    chmod(path.c_str(), 0644);
+    disk_change_hooks.message = nullptr;
+}
+
+// A write that fails keeps the changes nowhere: the caller learns it (the runner's status).
+TEST_F(DiskWriteBack, AFailedWriteIsReported) {
+    settings.disk_write_back = DISK_WRITE_ALWAYS;
+    disk_sources[0].path = dir.file("gone/game.dsk");
+    EXPECT_FALSE(keep_all_disk_changes(DiskMoment::UNASKED_EXIT));
+    EXPECT_TRUE(drive_a.changed);
+    drive_a.changed = false;
+    EXPECT_TRUE(keep_all_disk_changes(DiskMoment::UNASKED_EXIT)) << "nothing to keep, nothing lost";
 }
 
 TEST(DiskWriteBackText, TheQuestion) {

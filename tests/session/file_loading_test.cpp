@@ -1,11 +1,14 @@
 #include "session/file_loading.h"
 
 #include "session/session.h"
+#include "session/disk_write_back.h"
+#include "base/safe_file.h"
 #include "session/controls.h"
 #include "session/settings.h"
 #include "machine/memory.h"
 #include "machine/z80.h"
 #include "media/disk_image.h"
+#include "media/disk_writer.h"
 #include "session/save_slots.h"
 #include "session/machine_files.h"
 #include "session/cheat_list.h"
@@ -75,7 +78,8 @@ class FileLoading : public ::testing::Test {
         DIR* listing = opendir(dir.path().c_str());
         bool none = true;
         while (dirent* entry = listing ? readdir(listing) : nullptr)
-            if (std::strncmp(entry->d_name, "unzip.tmp", 9) == 0) none = false;
+            if (std::strncmp(entry->d_name, "unzip.tmp", 9) == 0 || is_safe_file_temporary(entry->d_name))
+                none = false;
         if (listing) closedir(listing);
         return none;
     }
@@ -147,7 +151,8 @@ TEST(ResultCodes, DistinctCodesHaveDistinctWords) {
                          RESULT_TOO_LARGE,
                          RESULT_NO_SPACE,
                          RESULT_READ_FAILED,
-                         RESULT_SNAPSHOT_CHUNK_INVALID};
+                         RESULT_SNAPSHOT_CHUNK_INVALID,
+                         RESULT_READ_ONLY};
     std::set<int> seen_codes;
     std::set<std::string> seen_words;
     for (int code : codes) {
@@ -305,6 +310,7 @@ TEST_F(FileLoading, TheTemporaryFileNeverTouchesAFileOfTheSameName) {
     dir.write_text("unzip.tmp", "the user's own file");
     dir.write_text("target", "the link's target");
     ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("unzip.tmpLINK00").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("unzip.handcpc-tmpLINK00").c_str()), 0);
     dir.write("disk/GAME.ZIP", zip_archive({{"GAME.DSK", standard_disk_image(2)}}));
     ASSERT_EQ(load_file("./disk/GAME.ZIP", KIND_DISK, 'A'), 1);
     EXPECT_EQ(drive_a.tracks, 2u);
@@ -312,7 +318,9 @@ TEST_F(FileLoading, TheTemporaryFileNeverTouchesAFileOfTheSameName) {
     EXPECT_EQ(read_text(dir.file("target")), "the link's target");
     struct stat st;
     EXPECT_EQ(lstat(dir.file("unzip.tmpLINK00").c_str(), &st), 0);
+    EXPECT_EQ(lstat(dir.file("unzip.handcpc-tmpLINK00").c_str(), &st), 0);
     std::remove(dir.file("unzip.tmpLINK00").c_str());
+    std::remove(dir.file("unzip.handcpc-tmpLINK00").c_str());
     std::remove(dir.file("unzip.tmp").c_str());
     EXPECT_TRUE(no_temporary_files());
 }
@@ -331,6 +339,70 @@ TEST_F(FileLoading, AFailedDiskLoadNeitherResetsNorEjects) {
     EXPECT_EQ(z80.PC.d, 0x4444u);
     EXPECT_EQ(drive_a.tracks, 3u);
     EXPECT_STREQ(session.game_name, "A");
+}
+
+// Loading again the image that is in the drive: what the CPC saved on the disk is written back
+// first, so the disk read afterwards holds it, and what the CPC saves next is added to it.
+TEST_F(FileLoading, ReloadingTheDiskInTheDriveKeepsWhatTheCpcSaved) {
+    struct Case {
+        const char* what;
+        char drive;
+        int setting;
+    };
+    const Case cases[] = {
+        {"drive A, written back", 'A', DISK_WRITE_ALWAYS},
+        {"drive A, asked and saved", 'A', DISK_WRITE_ASK},
+        {"drive B, written back", 'B', DISK_WRITE_ALWAYS},
+        {"drive B, asked and saved", 'B', DISK_WRITE_ASK},
+    };
+    disk_change_hooks.question = [](int) { return true; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.disk_write_back = c.setting;
+        Drive& d = c.drive == 'A' ? drive_a : drive_b;
+        dir.write("disk/G.dsk", standard_disk_image(2));
+        ASSERT_EQ(load_file("./disk/G.dsk", KIND_DISK, c.drive), 1);
+        d.track[0][0].sector[0].data[0] = 'T';  // SAVE"T"
+        d.changed = true;
+        ASSERT_EQ(load_file("./disk/G.dsk", KIND_DISK, c.drive), 1);
+        EXPECT_EQ(d.track[0][0].sector[0].data[0], 'T') << "the disk read again holds T";
+        EXPECT_FALSE(d.changed);
+        d.track[1][0].sector[0].data[0] = 'U';  // SAVE"U"
+        d.changed = true;
+        keep_disk_changes(c.drive == 'A' ? 0 : 1, DiskMoment::EXIT);
+        Bytes file = read_file(dir.file("disk/G.dsk"));
+        Drive again{};
+        ASSERT_EQ(load_disk_image_data(file.data(), file.size(), again), RESULT_OK);
+        EXPECT_EQ(again.track[0][0].sector[0].data[0], 'T');
+        EXPECT_EQ(again.track[1][0].sector[0].data[0], 'U');
+        eject_disk(again);
+    }
+    disk_change_hooks.question = nullptr;
+    settings.disk_write_back = DISK_WRITE_ASK;
+    disk_source_clear(disk_sources[0]);
+    disk_source_clear(disk_sources[1]);
+}
+
+// Changes that cannot be written anywhere keep their disk: the new one is not loaded over them.
+// And a disk's folder loses what killed writes left there when the disk is loaded.
+TEST_F(FileLoading, ADiskWhoseChangesCannotBeKeptStaysInTheDrive) {
+    settings.disk_write_back = DISK_WRITE_ALWAYS;
+    dir.write("disk/A.dsk", standard_disk_image(2));
+    dir.write("disk/B.dsk", standard_disk_image(3));
+    dir.write("disk/.handcpc-tmpK1lLed", "a write killed part-way");
+    ASSERT_EQ(load_file("./disk/A.dsk", KIND_DISK, 'A'), 1);
+    EXPECT_FALSE(dir.exists("disk/.handcpc-tmpK1lLed"));
+    drive_a.track[0][0].sector[0].data[0] = 'T';
+    drive_a.changed = true;
+    disk_sources[0].path = dir.file("gone/A.dsk");
+    EXPECT_EQ(load_file("./disk/B.dsk", KIND_DISK, 'A'), -1);
+    EXPECT_EQ(session.last_load_result, RESULT_WRITE_FAILED);
+    EXPECT_EQ(drive_a.tracks, 2u);
+    EXPECT_EQ(drive_a.track[0][0].sector[0].data[0], 'T');
+    EXPECT_TRUE(drive_a.changed);
+    drive_a.changed = false;
+    settings.disk_write_back = DISK_WRITE_ASK;
+    disk_source_clear(disk_sources[0]);
 }
 
 TEST_F(FileLoading, DriveBNeitherResetsNorReadsTheGameFiles) {

@@ -222,6 +222,82 @@ TEST_F(SaveSlots, ASaveThatFailsPartWayKeepsThePreviousSlot) {
     EXPECT_EQ(session.save_slots[1].saved_time, old_record.saved_time);
 }
 
+TEST(SlotGameName, LongNamesAreShortenedApartAndWhole) {
+    const std::string fits(SLOT_GAME_NAME_MAX, 'g');
+    const std::string longest(GAME_NAME_MAX - 1, 'g');
+    std::string other = longest;
+    other.back() = 'h';
+    // A two-byte character across the place where the name is cut.
+    std::string accented(SLOT_GAME_NAME_MAX - SLOT_NAME_HASH_LENGTH - 1, 'a');
+    accented += "\xC3\xA9";
+    accented += std::string(20, 'b');
+    struct Case {
+        std::string game;
+        size_t length;  // of the slot name
+        bool same;      // the game name as it is
+    };
+    const Case cases[] = {
+        {"GAME", 4, true},
+        {fits, SLOT_GAME_NAME_MAX, true},
+        {fits + "x", SLOT_GAME_NAME_MAX, false},
+        {longest, SLOT_GAME_NAME_MAX, false},
+        {accented, SLOT_GAME_NAME_MAX - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.game.size());
+        std::string name = slot_game_name(c.game.c_str());
+        EXPECT_EQ(name.size(), c.length);
+        EXPECT_EQ(name == c.game, c.same);
+        EXPECT_LE(std::string("sav_" + name + "_4.snz").size(), 255u) << "fits a folder entry";
+    }
+    EXPECT_NE(slot_game_name(longest.c_str()), slot_game_name(other.c_str()));
+    EXPECT_EQ(slot_game_name(longest.c_str()), slot_game_name(longest.c_str()));
+    EXPECT_EQ(slot_game_name(accented.c_str()).find('\xA9'), std::string::npos) << "no half character";
+}
+
+// A game of the longest name the program keeps saves, loads and previews its slots; a name that
+// fits keeps its old slot files.
+TEST_F(SaveSlots, LongGameNamesSaveAndOldSlotsStayLoadable) {
+    const std::string longest(GAME_NAME_MAX - 1, 'L');
+    set_game_name(longest.c_str());
+    ASSERT_STREQ(session.game_name, longest.c_str());
+    ram[0x4000] = 0x5A;
+    ASSERT_EQ(save_slot(1), RESULT_OK);
+    EXPECT_EQ(session.save_slots[1].has_thumbnail, 1);
+    ram[0x4000] = 0;
+    ASSERT_EQ(load_slot(1), RESULT_OK);
+    EXPECT_EQ(ram[0x4000], 0x5A);
+    set_game_name("GAME");
+    set_game_name(longest.c_str());
+    EXPECT_EQ(session.save_slots[1].used, 1) << "found again under the shortened name";
+    build_thumbnail_index();
+    SDL_Surface* preview = surface_565(THUMB_WIDTH, THUMB_HEIGHT);
+    EXPECT_EQ(find_thumbnail(("./snap/" + longest + ".sna").c_str(), preview), 1);
+    SDL_FreeSurface(preview);
+    ASSERT_EQ(delete_slot(1), 0);
+
+    // A slot saved under a name that already fitted is where it always was.
+    const std::string fits(SLOT_GAME_NAME_MAX - 5, 'F');
+    set_game_name(fits.c_str());
+    ASSERT_EQ(save_slot(0), RESULT_OK);
+    EXPECT_TRUE(dir.exists("save/sav_" + fits + "_0.snz"));
+}
+
+// A slot file the player made read-only is kept, mode and all, and the save says why.
+TEST_F(SaveSlots, AReadOnlySlotIsKept) {
+    ASSERT_EQ(save_slot(0), RESULT_OK);
+    const std::string slot_file = dir.file("save/sav_GAME_0.snz");
+    Bytes before = read_file(slot_file);
+    ASSERT_EQ(chmod(slot_file.c_str(), 0444), 0);
+    ram[0x4000] ^= 0xFF;
+    EXPECT_EQ(save_slot(0), RESULT_READ_ONLY);
+    EXPECT_EQ(read_file(slot_file), before);
+    struct stat st;
+    ASSERT_EQ(stat(slot_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    chmod(slot_file.c_str(), 0644);
+}
+
 TEST_F(SaveSlots, ThumbnailIndexOneEntryPerGame) {
     SDL_Surface* picture = surface_565(THUMB_WIDTH, THUMB_HEIGHT);
     SDL_FillRect(picture, nullptr, 0x07E0);
