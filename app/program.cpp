@@ -9,6 +9,7 @@
 #include "menu/main_menu.h"
 #include "menu/virtual_keyboard.h"
 #include "session/controls.h"
+#include "session/rewind.h"
 
 #include <cstring>
 
@@ -25,6 +26,7 @@ void show_failure(const char* message, const char* path) {
 }  // namespace
 
 void program_shut_down() {
+    rewind_free();
     gui_forget_pictures();
     virtual_keyboard_free();
     shut_down();
@@ -70,6 +72,9 @@ bool program_step() {
     if (outcome == FrameOutcome::open_menu) {
         ScreenEnd end = main_menu();
         input_after_menu();
+        // The menus may have written a disk back or changed the machine in ways that leave some
+        // of its bytes as they were: the next state looks at every one.
+        rewind_history.compare_all = true;
         return end != ScreenEnd::quit && !quit_requested();
     }
     return outcome == FrameOutcome::go_on;

@@ -6,6 +6,7 @@
 
 #include "host/display.h"
 #include "machine/crtc.h"
+#include "session/rewind.h"
 #include "session/settings.h"
 #include "menu/file_requester.h"
 #include "menu/gui.h"
@@ -68,6 +69,12 @@ void value_text(const SettingDefinition& setting, int32_t v, char* text) {
             std::snprintf(text, MENU_TEXT_MAX, "%d %s", v, row.names[v]);
         else
             std::snprintf(text, MENU_TEXT_MAX, "%d", v);
+        break;
+    case SettingText::rewind:
+        // The seconds are those of the history as it is (the budget in force), beside the value
+        // being chosen.
+        if (v == 0) std::snprintf(text, MENU_TEXT_MAX, "off");
+        else std::snprintf(text, MENU_TEXT_MAX, "%d MB %3d s", v, int(rewind_seconds_held()));
         break;
     }
     pad_with_spaces(text, row.width);
@@ -149,9 +156,12 @@ MenuOutcome shoulder(ButtonMask combination) {
 void draw_title() { gui_draw_game_title(); }
 
 // Lines ten pixels apart from y = 5, with ten more after the value items and after
-// "Reset settings".
+// "Reset settings" as far as the display's 240 lines leave room for them (the last line's 8
+// pixels included).
+constexpr int SPARE_GAPS = (DISPLAY_HEIGHT - 8 - 5 - 10 * (SETTINGS_ITEM_COUNT - 1)) / 10;
 constexpr int line_y(int item) {
-    return 5 + 10 * item + (item >= SETTINGS_LOAD ? 10 : 0) + (item >= SETTINGS_BACK ? 10 : 0);
+    return 5 + 10 * item + (item >= SETTINGS_LOAD && SPARE_GAPS >= 1 ? 10 : 0) +
+           (item >= SETTINGS_BACK && SPARE_GAPS >= 2 ? 10 : 0);
 }
 
 constexpr MenuColour BLUE = MENU_LIGHT_BLUE;

@@ -39,6 +39,8 @@ struct Settings {
                                   // files of desktop builds only; the console has no window)
     int32_t tape_autostart;       // non-zero: a tape put in the deck is started by typing its load
     int32_t tape_turbo;           // non-zero: unpaced and silent while the tape moves
+    int32_t rewind_memory;        // MB the rewind history may take, 0 = no history
+    int32_t fast_forward_toggle;  // 0: fast-forward while its buttons are held; 1: a press switches it
 
     // Not persisted.
     char rom_dir[SETTINGS_PATH_MAX];   // "./rom"
@@ -105,6 +107,7 @@ enum class SettingText : uint8_t {
     fps,     // "no" for 0, else "%d fps"
     times,   // "%dx"
     numbered_name,  // "%d " and names[value]; the number alone for a value without a name
+    rewind,  // "off" for 0, else "%d MB" and the seconds the rewind history holds now
 };
 
 // A setting's row in the settings menu.
