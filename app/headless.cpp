@@ -1,5 +1,6 @@
 #include "app/headless.h"
 
+#include "session/rewind.h"
 #include "session/session.h"
 #include "host/audio.h"
 #include "session/controls.h"
@@ -421,9 +422,12 @@ int headless_main(int argc, char** argv) {
     double host_s = seconds_now() - running;
     // The Z80's 4 MHz clock: every accounted T-state is a quarter microsecond of CPC time.
     double emulated_s = static_cast<double>(z80.accounted_tstates - tstates_before) / 4e6;
+    // What the rewind history holds at the end, and the memory it takes for that.
+    const double rewind_s = rewind_seconds_held();
+    const size_t rewind_kb = rewind_bytes_used() / 1024;
     if (headless_end() != 0) return 1;
-    std::printf("frames=%d emulated_s=%.3f host_s=%.3f speed=%.2f\n", options.frames, emulated_s, host_s,
-                host_s > 0 ? emulated_s / host_s : 0.0);
+    std::printf("frames=%d emulated_s=%.3f host_s=%.3f speed=%.2f rewind_s=%.1f rewind_kb=%zu\n", options.frames,
+                emulated_s, host_s, host_s > 0 ? emulated_s / host_s : 0.0, rewind_s, rewind_kb);
     std::fflush(stdout);
     return 0;
 }

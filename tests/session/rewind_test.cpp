@@ -3,10 +3,12 @@
 // drops its oldest states for room; without a budget nothing is recorded.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "machine/crtc.h"
+#include "machine/drives.h"
 #include "machine/memory.h"
 #include "machine/z80.h"
 #include "machine/z80_machine.h"
@@ -147,6 +149,32 @@ TEST_F(RewindHistoryTest, AMachineLaidOutAnewStartsANewHistory) {
         ASSERT_TRUE(rewind_step_back());
         ASSERT_EQ(machine_hash(), taken[taken.size() - back]);
     }
+}
+
+TEST_F(RewindHistoryTest, ADiskWrittenInTheRewoundTimeComesBackAsItWas) {
+    // A one-track disk in drive A, as the disk image reader leaves it.
+    Track& track = drive_a.track[0][0];
+    constexpr uint32_t TRACK_BYTES = 9 * 512;
+    track.data = static_cast<uint8_t*>(std::calloc(1, TRACK_BYTES));
+    track.size = TRACK_BYTES;
+    track.sector_count = 9;
+    for (uint32_t s = 0; s < 9; ++s) track.sector[s].data = track.data + s * 512;
+    drive_a.tracks = 1;
+    ASSERT_TRUE(rewind_set_budget(4));
+    record(10);
+    const std::vector<uint8_t> before(track.data, track.data + TRACK_BYTES);
+    const uint64_t machine_before = taken.back();
+    // The CPC writes a sector: its bytes change in place and the drive knows the disk changed.
+    std::memset(track.sector[3].data, 0xE5, 512);
+    drive_a.changed = true;
+    record(10);
+    for (int step = 0; step < 5; ++step) ASSERT_TRUE(rewind_step_back());
+    EXPECT_EQ(machine_hash(), machine_before);
+    EXPECT_FALSE(drive_a.changed) << "write-back sees the disk as the rewound CPC has it";
+    EXPECT_EQ(std::vector<uint8_t>(track.data, track.data + TRACK_BYTES), before);
+    rewind_free();
+    std::free(track.data);
+    drive_a = Drive{};
 }
 
 }  // namespace
