@@ -90,17 +90,18 @@ void scatter_fields(const ScatteredFields& from) {
     render_target.line_counter = from.beam_line_counter;
 }
 
-void add(MachineStateLayout& layout, void* live, uint32_t bytes) {
+void add(MachineStateLayout& layout, void* live, uint32_t bytes, RegionChanges changes = RegionChanges::any_time,
+         uint8_t drive = 0) {
     if (bytes == 0 || layout.count >= MACHINE_STATE_REGIONS_MAX) return;
-    layout.regions[layout.count++] = {static_cast<uint8_t*>(live), bytes};
+    layout.regions[layout.count++] = {static_cast<uint8_t*>(live), bytes, changes, drive};
     layout.bytes += bytes;
 }
 
-void add_tracks(MachineStateLayout& layout, Drive& drive, uint32_t& track_bytes) {
+void add_tracks(MachineStateLayout& layout, Drive& drive, uint8_t index, uint32_t& track_bytes) {
     for (auto& cylinder : drive.track)
         for (Track& track : cylinder)
             if (track.data && track.size) {
-                add(layout, track.data, track.size);
+                add(layout, track.data, track.size, RegionChanges::with_disk_write, index);
                 track_bytes += track.size;
             }
 }
@@ -136,19 +137,23 @@ void machine_state_layout(MachineStateLayout& layout) {
     gather_scattered();
     layout.count = 0;
     layout.bytes = 0;
+    layout.disk_chip_region = -1;
     add(layout, &live_header, sizeof live_header);
-    for (const Record& r : CHIP_RECORDS) add(layout, r.data, r.bytes);
+    for (const Record& r : CHIP_RECORDS) {
+        if (r.data == &fdc) layout.disk_chip_region = layout.count;
+        add(layout, r.data, r.bytes);
+    }
     FdcCommandScratch scratch = fdc_command_scratch();
-    add(layout, scratch.read_out, scratch.read_out_bytes);
+    add(layout, scratch.read_out, scratch.read_out_bytes, RegionChanges::with_disk_chip);
     add(layout, ram, ram_bytes());
-    uint32_t drive_offset[2];
+    uint32_t* drive_offset = layout.drive_offset;
     drive_offset[0] = layout.bytes;
-    add(layout, &drive_a, sizeof drive_a);
+    add(layout, &drive_a, sizeof drive_a, RegionChanges::with_disk_chip);
     drive_offset[1] = layout.bytes;
-    add(layout, &drive_b, sizeof drive_b);
+    add(layout, &drive_b, sizeof drive_b, RegionChanges::with_disk_chip);
     uint32_t track_bytes = 0;
-    add_tracks(layout, drive_a, track_bytes);
-    add_tracks(layout, drive_b, track_bytes);
+    add_tracks(layout, drive_a, 0, track_bytes);
+    add_tracks(layout, drive_b, 1, track_bytes);
 
     std::memset(&live_header, 0, sizeof live_header);
     live_header.magic = MACHINE_STATE_MAGIC;

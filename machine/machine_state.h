@@ -34,10 +34,21 @@ struct MachineStateHeader {
     uint64_t tape_ticks;     // length of the tape in the deck (0: none)
 };
 
+// What can change a region's bytes, for whoever looks for changes between two states.
+enum class RegionChanges : uint8_t {
+    any_time,         // the processor and the chips, at any moment
+    with_disk_chip,   // only what the disk controller does, which always changes its own record
+                      // (the drives, the transfer buffer)
+    with_disk_write,  // only a write or format of that drive's disk, which also marks the drive
+                      // changed until its disk is written back (a drive's sector data)
+};
+
 // One stretch of the machine's memory the block holds, in block order.
 struct StateRegion {
     uint8_t* live;   // where the bytes live in the running machine
     uint32_t bytes;
+    RegionChanges changes;
+    uint8_t drive;   // with_disk_write: 0 drive A, 1 drive B
 };
 
 // The records (header, chips, buffers), the RAM, the two drives, and at most every track of both.
@@ -47,6 +58,8 @@ struct MachineStateLayout {
     StateRegion regions[MACHINE_STATE_REGIONS_MAX];
     int count;
     uint32_t bytes;  // all regions, the header included
+    int disk_chip_region;  // the disk controller's record among the regions
+    uint32_t drive_offset[2];  // where the drive records lie in the block
 };
 
 // The block the live machine makes: its regions, its length. Brings the header and the small

@@ -1,8 +1,10 @@
 #include "session/rewind.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/drives.h"
 #include "machine/machine_state.h"
 
 RewindHistory rewind_history;
@@ -34,6 +36,17 @@ uint32_t get32(const uint8_t* at) {
     return value;
 }
 
+// Eight bytes at once: the stretches are walked a word at a time where they are alike or all
+// different, and byte by byte only where a run starts or ends.
+uint64_t word_at(const uint8_t* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+constexpr uint64_t LOW_BITS = 0x0101010101010101ull;
+constexpr uint64_t HIGH_BITS = 0x8080808080808080ull;
+bool has_zero_byte(uint64_t word) { return ((word - LOW_BITS) & ~word & HIGH_BITS) != 0; }
+
 // The exclusive-or of `old_bytes` and `new_bytes` (n of them) packed at `out`: runs of equal bytes
 // (a zero in the exclusive-or) and of the differing ones between them. A run of differing bytes
 // goes on over a single equal byte, which costs less than a new pair. Returns the end.
@@ -45,12 +58,21 @@ uint8_t* pack_stretch(uint8_t* out, uint32_t offset, const uint8_t* old_bytes, c
     uint32_t i = 0;
     while (i < n) {
         uint32_t zeros = 0;
+        while (i + 8 <= n && zeros + 8 <= RUN_MAX && word_at(old_bytes + i) == word_at(new_bytes + i)) zeros += 8, i += 8;
         while (i < n && zeros < RUN_MAX && old_bytes[i] == new_bytes[i]) ++zeros, ++i;
         uint8_t* count = out + 1;
         *out = uint8_t(zeros);
         out += 2;
         uint32_t bytes = 0;
         while (i < n && bytes < RUN_MAX) {
+            if (i + 8 <= n && bytes + 8 <= RUN_MAX) {
+                const uint64_t x = word_at(old_bytes + i) ^ word_at(new_bytes + i);
+                if (!has_zero_byte(x)) {
+                    std::memcpy(out, &x, sizeof x);
+                    out += 8, bytes += 8, i += 8;
+                    continue;
+                }
+            }
             if (old_bytes[i] == new_bytes[i] && (i + 1 >= n || old_bytes[i + 1] == new_bytes[i + 1])) break;
             *out++ = uint8_t(old_bytes[i] ^ new_bytes[i]);
             ++bytes, ++i;
@@ -154,24 +176,40 @@ void start_over() {
     h.compare_all = false;
 }
 
+// Whether the drive's disk is marked changed in the newest state or in the live machine: only
+// then can its sector data differ between them.
+bool disk_marked(int drive) {
+    const Drive& live = drive ? drive_b : drive_a;
+    bool kept;
+    std::memcpy(&kept, h.latest + layout.drive_offset[drive] + offsetof(Drive, changed), sizeof kept);
+    return live.changed || kept;
+}
+
 // The stretches of the live machine that differ from the newest state, packed into the work area
 // and copied into the newest state. Regions are passed over in one comparison while they are
-// equal, which most are from one frame to the next.
+// equal, which most are from one frame to the next; the drives and their disks only where the disk
+// controller has been at work since (and the disks only where one was written on).
 uint32_t take_difference() {
     uint8_t* out = h.work;
     uint32_t offset = 0;
+    const bool marked[2] = {disk_marked(0), disk_marked(1)};
+    bool disk_chip_moved = h.compare_all;
     for (int i = 0; i < layout.count; ++i) {
         const StateRegion& region = layout.regions[i];
         uint8_t* kept = h.latest + offset;
-        if (h.compare_all || std::memcmp(kept, region.live, region.bytes) != 0) {
-            for (uint32_t at = 0; at < region.bytes; at += REWIND_STRETCH_BYTES) {
-                uint32_t n = region.bytes - at < REWIND_STRETCH_BYTES ? region.bytes - at : REWIND_STRETCH_BYTES;
-                if (std::memcmp(kept + at, region.live + at, n) == 0) continue;
-                out = pack_stretch(out, offset + at, kept + at, region.live + at, n);
-                std::memcpy(kept + at, region.live + at, n);
-            }
-        }
         offset += region.bytes;
+        if (!h.compare_all) {
+            if (region.changes == RegionChanges::with_disk_chip && !disk_chip_moved) continue;
+            if (region.changes == RegionChanges::with_disk_write && !(disk_chip_moved && marked[region.drive])) continue;
+            if (std::memcmp(kept, region.live, region.bytes) == 0) continue;
+        }
+        if (i == layout.disk_chip_region) disk_chip_moved = true;
+        for (uint32_t at = 0; at < region.bytes; at += REWIND_STRETCH_BYTES) {
+            uint32_t n = region.bytes - at < REWIND_STRETCH_BYTES ? region.bytes - at : REWIND_STRETCH_BYTES;
+            if (std::memcmp(kept + at, region.live + at, n) == 0) continue;
+            out = pack_stretch(out, offset - region.bytes + at, kept + at, region.live + at, n);
+            std::memcpy(kept + at, region.live + at, n);
+        }
     }
     h.compare_all = false;
     return uint32_t(out - h.work);

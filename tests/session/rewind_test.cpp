@@ -9,6 +9,7 @@
 
 #include "machine/crtc.h"
 #include "machine/drives.h"
+#include "machine/fdc.h"
 #include "machine/memory.h"
 #include "machine/z80.h"
 #include "machine/z80_machine.h"
@@ -161,20 +162,35 @@ TEST_F(RewindHistoryTest, ADiskWrittenInTheRewoundTimeComesBackAsItWas) {
     for (uint32_t s = 0; s < 9; ++s) track.sector[s].data = track.data + s * 512;
     drive_a.tracks = 1;
     ASSERT_TRUE(rewind_set_budget(4));
+    auto disk = [&] { return std::vector<uint8_t>(track.data, track.data + TRACK_BYTES); };
+    // The CPC writes a sector as the disk controller does: a command (its record moves on), the
+    // drive marked changed, the sector's bytes changed in place.
+    auto write_sector = [&](int sector, uint8_t value) {
+        fdc.command_start += 1000;
+        drive_a.changed = true;
+        std::memset(track.sector[sector].data, value, 512);
+    };
     record(10);
-    const std::vector<uint8_t> before(track.data, track.data + TRACK_BYTES);
-    const uint64_t machine_before = taken.back();
-    // The CPC writes a sector: its bytes change in place and the drive knows the disk changed.
-    std::memset(track.sector[3].data, 0xE5, 512);
-    drive_a.changed = true;
+    const std::vector<uint8_t> unwritten = disk();
+    const uint64_t before_writes = taken.back();
+    write_sector(3, 0xE5);
+    record(10);
+    const std::vector<uint8_t> one_written = disk();
+    const uint64_t between_writes = taken.back();
+    write_sector(4, 0x77);
     record(10);
     for (int step = 0; step < 5; ++step) ASSERT_TRUE(rewind_step_back());
-    EXPECT_EQ(machine_hash(), machine_before);
+    EXPECT_EQ(machine_hash(), between_writes);
+    EXPECT_TRUE(drive_a.changed);
+    EXPECT_EQ(disk(), one_written) << "the first write stays, the second goes";
+    for (int step = 0; step < 5; ++step) ASSERT_TRUE(rewind_step_back());
+    EXPECT_EQ(machine_hash(), before_writes);
     EXPECT_FALSE(drive_a.changed) << "write-back sees the disk as the rewound CPC has it";
-    EXPECT_EQ(std::vector<uint8_t>(track.data, track.data + TRACK_BYTES), before);
+    EXPECT_EQ(disk(), unwritten);
     rewind_free();
     std::free(track.data);
     drive_a = Drive{};
+    fdc = FdcState{};
 }
 
 }  // namespace
