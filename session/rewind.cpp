@@ -19,6 +19,7 @@ constexpr uint32_t STRETCH_HEADER_BYTES = 6;
 // two equal bytes at least, so the pairs cost no more than the equal bytes they pass, plus a few.
 constexpr uint32_t STRETCH_WORST_BYTES = STRETCH_HEADER_BYTES + REWIND_STRETCH_BYTES + 16;
 constexpr uint32_t RUN_MAX = 255;
+constexpr uint32_t SCAN_BLOCK_BYTES = 16 * REWIND_STRETCH_BYTES;
 
 MachineStateLayout layout;
 
@@ -204,11 +205,17 @@ uint32_t take_difference() {
             if (std::memcmp(kept, region.live, region.bytes) == 0) continue;
         }
         if (i == layout.disk_chip_region) disk_chip_moved = true;
-        for (uint32_t at = 0; at < region.bytes; at += REWIND_STRETCH_BYTES) {
-            uint32_t n = region.bytes - at < REWIND_STRETCH_BYTES ? region.bytes - at : REWIND_STRETCH_BYTES;
-            if (std::memcmp(kept + at, region.live + at, n) == 0) continue;
-            out = pack_stretch(out, offset - region.bytes + at, kept + at, region.live + at, n);
-            std::memcpy(kept + at, region.live + at, n);
+        // A frame changes a few places of a large region (RAM): blocks of sixteen stretches are
+        // passed over whole where they are alike.
+        for (uint32_t block = 0; block < region.bytes; block += SCAN_BLOCK_BYTES) {
+            const uint32_t block_end = region.bytes - block < SCAN_BLOCK_BYTES ? region.bytes : block + SCAN_BLOCK_BYTES;
+            if (std::memcmp(kept + block, region.live + block, block_end - block) == 0) continue;
+            for (uint32_t at = block; at < block_end; at += REWIND_STRETCH_BYTES) {
+                uint32_t n = block_end - at < REWIND_STRETCH_BYTES ? block_end - at : REWIND_STRETCH_BYTES;
+                if (std::memcmp(kept + at, region.live + at, n) == 0) continue;
+                out = pack_stretch(out, offset - region.bytes + at, kept + at, region.live + at, n);
+                std::memcpy(kept + at, region.live + at, n);
+            }
         }
     }
     h.compare_all = false;
