@@ -49,14 +49,16 @@ template <typename T> Record record(T& value) {
 
 // The chip records, in block order: the only list of them. A record a chip gains goes here.
 const Record CHIP_RECORDS[] = {
-    record(z80),         record(gate_array), record(ppi),       record(crtc),
-    record(video_timing), record(crtccore::horizontal_matches),  record(psg),
-    record(psg_gen),     record(fdc),        record(chip_clock), record(scattered),
+    record(z80),        record(gate_array),   record(ppi),
+    record(crtc),       record(video_timing), record(crtccore::horizontal_matches),
+    record(psg),        record(psg_gen),      record(fdc),
+    record(chip_clock), record(scattered),
 };
 
 uint32_t chip_records_bytes() {
     uint32_t total = 0;
-    for (const Record& r : CHIP_RECORDS) total += r.bytes;
+    for (const Record& r : CHIP_RECORDS)
+        total += r.bytes;
     return total;
 }
 
@@ -90,8 +92,8 @@ void scatter_fields(const ScatteredFields& from) {
     render_target.line_counter = from.beam_line_counter;
 }
 
-void add(MachineStateLayout& layout, void* live, uint32_t bytes, RegionChanges changes = RegionChanges::any_time,
-         uint8_t drive = 0) {
+void add(MachineStateLayout& layout, void* live, uint32_t bytes,
+         RegionChanges changes = RegionChanges::any_time, uint8_t drive = 0) {
     if (bytes == 0 || layout.count >= MACHINE_STATE_REGIONS_MAX) return;
     layout.regions[layout.count++] = {static_cast<uint8_t*>(live), bytes, changes, drive};
     layout.bytes += bytes;
@@ -106,7 +108,9 @@ void add_tracks(MachineStateLayout& layout, Drive& drive, uint8_t index, uint32_
             }
 }
 
-uint32_t ram_bytes() { return ram ? static_cast<uint32_t>(ram_allocated_kb) * 1024u : 0; }
+uint32_t ram_bytes() {
+    return ram ? static_cast<uint32_t>(ram_allocated_kb) * 1024u : 0;
+}
 
 // A track's data block and length as a block holds them in its copy of a drive record.
 struct TrackPlace {
@@ -114,7 +118,8 @@ struct TrackPlace {
     uint32_t size;
 };
 TrackPlace saved_track(const uint8_t* drive_record, int cylinder, int side) {
-    const uint8_t* at = drive_record + offsetof(Drive, track) + (size_t(cylinder) * DSK_MAX_SIDES + side) * sizeof(Track);
+    const uint8_t* at =
+        drive_record + offsetof(Drive, track) + (size_t(cylinder) * DSK_MAX_SIDES + side) * sizeof(Track);
     TrackPlace place;
     std::memcpy(&place.data, at + offsetof(Track, data), sizeof place.data);
     std::memcpy(&place.size, at + offsetof(Track, size), sizeof place.size);
@@ -131,7 +136,7 @@ bool same_tracks(const uint8_t* drive_record, const Drive& live) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void machine_state_layout(MachineStateLayout& layout) {
     gather_scattered();
@@ -192,7 +197,8 @@ bool machine_state_fits(const uint8_t* buffer, size_t length) {
     MachineStateHeader saved;
     std::memcpy(&saved, buffer, sizeof saved);
     const MachineStateHeader& live = live_header;
-    if (saved.magic != live.magic || saved.version != live.version || saved.records_bytes != live.records_bytes)
+    if (saved.magic != live.magic || saved.version != live.version ||
+        saved.records_bytes != live.records_bytes)
         return false;
     if (saved.bytes != length || saved.bytes != live.bytes || saved.ram_bytes != live.ram_bytes ||
         saved.track_bytes != live.track_bytes || saved.tape_ticks != live.tape_ticks)

@@ -20,35 +20,35 @@
 
 #include "machine/drives.h"
 
-constexpr uint32_t MACHINE_STATE_MAGIC = 0x534D4348;  // "HCMS" as little-endian bytes
+constexpr uint32_t MACHINE_STATE_MAGIC = 0x534D4348; // "HCMS" as little-endian bytes
 constexpr uint32_t MACHINE_STATE_VERSION = 1;
 
 struct MachineStateHeader {
-    uint32_t magic;          // MACHINE_STATE_MAGIC
-    uint32_t version;        // MACHINE_STATE_VERSION
-    uint32_t records_bytes;  // the sizes of the chip records of this build, added up
-    uint32_t bytes;          // the whole block, this header included
-    uint32_t ram_bytes;      // the RAM block's length
-    uint32_t drive_offset[2];  // where drive A's and drive B's records lie in the block
-    uint32_t track_bytes;    // sector data of both drives, every track's data block in turn
-    uint64_t tape_ticks;     // length of the tape in the deck (0: none)
+    uint32_t magic;           // MACHINE_STATE_MAGIC
+    uint32_t version;         // MACHINE_STATE_VERSION
+    uint32_t records_bytes;   // the sizes of the chip records of this build, added up
+    uint32_t bytes;           // the whole block, this header included
+    uint32_t ram_bytes;       // the RAM block's length
+    uint32_t drive_offset[2]; // where drive A's and drive B's records lie in the block
+    uint32_t track_bytes;     // sector data of both drives, every track's data block in turn
+    uint64_t tape_ticks;      // length of the tape in the deck (0: none)
 };
 
 // What can change a region's bytes, for whoever looks for changes between two states.
 enum class RegionChanges : uint8_t {
-    any_time,         // the processor and the chips, at any moment
-    with_disk_chip,   // only what the disk controller does, which always changes its own record
-                      // (the drives, the transfer buffer)
-    with_disk_write,  // only a write or format of that drive's disk, which also marks the drive
-                      // changed until its disk is written back (a drive's sector data)
+    any_time,        // the processor and the chips, at any moment
+    with_disk_chip,  // only what the disk controller does, which always changes its own record
+                     // (the drives, the transfer buffer)
+    with_disk_write, // only a write or format of that drive's disk, which also marks the drive
+                     // changed until its disk is written back (a drive's sector data)
 };
 
 // One stretch of the machine's memory the block holds, in block order.
 struct StateRegion {
-    uint8_t* live;   // where the bytes live in the running machine
+    uint8_t* live; // where the bytes live in the running machine
     uint32_t bytes;
     RegionChanges changes;
-    uint8_t drive;   // with_disk_write: 0 drive A, 1 drive B
+    uint8_t drive; // with_disk_write: 0 drive A, 1 drive B
 };
 
 // The records (header, chips, buffers), the RAM, the two drives, and at most every track of both.
@@ -57,9 +57,9 @@ constexpr int MACHINE_STATE_REGIONS_MAX = 20 + 2 * DSK_MAX_TRACKS * DSK_MAX_SIDE
 struct MachineStateLayout {
     StateRegion regions[MACHINE_STATE_REGIONS_MAX];
     int count;
-    uint32_t bytes;  // all regions, the header included
-    int disk_chip_region;  // the disk controller's record among the regions
-    uint32_t drive_offset[2];  // where the drive records lie in the block
+    uint32_t bytes;           // all regions, the header included
+    int disk_chip_region;     // the disk controller's record among the regions
+    uint32_t drive_offset[2]; // where the drive records lie in the block
 };
 
 // The block the live machine makes: its regions, its length. Brings the header and the small

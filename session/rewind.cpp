@@ -30,7 +30,9 @@ uint32_t worst_difference(uint32_t bytes) {
     return (bytes / REWIND_STRETCH_BYTES + 1) * STRETCH_WORST_BYTES + 4;
 }
 
-void put32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, 4); }
+void put32(uint8_t* at, uint32_t value) {
+    std::memcpy(at, &value, 4);
+}
 uint32_t get32(const uint8_t* at) {
     uint32_t value;
     std::memcpy(&value, at, 4);
@@ -46,12 +48,15 @@ uint64_t word_at(const uint8_t* at) {
 }
 constexpr uint64_t LOW_BITS = 0x0101010101010101ull;
 constexpr uint64_t HIGH_BITS = 0x8080808080808080ull;
-bool has_zero_byte(uint64_t word) { return ((word - LOW_BITS) & ~word & HIGH_BITS) != 0; }
+bool has_zero_byte(uint64_t word) {
+    return ((word - LOW_BITS) & ~word & HIGH_BITS) != 0;
+}
 
 // The exclusive-or of `old_bytes` and `new_bytes` (n of them) packed at `out`: runs of equal bytes
 // (a zero in the exclusive-or) and of the differing ones between them. A run of differing bytes
 // goes on over a single equal byte, which costs less than a new pair. Returns the end.
-uint8_t* pack_stretch(uint8_t* out, uint32_t offset, const uint8_t* old_bytes, const uint8_t* new_bytes, uint32_t n) {
+uint8_t* pack_stretch(uint8_t* out, uint32_t offset, const uint8_t* old_bytes, const uint8_t* new_bytes,
+                      uint32_t n) {
     put32(out, offset);
     out[4] = uint8_t(n & 0xFF);
     out[5] = uint8_t(n >> 8);
@@ -59,8 +64,10 @@ uint8_t* pack_stretch(uint8_t* out, uint32_t offset, const uint8_t* old_bytes, c
     uint32_t i = 0;
     while (i < n) {
         uint32_t zeros = 0;
-        while (i + 8 <= n && zeros + 8 <= RUN_MAX && word_at(old_bytes + i) == word_at(new_bytes + i)) zeros += 8, i += 8;
-        while (i < n && zeros < RUN_MAX && old_bytes[i] == new_bytes[i]) ++zeros, ++i;
+        while (i + 8 <= n && zeros + 8 <= RUN_MAX && word_at(old_bytes + i) == word_at(new_bytes + i))
+            zeros += 8, i += 8;
+        while (i < n && zeros < RUN_MAX && old_bytes[i] == new_bytes[i])
+            ++zeros, ++i;
         uint8_t* count = out + 1;
         *out = uint8_t(zeros);
         out += 2;
@@ -101,7 +108,8 @@ bool apply_difference(uint8_t* state, uint32_t state_bytes, const uint8_t* diff,
             diff += 2;
             if (done + zeros + run > n || uint32_t(end - diff) < run) return false;
             done += zeros;
-            for (uint32_t k = 0; k < run; ++k) at[done + k] ^= diff[k];
+            for (uint32_t k = 0; k < run; ++k)
+                at[done + k] ^= diff[k];
             diff += run;
             done += run;
         }
@@ -114,7 +122,9 @@ void drop_oldest() {
     h.count--;
 }
 
-const RewindEntry& oldest() { return h.entries[h.first]; }
+const RewindEntry& oldest() {
+    return h.entries[h.first];
+}
 
 // Room for `bytes` at the ring's head, the oldest differences dropped where it needs theirs; the
 // offset of the room.
@@ -122,10 +132,12 @@ uint32_t make_room(uint32_t bytes) {
     if (h.count == REWIND_ENTRIES_MAX) drop_oldest();
     if (h.head + bytes > h.ring_bytes) {
         // The tail past the head is left empty: the differences still there are the oldest.
-        while (h.count > 0 && oldest().offset >= h.head) drop_oldest();
+        while (h.count > 0 && oldest().offset >= h.head)
+            drop_oldest();
         h.head = 0;
     }
-    while (h.count > 0 && oldest().offset < h.head + bytes && oldest().offset + oldest().bytes > h.head) drop_oldest();
+    while (h.count > 0 && oldest().offset < h.head + bytes && oldest().offset + oldest().bytes > h.head)
+        drop_oldest();
     return h.head;
 }
 
@@ -201,14 +213,17 @@ uint32_t take_difference() {
         offset += region.bytes;
         if (!h.compare_all) {
             if (region.changes == RegionChanges::with_disk_chip && !disk_chip_moved) continue;
-            if (region.changes == RegionChanges::with_disk_write && !(disk_chip_moved && marked[region.drive])) continue;
+            if (region.changes == RegionChanges::with_disk_write &&
+                !(disk_chip_moved && marked[region.drive]))
+                continue;
             if (std::memcmp(kept, region.live, region.bytes) == 0) continue;
         }
         if (i == layout.disk_chip_region) disk_chip_moved = true;
         // A frame changes a few places of a large region (RAM): blocks of sixteen stretches are
         // passed over whole where they are alike.
         for (uint32_t block = 0; block < region.bytes; block += SCAN_BLOCK_BYTES) {
-            const uint32_t block_end = region.bytes - block < SCAN_BLOCK_BYTES ? region.bytes : block + SCAN_BLOCK_BYTES;
+            const uint32_t block_end =
+                region.bytes - block < SCAN_BLOCK_BYTES ? region.bytes : block + SCAN_BLOCK_BYTES;
             if (std::memcmp(kept + block, region.live + block, block_end - block) == 0) continue;
             for (uint32_t at = block; at < block_end; at += REWIND_STRETCH_BYTES) {
                 uint32_t n = block_end - at < REWIND_STRETCH_BYTES ? block_end - at : REWIND_STRETCH_BYTES;
@@ -222,7 +237,7 @@ uint32_t take_difference() {
     return uint32_t(out - h.work);
 }
 
-}  // namespace
+} // namespace
 
 bool rewind_set_budget(int megabytes) {
     if (megabytes < 0) megabytes = 0;
@@ -274,8 +289,9 @@ bool rewind_step_back() {
         uint32_t newest = (h.first + h.count - 1) % REWIND_ENTRIES_MAX;
         const RewindEntry entry = h.entries[newest];
         h.count--;
-        h.head = h.count == 0 ? 0 : h.entries[(h.first + h.count - 1) % REWIND_ENTRIES_MAX].offset +
-                                         h.entries[(h.first + h.count - 1) % REWIND_ENTRIES_MAX].bytes;
+        h.head = h.count == 0 ? 0
+                              : h.entries[(h.first + h.count - 1) % REWIND_ENTRIES_MAX].offset +
+                                    h.entries[(h.first + h.count - 1) % REWIND_ENTRIES_MAX].bytes;
         if (!apply_difference(h.latest, h.latest_bytes, h.ring + entry.offset, entry.bytes)) {
             rewind_clear();
             return false;
@@ -297,6 +313,7 @@ double rewind_seconds_held() {
 size_t rewind_bytes_used() {
     if (!h.block || h.state_room == 0) return 0;
     size_t used = 2 * size_t(h.state_room) + sizeof(RewindEntry) * REWIND_ENTRIES_MAX;
-    for (uint32_t i = 0; i < h.count; ++i) used += h.entries[(h.first + i) % REWIND_ENTRIES_MAX].bytes;
+    for (uint32_t i = 0; i < h.count; ++i)
+        used += h.entries[(h.first + i) % REWIND_ENTRIES_MAX].bytes;
     return used;
 }

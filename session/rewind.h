@@ -20,31 +20,31 @@
 
 constexpr int REWIND_FRAMES_PER_STATE = 2;
 constexpr uint32_t REWIND_STRETCH_BYTES = 256;
-constexpr uint32_t REWIND_ENTRIES_MAX = 16384;  // 11 minutes at 25 states a second
+constexpr uint32_t REWIND_ENTRIES_MAX = 16384; // 11 minutes at 25 states a second
 constexpr int REWIND_MEMORY_MAX_MB = 64;
 
 struct RewindEntry {
-    uint32_t offset;  // in the ring
+    uint32_t offset; // in the ring
     uint32_t bytes;
 };
 
 struct RewindHistory {
-    uint8_t* block;            // the whole budget, allocated at once
+    uint8_t* block; // the whole budget, allocated at once
     size_t block_bytes;
-    int budget_mb;             // the rewind_memory the block was made for
-    uint8_t* latest;           // the newest state, whole
-    uint32_t latest_bytes;     // 0: none recorded yet
-    uint32_t state_room;       // room for the newest state and for the work area, each
-    uint8_t* work;             // one difference being packed
-    RewindEntry* entries;      // the differences' index, oldest at `first`
+    int budget_mb;         // the rewind_memory the block was made for
+    uint8_t* latest;       // the newest state, whole
+    uint32_t latest_bytes; // 0: none recorded yet
+    uint32_t state_room;   // room for the newest state and for the work area, each
+    uint8_t* work;         // one difference being packed
+    RewindEntry* entries;  // the differences' index, oldest at `first`
     uint32_t first;
     uint32_t count;
     uint8_t* ring;
     uint32_t ring_bytes;
-    uint32_t head;             // where the next difference goes in the ring
-    int frames_since_state;    // emulated frames run since the newest state was taken
-    bool compare_all;          // the next record compares every stretch (the machine was changed
-                               // from outside, where a stretch may be equal again by chance)
+    uint32_t head;          // where the next difference goes in the ring
+    int frames_since_state; // emulated frames run since the newest state was taken
+    bool compare_all;       // the next record compares every stretch (the machine was changed
+                            // from outside, where a stretch may be equal again by chance)
 };
 
 extern RewindHistory rewind_history;

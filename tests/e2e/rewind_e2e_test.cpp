@@ -20,8 +20,8 @@
 #include "machine/memory.h"
 #include "machine/psg.h"
 #include "machine/z80.h"
-#include "session/rewind.h"
 #include "session/commands.h"
+#include "session/rewind.h"
 #include "session/settings.h"
 #include "support/cpc_screen.h"
 #include "support/headless_fixture.h"
@@ -72,7 +72,7 @@ struct Frame {
     uint64_t tstates;
     uint64_t memory;
     uint64_t picture;
-    uint64_t sound;  // the frame's samples
+    uint64_t sound; // the frame's samples
     bool operator==(const Frame&) const = default;
 };
 
@@ -135,7 +135,9 @@ TEST_F(RewindEndToEnd, AMachinePutBackMidDiskReadAndEnvelopeRunsOnAsTheUninterru
     sample_sink = host_sink;
 }
 
-uint16_t counter() { return uint16_t(ram[0x5000] | ram[0x5001] << 8); }
+uint16_t counter() {
+    return uint16_t(ram[0x5000] | ram[0x5001] << 8);
+}
 
 TEST_F(RewindEndToEnd, RewindingTenSecondsOfACountingProgramContinuesFromTheRestoredCount) {
     REQUIRE_CPC_ROMS();
@@ -155,7 +157,7 @@ TEST_F(RewindEndToEnd, RewindingTenSecondsOfACountingProgramContinuesFromTheRest
     // Each frame of rewinding steps back REWIND_FRAMES_PER_STATE frames and shows the one after.
     constexpr int STEPS = 10 * 50 / REWIND_FRAMES_PER_STATE;
     push_chord_events(CHORD_TRIGGERS | CHORD_REWIND, true);
-    headless_run_frames(1);  // the chord is read at this frame's end
+    headless_run_frames(1); // the chord is read at this frame's end
     const uint32_t rewound_before = frame_loop.rewound_frames;
     headless_run_frames(STEPS / 2);
     const int back_half = int(count.size()) - 1 - STEPS;
@@ -194,7 +196,7 @@ TEST_F(RewindEndToEnd, FastForwardRunsUnpacedAndSilentAndEndsPaced) {
     const double start = wall_seconds();
     paced = frame_loop.paced_frames;
     shown = frame_loop.frames_displayed;
-    headless_run_frames(500);  // ten emulated seconds
+    headless_run_frames(500); // ten emulated seconds
     const double took = wall_seconds() - start;
     EXPECT_TRUE(frame_loop.fast_forward);
     EXPECT_EQ(frame_loop.paced_frames, paced) << "no frame waits for the clock or the sound";
@@ -258,4 +260,4 @@ TEST_F(RewindEndToEnd, WithNoRewindMemoryNothingIsRecordedAndTheChordOnlyHolds) 
     EXPECT_GT(z80.accounted_tstates, tstates) << "the machine runs on";
 }
 
-}  // namespace
+} // namespace

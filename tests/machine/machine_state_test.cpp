@@ -55,7 +55,8 @@ class MachineState : public Z80Machine {
 };
 
 TEST_F(MachineState, ARestoredMachineRunsAThousandFramesAsTheUninterruptedOne) {
-    for (int frame = 0; frame < 7; ++frame) run_frame();
+    for (int frame = 0; frame < 7; ++frame)
+        run_frame();
     std::vector<uint8_t> block = saved();
     std::vector<uint64_t> uninterrupted;
     for (int frame = 0; frame < 1000; ++frame) {
@@ -72,13 +73,14 @@ TEST_F(MachineState, ARestoredMachineRunsAThousandFramesAsTheUninterruptedOne) {
 TEST_F(MachineState, ABlockThatDoesNotFitIsRefusedWhole) {
     run_frame();
     const std::vector<uint8_t> good = saved();
-    for (int frame = 0; frame < 3; ++frame) run_frame();
+    for (int frame = 0; frame < 3; ++frame)
+        run_frame();
     const uint64_t before = figures();
     struct Case {
         const char* what;
-        size_t at;        // byte changed (its offset in the header), or SIZE_MAX for none
+        size_t at; // byte changed (its offset in the header), or SIZE_MAX for none
         uint8_t value;
-        long length_by;   // bytes added to (or taken from) the block's length
+        long length_by; // bytes added to (or taken from) the block's length
     };
     const Case cases[] = {
         {"another magic", offsetof(MachineStateHeader, magic), 0x00, 0},
@@ -116,7 +118,8 @@ TEST_F(MachineState, ABlockOfAnotherRamSizeIsRefused) {
 TEST_F(MachineState, ASaveIntoTooSmallABufferWritesNothing) {
     std::vector<uint8_t> block(machine_state_bytes() - 1, 0xA5);
     EXPECT_FALSE(machine_state_save(block.data(), block.size()));
-    for (uint8_t byte : block) ASSERT_EQ(byte, 0xA5);
+    for (uint8_t byte : block)
+        ASSERT_EQ(byte, 0xA5);
 }
 
-}  // namespace
+} // namespace

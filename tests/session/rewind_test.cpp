@@ -76,7 +76,8 @@ TEST_F(RewindHistoryTest, StepsBackThroughEveryStateExactlyNewestFirst) {
 TEST_F(RewindHistoryTest, LettingGoRecordsOnFromTheRestoredState) {
     ASSERT_TRUE(rewind_set_budget(4));
     record(40);
-    for (int step = 0; step < 5; ++step) ASSERT_TRUE(rewind_step_back());
+    for (int step = 0; step < 5; ++step)
+        ASSERT_TRUE(rewind_step_back());
     const uint64_t restored = taken[taken.size() - 6];
     EXPECT_EQ(machine_hash(), restored);
     taken.resize(taken.size() - 5);
@@ -159,7 +160,8 @@ TEST_F(RewindHistoryTest, ADiskWrittenInTheRewoundTimeComesBackAsItWas) {
     track.data = static_cast<uint8_t*>(std::calloc(1, TRACK_BYTES));
     track.size = TRACK_BYTES;
     track.sector_count = 9;
-    for (uint32_t s = 0; s < 9; ++s) track.sector[s].data = track.data + s * 512;
+    for (uint32_t s = 0; s < 9; ++s)
+        track.sector[s].data = track.data + s * 512;
     drive_a.tracks = 1;
     ASSERT_TRUE(rewind_set_budget(4));
     auto disk = [&] { return std::vector<uint8_t>(track.data, track.data + TRACK_BYTES); };
@@ -179,11 +181,13 @@ TEST_F(RewindHistoryTest, ADiskWrittenInTheRewoundTimeComesBackAsItWas) {
     const uint64_t between_writes = taken.back();
     write_sector(4, 0x77);
     record(10);
-    for (int step = 0; step < 5; ++step) ASSERT_TRUE(rewind_step_back());
+    for (int step = 0; step < 5; ++step)
+        ASSERT_TRUE(rewind_step_back());
     EXPECT_EQ(machine_hash(), between_writes);
     EXPECT_TRUE(drive_a.changed);
     EXPECT_EQ(disk(), one_written) << "the first write stays, the second goes";
-    for (int step = 0; step < 5; ++step) ASSERT_TRUE(rewind_step_back());
+    for (int step = 0; step < 5; ++step)
+        ASSERT_TRUE(rewind_step_back());
     EXPECT_EQ(machine_hash(), before_writes);
     EXPECT_FALSE(drive_a.changed) << "write-back sees the disk as the rewound CPC has it";
     EXPECT_EQ(disk(), unwritten);
@@ -193,4 +197,4 @@ TEST_F(RewindHistoryTest, ADiskWrittenInTheRewoundTimeComesBackAsItWas) {
     fdc = FdcState{};
 }
 
-}  // namespace
+} // namespace
