@@ -21,6 +21,7 @@
 #include "machine/psg.h"
 #include "machine/z80.h"
 #include "session/commands.h"
+#include "session/file_loading.h"
 #include "session/rewind.h"
 #include "session/settings.h"
 #include "support/cpc_screen.h"
@@ -232,14 +233,52 @@ TEST_F(RewindEndToEnd, InToggleModeAPressSwitchesFastForwardOnAndTheNextOff) {
     EXPECT_FALSE(frame_loop.fast_forward);
 }
 
-TEST_F(RewindEndToEnd, AResetClearsTheHistory) {
+TEST_F(RewindEndToEnd, ALoadOrAResetStartsANewHistory) {
     REQUIRE_CPC_ROMS();
+    std::string error;
+    ASSERT_TRUE(write_busy_files(run_dir.path(), error)) << error;
     ASSERT_NO_FATAL_FAILURE(boot_basic(options()));
-    headless_run_frames(100);
-    ASSERT_GT(rewind_seconds_held(), 1.0);
-    hotkey_action(C_RESET, true);
-    EXPECT_EQ(rewind_seconds_held(), 0.0);
-    EXPECT_EQ(rewind_history.latest_bytes, 0u);
+    const std::string snapshot = run_dir.file("busy.sna");
+    const std::string disk = run_dir.file("busy.dsk");
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"a reset", [] { hotkey_action(C_RESET, true); }},
+        {"a snapshot", [&] { ASSERT_EQ(load_file(snapshot.c_str(), 1, 'A'), 1); }},
+        {"a disk", [&] { ASSERT_EQ(load_file(disk.c_str(), 2, 'A'), 1); }},
+        {"a save slot", [] {
+             ASSERT_EQ(command_save_slot(), 0);
+             ASSERT_EQ(command_load_slot(), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        headless_run_frames(100);
+        ASSERT_GT(rewind_seconds_held(), 1.0);
+        ASSERT_NO_FATAL_FAILURE(c.act());
+        EXPECT_EQ(rewind_history.latest_bytes, 0u);
+        EXPECT_EQ(rewind_seconds_held(), 0.0);
+        EXPECT_FALSE(rewind_step_back()) << "nothing from before it comes back";
+    }
+}
+
+TEST_F(RewindEndToEnd, TheRunnersPressesHoldTheChordsForTheirFrames) {
+    REQUIRE_CPC_ROMS();
+    HeadlessOptions o = options();
+    o.press.push_back({300, "rewind", 40});
+    o.press.push_back({400, "fast-forward", 30});
+    ASSERT_EQ(start(o), 0);
+    headless_run_frames(300);
+    EXPECT_EQ(frame_loop.rewound_frames, 0u);
+    // Pressed at the end of frame 300, read by that frame's buttons: the next 40 frames rewind.
+    headless_run_frames(45);
+    EXPECT_EQ(frame_loop.rewound_frames, 40u);
+    EXPECT_FALSE(frame_loop.rewinding);
+    headless_run_frames(60);
+    EXPECT_TRUE(frame_loop.fast_forward);
+    headless_run_frames(40);
+    EXPECT_FALSE(frame_loop.fast_forward);
 }
 
 TEST_F(RewindEndToEnd, WithNoRewindMemoryNothingIsRecordedAndTheChordOnlyHolds) {
