@@ -18,6 +18,7 @@
 #include "session/cheat_list.h"
 #include "session/commands.h"
 #include "session/tape_session.h"
+#include "session/rewind.h"
 #include "machine/machine_config.h"
 #include "machine/tape.h"
 #include "menu/gui.h"
@@ -87,7 +88,7 @@ void pace_displayed_frame() {
 // off, without a device, or should the device stop taking samples, the limiter's frames per
 // second on the millisecond tick pace the displayed frames, as they always did.
 void pace_frame(bool shown) {
-    if (settings.cpc_speed_limiter <= 0 || frame_loop.tape_turbo) return;
+    if (settings.cpc_speed_limiter <= 0 || frame_loop.tape_turbo || frame_loop.fast_forward) return;
     frame_loop.paced_frames++;
     if (pacer_wait_for_audio_room(settings.sound_on)) return;
     if (shown) pace_displayed_frame();
@@ -127,6 +128,55 @@ void draw_loading_line() {
     std::snprintf(text, sizeof text, "Loading %s %s", position, tape_block_name());
     text[LINE_CHARS] = 0;
     gui_print_opaque(0, y, text, gui_rgb(255, 255, 0), black);
+}
+
+// Fast-forward shows a frame this often on the host's clock; the frames between are skipped.
+constexpr uint32_t FAST_FORWARD_SHOW_MS = 40;
+
+// Whether the player asks for fast-forward: while its buttons are held, or from one press to the
+// next in toggle mode. Rewinding ends it.
+bool fast_forward_wanted() {
+    const bool held = input_state.fast_forward_held;
+    const bool pressed = held && !frame_loop.fast_forward_was_held;
+    frame_loop.fast_forward_was_held = held;
+    if (!settings.fast_forward_toggle) {
+        frame_loop.fast_forward_latched = false;
+        return held;
+    }
+    if (pressed) frame_loop.fast_forward_latched = !frame_loop.fast_forward_latched;
+    if (input_state.rewind_held) frame_loop.fast_forward_latched = false;
+    return frame_loop.fast_forward_latched;
+}
+
+// Rewinding and fast-forwarding run silent: the sound stops while they last and comes back, with
+// the paced clock started again from now, the frame they end.
+void follow_time_controls() {
+    const bool was_silent = frame_loop.fast_forward || frame_loop.rewinding;
+    frame_loop.rewinding = input_state.rewind_held && rewind_history.latest_bytes != 0;
+    frame_loop.fast_forward = !frame_loop.rewinding && fast_forward_wanted();
+    const bool silent = frame_loop.fast_forward || frame_loop.rewinding;
+    if (silent && !was_silent) audio_pause(settings.sound_on);
+    if (!silent && was_silent) {
+        if (settings.sound_on && !frame_loop.tape_turbo) audio_resume(settings.sound_on);
+        frame_loop.display_deadline_ms = read_tick();
+    }
+}
+
+// An arrow in the top right corner while the history is stepped back ("<<") or the machine
+// rushes on (">>"); blanked on both display pages once neither lasts.
+void draw_time_marker() {
+    constexpr int MARKER_CHARS = 2;
+    const int x = DISPLAY_WIDTH - (MARKER_CHARS + 1) * GUI_CHAR_WIDTH;
+    const uint16_t black = gui_rgb(0, 0, 0);
+    const char* marker = frame_loop.rewinding ? "<<" : frame_loop.fast_forward ? ">>" : nullptr;
+    if (!marker) {
+        if (frame_loop.marker_blank_frames == 0) return;
+        frame_loop.marker_blank_frames--;
+        gui_print_opaque(x, 0, "  ", black, black);
+        return;
+    }
+    frame_loop.marker_blank_frames = 2;
+    gui_print_opaque(x, 0, marker, gui_rgb(255, 255, 0), black);
 }
 
 void count_fps() {
@@ -182,6 +232,16 @@ void frame_present() {
 
     if (settings.cpc_view_fps) count_fps();
 
+    // Fast-forward shows a frame now and then; the others go as skipped frames, unpaced.
+    if (frame_loop.fast_forward) {
+        const uint32_t tick = read_tick();
+        if (tick - frame_loop.fast_forward_shown_ms < FAST_FORWARD_SHOW_MS) {
+            render_target_rewind();
+            return;
+        }
+        frame_loop.fast_forward_shown_ms = tick;
+    }
+
     if (frame_loop.frame_skip_counter != 0) {
         frame_loop.frame_skip_counter--;
         pace_frame(false);
@@ -208,6 +268,7 @@ void frame_present() {
         }
         draw_slot_message();
         draw_loading_line();
+        draw_time_marker();
         display_flip();
         frame_loop.frames_displayed++;
         pace_frame(true);
@@ -229,8 +290,16 @@ void frame_present() {
 FrameOutcome run_frame() {
     // Whatever the last frame's work changed in the settings, the machine runs on it from here.
     apply_machine_settings();
-    // The turbo's silence: no samples are made while the tape loads.
-    if (frame_loop.tape_turbo) machine_config.sound_on = 0;
+    rewind_set_budget(settings.rewind_memory);
+    follow_time_controls();
+    // Rewinding: the machine goes back a step in the history and runs the frame after it, which
+    // is the one shown; none of it is recorded.
+    if (frame_loop.rewinding && rewind_step_back()) frame_loop.rewound_frames++;
+    // The turbo's silence: no samples are made while the tape loads, nor while the player rewinds
+    // or fast-forwards.
+    if (frame_loop.tape_turbo || frame_loop.fast_forward || frame_loop.rewinding) machine_config.sound_on = 0;
     cpu_run();
-    return frame_end_hook();
+    FrameOutcome outcome = frame_end_hook();
+    if (!frame_loop.rewinding) rewind_frame_ran();
+    return outcome;
 }

@@ -26,6 +26,13 @@ struct FrameLoopState {
     bool tape_turbo;               // a moving tape runs the machine unpaced and silent (tape_turbo)
     int loading_blank_frames;      // displayed frames that still blank where the loading line was
     uint32_t paced_frames;         // frames held to the limiter's or the sound's pace (tests)
+    bool rewinding;                // this frame was run from a state of the rewind history
+    bool fast_forward;             // unpaced, silent, most frames not shown
+    bool fast_forward_latched;     // toggle mode: a press switched fast-forward on
+    bool fast_forward_was_held;    // the fast-forward buttons were held at the frame before
+    uint32_t fast_forward_shown_ms;  // host tick at which fast-forward last showed a frame
+    int marker_blank_frames;       // displayed frames that still blank where the marker was
+    uint32_t rewound_frames;       // frames shown from the rewind history since start-up (tests)
 };
 
 extern FrameLoopState frame_loop;

@@ -1,5 +1,6 @@
 #include "app/headless.h"
 
+#include "session/rewind.h"
 #include "session/session.h"
 #include "host/audio.h"
 #include "session/controls.h"
@@ -108,8 +109,11 @@ bool add_press(HeadlessOptions& o, const char* v) {
     size_t colon = rest.find(':');
     entry.button = rest.substr(0, colon);
     if (colon != std::string::npos && !parse_int(rest.c_str() + colon + 1, entry.frames)) return false;
-    // Only the buttons the console has can be pressed (JOY_FIRE has no key of its own).
-    if (keycode_for_button(button_by_name(entry.button.c_str())) == 0 || entry.frames < 1) return false;
+    // Only the buttons the console has can be pressed (JOY_FIRE has no key of its own), and the
+    // chords of rewinding and fast-forwarding.
+    if ((headless_chord(entry.button.c_str()) == 0 && keycode_for_button(button_by_name(entry.button.c_str())) == 0) ||
+        entry.frames < 1)
+        return false;
     o.press.push_back(entry);
     return true;
 }
@@ -128,7 +132,7 @@ constexpr OptionRow OPTION_ROWS[] = {
     {"--no-limit", false, set_no_limit, "      speed limiter off for this run"},
     {"--screenshot", true, set_screenshot, "F.png write the display after the last frame"},
     {"--type", true, add_type, "FRAME:TEXT  type TEXT from FRAME on (\\n = ENTER)"},
-    {"--press", true, add_press, "FRAME:BUTTON[:FRAMES]  hold a console button"},
+    {"--press", true, add_press, "FRAME:BUTTON[:FRAMES]  hold a console button, or rewind / fast-forward"},
     {"--wav", true, set_wav, "FILE.wav   write the produced sound"},
     {"--disk", true, set_disk, "FILE      insert a disk image into drive A"},
     {"--disk-b", true, set_disk_b, "FILE    insert a disk image into drive B"},
@@ -253,6 +257,11 @@ void headless_frame() {
         if (entry.frame == frame) start_auto_type(entry.text.c_str(), 1);
     }
     for (const ScheduledPress& entry : run.options.press) {
+        if (ButtonMask chord = headless_chord(entry.button.c_str()); chord != 0) {
+            if (entry.frame == frame) push_chord_events(chord, true);
+            if (entry.frame + entry.frames == frame) push_chord_events(chord, false);
+            continue;
+        }
         int button = button_by_name(entry.button.c_str());
         if (entry.frame == frame) push_button_event(button, true);
         if (entry.frame + entry.frames == frame) push_button_event(button, false);
@@ -416,9 +425,12 @@ int headless_main(int argc, char** argv) {
     double emulated_s = static_cast<double>(z80.accounted_tstates - tstates_before) / 4e6;
     // A quit (Exit, a closed window, a signal) may have ended the run before its last frame.
     int frames_run = headless_frame_count();
+    // What the rewind history holds at the end, and the memory it takes for that.
+    const double rewind_s = rewind_seconds_held();
+    const size_t rewind_kb = rewind_bytes_used() / 1024;
     if (headless_end() != 0) return 1;
-    std::printf("frames=%d emulated_s=%.3f host_s=%.3f speed=%.2f\n", frames_run, emulated_s, host_s,
-                host_s > 0 ? emulated_s / host_s : 0.0);
+    std::printf("frames=%d emulated_s=%.3f host_s=%.3f speed=%.2f rewind_s=%.1f rewind_kb=%zu\n", frames_run,
+                emulated_s, host_s, host_s > 0 ? emulated_s / host_s : 0.0, rewind_s, rewind_kb);
     std::fflush(stdout);
     return 0;
 }

@@ -221,3 +221,15 @@ uint32_t script_waited_ms() { return player.waited_ms; }
 bool script_used_up() { return player.used_up; }
 bool script_menu_shot_written() { return player.shot_written; }
 bool script_menu_shot_failed() { return player.shot_failed; }
+
+ButtonMask headless_chord(const char* name) {
+    if (std::strcmp(name, "rewind") == 0) return CHORD_TRIGGERS | CHORD_REWIND;
+    if (std::strcmp(name, "fast-forward") == 0) return CHORD_TRIGGERS | CHORD_FAST_FORWARD;
+    return 0;
+}
+
+void push_chord_events(ButtonMask chord, bool down) {
+    constexpr int ORDER[] = {BUTTON_LTRIGGER, BUTTON_RTRIGGER, BUTTON_LEFT, BUTTON_RIGHT};
+    for (int button : ORDER)
+        if (chord & button_bit(button)) push_button_event(button, down);
+}

@@ -48,3 +48,9 @@ bool script_used_up();
 // Whether the menu picture was written, and whether writing it failed.
 bool script_menu_shot_written();
 bool script_menu_shot_failed();
+
+// The buttons of a --press name that is a chord of the emulator's own ("rewind" and
+// "fast-forward": both triggers and LEFT or RIGHT); 0 for any other name.
+ButtonMask headless_chord(const char* name);
+// Queues the key events of a chord's buttons going down (the triggers first) or up.
+void push_chord_events(ButtonMask chord, bool down);

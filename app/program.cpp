@@ -11,6 +11,7 @@
 #include "menu/virtual_keyboard.h"
 #include "session/controls.h"
 #include "session/disk_write_back.h"
+#include "session/rewind.h"
 
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,7 @@ void show_disk_written(int drive, const char* path) {
 }  // namespace
 
 bool program_shut_down() {
+    rewind_free();
     gui_forget_pictures();
     virtual_keyboard_free();
     bool kept = shut_down();
@@ -99,6 +101,9 @@ bool program_step() {
     if (outcome == FrameOutcome::open_menu) {
         ScreenEnd end = main_menu();
         input_after_menu();
+        // The menus may have written a disk back or changed the machine in ways that leave some
+        // of its bytes as they were: the next state looks at every one.
+        rewind_history.compare_all = true;
         return end != ScreenEnd::quit && !quit_requested();
     }
     return outcome == FrameOutcome::go_on;

@@ -19,7 +19,7 @@ constexpr uint8_t button_keycodes[BUTTON_COUNT - 1] = {
 
 }  // namespace
 
-ButtonInput buttons = {0, 0, false, false, sleep_ms, nullptr};
+ButtonInput buttons = {0, 0, false, false, sleep_ms, nullptr, false, false};
 
 volatile sig_atomic_t quit_signal = 0;
 
@@ -72,6 +72,8 @@ void buttons_init() {
     buttons.held = 0;
     buttons.pressed = 0;
     buttons.for_emulation = false;
+    buttons.rewind_key = false;
+    buttons.fast_forward_key = false;
 }
 
 int button_for_keycode(uint8_t keycode) {
@@ -105,6 +107,13 @@ bool take_event(const SDL_Event& event) {
         uint8_t keycode = linux_keycode(event.key.keysym.scancode);
         int button = button_for_keycode(keycode);
 #ifndef HANDCPC_CONSOLE
+        // In a desktop window, Page Up and Page Down are the emulator's own (the CPC's CONTROL +
+        // up and down are Ctrl and the cursor keys there as well).
+        if (pc_keyboard.enabled && (keycode == DESKTOP_REWIND_KEY || keycode == DESKTOP_FAST_FORWARD_KEY)) {
+            bool& held = keycode == DESKTOP_REWIND_KEY ? buttons.rewind_key : buttons.fast_forward_key;
+            held = event.type == SDL_KEYDOWN;
+            return true;
+        }
         button = pc_keyboard_event(event.key, keycode, button, buttons.for_emulation);
 #endif
         if (button >= 0) {

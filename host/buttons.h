@@ -53,7 +53,14 @@ struct ButtonInput {
     // The headless runner queues its scripted presses here, whoever reads the buttons; null in
     // the real program.
     ButtonFeed feed;
+    // A desktop window's keys for rewinding and fast-forwarding (Page Up and Page Down), held.
+    bool rewind_key;
+    bool fast_forward_key;
 };
+
+// Linux keycodes of the desktop keys that rewind (held) and fast-forward.
+constexpr uint8_t DESKTOP_REWIND_KEY = 104;        // Page Up
+constexpr uint8_t DESKTOP_FAST_FORWARD_KEY = 109;  // Page Down
 
 extern ButtonInput buttons;
 

@@ -477,6 +477,8 @@ void finish_format() {
 
 }  // namespace
 
+FdcCommandScratch fdc_command_scratch() { return {read_out, sizeof read_out, &found_at, &turn_built}; }
+
 bool fdc_is_scan() {
     return fdc.cmd[0] == FDC_OP_SCAN_EQUAL || fdc.cmd[0] == FDC_OP_SCAN_LOW_OR_EQUAL ||
            fdc.cmd[0] == FDC_OP_SCAN_HIGH_OR_EQUAL;

@@ -55,3 +55,14 @@ bool fdc_is_scan();
 void fdc_wait_over();
 // The scan condition of the running scan for one byte of the disk and one of the processor.
 bool fdc_scan_condition_holds(uint8_t disk, uint8_t processor);
+
+// What a running command keeps outside the controller's record: the read-out buffer a transfer
+// may run in, the moment its search found the sector's ID, and whether the selected track's turn
+// is built (machine/machine_state.h takes them along with the machine).
+struct FdcCommandScratch {
+    uint8_t* read_out;
+    uint32_t read_out_bytes;
+    uint64_t* found_at;
+    bool* turn_built;
+};
+FdcCommandScratch fdc_command_scratch();

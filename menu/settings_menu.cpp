@@ -8,6 +8,7 @@
 #include "host/display.h"
 #include "machine/crtc.h"
 #include "session/session.h"
+#include "session/rewind.h"
 #include "session/settings.h"
 #include "menu/file_requester.h"
 #include "menu/gui.h"
@@ -70,6 +71,12 @@ void value_text(const SettingDefinition& setting, int32_t v, char* text) {
             std::snprintf(text, MENU_TEXT_MAX, "%d %s", v, row.names[v]);
         else
             std::snprintf(text, MENU_TEXT_MAX, "%d", v);
+        break;
+    case SettingText::rewind:
+        // The seconds are those of the history as it is (the budget in force), beside the value
+        // being chosen.
+        if (v == 0) std::snprintf(text, MENU_TEXT_MAX, "off");
+        else std::snprintf(text, MENU_TEXT_MAX, "%d MB %3d s", v, int(rewind_seconds_held()));
         break;
     }
     pad_with_spaces(text, row.width);
@@ -172,9 +179,11 @@ MenuOutcome shoulder(ButtonMask combination) {
 
 void draw_title() { menu_draw_game_title(settings_menu_table()); }
 
-// Lines ten pixels apart from y = 5, with ten more after "Reset settings": "Back to Menu" stands
-// apart from the reset, which asks nothing.
-constexpr int line_y(int item) { return 5 + 10 * item + (item >= SETTINGS_BACK ? 10 : 0); }
+// Lines ten pixels apart from y = 5, with ten more before "Back to Menu" where the display's 240
+// lines leave room (the last line's 8 pixels included): "Back to Menu" stands apart from the reset,
+// which asks nothing.
+constexpr int SPARE_GAPS = (DISPLAY_HEIGHT - 8 - 5 - 10 * (SETTINGS_ITEM_COUNT - 1)) / 10;
+constexpr int line_y(int item) { return 5 + 10 * item + (item >= SETTINGS_BACK && SPARE_GAPS >= 1 ? 10 : 0); }
 
 constexpr MenuColour BLUE = MENU_LIGHT_BLUE;
 

@@ -1,5 +1,6 @@
 #include "session/commands.h"
 
+#include "session/rewind.h"
 #include "session/session.h"
 #include "host/pacer.h"
 #include "host/audio.h"
@@ -147,6 +148,7 @@ void show_frame_message_text(bool failure, const char* format, ...) {
 void command_reset() {
     clear_screen();
     reset_machine();
+    rewind_clear();
     if (drive_a.tracks == 0) set_game_name("default");
 }
 

@@ -154,6 +154,22 @@ void auto_fire_step(uint32_t now_us) {
     joystick_options.auto_fire_pressed = !joystick_options.auto_fire_pressed;
 }
 
+// The rewind and fast-forward chords in this frame's buttons, and the desktop's keys for them. A
+// D-pad button the CPC already had held when the chord formed is let go on the CPC first.
+void take_time_chords(ButtonMask mask) {
+    InputState& s = input_state;
+    const ButtonMask chord = (mask & CHORD_TRIGGERS) == CHORD_TRIGGERS ? mask & (CHORD_REWIND | CHORD_FAST_FORWARD) : 0;
+    for (int button = 0; button < BUTTON_COUNT; ++button) {
+        const ButtonMask bit = button_bit(button);
+        if (!(chord & bit) || (s.chord_taken & bit)) continue;
+        if (s.previous.mask & bit) map_button_event(button, false);
+        s.released[button] = 0;
+        s.chord_taken |= bit;
+    }
+    s.rewind_held = (chord & CHORD_REWIND) || buttons.rewind_key;
+    s.fast_forward_held = (chord & CHORD_FAST_FORWARD) || buttons.fast_forward_key;
+}
+
 void normal_frame() {
     InputState& s = input_state;
     if (s.releases_pending) {
@@ -170,9 +186,16 @@ void normal_frame() {
     read_all_buttons(sample);
     buttons.for_emulation = false;
     if (joystick_options.auto_fire) auto_fire_step(sample.time_us);
+    take_time_chords(sample.mask);
     for (int button = 0; button < BUTTON_COUNT; ++button) {
         bool now = sample.mask & button_bit(button);
         bool before = s.previous.mask & button_bit(button);
+        if (s.chord_taken & button_bit(button)) {
+            // A chord's button reaches the CPC again once it has been let go.
+            s.pressed[button] = 0;
+            if (!now) s.chord_taken &= ~button_bit(button);
+            continue;
+        }
         // Down and up again within one frame: pressed now and let go at the next frame, so the
         // CPC sees the key for one frame at least.
         bool tapped = !now && (buttons.pressed & button_bit(button));
@@ -270,6 +293,10 @@ FrameOutcome input_frame() {
     InputState& s = input_state;
     ButtonSample sample;
     s.menu_asked = false;
+    // Only the running CPC's buttons rewind or fast-forward (not the virtual keyboard's, not the
+    // typist's frames).
+    s.rewind_held = false;
+    s.fast_forward_held = false;
     if (s.startup) {
         read_buttons(sample);
         s.startup = false;

@@ -96,7 +96,18 @@ struct InputState {
     bool menu_asked;                    // this frame's buttons asked for the main menu
     bool release_after_menu;            // the menu was asked from the virtual keyboard: the
                                         // buttons are let go before the CPC takes them again
+    ButtonMask chord_taken;             // D-pad buttons the rewind and fast-forward chords hold:
+                                        // neither their press nor their release reaches the CPC
+    bool rewind_held;                   // this frame's buttons (or desktop key) ask for rewinding
+    bool fast_forward_held;             // ... and for fast-forward
 };
+
+// The chords of the emulator's own time controls, which no key map can take: both triggers held,
+// LEFT rewinds and RIGHT fast-forwards. The triggers alone only choose the map's layers, which
+// reach no CPC key, so the CPC sees nothing of a chord.
+constexpr ButtonMask CHORD_TRIGGERS = button_bit(BUTTON_LTRIGGER) | button_bit(BUTTON_RTRIGGER);
+constexpr ButtonMask CHORD_REWIND = button_bit(BUTTON_LEFT);
+constexpr ButtonMask CHORD_FAST_FORWARD = button_bit(BUTTON_RIGHT);
 
 extern InputState input_state;
 

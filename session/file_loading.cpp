@@ -1,5 +1,6 @@
 #include "session/file_loading.h"
 
+#include "session/rewind.h"
 #include "session/session.h"
 #include "session/controls.h"
 #include "session/settings.h"
@@ -200,6 +201,7 @@ int load_game_disk(const char* path, char drive, bool from_archive) {
     if (result == RESULT_OK) result = load_disk_image_data(image.data(), image.size(), target);
     // A disk that does not load changes nothing: the drive keeps its disk and the machine runs on.
     if (result != RESULT_OK) return result;
+    rewind_clear();
     disk_source_note(disk_sources[index], target, path, image.data(), image.size(), from_archive);
     // The disk is written back in its own folder: what a killed write left there goes.
     std::string folder = path;
@@ -244,6 +246,7 @@ int load_game_tape(const char* path, bool from_archive) {
     if (read.ended_early) std::fprintf(stderr, "%s: %s\n", path, read.message.c_str());
     content = {};
     put_tape_in_deck(std::move(pulses));
+    rewind_clear();
     name_game_after(path);
     load_game_files();
     // The game's own settings may turn the automatic start off.

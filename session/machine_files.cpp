@@ -9,6 +9,7 @@
 #include "machine/machine_reset.h"
 #include "machine/memory.h"
 #include "media/rom_files.h"
+#include "session/rewind.h"
 #include "session/settings.h"
 
 MachineFiles machine_files;
@@ -71,6 +72,7 @@ int load_roms() {
     if (result != RESULT_OK) return result;
     load_expansion_roms();
     reset_machine();
+    rewind_clear();
     return RESULT_OK;
 }
 
@@ -82,6 +84,8 @@ namespace {
 
 int take_snapshot_read(const SnapshotRead& read) {
     if (read.result != RESULT_OK) return read.result;
+    // The history was of another machine's past.
+    rewind_clear();
     settings.model = read.model;
     settings.ram_size = read.ram_kb;
     settings.crtc_type = read.crtc_type;

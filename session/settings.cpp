@@ -12,6 +12,7 @@
 #include "machine/memory.h"
 #include "machine/psg.h"
 #include "session/disk_write_back.h"
+#include "session/rewind.h"
 #include "session/save_slots.h"
 
 #include <climits>
@@ -64,6 +65,7 @@ void new_ram_block(int32_t previous_kb) {
     if (replace_ram_block(settings.ram_size) != 0) settings.ram_size = previous_kb;
     apply_machine_settings();
     reset_machine();
+    rewind_clear();
 }
 
 // The sound generator's T-states per output sample follow the tick ratio.
@@ -109,6 +111,7 @@ void new_crtc_type(int32_t) {
     if (settings.crtc_type == crtc.type) return;
     apply_machine_settings();
     reset_machine();
+    rewind_clear();
 }
 
 // ---- The table ----
@@ -142,6 +145,8 @@ constexpr const char* DISK_STARTUP_NAMES[] = {"manual", "load", "auto", "full"};
 // What happens to a disk the CPC changed when it is about to go: DISK_WRITE_NEVER .. ALWAYS.
 constexpr const char* DISK_WRITE_BACK_NAMES[] = {"never", "ask", "always"};
 constexpr int32_t RAM_SIZES[] = {128, 256, 576};  // the menu's sizes; 64 comes only from a file
+constexpr int32_t REWIND_SIZES[] = {0, 2, 4, 8, 16, 32};  // MB; a file may hold any up to the most
+constexpr const char* HOLD_TOGGLE[] = {"hold", "toggle"};
 static_assert(CRTC_TYPE_COUNT == 5, "the CRTC type's limits below are 0..4");
 
 using Step = SettingStep;
@@ -225,6 +230,13 @@ constexpr SettingDefinition SETTINGS_TABLE[] = {
     {"tape_turbo",          &Settings::tape_turbo,          1,                     AS_BUILT_IN,
         or_else(0, 1, 1),
         {15, "Tape turbo         :", Step::toggle,  1,  {},        Text::flag,   NO_YES,             4}},
+    {"rewind_memory",       &Settings::rewind_memory,       8,                     AS_BUILT_IN,
+        clamped(0, REWIND_MEMORY_MAX_MB),
+        {WINDOW_BUILD ? 17 : 16, "Rewind memory      :", Step::through, 1,  REWIND_SIZES, Text::rewind, {},               14}},
+    {"fast_forward_toggle", &Settings::fast_forward_toggle, 0,                     AS_BUILT_IN,
+        or_else(0, 1, 0),
+        {WINDOW_BUILD ? 18 : 17, "Fast-forward       :", Step::toggle,  1,  {},        Text::flag,   HOLD_TOGGLE,        6}},
+
     {"snd_enable",          &Settings::sound_on,            1,                     KEPT,
         FLAG,
         {0,  "Sound enable       :", Step::toggle,  1,  {},        Text::flag,   NO_YES,             4}},

@@ -41,6 +41,8 @@ struct Settings {
     int32_t tape_turbo;           // non-zero: unpaced and silent while the tape moves
     int32_t sound_on;             // sound generation and output enabled ("Sound enable")
     int32_t host_mixer_volume;    // the console's hardware volume in percent (the main menu's "Volume")
+    int32_t rewind_memory;        // MB the rewind history may take, 0 = no history
+    int32_t fast_forward_toggle;  // 0: fast-forward while its buttons are held; 1: a press switches it
 
     // Not persisted.
     char rom_dir[SETTINGS_PATH_MAX];   // "./rom"
@@ -106,6 +108,7 @@ enum class SettingText : uint8_t {
     fps,     // "no" for 0, else "%d fps"
     times,   // "%dx"
     numbered_name,  // "%d " and names[value]; the number alone for a value without a name
+    rewind,  // "off" for 0, else "%d MB" and the seconds the rewind history holds now
 };
 
 // A setting's row in the settings menu.

@@ -72,6 +72,9 @@ TEST(HeadlessOptions, BadCommandLinesAreRefusedWithAReason) {
         {"--press", "3:NOSUCHBUTTON"},
         {"--press", "3:UP:0"},
         {"--press", "3:UP:z"},
+        {"--press", "3:rewind:0"},
+        {"--press", "3:rewinding:5"},
+        {"--press", "3:REWIND:5"},
         {"--tape"},
         {"--bogus"},
         {"frames"},
@@ -83,6 +86,19 @@ TEST(HeadlessOptions, BadCommandLinesAreRefusedWithAReason) {
         EXPECT_FALSE(parse(args, options, error));
         EXPECT_FALSE(error.empty());
     }
+}
+
+TEST(HeadlessOptions, RewindAndFastForwardArePressedAsTheirChords) {
+    HeadlessOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--press", "100:rewind:50", "--press", "300:fast-forward:20"}, o, error)) << error;
+    ASSERT_EQ(o.press.size(), 2u);
+    EXPECT_EQ(o.press[0].button, "rewind");
+    EXPECT_EQ(o.press[0].frames, 50);
+    EXPECT_EQ(o.press[1].button, "fast-forward");
+    EXPECT_EQ(headless_chord("rewind"), CHORD_TRIGGERS | CHORD_REWIND);
+    EXPECT_EQ(headless_chord("fast-forward"), CHORD_TRIGGERS | CHORD_FAST_FORWARD);
+    EXPECT_EQ(headless_chord("LEFT"), 0u);
 }
 
 TEST(HeadlessOptions, ButtonListsAreChordsInTurn) {

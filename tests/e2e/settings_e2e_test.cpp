@@ -197,10 +197,14 @@ TEST_F(SettingsEndToEnd, TheMenuReadsWellOnTheConsolesScreen) {
     load_settings_copy();
     settings_menu_state.item = SETTINGS_RAM;
     settings_menu_draw();
-    // Labels at x = 50 from y = 5, values at x = 190: something is drawn on each line.
-    for (int item : {int(SETTINGS_SOUND), int(SETTINGS_RESET_ON_STARTUP), int(SETTINGS_BACK)}) {
+    // Labels at x = 50 from y = 5, values at x = 190: something is drawn on each line. A line is
+    // left empty before the actions and before "Back to Menu" as far as the screen has room.
+    const int spare_gaps = (DISPLAY_HEIGHT - 8 - 5 - 10 * (SETTINGS_ITEM_COUNT - 1)) / 10;
+    for (int item : {int(SETTINGS_SOUND), int(SETTINGS_RESET_ON_STARTUP), int(SETTINGS_REWIND_MEMORY),
+                     int(SETTINGS_BACK)}) {
         int lit = 0;
-        int y = 5 + 10 * item + (item >= SETTINGS_BACK ? 10 : 0);
+        int y = 5 + 10 * item + (item >= SETTINGS_BACK && spare_gaps >= 1 ? 10 : 0);
+        ASSERT_LE(y + 10, DISPLAY_HEIGHT) << setting_label(item) << " is on the screen";
         for (int x = 50; x < 120; ++x)
             for (int dy = 0; dy < 10; ++dy) {
                 Uint8 r, g, b;

@@ -62,12 +62,15 @@ TEST_F(HeadlessRun, RunsTheRequestedFramesAndPrintsTheFigures) {
     std::string last = previous_end == std::string::npos ? out : out.substr(previous_end + 1);
     std::smatch figures;
     ASSERT_TRUE(std::regex_match(last, figures,
-                                 std::regex("frames=50 emulated_s=([0-9.]+) host_s=([0-9.]+) speed=([0-9.]+)\n")))
+                                 std::regex("frames=50 emulated_s=([0-9.]+) host_s=([0-9.]+) speed=([0-9.]+) rewind_s=([0-9.]+) rewind_kb=([0-9]+)\n")))
         << last;
     // 50 frames of 312 lines of 64 us, the firmware's screen: very nearly one second of CPC time.
     double emulated = std::stod(figures[1]);
     EXPECT_GT(emulated, 0.99);
     EXPECT_LT(emulated, 1.01);
+    // The rewind history holds the whole run but its first state, in the default budget.
+    EXPECT_NEAR(std::stod(figures[4]), 0.96, 0.05);
+    EXPECT_LE(std::stoul(figures[5]), 8u * 1024);
 }
 
 // A run the program ends early (Exit in the main menu here) gives the frames it ran.

@@ -142,6 +142,59 @@ TEST_F(Controls, AReleaseGoesToTheKeySentAtThePress) {
     EXPECT_TRUE(input_state.l_layer_active);
 }
 
+// Every key of the CPC's matrix up.
+bool no_cpc_key_down() {
+    for (uint8_t row : keyboard_matrix)
+        if (row != 0xFF) return false;
+    return true;
+}
+
+TEST_F(Controls, TheTimeChordsReachNoCpcKeyAndSayWhatTheyAsk) {
+    const struct {
+        const char* what;
+        int direction;
+        bool rewind;
+        bool fast_forward;
+    } cases[] = {
+        {"LEFT: rewind", BUTTON_LEFT, true, false},
+        {"RIGHT: fast-forward", BUTTON_RIGHT, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart(true);
+        frame({{BUTTON_LTRIGGER, true}, {BUTTON_RTRIGGER, true}, {c.direction, true}});
+        EXPECT_EQ(input_state.rewind_held, c.rewind);
+        EXPECT_EQ(input_state.fast_forward_held, c.fast_forward);
+        EXPECT_TRUE(no_cpc_key_down());
+        frame({});
+        EXPECT_EQ(input_state.rewind_held, c.rewind) << "as long as it is held";
+        // The direction goes up while the triggers are still held: nothing reaches the CPC.
+        frame({{c.direction, false}});
+        EXPECT_FALSE(input_state.rewind_held);
+        EXPECT_FALSE(input_state.fast_forward_held);
+        frame({});
+        EXPECT_TRUE(no_cpc_key_down());
+        frame({{BUTTON_LTRIGGER, false}, {BUTTON_RTRIGGER, false}});
+        frame({});
+        EXPECT_TRUE(no_cpc_key_down());
+        // The direction plays on the CPC again once the chord is over.
+        frame({{c.direction, true}});
+        EXPECT_FALSE(no_cpc_key_down());
+        EXPECT_FALSE(input_state.rewind_held || input_state.fast_forward_held);
+    }
+}
+
+TEST_F(Controls, ADirectionHeldBeforeTheChordIsLetGoOnTheCpc) {
+    frame({{BUTTON_LEFT, true}});
+    EXPECT_TRUE(key_down(J0_LEFT));
+    frame({{BUTTON_LTRIGGER, true}, {BUTTON_RTRIGGER, true}});
+    EXPECT_TRUE(input_state.rewind_held);
+    EXPECT_FALSE(key_down(J0_LEFT)) << "the joystick is not left held while the CPC rewinds";
+    frame({{BUTTON_LEFT, false}});
+    frame({});
+    EXPECT_TRUE(no_cpc_key_down());
+}
+
 TEST_F(Controls, TheTriggersSelectOneLayerAtATime) {
     press(BUTTON_RTRIGGER);
     EXPECT_TRUE(input_state.r_layer_active);

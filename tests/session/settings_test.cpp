@@ -51,7 +51,7 @@ std::string defaults_file() {
            // Desktop builds keep their window's scale too.
            "host_window_scale=2\n"
 #endif
-           "tape_autostart=1\ntape_turbo=1\nsnd_enable=1\nhost_mixer_volume=50\n";
+           "tape_autostart=1\ntape_turbo=1\nrewind_memory=8\nfast_forward_toggle=0\nsnd_enable=1\nhost_mixer_volume=50\n";
 }
 
 }  // namespace
@@ -72,6 +72,9 @@ TEST_F(SettingsFile, LimitsApplyAfterTheWholeFileIsRead) {
         {"tape_autostart=5\n", &Settings::tape_autostart, 1},
         {"tape_turbo=0\n", &Settings::tape_turbo, 0},
         {"tape_turbo=-1\n", &Settings::tape_turbo, 1},
+        {"rewind_memory=100\n", &Settings::rewind_memory, 64},  // the most the history may take
+        {"rewind_memory=-3\n", &Settings::rewind_memory, 0},
+        {"fast_forward_toggle=2\n", &Settings::fast_forward_toggle, 0},
         {"ram_size=64\nmodel=0\n", &Settings::ram_size, 64},  // order in the file does not matter
         {"model=7\nram_size=64\n", &Settings::ram_size, 128},  // the 6128 rule sees the limited model
         {"Model=7\n", &Settings::model, 2},
