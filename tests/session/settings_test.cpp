@@ -483,9 +483,9 @@ TEST(SettingsTable, EveryFieldOfTheRecordHasOneRow) {
     int keys = 0;
     for (const SettingDefinition& setting : definitions) keys += setting.key != nullptr;
 #ifdef HANDCPC_CONSOLE
-    EXPECT_EQ(keys, 22);
+    EXPECT_EQ(keys, 24);
 #else
-    EXPECT_EQ(keys, 23);
+    EXPECT_EQ(keys, 25);
 #endif
 }
 
