@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Host instructions per emulated second, and their split by chip, from two run lengths under
 # callgrind (the start-up and the end cancel out in the difference):
-#   tools/cost_bench.sh BUILD_DIR ready|busy|tape|z80 [SHORT LONG]
+#   tools/cost_bench.sh BUILD_DIR ready|busy|tape|halt|pending|periods|silent|fdc|z80 [SHORT LONG]
 # "ready": the firmware idle at "Ready"; "busy": the busy benchmark (busy-bench); "tape": the
 # firmware loading a 16 KB file at 1000 baud from a CDT made here, started by the program's
 # automatic start (the tape moves from about frame 200 on, the whole window long); SHORT and LONG
-# count frames. "z80": the Z80 core alone on the documented-flags exerciser (z80-bench, from
+# count frames. "halt", "pending", "periods", "silent" and "fdc": the worst cases of
+# tools/bench/worst_programs.h (worst-bench): DI : HALT; interrupts off with the Gate Array's request
+# raised; a silent sound chip with its periods non-zero, and with them 0; a Read Data of a track
+# again and again, the controller polled. "z80": the Z80 core alone on the documented-flags exerciser (z80-bench, from
 # CPC_TEST_Z80 or ../shared/z80); SHORT and LONG count instructions. BUILD_DIR is a
 # Release build, best with -g (-DCMAKE_CXX_FLAGS=-g) so the split can name the source files.
 # ROMs come from CPC_TEST_ROMS (default ../shared/roms beside the source tree).
@@ -61,8 +64,9 @@ case "$workload" in
   ready) program=("$build/handcpc-run" --no-limit) ;;
   tape) make_tape "$out/bench.cdt"; program=("$build/handcpc-run" --no-limit --tape "$out/bench.cdt") ;;
   busy) program=("$build/busy-bench") ;;
+  halt|pending|periods|silent|fdc) program=("$build/worst-bench" "$workload") ;;
   z80) program=("$build/z80-bench" "$exerciser") ;;
-  *) echo "cost_bench: workload is ready, busy, tape or z80" >&2; exit 2 ;;
+  *) echo "cost_bench: workload is ready, busy, tape, halt, pending, periods, silent, fdc or z80" >&2; exit 2 ;;
 esac
 if [ "$workload" = z80 ]; then
   short="${short:-5000000}"; long="${long:-25000000}"
