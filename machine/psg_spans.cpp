@@ -298,6 +298,11 @@ static void run_lazy(PsgGenerator& g, uint32_t n) {
         g.env_count += n;
         return;
     }
+    if (!g.spans.quiet_idle) {
+        // Nothing heard and the envelope at its end: every part runs on by itself.
+        run_uncounted(g, n, 0);
+        return;
+    }
     // The firmware at rest: the tone counters stand at 0 already.
     const uint8_t flips = static_cast<uint8_t>(n & 1);
     for (int c = 0; c < PSG_CHANNELS; c++) g.tone_bit[c] ^= flips;
@@ -485,7 +490,8 @@ static inline void run_ticks(uint32_t n, uint64_t accum) {
     g.spans.quiet_counted = static_cast<uint8_t>(counted);
     g.spans.quiet_idle = counted == 0 && g.tones_flip && (g.tone_count[0] | g.tone_count[1] | g.tone_count[2]) == 0 &&
                    g.noise_limit <= 2 && g.noise_count <= 1 && env_finished(g) && g.env_period <= 1;
-    g.spans.lazy_mask = counted == COUNTED_ALL || g.spans.quiet_idle ? UINT32_MAX : 0;
+    const bool unheard = counted == 0 && env_finished(g);
+    g.spans.lazy_mask = counted == COUNTED_ALL || unheard ? UINT32_MAX : 0;
 }
 
 // A frame in which a heard part moves, or which follows a change: its ticks through run_ticks.
