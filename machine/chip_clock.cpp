@@ -99,6 +99,8 @@ void chip_clock_overdrawn(uint32_t cycles) {
 
 void chip_clock_hand_over_for_write() { hand_over_owing_sound(0); }
 
+void chip_clock_hand_over_owing_sound(uint32_t cycles) { hand_over_owing_sound(cycles); }
+
 void chip_clock_sound_up_to(uint32_t cycles) {
     const uint32_t due = pending_time() + cycles;
     pay_sound(due - chip_clock.sound_done);

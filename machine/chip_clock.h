@@ -33,6 +33,9 @@ extern ChipClock chip_clock;
 // moment of a port access), z80.accounted_tstates included, then works out what the next
 // instructions may defer. The sound clock gets all it is owed.
 void chip_clock_hand_over(uint32_t cycles);
+// The same before a read that reaches only the PPI or the disk controller, neither of which sees
+// the sound generator move on: the sound clock's time stays owed.
+void chip_clock_hand_over_owing_sound(uint32_t cycles);
 // The same before a write into the bytes the beam run reads (and before the Gate Array sees an
 // interrupt acknowledge), the sound clock's time still owed.
 void chip_clock_hand_over_for_write();
