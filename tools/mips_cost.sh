@@ -8,7 +8,10 @@
 # BUILD_DIR is a mipsel build (cmake/mipsel-linux-gnu.cmake, Release, best with -g so that the
 # split can name the source files); WORKLOAD and the lengths as tools/cost_bench.sh takes them
 # (ready, busy, tape, halt, pending, periods, silent, fdc, waits; frames, default 50 and 150).
-# The log is read as qemu writes it (through a pipe), never stored.
+# The log is read as qemu writes it (through a pipe), never stored. The first figure is the
+# machine's (the chips and the renderer); the second adds the host's lines, which under qemu are
+# not the console's: the sound device's thread runs on the host's clock, far slower here than the
+# emulation, and so does the start-up's wait for it.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 workload="$2"
@@ -127,9 +130,9 @@ group_of() {
 { group_of <"$out/$long.files" | awk -F'\t' '{ s[$2] += $1 } END { for (g in s) print g "\t" s[g] }'
   group_of <"$out/$short.files" | awk -F'\t' '{ s[$2] -= $1 } END { for (g in s) print g "\t" s[g] }'
 } | awk -F'\t' -v secs="$seconds" -v workload="$workload" '
-  { cost[$1] += $2; total += $2 }
+  { cost[$1] += $2; total += $2; if ($1 !~ /^(host|session|other)/) machine += $2 }
   END {
-    printf "%s: %.1f M MIPS instructions per emulated second (%.3f emulated s between the runs)\n",
-           workload, total / secs / 1e6, secs
+    printf "%s: %.1f M MIPS instructions per emulated second in the machine, %.1f M in all (%.3f emulated s between the runs)\n",
+           workload, machine / secs / 1e6, total / secs / 1e6, secs
     for (g in cost) printf "%d\t  %-30s %7.2f M/s  %5.1f %%\n", cost[g], g, cost[g] / secs / 1e6, 100 * cost[g] / total
   }' | { read -r head; echo "$head"; sort -rn | cut -f2-; }
