@@ -99,6 +99,8 @@ void chip_clock_overdrawn(uint32_t cycles) {
 
 void chip_clock_hand_over_for_write() { hand_over_owing_sound(0); }
 
+void chip_clock_hand_over_owing_sound(uint32_t cycles) { hand_over_owing_sound(cycles); }
+
 void chip_clock_sound_up_to(uint32_t cycles) {
     const uint32_t due = pending_time() + cycles;
     pay_sound(due - chip_clock.sound_done);
@@ -124,4 +126,31 @@ void chip_clock_disk_accessed(uint32_t cycles) {
 void chip_clock_hand_over(uint32_t cycles) {
     hand_over_owing_sound(cycles);
     pay_sound(0);
+}
+
+void chip_clock_pass_halt() {
+    if (!chip_clock.passing_halts || chip_clock.every_instruction || z80.ei_delay != 0) return;
+    constexpr uint32_t HALT_TSTATES = 4;
+    for (;;) {
+        // The end of the HALT in hand accepts a request (or shows the processor loop its stop).
+        if ((z80.irq_pending && z80.iff1) || z80.stop_requested) return;
+        if (chip_clock.budget >= static_cast<int32_t>(HALT_TSTATES)) {
+            // This HALT and the repeats that fit the budget end without a hand-over: only R and
+            // the time move on. The last of them is the HALT in hand.
+            const uint32_t repeats = static_cast<uint32_t>(chip_clock.budget) / HALT_TSTATES;
+            chip_clock.budget -= static_cast<int32_t>(repeats * HALT_TSTATES);
+            z80.R += repeats;
+            continue;
+        }
+        // This HALT's end hands over: the beam run is done, the next one planned. An event in it
+        // is seen at the end of this HALT, with its time accounted.
+        chip_clock.budget -= static_cast<int32_t>(HALT_TSTATES);
+        if (chip_clock.budget < 0) chip_clock_overdrawn(HALT_TSTATES);
+        if ((z80.irq_pending && z80.iff1) || z80.stop_requested) {
+            z80.instr_cycles = 0;
+            return;
+        }
+        // The next repeat's fetch.
+        z80.R++;
+    }
 }

@@ -24,6 +24,8 @@ struct ChipClock {
     uintptr_t watch_bytes;  // ... and their count (0: a write never needs a hand-over)
     bool every_instruction; // hand over after every instruction: the reference the batches are
                             // held to (tests)
+    bool passing_halts;     // set by cpu_run, which passes a HALT's quiet repeats in one go
+                            // (cpu_step executes one instruction, the CP/M harness counts them)
 };
 extern ChipClock chip_clock;
 
@@ -31,7 +33,11 @@ extern ChipClock chip_clock;
 // moment of a port access), z80.accounted_tstates included, then works out what the next
 // instructions may defer. The sound clock gets all it is owed.
 void chip_clock_hand_over(uint32_t cycles);
-// The same before a write into the bytes the beam run reads, the sound clock's time still owed.
+// The same before a read that reaches only the PPI or the disk controller, neither of which sees
+// the sound generator move on: the sound clock's time stays owed.
+void chip_clock_hand_over_owing_sound(uint32_t cycles);
+// The same before a write into the bytes the beam run reads (and before the Gate Array sees an
+// interrupt acknowledge), the sound clock's time still owed.
 void chip_clock_hand_over_for_write();
 // Works out what may be deferred from where the chips stand (after the host changed the
 // machine between two runs, or after a port access changed a chip).
@@ -57,6 +63,16 @@ void chip_clock_disk_up_to(uint32_t cycles);
 // After that access: in the execution phase the budget stops short of the byte timeout the access
 // may have started anew, counted from the access.
 void chip_clock_disk_accessed(uint32_t cycles);
+
+// Inside a HALT (its fetch done, its 4 T-states not yet accounted): the HALTs that follow it, one a
+// microsecond, up to the one in which something the processor sees happens - an interrupt request
+// it accepts, or a frame end - in one go. Each repeat is a fetch (R counts on) and a microsecond
+// handed over as an instruction's; the chips are handed their time run by run, never a
+// microsecond at a time. It returns with the HALT in which the event came still to finish: its
+// time already handed over (z80.instr_cycles 0) when the event came at a hand-over, else its 4
+// T-states left for the end-of-instruction accounting. Nothing is passed in the
+// instruction-by-instruction reference, outside cpu_run, or while an EI's delay runs.
+void chip_clock_pass_halt();
 
 // The end-of-instruction accounting: inline in the processor loop. True when the time was
 // handed over (only then can a frame end have asked the processor loop to stop).

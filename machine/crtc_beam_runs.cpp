@@ -18,9 +18,9 @@ namespace {
 // the counters as they stand: a run passes at most one HSYNC end and no new scan line, so nothing
 // in it changes them first. The processor can change them in the meantime only through a port
 // (which clears the line counter: no request comes sooner) or by acknowledging a request, which
-// clears bit 5 of the line counter - so while a request is raised no run passes an HSYNC end.
+// clears bit 5 of the line counter - after the processor loop has brought the video timing up to
+// the acknowledge, and a counter with bit 5 cleared reaches neither 52 nor the late count sooner.
 bool hsync_end_is_quiet() {
-    if (cpu_irq_pending()) return false;
     const int32_t vsync_delay = video_timing.vsync_delay;
     if ((vsync_delay == 0 || vsync_delay == 1) && video_timing.frame_end_delay == 1) return false;
     const uint8_t counter = uint8_t(gate_array.interrupt_line_counter + 1);

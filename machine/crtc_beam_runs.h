@@ -103,12 +103,24 @@ extern BeamRun beam_run;
 void draw_screen_run(uint32_t* out, uint32_t ma, int count);
 // Draws `count` characters from consecutive screen bytes through a mode's byte colours.
 void draw_byte_colours(uint32_t* out, const uint8_t* bytes, const uint32_t (*byte_colours)[2], int count);
+// Two host words from `from` to `to`, both 4-byte aligned: one 8-byte move on a 64-bit host; two
+// word loads and stores on a 32-bit one, where an 8-byte copy that may not be 8-byte aligned
+// becomes pairs of unaligned loads and stores (the picture may start on any word).
+inline void copy_two_words(uint32_t* to, const uint32_t* from) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    std::memcpy(to, from, 2 * sizeof(uint32_t));
+#else
+    to[0] = from[0];
+    to[1] = from[1];
+#endif
+}
+
 // Draws `count` characters of one colour word (a border colour): a pixel pair per word, two words
-// a store.
+// a store on a 64-bit host (one word a store on a 32-bit one: see copy_two_words).
 inline void draw_colour_chars(uint32_t* out, uint32_t colour, int count) {
-    const uint64_t two_words = colour | (uint64_t(colour) << 32);
+    const uint32_t two_words[2] = {colour, colour};
 #pragma GCC unroll 4
-    for (int i = 0; i < 2 * count; ++i) std::memcpy(out + 2 * i, &two_words, sizeof two_words);
+    for (int i = 0; i < 2 * count; ++i) copy_two_words(out + 2 * i, two_words);
 }
 
 // A screen or border run's step past its drawing: the rest of it, then R1 and the border

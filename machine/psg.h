@@ -95,11 +95,13 @@ struct PsgSpans {
                                            // (UINT32_MAX for the others): the tones, the noise,
                                            // the envelope (in the order of the bits of
                                            // quiet_counted)
-    // In the two usual quiet stretches (every part counted, or the firmware at rest) the frames
-    // leave the counters where they are and only add up their ticks here; whatever reads or
-    // changes the generator settles them first (psg_settle). The envelope position and phase do
-    // not move in either stretch, so the chip's record (PsgState) is always up to date.
-    uint32_t lazy_mask;                 // all ones: the stretch planned is one of the two; else 0
+    // In the three usual quiet stretches (every part counted; nothing heard with the envelope at
+    // its end, which the firmware at rest is a case of; a silent chip whose counters run with
+    // any periods) the frames leave the counters where they are and only add up their ticks
+    // here; whatever reads or changes the generator settles them first (psg_settle). The
+    // envelope position and phase do not move in any of them, so the chip's record (PsgState)
+    // is always up to date.
+    uint32_t lazy_mask;                 // all ones: the stretch planned is one of them; else 0
     uint32_t pending;                   // ticks of the stretch the counters have not run yet
     // Further on in such a stretch the frames leave even the accumulator, `quiet` and `pending`
     // behind: a run of them stores the frame worked out for the stretch and counts itself off

@@ -120,8 +120,7 @@ bool psg_output_at_rest(const PsgOutput& out, FrameLevels& frame) {
     const int32_t left = PsgPair::left(out.signal) - out.charge_left;
     const int32_t right = PsgPair::right(out.signal) - out.charge_right;
     if ((left >> out.coupling_shift) != 0 || (right >> out.coupling_shift) != 0) return false;
-    for (int m = 0; m < PSG_STEP_TAPS; m++)
-        if (out.ahead[out.next + m] != 0) return false;
+    if (out.next < out.stepped_until) return false;
     frame = {left >> PSG_STEP_BITS, right >> PSG_STEP_BITS};
     return true;
 }
@@ -150,6 +149,7 @@ void psg_output_step(PsgOutput& out, int32_t left, int32_t right, uint64_t accum
     if (phase >= PSG_STEP_PHASES) phase = PSG_STEP_PHASES - 1;
     const int16_t* row = steps[phase];
     uint64_t* to = out.ahead + out.next;
+    out.stepped_until = out.next + PSG_STEP_TAPS;
 #pragma GCC unroll 32
     for (int m = 0; m < PSG_STEP_TAPS; m++) to[m] = PsgPair::add(to[m], PsgPair::scaled(delta, row[m]));
 }

@@ -47,6 +47,9 @@ struct PsgOutput {
     int32_t charge_right;
     uint32_t samples_per_tick;  // 0.32: output samples per generator tick (psg_output_rates)
     uint32_t coupling_shift;    // the capacitor takes 2^-shift of the difference each sample
+    // The `next` from which the last step is all in the signal (at or below `next`: every slot
+    // of `ahead` is empty), so that a look at the stage need not read the slots.
+    uint32_t stepped_until;
 };
 
 // Left and right in one 64-bit word. On a 64-bit host the word is left x 2^32 + right modulo
@@ -115,6 +118,7 @@ inline FrameLevels psg_output_frame(PsgOutput& out) {
             out.ahead[PSG_OUTPUT_RUN + i] = 0;
         }
         out.next = 0;
+        out.stepped_until = out.stepped_until > PSG_OUTPUT_RUN ? out.stepped_until - PSG_OUTPUT_RUN : 0;
     }
     return {left >> PSG_STEP_BITS, right >> PSG_STEP_BITS};
 }

@@ -298,6 +298,11 @@ static void run_lazy(PsgGenerator& g, uint32_t n) {
         g.env_count += n;
         return;
     }
+    if (!g.spans.quiet_idle) {
+        // Nothing heard and the envelope at its end: every part runs on by itself.
+        run_uncounted(g, n, 0);
+        return;
+    }
     // The firmware at rest: the tone counters stand at 0 already.
     const uint8_t flips = static_cast<uint8_t>(n & 1);
     for (int c = 0; c < PSG_CHANNELS; c++) g.tone_bit[c] ^= flips;
@@ -485,7 +490,10 @@ static inline void run_ticks(uint32_t n, uint64_t accum) {
     g.spans.quiet_counted = static_cast<uint8_t>(counted);
     g.spans.quiet_idle = counted == 0 && g.tones_flip && (g.tone_count[0] | g.tone_count[1] | g.tone_count[2]) == 0 &&
                    g.noise_limit <= 2 && g.noise_count <= 1 && env_finished(g) && g.env_period <= 1;
-    g.spans.lazy_mask = counted == COUNTED_ALL || g.spans.quiet_idle ? UINT32_MAX : 0;
+    // Nothing heard and the envelope at its end: the stretch ends at the next move of a part
+    // counted for its long period all the same, and until then every part runs on by itself.
+    const bool unheard = g.tone_live == 0 && !g.noise_live && env_finished(g);
+    g.spans.lazy_mask = counted == COUNTED_ALL || unheard ? UINT32_MAX : 0;
 }
 
 // A frame in which a heard part moves, or which follows a change: its ticks through run_ticks.
@@ -546,34 +554,46 @@ struct Mono8 {
     static void put(uint8_t* to, FrameLevels frame) { to[0] = offset8(frame.left); }
 };
 
+// Of `k` frames from where the generator stands, how many fall before the next tick on which a
+// counted part moves (frames i < m take (tick_accum + i x ticks_per_sample) >> 32 ticks in all).
+static inline uint32_t quiet_frames(const PsgGenerator& g, uint32_t k) {
+    const uint64_t quiet_end = static_cast<uint64_t>(g.spans.quiet) << 32;
+    if (g.tick_accum >= quiet_end) return 0;
+    const uint64_t m = (quiet_end - g.tick_accum - 1) / g.ticks_per_sample + 1;
+    return m < k ? static_cast<uint32_t>(m) : k;
+}
+
 // `k` frames stored from `to` on (the generator caught up: catch_up); returns where the next one
-// goes. When all of them fall before the next tick on which a counted part moves, they are one
-// quiet run: their ticks together, then the output stage's samples (the same frame k times
-// when the stage is at rest).
+// goes. The frames that fall before the next tick on which a counted part moves are one quiet
+// run: their ticks together, then the output stage's samples (the same frame for all of them
+// when the stage is at rest); the frame in which a part moves runs on its own, and the frames
+// after it again as a quiet run.
 template <class Format>
 static inline uint8_t* frames_into(uint8_t* to, uint32_t k) {
     PsgGenerator& g = psg_gen;
-    if (k == 1) {
-        Format::put(to, run_frame());
-        return to + Format::BYTES;
-    }
-    // The frames' ticks: the whole part of the accumulator after k - 1 more frame lengths.
-    const uint64_t last = g.tick_accum + static_cast<uint64_t>(k - 1) * g.ticks_per_sample;
-    const uint32_t ticks = static_cast<uint32_t>(last >> 32);
-    if (ticks < g.spans.quiet) {
+    while (k != 0) {
+        const uint32_t m = k == 1 ? 0 : quiet_frames(g, k);
+        if (m < 2) {
+            Format::put(to, run_frame());
+            to += Format::BYTES;
+            k--;
+            continue;
+        }
+        k -= m;
+        // The frames' ticks: the whole part of the accumulator after m - 1 more frame lengths.
+        const uint64_t last = g.tick_accum + static_cast<uint64_t>(m - 1) * g.ticks_per_sample;
+        const uint32_t ticks = static_cast<uint32_t>(last >> 32);
         g.tick_accum = (last & 0xFFFFFFFFu) + g.ticks_per_sample;
         quiet_ticks(g, ticks);
         FrameLevels rest;
         if (!psg_output_at_rest(g.output, rest)) {
-            for (uint32_t i = 0; i < k; i++, to += Format::BYTES) Format::put(to, psg_output_frame(g.output));
-            return to;
+            for (uint32_t i = 0; i < m; i++, to += Format::BYTES) Format::put(to, psg_output_frame(g.output));
+            continue;
         }
         uint8_t frame[Format::BYTES];
         Format::put(frame, rest);
-        for (uint32_t i = 0; i < k; i++, to += Format::BYTES) std::memcpy(to, frame, Format::BYTES);
-        return to;
+        for (uint32_t i = 0; i < m; i++, to += Format::BYTES) std::memcpy(to, frame, Format::BYTES);
     }
-    for (uint32_t i = 0; i < k; i++, to += Format::BYTES) Format::put(to, run_frame());
     return to;
 }
 

@@ -128,8 +128,8 @@ void draw_byte_colours(uint32_t* out, const uint8_t* bytes, const uint32_t (*byt
     // are shared by four characters.
 #pragma GCC unroll 4
     for (int i = 0; i < count; ++i) {
-        std::memcpy(out + 4 * i, byte_colours[bytes[2 * i]], sizeof byte_colours[0]);
-        std::memcpy(out + 4 * i + 2, byte_colours[bytes[2 * i + 1]], sizeof byte_colours[0]);
+        copy_two_words(out + 4 * i, byte_colours[bytes[2 * i]]);
+        copy_two_words(out + 4 * i + 2, byte_colours[bytes[2 * i + 1]]);
     }
 }
 
@@ -187,8 +187,8 @@ void draw_screen_run(uint32_t* out, uint32_t ma, int count) {
         // Both words of a screen byte in one look-up.
         const uint32_t(*const pairs)[2] = byte_colour_cache.words[mode];
         for_each_screen_char(ma, count, [&out, pairs](uint8_t byte0, uint8_t byte1) {
-            std::memcpy(out, pairs[byte0], sizeof pairs[byte0]);
-            std::memcpy(out + 2, pairs[byte1], sizeof pairs[byte1]);
+            copy_two_words(out, pairs[byte0]);
+            copy_two_words(out + 2, pairs[byte1]);
             out += 4;
         });
         return;

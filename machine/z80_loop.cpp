@@ -36,8 +36,10 @@ void cpu_run() {
     // leaves the budget overdrawn while a stop is asked for (the next instruction hands over
     // too): so the stop needs looking at only after a step that handed over.
     if (!z80.stop_requested) {
+        chip_clock.passing_halts = true;
         while (!(z80core::step<true>() && z80.stop_requested)) {
         }
+        chip_clock.passing_halts = false;
     }
     z80.stop_requested = false;
     chip_clock_hand_over(0);

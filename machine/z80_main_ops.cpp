@@ -305,10 +305,12 @@ template <int ADDRESS, int X> void rst() {
 
 // ---- Processor control and ports ----
 
-// HALT re-executes itself, one microsecond at a time, until an interrupt steps past it.
+// HALT re-executes itself, one microsecond at a time, until an interrupt steps past it. The
+// repeats in which nothing happens pass in one go (chip_clock_pass_halt).
 template <int X> void halt() {
     z80.halted = 1;
     z80.PC.w.w--;
+    chip_clock_pass_halt();
 }
 template <int X> void di() {
     z80.iff1 = z80.iff2 = 0;

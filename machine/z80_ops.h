@@ -309,7 +309,13 @@ inline uint8_t port_read(uint16_t port) {
             return value;
         }
     }
-    account_up_to_port();
+    // Neither the PPI nor the disk controller sees the sound generator move on: a read that
+    // reaches one of them alone leaves the sound clock's time owed (the controller polled through
+    // a sector's bytes would otherwise pay it in small pieces at every run's end).
+    if (port_in_reaches_only_ppi(port) || port_reaches_only_fdc(port))
+        chip_clock_hand_over_owing_sound(z80.instr_cycles);
+    else
+        account_up_to_port();
     z80.instr_cycles = 0;
     const uint8_t value = port_in(port);
     chip_clock_plan();

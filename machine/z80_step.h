@@ -29,6 +29,9 @@ constexpr uint16_t RESTART_ADDRESS = 0x0038;
 constexpr uint8_t VECTOR_LOW_BYTE = 0xFF; // the CPC's idle data bus during the acknowledge
 
 template <bool Attached> inline void acknowledge() {
+    // The video timing reaches the acknowledge first: a beam run may pass HSYNC ends while a
+    // request is raised, and the line counter must count them before its bit 5 is cleared.
+    if constexpr (Attached) chip_clock_hand_over_for_write();
     z80.R++;
     gate_array.interrupt_line_counter &= static_cast<uint8_t>(~GA_LINE_COUNTER_ACK_BIT);
     z80.iff1 = z80.iff2 = 0;

@@ -1,26 +1,20 @@
 #!/usr/bin/env bash
 # Host instructions per emulated second, and their split by chip, from two run lengths under
 # callgrind (the start-up and the end cancel out in the difference):
-#   tools/cost_bench.sh BUILD_DIR ready|busy|tape|z80 [SHORT LONG]
+#   tools/cost_bench.sh BUILD_DIR ready|busy|tape|halt|pending|periods|silent|fdc|waits|z80 [SHORT LONG]
 # "ready": the firmware idle at "Ready"; "busy": the busy benchmark (busy-bench); "tape": the
 # firmware loading a 16 KB file at 1000 baud from a CDT made here, started by the program's
 # automatic start (the tape moves from about frame 200 on, the whole window long); SHORT and LONG
-# count frames. "z80": the Z80 core alone on the documented-flags exerciser (z80-bench, from
-# CPC_TEST_Z80 or ../shared/z80); SHORT and LONG count instructions. BUILD_DIR is a
+# count frames. "halt", "pending", "periods", "silent" and "fdc": the worst cases of
+# tools/bench/worst_programs.h (worst-bench): DI : HALT; interrupts off with the Gate Array's request
+# raised; a silent sound chip with its periods non-zero, and with them 0; a Read Data of a track
+# again and again, the controller polled; interrupts held off, then waited for by EI : HALT.
+# "z80": the Z80 core alone on the documented-flags exerciser (z80-bench, from CPC_TEST_Z80 or
+# ../shared/z80); SHORT and LONG count instructions. BUILD_DIR is a
 # Release build, best with -g (-DCMAKE_CXX_FLAGS=-g) so the split can name the source files.
-# ROMs come from CPC_TEST_ROMS (default ../shared/roms beside the source tree).
+# ROMs come from CPC_TEST_ROMS (default ../shared/roms beside the source tree). The same workloads
+# on the console's processor: tools/mips_cost.sh.
 set -euo pipefail
-build="$(cd "$1" && pwd)"
-workload="$2"
-short="${3:-}"
-long="${4:-}"
-here="$(cd "$(dirname "$0")/.." && pwd)"
-roms="${CPC_TEST_ROMS:-$here/../shared/roms}"
-out="$(mktemp -d /tmp/cost-bench-XXXXXX)"
-trap 'rm -rf "$out"' EXIT
-export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-
-exerciser="${CPC_TEST_Z80:-$here/../shared/z80}/zexdoc.com"
 # A CDT of the firmware's records for a 16 KB binary: header and data records (sync byte, 256-byte
 # segments each with its inverted CRC-16, high byte first, four trailer bytes) as turbo blocks of
 # the 1000-baud timings, a leader of 2049 one-bits and a zero bit before each record.
@@ -56,13 +50,28 @@ for n, at in enumerate(range(0, size, 2048)):
 open(sys.argv[1], "wb").write(tape)
 PY
 }
+# tools/cost_bench.sh --write-tape FILE: only the tape, for tools/mips_cost.sh.
+if [ "${1:-}" = --write-tape ]; then make_tape "$2"; exit 0; fi
+
+build="$(cd "$1" && pwd)"
+workload="$2"
+short="${3:-}"
+long="${4:-}"
+here="$(cd "$(dirname "$0")/.." && pwd)"
+roms="${CPC_TEST_ROMS:-$here/../shared/roms}"
+out="$(mktemp -d /tmp/cost-bench-XXXXXX)"
+trap 'rm -rf "$out"' EXIT
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+
+exerciser="${CPC_TEST_Z80:-$here/../shared/z80}/zexdoc.com"
 
 case "$workload" in
   ready) program=("$build/handcpc-run" --no-limit) ;;
   tape) make_tape "$out/bench.cdt"; program=("$build/handcpc-run" --no-limit --tape "$out/bench.cdt") ;;
   busy) program=("$build/busy-bench") ;;
+  halt|pending|periods|silent|fdc|waits) program=("$build/worst-bench" "$workload") ;;
   z80) program=("$build/z80-bench" "$exerciser") ;;
-  *) echo "cost_bench: workload is ready, busy, tape or z80" >&2; exit 2 ;;
+  *) echo "cost_bench: workload is ready, busy, tape, halt, pending, periods, silent, fdc, waits or z80" >&2; exit 2 ;;
 esac
 if [ "$workload" = z80 ]; then
   short="${short:-5000000}"; long="${long:-25000000}"

@@ -21,6 +21,7 @@
 #include "support/state_hash.h"
 #include "support/test_data.h"
 #include "tools/bench/busy_program.h"
+#include "tools/bench/worst_programs.h"
 #include "video_fixture.h"
 #include "z80_machine.h"
 
@@ -179,9 +180,11 @@ class ChipClockBusy : public HeadlessRun {
         bool operator==(const Frame&) const = default;
     };
 
-    std::vector<Frame> run(bool every_instruction, int frames) {
+    // The busy benchmark, or the snapshot `program` beside its disk.
+    std::vector<Frame> run(bool every_instruction, int frames, const std::vector<uint8_t>& program = {}) {
         std::string error;
         EXPECT_TRUE(write_busy_files(run_dir.path(), error)) << error;
+        if (!program.empty()) write_file(run_dir.file("busy.sna"), program);
         HeadlessOptions o = options();
         o.disk = run_dir.file("busy.dsk");
         o.load = run_dir.file("busy.sna");
@@ -220,26 +223,42 @@ class ChipClockBusy : public HeadlessRun {
         stop();
         return result;
     }
+
+    static void expect_same_frames(const std::vector<Frame>& batched, const std::vector<Frame>& reference, int frames) {
+        ASSERT_EQ(reference.size(), size_t(frames));
+        ASSERT_EQ(batched.size(), size_t(frames));
+        for (int f = 0; f < frames; ++f) {
+            SCOPED_TRACE(testing::Message() << "frame " << f + 1);
+            const Frame& a = batched[f];
+            const Frame& b = reference[f];
+            EXPECT_EQ(a.processor, b.processor);
+            EXPECT_EQ(a.beam, b.beam);
+            EXPECT_EQ(a.memory, b.memory);
+            EXPECT_EQ(a.sound, b.sound);
+            EXPECT_EQ(a.disk, b.disk);
+            EXPECT_EQ(a.picture, b.picture);
+            if (!(a == b)) break;
+        }
+    }
 };
 
 TEST_F(ChipClockBusy, EveryFrameOfTheBusyBenchmarkIsAsWithAHandOverAfterEveryInstruction) {
     REQUIRE_CPC_ROMS();
     // Two sector reads (every 16th frame) and the held key are among the frames.
     constexpr int FRAMES = 40;
-    const std::vector<Frame> reference = run(true, FRAMES);
-    const std::vector<Frame> batched = run(false, FRAMES);
-    ASSERT_EQ(reference.size(), size_t(FRAMES));
-    for (int f = 0; f < FRAMES; ++f) {
-        SCOPED_TRACE(testing::Message() << "frame " << f + 1);
-        const Frame& a = batched[f];
-        const Frame& b = reference[f];
-        EXPECT_EQ(a.processor, b.processor);
-        EXPECT_EQ(a.beam, b.beam);
-        EXPECT_EQ(a.memory, b.memory);
-        EXPECT_EQ(a.sound, b.sound);
-        EXPECT_EQ(a.disk, b.disk);
-        EXPECT_EQ(a.picture, b.picture);
-        if (!(a == b)) break;
+    expect_same_frames(run(false, FRAMES), run(true, FRAMES), FRAMES);
+}
+
+// The cost benchmark's worst cases: a processor halted for good, the Gate Array's request held
+// off with interrupts disabled, accepted late and waited for by HALT, a silent sound chip whose
+// counters run, and the controller polled through whole tracks.
+TEST_F(ChipClockBusy, EveryFrameOfTheWorstCasesIsAsWithAHandOverAfterEveryInstruction) {
+    REQUIRE_CPC_ROMS();
+    constexpr int FRAMES = 30;
+    for (const char* name : WORST_PROGRAMS) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> program = worst_snapshot(name);
+        expect_same_frames(run(false, FRAMES, program), run(true, FRAMES, program), FRAMES);
     }
 }
 

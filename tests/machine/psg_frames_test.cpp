@@ -243,6 +243,11 @@ TEST(PsgFrames, HandPickedSequencesEqualTheTickByTickRun) {
          {{PSG_ENV_SHAPE, 0x08}}},
         {"a running envelope nobody plays", {{PSG_MIXER, 0x3E}, {0, 40}, {PSG_AMPLITUDE_A, 7}, {PSG_ENV_SHAPE, 0x0E}},
          {{PSG_ENV_FINE, 3}}},
+        {"silent, the tones on with periods from 2 up and noise running",
+         {{PSG_MIXER, 0x30}, {0, 0x40}, {1, 1}, {2, 0x9C}, {4, 0x1D}, {5, 3}, {PSG_NOISE_PERIOD, 0x11}},
+         {{2, 7}, {PSG_NOISE_PERIOD, 2}}},
+        {"a held level, the tones running unheard",
+         {{PSG_MIXER, 0x3F}, {0, 0x23}, {2, 0x57}, {4, 0xF1}, {PSG_AMPLITUDE_A + 1, 9}}, {{PSG_AMPLITUDE_A + 1, 3}}},
         {"everything at once, period 0 envelope",
          {{PSG_MIXER, 0x00}, {0, 1}, {2, 2}, {4, 3}, {PSG_AMPLITUDE_A, 0x10}, {PSG_AMPLITUDE_A + 1, 0x1F},
           {PSG_AMPLITUDE_A + 2, 8}, {PSG_ENV_SHAPE, 0x0E}},
@@ -378,6 +383,8 @@ TEST(PsgFrames, BatchesLeaveTheRecordOfSingleFrames) {
           {PSG_AMPLITUDE_A, 0x10}, {PSG_AMPLITUDE_A + 1, 0x0C}, {PSG_AMPLITUDE_A + 2, 0x0A}, {PSG_ENV_COARSE, 0x04},
           {PSG_ENV_SHAPE, 0x0E}}},
         {"a running envelope nobody plays", 1, {{PSG_MIXER, 0x3E}, {0, 40}, {PSG_AMPLITUDE_A, 7}, {PSG_ENV_SHAPE, 0x0E}}},
+        {"silent, the tones running with periods from 2 up", 2,
+         {{PSG_MIXER, 0x30}, {0, 0x40}, {1, 1}, {2, 0x9C}, {4, 0x1D}, {5, 3}, {PSG_NOISE_PERIOD, 0x11}}},
     };
     auto record = [] {
         const PsgGenerator kept = psg_gen;
@@ -516,6 +523,8 @@ TEST(PsgFrames, ChangesFromOutsideFindTheGeneratorSettled) {
     };
     const Setup setups[] = {
         {"firmware idle", {{PSG_MIXER, 0x3F}}},
+        {"silent, the tones running with periods from 2 up",
+         {{PSG_MIXER, 0x30}, {0, 0x40}, {1, 1}, {2, 0x9C}, {4, 0x1D}, {5, 3}, {PSG_NOISE_PERIOD, 0x11}}},
         {"every part heard",
          {{PSG_MIXER, 0x00}, {0, 0x55}, {1, 1}, {2, 0xAA}, {4, 0xD5}, {PSG_NOISE_PERIOD, 0x1F},
           {PSG_AMPLITUDE_A, 0x10}, {PSG_AMPLITUDE_A + 1, 0x0C}, {PSG_AMPLITUDE_A + 2, 0x0A}, {PSG_ENV_COARSE, 0x04},

@@ -268,3 +268,50 @@ TEST(PsgOutput, LevelsBeyondTheSampleRangeSaturate) {
     EXPECT_GE(at(-32768), 4410 * 4 / 10);
     restore_defaults();
 }
+
+namespace {
+
+// The slow look at the stage: every slot of the samples to come empty, the capacitor charged.
+bool at_rest_by_its_slots(const PsgOutput& out) {
+    for (int m = 0; m < PSG_STEP_TAPS; m++)
+        if (out.ahead[out.next + m] != 0) return false;
+    const int32_t left = PsgPair::left(out.signal) - out.charge_left;
+    const int32_t right = PsgPair::right(out.signal) - out.charge_right;
+    return (left >> out.coupling_shift) == 0 && (right >> out.coupling_shift) == 0;
+}
+
+}  // namespace
+
+// The stage keeps the frame up to which its last step reaches, so its look at rest reads no
+// slot: it may say "not at rest" only where a slot holds a step, and says what the slots say once
+// the last step is all taken - after single steps, steps that cancel, and a run past the move back.
+TEST(PsgOutput, TheLookAtRestAgreesWithTheSlots) {
+    PsgOutput out{};
+    psg_output_init(out);
+    psg_output_rates(out, (uint64_t(125000) << 32) / 44100, 44100);
+    uint64_t accum = 0;
+    const uint64_t per_frame = (uint64_t(125000) << 32) / 44100;
+    const struct {
+        int frame;            // the frame before which the steps come
+        int32_t left, right;  // the levels they step to
+        int count;            // steps in the frame (each to the levels, the last back to 0 when even)
+    } steps[] = {{10, 4000, 2000, 1}, {60, 0, 0, 1}, {300, 3000, -3000, 2}, {301, 100, 100, 1}, {700, 0, 0, 1}};
+    size_t next_step = 0;
+    for (int frame = 0; frame < 2 * 44100; frame++) {
+        while (next_step < std::size(steps) && steps[next_step].frame == frame) {
+            const auto& s = steps[next_step++];
+            for (int k = 0; k < s.count; k++) {
+                const bool back = s.count % 2 == 0 && k == s.count - 1;
+                psg_output_step(out, back ? 0 : s.left, back ? 0 : s.right, accum, uint32_t(k + 1));
+            }
+        }
+        FrameLevels rest{};
+        const bool quick = psg_output_at_rest(out, rest);
+        if (quick) ASSERT_TRUE(at_rest_by_its_slots(out)) << "frame " << frame;
+        if (out.next >= out.stepped_until) ASSERT_EQ(quick, at_rest_by_its_slots(out)) << "frame " << frame;
+        psg_output_frame(out);
+        accum += per_frame;
+    }
+    FrameLevels rest{};
+    EXPECT_TRUE(psg_output_at_rest(out, rest));
+}

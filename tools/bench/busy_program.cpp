@@ -6,75 +6,11 @@
 
 #include "base/safe_file.h"
 #include "support/disk_builder.h"
+#include "tools/bench/bench_assembler.h"
 
 namespace {
 
-// A very small assembler: bytes with the mnemonic beside them in the source, labels, and fixups
-// for the absolute (JP, CALL, LD nn) and relative (JR, DJNZ) references to labels.
-class Assembler {
-  public:
-    explicit Assembler(uint16_t origin) : origin_(origin) {}
-
-    uint16_t here() const { return static_cast<uint16_t>(origin_ + bytes_.size()); }
-    void op(std::initializer_list<uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes); }
-    void word(uint16_t value) { op({static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}); }
-    // An opcode followed by a 16-bit operand.
-    void op16(std::initializer_list<uint8_t> opcode, uint16_t value) {
-        op(opcode);
-        word(value);
-    }
-    void label(const std::string& name) {
-        if (!labels_.emplace(name, here()).second) throw std::logic_error("label twice: " + name);
-    }
-    // An opcode followed by a label's address.
-    void to(std::initializer_list<uint8_t> opcode, const std::string& name) {
-        op(opcode);
-        fixups_.push_back({bytes_.size(), name, false});
-        word(0);
-    }
-    // A relative jump opcode (JR cc, DJNZ) to a label.
-    void rel(uint8_t opcode, const std::string& name) {
-        op({opcode});
-        fixups_.push_back({bytes_.size(), name, true});
-        op({0});
-    }
-    // The code with every reference resolved, placed at its origin in `memory`.
-    void place(std::vector<uint8_t>& memory) {
-        for (const Fixup& fix : fixups_) {
-            uint16_t target = address(fix.name);
-            if (fix.relative) {
-                int distance = target - (origin_ + static_cast<int>(fix.at) + 1);
-                if (distance < -128 || distance > 127) throw std::logic_error("jump too far: " + fix.name);
-                bytes_[fix.at] = static_cast<uint8_t>(distance);
-            } else {
-                bytes_[fix.at] = static_cast<uint8_t>(target);
-                bytes_[fix.at + 1] = static_cast<uint8_t>(target >> 8);
-            }
-        }
-        if (origin_ + bytes_.size() > memory.size()) throw std::logic_error("code beyond memory");
-        std::memcpy(memory.data() + origin_, bytes_.data(), bytes_.size());
-    }
-
-    uint16_t address(const std::string& name) const {
-        auto found = labels_.find(name);
-        if (found == labels_.end()) throw std::logic_error("no label " + name);
-        return found->second;
-    }
-
-  private:
-    struct Fixup {
-        size_t at;
-        std::string name;
-        bool relative;
-    };
-    uint16_t origin_;
-    std::vector<uint8_t> bytes_;
-    std::map<std::string, uint16_t> labels_;
-    std::vector<Fixup> fixups_;
-};
-
-// Opcodes of the relative jumps used below.
-constexpr uint8_t JR = 0x18, JR_NZ = 0x20, JR_Z = 0x28, JR_NC = 0x30, JR_C = 0x38, DJNZ = 0x10;
+using namespace bench;
 
 constexpr uint16_t CODE = 0x4000;
 constexpr uint16_t INTERRUPT_TABLES = 0x4F00;  // three 8-entry tables in one page
@@ -296,7 +232,6 @@ void assemble(std::vector<uint8_t>& memory) {
 namespace {
 
 constexpr int RAM_BYTES = 65536;
-constexpr int SNA_HEADER_BYTES = 256;
 constexpr int DISK_CYLINDERS = 40;
 constexpr uint8_t FIRST_SECTOR = 0xC1;
 constexpr int SECTORS_PER_TRACK = 9;
@@ -309,11 +244,6 @@ constexpr uint8_t CRTC_REGISTERS[18] = {63, BUSY_SCREEN_COLUMNS, 42, 0x8E, 38, 0
 // Hardware colour numbers of pens 0..15 and the border.
 constexpr uint8_t INKS[17] = {0x14, 0x04, 0x15, 0x1C, 0x18, 0x1D, 0x0C, 0x05, 0x0D,
                               0x16, 0x06, 0x17, 0x1E, 0x00, 0x1F, 0x0E, 0x14};
-
-void put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
-    bytes[at] = static_cast<uint8_t>(value);
-    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
 
 std::vector<uint8_t> ram_image() {
     std::vector<uint8_t> memory(RAM_BYTES, 0);
@@ -334,20 +264,7 @@ std::vector<uint8_t> ram_image() {
 }  // namespace
 
 std::vector<uint8_t> busy_snapshot() {
-    std::vector<uint8_t> file(SNA_HEADER_BYTES, 0);
-    std::memcpy(file.data(), "MV - SNA", 8);
-    file[0x10] = 1;                    // version
-    put16(file, 0x21, STACK_TOP);      // SP
-    put16(file, 0x23, CODE);           // PC
-    file[0x25] = 1;                    // IM 1, interrupts off until the program enables them
-    std::memcpy(file.data() + 0x2F, INKS, sizeof INKS);
-    file[0x40] = MODE_0_ROMS_OFF & 0x3F;  // mode 0, both ROMs off
-    std::memcpy(file.data() + 0x43, CRTC_REGISTERS, sizeof CRTC_REGISTERS);
-    file[0x59] = 0x82;                 // PPI control: A out, B in, C out
-    put16(file, 0x6B, RAM_BYTES / 1024);
-    std::vector<uint8_t> memory = ram_image();
-    file.insert(file.end(), memory.begin(), memory.end());
-    return file;
+    return bench_snapshot(ram_image(), CODE, STACK_TOP, MODE_0_ROMS_OFF, CRTC_REGISTERS, INKS);
 }
 
 uint8_t busy_sector_byte(int cylinder, int sector, int index) {
