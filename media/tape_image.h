@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/result_codes.h"
 #include "machine/tape.h"
@@ -35,6 +36,11 @@ TapeReadResult read_tape_image(const uint8_t* data, size_t size, TapePulses& out
 TapeReadResult read_cdt(const uint8_t* data, size_t size, TapePulses& out);
 TapeReadResult read_csw(const uint8_t* data, size_t size, TapePulses& out);
 TapeReadResult read_wav(const uint8_t* data, size_t size, TapePulses& out);
+
+// The tape as a CDT file: the firmware's records as turbo-speed blocks (11) holding their bytes,
+// the rest as direct recordings (15) and pauses (20), with level blocks (2B) where a block must
+// start at a given level. False (and `out` empty) when there is no memory for it.
+bool write_cdt(const TapePulses& tape, std::vector<uint8_t>& out);
 
 // Most blocks of a CDT played, loops and calls counted: a tape of a few hundred blocks plays each
 // a few times at most, so a file that asks for more is looping without end.
