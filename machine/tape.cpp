@@ -383,6 +383,12 @@ void tape_restore(TapePulses pulses, const TapeCursor& cursor, uint64_t tick, bo
     deck.tick = tick;
     deck.stopped = stopped;
     deck.moved_at = machine_now();
+    // The slot's tape as it was saved: what was recorded since is not this tape's.
+    deck.recorded = false;
+    deck.recording = false;
+    deck.record_edge = deck.write_edges.size();
+    deck.record_from = deck.moved_at;
+    deck.record_from_tick = tick;
 }
 
 void tape_wind_to_block(size_t block) {

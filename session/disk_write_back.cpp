@@ -2,6 +2,7 @@
 
 #include "session/settings.h"
 #include "media/disk_writer.h"
+#include "session/tape_write_back.h"
 
 #include <cstdio>
 #include <string>
@@ -46,10 +47,12 @@ void write_back(int drive, DiskWriteTarget target, DiskMoment moment) {
 }  // namespace
 
 void disk_change_question_text(int drive, char* text, int size) {
+    if (drive == TAPE_DECK) return (void)std::snprintf(text, static_cast<size_t>(size), "Tape changed: B = save, Y = discard");
     std::snprintf(text, static_cast<size_t>(size), "Disk %c changed: B = save, Y = discard", letter(drive));
 }
 
 void keep_disk_changes(int drive, DiskMoment moment) {
+    if (drive == TAPE_DECK) return keep_tape_changes(moment);
     Drive& d = drive_of(drive);
     if (d.tracks == 0 || !d.changed || disk_sources[drive].path.empty()) return;
     int rule = settings.disk_write_back;
@@ -66,4 +69,5 @@ void keep_disk_changes(int drive, DiskMoment moment) {
 void keep_all_disk_changes(DiskMoment moment) {
     keep_disk_changes(0, moment);
     keep_disk_changes(1, moment);
+    keep_tape_changes(moment);
 }

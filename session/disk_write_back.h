@@ -8,6 +8,8 @@
 constexpr int DISK_WRITE_NEVER = 0;
 constexpr int DISK_WRITE_ASK = 1;
 constexpr int DISK_WRITE_ALWAYS = 2;
+// The tape in the deck, asked about and kept as a third drive (session/tape_write_back.h).
+constexpr int TAPE_DECK = 2;
 
 enum class DiskMoment {
     REPLACED,      // another image goes into the drive
@@ -25,9 +27,11 @@ struct DiskChangeHooks {
 };
 extern DiskChangeHooks disk_change_hooks;
 
-// The question's text for drive 0 (A) or 1 (B): "Disk A changed: B = save, Y = discard".
+// The question's text for drive 0 (A) or 1 (B): "Disk A changed: B = save, Y = discard"; for
+// TAPE_DECK "Tape changed: B = save, Y = discard".
 void disk_change_question_text(int drive, char* text, int size);
 
-// What happens to drive 0 (A) or 1 (B) at `moment`; nothing when its disk is unchanged.
+// What happens to drive 0 (A) or 1 (B) at `moment`; nothing when its disk is unchanged. The same
+// for TAPE_DECK, and all three at once.
 void keep_disk_changes(int drive, DiskMoment moment);
 void keep_all_disk_changes(DiskMoment moment);

@@ -17,6 +17,7 @@
 #include "media/zip_archive.h"
 #include "session/cheat_list.h"
 #include "session/tape_session.h"
+#include "session/tape_write_back.h"
 #include "media/tape_image.h"
 
 #include <cerrno>
@@ -236,7 +237,10 @@ int load_game_tape(const char* path, bool from_archive) {
     // A tape damaged part-way plays up to the damage, as a real cassette would.
     if (read.ended_early) std::fprintf(stderr, "%s: %s\n", path, read.message.c_str());
     content = {};
+    // The tape in the deck goes: what the CPC recorded on it is kept as the player chose.
+    keep_tape_changes(DiskMoment::REPLACED);
     put_tape_in_deck(std::move(pulses));
+    tape_source_note(path, from_archive);
     name_game_after(path);
     load_game_files();
     // The game's own settings may turn the automatic start off.

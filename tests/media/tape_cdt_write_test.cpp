@@ -109,7 +109,9 @@ TEST(CdtWriter, FirmwareRecordsBecomeTurboBlocksWithTheirBytes) {
         ASSERT_TRUE(walk_tzx(written, blocks));
         std::vector<TapeBytes> found;
         for (const WalkedBlock& block : blocks) {
-            if (block.id == 0x15) EXPECT_LE(le(block.body, 5, 3) * 8 * 79, 2u * 3500) << "a record was not recognised";
+            if (block.id == 0x15) {
+                EXPECT_LE(le(block.body, 5, 3) * 8 * 79, 2u * 3500) << "a record was not recognised";
+            }
             if (block.id != 0x11) continue;
             found.push_back(data_of_turbo(block));
             EXPECT_EQ(le(block.body, 0, 2), speed.one);    // pilot: one-bits' halves
