@@ -10,7 +10,6 @@
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 TapeSource tape_source;
@@ -22,6 +21,13 @@ constexpr int NAMES_MAX = 1000;  // "NAME_1" .. before giving up on a free name
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+// No one may write it, whoever runs the program (a check of access rights passes everything for
+// the superuser, as which the console runs).
+bool read_only(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool has_extension(const std::string& path, const char* extension) {
@@ -53,7 +59,7 @@ void write_back(bool side_file, DiskMoment moment) {
     const std::string path = tape_write_path(side_file);
     char text[1200];
     // A file the player made read-only is not written over.
-    if (exists(path) && access(path.c_str(), W_OK) != 0) {
+    if (read_only(path)) {
         std::snprintf(text, sizeof text, "Can't save the tape: %s is read-only, the old file is kept", path.c_str());
         return report(text, moment);
     }
