@@ -4,6 +4,7 @@
 #include "media/tape_image.h"
 
 #include "support/tape_builder.h"
+#include "support/tzx_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -12,68 +13,6 @@
 #include <vector>
 
 namespace {
-
-struct WalkedBlock {
-    uint8_t id;
-    TapeBytes body;  // the bytes after the ID
-};
-
-uint32_t le(const TapeBytes& b, size_t at, int count) {
-    uint32_t v = 0;
-    for (int i = count - 1; i >= 0; --i) v = v << 8 | b[at + i];
-    return v;
-}
-
-// The blocks of a TZX 1.20 file, each length taken as the format defines it for the IDs a CPC
-// tape uses; a failure names what is wrong. The file must end exactly at the end of a block.
-::testing::AssertionResult walk_tzx(const TapeBytes& file, std::vector<WalkedBlock>& blocks) {
-    blocks.clear();
-    if (file.size() < 10 || std::string(file.begin(), file.begin() + 8) != std::string("ZXTape!\x1A", 8))
-        return ::testing::AssertionFailure() << "no TZX signature";
-    if (file[8] != 1 || file[9] != 20) return ::testing::AssertionFailure() << "version " << int(file[8]) << "." << int(file[9]);
-    size_t at = 10;
-    while (at < file.size()) {
-        const uint8_t id = file[at];
-        const size_t b = at + 1;
-        auto need = [&](size_t n) { return b + n <= file.size(); };
-        size_t length;
-        switch (id) {
-        case 0x11:  // pilot, sync 1, sync 2, zero, one, pilot pulses, used bits, pause, length(3)
-            if (!need(18)) return ::testing::AssertionFailure() << "block 11 at " << at << " cut short";
-            length = 18 + le(file, b + 15, 3);
-            break;
-        case 0x15:  // T-states a sample, pause, used bits, length(3)
-            if (!need(8)) return ::testing::AssertionFailure() << "block 15 at " << at << " cut short";
-            length = 8 + le(file, b + 5, 3);
-            break;
-        case 0x20: length = 2; break;
-        case 0x2B:  // length(4) = 1, level
-            if (!need(4)) return ::testing::AssertionFailure() << "block 2B at " << at << " cut short";
-            length = 4 + le(file, b, 4);
-            if (length != 5) return ::testing::AssertionFailure() << "block 2B at " << at << " has length " << length;
-            break;
-        default: return ::testing::AssertionFailure() << "block " << std::hex << int(id) << " at " << std::dec << at;
-        }
-        if (!need(length)) return ::testing::AssertionFailure() << "block at " << at << " runs past the end";
-        blocks.push_back({id, TapeBytes(file.begin() + b, file.begin() + b + length)});
-        // Fields the format bounds.
-        if (id == 0x11) {
-            const TapeBytes& body = blocks.back().body;
-            if (body[12] < 1 || body[12] > 8) return ::testing::AssertionFailure() << "block 11 used bits " << int(body[12]);
-            if (le(body, 15, 3) == 0) return ::testing::AssertionFailure() << "block 11 without data";
-            for (int f = 0; f < 6; ++f)
-                if (le(body, 2 * f, 2) == 0) return ::testing::AssertionFailure() << "block 11 field " << f << " is 0";
-        }
-        if (id == 0x15) {
-            const TapeBytes& body = blocks.back().body;
-            if (body[4] < 1 || body[4] > 8) return ::testing::AssertionFailure() << "block 15 used bits " << int(body[4]);
-            if (le(body, 0, 2) == 0 || le(body, 5, 3) == 0) return ::testing::AssertionFailure() << "empty block 15";
-        }
-        if (id == 0x2B && blocks.back().body[4] > 1) return ::testing::AssertionFailure() << "level " << int(blocks.back().body[4]);
-        at = b + length;
-    }
-    return ::testing::AssertionSuccess();
-}
 
 TapeBytes data_of_turbo(const WalkedBlock& block) { return TapeBytes(block.body.begin() + 18, block.body.end()); }
 
@@ -110,15 +49,15 @@ TEST(CdtWriter, FirmwareRecordsBecomeTurboBlocksWithTheirBytes) {
         std::vector<TapeBytes> found;
         for (const WalkedBlock& block : blocks) {
             if (block.id == 0x15) {
-                EXPECT_LE(le(block.body, 5, 3) * 8 * 79, 2u * 3500) << "a record was not recognised";
+                EXPECT_LE(tzx_le(block.body, 5, 3) * 8 * 79, 2u * 3500) << "a record was not recognised";
             }
             if (block.id != 0x11) continue;
             found.push_back(data_of_turbo(block));
-            EXPECT_EQ(le(block.body, 0, 2), speed.one);    // pilot: one-bits' halves
-            EXPECT_EQ(le(block.body, 2, 2), speed.zero);   // sync: a zero bit
-            EXPECT_EQ(le(block.body, 6, 2), speed.zero);
-            EXPECT_EQ(le(block.body, 8, 2), speed.one);
-            EXPECT_EQ(le(block.body, 10, 2), 2u * CPC_LEADER_BITS);
+            EXPECT_EQ(tzx_le(block.body, 0, 2), speed.one);    // pilot: one-bits' halves
+            EXPECT_EQ(tzx_le(block.body, 2, 2), speed.zero);   // sync: a zero bit
+            EXPECT_EQ(tzx_le(block.body, 6, 2), speed.zero);
+            EXPECT_EQ(tzx_le(block.body, 8, 2), speed.one);
+            EXPECT_EQ(tzx_le(block.body, 10, 2), 2u * CPC_LEADER_BITS);
             EXPECT_EQ(block.body[12], 8);
         }
         EXPECT_EQ(found, records);
@@ -164,8 +103,8 @@ TEST(CdtWriter, RecordedEdgesWithJitterGiveTheRecords) {
         if (block.id != 0x11) continue;
         found.push_back(data_of_turbo(block));
         // 1333 and 2667 CPC T-states are 1166.4 and 2333.6 of the file's.
-        EXPECT_NEAR(le(block.body, 6, 2), 1166, 2);
-        EXPECT_NEAR(le(block.body, 8, 2), 2334, 2);
+        EXPECT_NEAR(tzx_le(block.body, 6, 2), 1166, 2);
+        EXPECT_NEAR(tzx_le(block.body, 8, 2), 2334, 2);
     }
     EXPECT_EQ(found, records);
 }
@@ -198,9 +137,9 @@ TEST(CdtWriter, OtherPulsesAreSampledToTheirEdges) {
     ASSERT_TRUE(walk_tzx(written, blocks));
     ASSERT_GE(blocks.size(), 2u);
     EXPECT_EQ(blocks[0].id, 0x15);
-    EXPECT_EQ(le(blocks[0].body, 0, 2), 79u);
+    EXPECT_EQ(tzx_le(blocks[0].body, 0, 2), 79u);
     bool paused = false;
-    for (const WalkedBlock& block : blocks) paused |= block.id == 0x20 && le(block.body, 0, 2) == 400;
+    for (const WalkedBlock& block : blocks) paused |= block.id == 0x20 && tzx_le(block.body, 0, 2) == 400;
     EXPECT_TRUE(paused);
 
     const std::vector<TapeEdgePulse> back = tape_pulse_list(read_ok(written));
