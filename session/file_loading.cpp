@@ -57,9 +57,6 @@ constexpr char SNAPSHOT_MEMBERS[] = "sna.snz";
 constexpr char DISK_MEMBERS[] = "dsk.dsz";
 constexpr char TAPE_MEMBERS[] = "cdt.tzx.csw.wav";
 
-// Largest tape file read: half an hour of 8-bit mono recording at 44.1 kHz, with room.
-constexpr size_t TAPE_FILE_MAX = 96u * 1024 * 1024;
-
 bool file_exists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0;
@@ -221,16 +218,26 @@ int load_game_disk(const char* path, char drive, bool from_archive) {
 
 int load_game_tape(const char* path, bool from_archive) {
     std::vector<uint8_t> content;
-    int result;
+    TapePulses pulses;
+    TapeReadResult read;
     if (!from_archive) {
-        result = safe_file_read_all(path, TAPE_FILE_MAX, content);
+        // A recording is read from its file piece by piece, never whole.
+        int fd;
+        int result = safe_file_open_read(path, fd);
+        if (result != RESULT_OK) return result;
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            close(fd);
+            return RESULT_READ_FAILED;
+        }
+        read = read_tape_file(fd, static_cast<uint64_t>(st.st_size), pulses);
+        close(fd);
     } else {
         std::string member;
-        result = read_archive_member(ArchiveInput{path, nullptr, 0}, TAPE_MEMBERS, member, content);
+        int result = read_archive_member(ArchiveInput{path, nullptr, 0}, TAPE_MEMBERS, member, content);
+        if (result != RESULT_OK) return result;
+        read = read_tape_image(content.data(), content.size(), pulses);
     }
-    if (result != RESULT_OK) return result;
-    TapePulses pulses;
-    TapeReadResult read = read_tape_image(content.data(), content.size(), pulses);
     if (read.code != RESULT_OK) return read.code;
     // Damage before the first pulse leaves nothing to play.
     if (pulses.codes.empty()) return RESULT_TRUNCATED;
