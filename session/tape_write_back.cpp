@@ -92,7 +92,13 @@ void put_blank_tape_in_deck() {
 }
 
 std::string tape_write_path(bool side_file) {
-    if (tape_source.path.empty()) return free_name(std::string(settings.base_dir) + "/tape/blank", ".cdt", 1);
+    if (tape_source.path.empty()) {
+        // The program makes no folders: without tape/ the tape goes into the base folder itself.
+        const std::string folder = std::string(settings.base_dir) + "/tape";
+        struct stat st;
+        const bool has_folder = stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        return free_name((has_folder ? folder : std::string(settings.base_dir)) + "/blank", ".cdt", 1);
+    }
     const std::string base = without_extension(tape_source.path);
     if (side_file) return free_name(base + ".changed", ".cdt", 0);
     if (tape_source.cdt) return tape_source.path;
@@ -103,9 +109,6 @@ bool write_tape_cdt(const std::string& path) {
     tape_keep_recording();
     std::vector<uint8_t> bytes;
     if (!write_cdt(tape_deck.tape, bytes)) return false;
-    // The folder of a new blank tape may not be there yet.
-    const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) mkdir(path.substr(0, slash).c_str(), 0755);
     return safe_file_write_all(path.c_str(), bytes.data(), bytes.size());
 }
 

@@ -4,7 +4,8 @@
 // (B = save, Y = discard), 2 always; where nobody can be asked a side file "NAME.changed.cdt"
 // is written instead. A CDT is written over itself; a tape read from a WAV or CSW recording or
 // from a ZIP archive goes to "NAME.cdt" beside it (the next free "NAME_n.cdt" when that exists),
-// and a new blank tape to "tape/blank_n.cdt" below the base folder, the first n free.
+// and a new blank tape to "tape/blank_n.cdt" below the base folder, the first n free (to
+// "blank_n.cdt" in the base folder when it has no tape/).
 #pragma once
 
 #include <string>

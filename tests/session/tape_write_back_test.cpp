@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +33,7 @@ protected:
     void SetUp() override {
         fill_builtin_defaults();
         std::snprintf(settings.base_dir, sizeof settings.base_dir, "%s", dir.path().c_str());
+        dir.make_dir("tape");
         questions_asked = 0;
         disk_change_hooks.question = answer;
     }
@@ -118,10 +120,7 @@ TEST_F(TapeWriteBack, EachSourceHasItsFile) {
     settings.disk_write_back = DISK_WRITE_ASK;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
-        if (*c.taken) {
-            dir.make_dir("tape");
-            dir.write(c.taken, "taken");
-        }
+        if (*c.taken) dir.write(c.taken, "taken");
         if (*c.source) {
             recorded_tape_from(c.source, c.from_archive);
         } else {
@@ -139,6 +138,17 @@ TEST_F(TapeWriteBack, EachSourceHasItsFile) {
         }
         EXPECT_FALSE(tape_deck.recorded);
     }
+}
+
+// The program makes no folders: a run folder without tape/ gets the blank tape itself.
+TEST_F(TapeWriteBack, WithoutATapeFolderABlankTapeGoesIntoTheBaseFolder) {
+    rmdir(dir.file("tape").c_str());
+    settings.disk_write_back = DISK_WRITE_ALWAYS;
+    put_blank_tape_in_deck();
+    tape_deck.recorded = true;
+    keep_tape_changes(DiskMoment::EXIT);
+    EXPECT_TRUE(is_cdt(dir.read("blank_1.cdt")));
+    EXPECT_FALSE(dir.exists("tape"));
 }
 
 // A tape the CPC did not record on asks nothing and writes nothing; neither does an empty deck.
