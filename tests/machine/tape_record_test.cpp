@@ -164,6 +164,31 @@ TEST_F(TapeRecordTest, RecordingInPiecesEqualsRecordingAtOnce) {
     EXPECT_EQ(whole.size(), 2 * 3001u - 1);
 }
 
+// Past the end of the tape (a second file saved after the first) the deck counts as recording
+// once the CPC has written a recording's worth of edges, and not before; never with STOP down.
+TEST_F(TapeRecordTest, RecordingPastTheEndIsSeenOnceEnoughIsWritten) {
+    TapePulses tape = old_tape();
+    const uint64_t end = tape.length_ticks;
+    tape_insert(std::move(tape));
+    tape_deck.tick = end + 1000;
+    tape_deck.cursor = tape_cursor_start(tape_deck.tape);
+    tape_cursor_advance(tape_deck.cursor, tape_deck.tape, tape_deck.tick);
+    uint64_t now = 100;
+    uint8_t level = 0;
+    tape_port_c_at(PPI_C_TAPE_MOTOR, now);
+    EXPECT_FALSE(tape_moving());
+    for (size_t i = 0; i < TAPE_RECORD_EDGES_MIN; ++i) {
+        EXPECT_FALSE(tape_recording()) << i;
+        now += 1333;
+        level ^= PPI_C_TAPE_WRITE;
+        tape_port_c_at(PPI_C_TAPE_MOTOR | level, now);
+    }
+    EXPECT_TRUE(tape_recording());
+    tape_stop_at(true, now + 10);
+    EXPECT_FALSE(tape_recording());
+    EXPECT_TRUE(tape_deck.recorded);
+}
+
 // With the deck's STOP down the tape does not move, and nothing is recorded on it.
 TEST_F(TapeRecordTest, NothingIsRecordedWhileStopIsDown) {
     tape_insert(old_tape());
