@@ -3,6 +3,7 @@
 #include "machine/tape.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 
 namespace {
@@ -86,8 +87,16 @@ void tape_record_up_to(uint64_t now) {
     }
     // The edges on the tape are not needed any more once they fill the list; otherwise they stay
     // for a look at what was written.
-    // Too few edges yet: they wait for more, from the same place.
-    if (!keep) return;
+    // Too few edges yet: they wait for more, from the same place. The edges of earlier runs make
+    // room for them when the list is full.
+    if (!keep) {
+        if (edges.size() >= TAPE_WRITE_EDGES_MAX && first > 0) {
+            edges.erase(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(first));
+            if (!edges.empty()) deck.write_first_level = static_cast<uint8_t>(deck.write_first_level ^ (first & 1));
+            deck.record_edge = 0;
+        }
+        return;
+    }
     if (edges.size() >= TAPE_WRITE_EDGES_MAX) edges.clear();
     deck.record_edge = edges.size();
     deck.record_from = now;

@@ -110,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const TapeReadResult reread = read_cdt(cdt.data(), cdt.size(), again);
         if (reread.code != RESULT_OK || reread.ended_early) std::abort();
         const uint64_t place = size > 4 ? (uint64_t(data[1]) << 16 | uint64_t(data[2]) << 8) * 64 : 0;
+        const bool has_tape = !tape.codes.empty();  // an empty deck takes no recording
         tape_insert(std::move(tape));
         tape_wind_to_block(0);
         tape_deck.tick = std::min(place, tape_deck.tape.length_ticks);
@@ -125,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const TapePulses& recorded = tape_deck.tape;
         TapeCursor end = tape_cursor_start(recorded);
         tape_cursor_advance(end, recorded, recorded.length_ticks);
-        if (end.code != recorded.codes.size() || !tape_deck.recorded) std::abort();
+        if (end.code != recorded.codes.size() || tape_deck.recorded != has_tape) std::abort();
         tape_eject();
     } else if ((way & 0x18) == 0x18) {
         const size_t blocks = tape.blocks.size();

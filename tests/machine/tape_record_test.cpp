@@ -189,6 +189,30 @@ TEST_F(TapeRecordTest, RecordingPastTheEndIsSeenOnceEnoughIsWritten) {
     EXPECT_TRUE(tape_deck.recorded);
 }
 
+// The kept edges filled by writing with no tape in the deck (the firmware's SAVE into the void)
+// leave room for a recording once a tape is in: the first motor run on it records whole.
+TEST_F(TapeRecordTest, EdgesWrittenWithoutATapeLeaveRoomForARecording) {
+    uint64_t now = 10;
+    uint8_t level = 0;
+    tape_port_c_at(PPI_C_TAPE_MOTOR, now);
+    while (tape_deck.write_edges.size() < TAPE_WRITE_EDGES_MAX - 10) {
+        now += 1333;
+        level ^= PPI_C_TAPE_WRITE;
+        tape_port_c_at(PPI_C_TAPE_MOTOR | level, now);
+    }
+    tape_port_c_at(level, now + 100);
+    tape_insert(blank_tape(10));
+    const std::vector<uint64_t> gaps = firmware_like_gaps(600, 5000);
+    const uint64_t start = now + 1000;
+    write_on_port({start, gaps, 700});
+    ASSERT_TRUE(tape_deck.recorded);
+    uint64_t written = 700;
+    for (uint64_t gap : gaps) written += gap;
+    EXPECT_EQ(tape_deck.tape.length_ticks, written * TAPE_TICKS_PER_TSTATE);
+    // Silence, 599 pulses between edges, the last one.
+    EXPECT_EQ(tape_pulse_list(tape_deck.tape).size(), 601u);
+}
+
 // With the deck's STOP down the tape does not move, and nothing is recorded on it.
 TEST_F(TapeRecordTest, NothingIsRecordedWhileStopIsDown) {
     tape_insert(old_tape());
