@@ -11,7 +11,8 @@ namespace {
 constexpr uint64_t PAST_THE_END = ~uint64_t(0);
 
 void put_be(std::vector<uint8_t>& codes, uint32_t value, int bytes) {
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) codes.push_back(static_cast<uint8_t>(value >> shift));
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+        codes.push_back(static_cast<uint8_t>(value >> shift));
 }
 
 // Cuts the tape at tick `at`: the pulses before it stay, the rest goes. The pulses of the block
@@ -47,7 +48,7 @@ void cut_tape(TapePulses& tape, uint64_t at) {
     tape.length_ticks = from + kept.length_ticks;
 }
 
-}  // namespace
+} // namespace
 
 void tape_record_up_to(uint64_t now) {
     TapeDeck& deck = tape_deck;
@@ -92,7 +93,8 @@ void tape_record_up_to(uint64_t now) {
     if (!keep) {
         if (edges.size() >= TAPE_WRITE_EDGES_MAX && first > 0) {
             edges.erase(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(first));
-            if (!edges.empty()) deck.write_first_level = static_cast<uint8_t>(deck.write_first_level ^ (first & 1));
+            if (!edges.empty())
+                deck.write_first_level = static_cast<uint8_t>(deck.write_first_level ^ (first & 1));
             deck.record_edge = 0;
         }
         return;
@@ -121,7 +123,8 @@ void tape_record_moving(bool driven, uint64_t now) {
 bool tape_recording() {
     const TapeDeck& deck = tape_deck;
     return tape_driven() && !deck.tape.codes.empty() &&
-           (deck.recording || deck.write_edges.size() - std::min(deck.record_edge, deck.write_edges.size()) >= TAPE_RECORD_EDGES_MIN);
+           (deck.recording || deck.write_edges.size() - std::min(deck.record_edge, deck.write_edges.size()) >=
+                                  TAPE_RECORD_EDGES_MIN);
 }
 
 TapePulses blank_tape(uint32_t minutes) {

@@ -34,7 +34,7 @@ constexpr uint64_t PULSE_FIELD_MAX = 0xFFFF;
 
 struct ZxPulse {
     uint8_t level;
-    uint64_t length;  // 3.5 MHz T-states, the edges rounded to the nearest
+    uint64_t length; // 3.5 MHz T-states, the edges rounded to the nearest
 };
 
 // The tape's signal edge to edge (pulses at one level with no edge between them joined), in the
@@ -42,8 +42,8 @@ struct ZxPulse {
 struct PulseStream {
     const TapePulses* tape;
     TapeCursor cursor;
-    uint64_t tick;     // tape tick where the next pulse starts
-    uint64_t zx_at;    // the same, rounded to T-states
+    uint64_t tick;  // tape tick where the next pulse starts
+    uint64_t zx_at; // the same, rounded to T-states
 
     bool next(ZxPulse& out) {
         if (tick >= tape->length_ticks) return false;
@@ -73,11 +73,11 @@ bool within(uint64_t x, uint64_t mean, uint64_t percent) {
 }
 
 struct Record {
-    uint8_t level;  // of the first leader pulse
+    uint8_t level; // of the first leader pulse
     uint32_t pilot, pilot_pulses, sync1, sync2, zero, one;
     std::vector<uint8_t> bytes;
     uint32_t bits;
-    uint8_t next_after;  // level of the pulse after the record's last
+    uint8_t next_after; // level of the pulse after the record's last
 };
 
 // A firmware record starting at `s`; on success `s` is moved past it. `skip` says how many pulses
@@ -138,7 +138,7 @@ bool read_record(PulseStream& s, Record& record, uint64_t& skip) {
 }
 
 class CdtWriter {
-public:
+  public:
     explicit CdtWriter(std::vector<uint8_t>& out) : out_(out) {
         out_.assign(TZX_SIGNATURE, TZX_SIGNATURE + 8);
         out_.push_back(TZX_MAJOR);
@@ -176,9 +176,10 @@ public:
         const size_t length = r.bytes.size();
         const uint32_t last_bits = r.bits % 8 ? r.bits % 8 : 8;
         out_.push_back(ID_TURBO);
-        for (uint32_t v : {r.pilot, r.sync1, r.sync2, r.zero, r.one, r.pilot_pulses}) put(v, 2);
+        for (uint32_t v : {r.pilot, r.sync1, r.sync2, r.zero, r.one, r.pilot_pulses})
+            put(v, 2);
         out_.push_back(static_cast<uint8_t>(last_bits));
-        put(0, 2);  // no pause: the silence after it follows as a block of its own
+        put(0, 2); // no pause: the silence after it follows as a block of its own
         put(length, 3);
         out_.insert(out_.end(), r.bytes.begin(), r.bytes.end());
         next_ = r.next_after;
@@ -186,9 +187,10 @@ public:
 
     void finish() { end_direct(); }
 
-private:
+  private:
     void put(uint64_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) out_.push_back(static_cast<uint8_t>(value >> (8 * i)));
+        for (int i = 0; i < bytes; ++i)
+            out_.push_back(static_cast<uint8_t>(value >> (8 * i)));
     }
 
     // The next block's first pulse is to be at `level`: a TZX pulse starts with an edge, so the
@@ -227,14 +229,14 @@ private:
     }
 
     std::vector<uint8_t>& out_;
-    uint8_t next_ = 1;  // level a reader gives the next pulse: a TZX starts low
+    uint8_t next_ = 1; // level a reader gives the next pulse: a TZX starts low
     bool direct_open_ = false;
     std::vector<uint8_t> direct_;
     uint64_t direct_bits_ = 0, direct_t_ = 0, direct_samples_ = 0;
     uint8_t last_sample_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 bool write_cdt(const TapePulses& tape, std::vector<uint8_t>& out) {
     try {
@@ -249,7 +251,8 @@ bool write_cdt(const TapePulses& tape, std::vector<uint8_t>& out) {
             }
             ZxPulse p;
             bool more = true;
-            for (uint64_t k = 0; k < skip && (more = s.next(p)); ++k) writer.loose(p);
+            for (uint64_t k = 0; k < skip && (more = s.next(p)); ++k)
+                writer.loose(p);
             if (!more) break;
         }
         writer.finish();

@@ -16,7 +16,7 @@ TapeSource tape_source;
 
 namespace {
 
-constexpr int NAMES_MAX = 1000;  // "NAME_1" .. before giving up on a free name
+constexpr int NAMES_MAX = 1000; // "NAME_1" .. before giving up on a free name
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -45,7 +45,8 @@ std::string without_extension(const std::string& path) {
 // `base` + `extension`, or the first free `base`_n + `extension`.
 std::string free_name(const std::string& base, const char* extension, int first) {
     std::string path = first == 0 ? base + extension : base + "_" + std::to_string(first) + extension;
-    for (int n = first + 1; exists(path) && n < NAMES_MAX; ++n) path = base + "_" + std::to_string(n) + extension;
+    for (int n = first + 1; exists(path) && n < NAMES_MAX; ++n)
+        path = base + "_" + std::to_string(n) + extension;
     return path;
 }
 
@@ -60,11 +61,13 @@ void write_back(bool side_file, DiskMoment moment) {
     char text[1200];
     // A file the player made read-only is not written over.
     if (read_only(path)) {
-        std::snprintf(text, sizeof text, "Can't save the tape: %s is read-only, the old file is kept", path.c_str());
+        std::snprintf(text, sizeof text, "Can't save the tape: %s is read-only, the old file is kept",
+                      path.c_str());
         return report(text, moment);
     }
     if (!write_tape_cdt(path)) {
-        std::snprintf(text, sizeof text, "Can't save the tape: %s not written, the old file is kept", path.c_str());
+        std::snprintf(text, sizeof text, "Can't save the tape: %s not written, the old file is kept",
+                      path.c_str());
         return report(text, moment);
     }
     std::fprintf(stderr, "Tape written to %s\n", path.c_str());
@@ -75,11 +78,12 @@ void write_back(bool side_file, DiskMoment moment) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void tape_source_note(const char* path, bool from_archive) {
     tape_source.path = path ? path : "";
-    tape_source.cdt = !from_archive && (has_extension(tape_source.path, ".cdt") || has_extension(tape_source.path, ".tzx"));
+    tape_source.cdt =
+        !from_archive && (has_extension(tape_source.path, ".cdt") || has_extension(tape_source.path, ".tzx"));
     tape_source.inserted = true;
 }
 

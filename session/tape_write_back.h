@@ -13,9 +13,9 @@
 #include "session/disk_write_back.h"
 
 struct TapeSource {
-    std::string path;   // the file the tape came from (the archive for a member); empty: blank
-    bool cdt;           // a CDT (or TZX) file of its own, written over itself
-    bool inserted;      // a tape is in the deck
+    std::string path; // the file the tape came from (the archive for a member); empty: blank
+    bool cdt;         // a CDT (or TZX) file of its own, written over itself
+    bool inserted;    // a tape is in the deck
 };
 extern TapeSource tape_source;
 

@@ -25,8 +25,12 @@ namespace {
 
 // A clock of the test's own: emulated frames and the sleeps (the menu's message) move it.
 uint32_t slept_ms = 0;
-uint32_t test_ms() { return uint32_t(headless_frame_count()) * 20u + slept_ms; }
-void test_sleep(uint32_t us) { slept_ms += us / 1000 + 1; }
+uint32_t test_ms() {
+    return uint32_t(headless_frame_count()) * 20u + slept_ms;
+}
+void test_sleep(uint32_t us) {
+    slept_ms += us / 1000 + 1;
+}
 
 ButtonList buttons_at(int frame, const std::string& list) {
     ButtonList parsed;
@@ -39,7 +43,7 @@ ButtonList buttons_at(int frame, const std::string& list) {
 constexpr char NEW_BLANK_TAPE[] = "UP,UP,UP,UP,UP,UP,UP,UP,B,Y";
 
 class TapeRecordEndToEnd : public HeadlessRun {
-protected:
+  protected:
     TickSource saved_tick_source = pacer.tick_source;
     SleepFunction saved_sleep = pacer.sleep;
     TempDir system_roms;
@@ -132,4 +136,4 @@ TEST_F(TapeRecordEndToEnd, SaveOnABlankTapeWritesACdtThatLoadsBack) {
     }
 }
 
-}  // namespace
+} // namespace

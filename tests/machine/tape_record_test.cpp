@@ -12,7 +12,7 @@
 namespace {
 
 class TapeRecordTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { clear_deck(); }
     void TearDown() override { clear_deck(); }
     static void clear_deck() {
@@ -54,9 +54,9 @@ std::vector<TapeEdgePulse> up_to(const std::vector<TapeEdgePulse>& list, uint64_
 }
 
 struct Writing {
-    uint64_t motor_on;           // machine T-state of the motor's start
-    std::vector<uint64_t> gaps;  // T-states from one write edge to the next, the first from motor on
-    uint64_t motor_off_after;    // T-states after the last edge
+    uint64_t motor_on;          // machine T-state of the motor's start
+    std::vector<uint64_t> gaps; // T-states from one write edge to the next, the first from motor on
+    uint64_t motor_off_after;   // T-states after the last edge
 };
 
 // Drives the port: the motor on, the write signal toggled after each gap, the motor off.
@@ -76,7 +76,8 @@ uint64_t write_on_port(const Writing& w) {
 
 std::vector<uint64_t> firmware_like_gaps(size_t count, uint64_t first) {
     std::vector<uint64_t> gaps = {first};
-    for (size_t i = 1; i < count; ++i) gaps.push_back(i % 3 ? 1333 : 2667);
+    for (size_t i = 1; i < count; ++i)
+        gaps.push_back(i % 3 ? 1333 : 2667);
     return gaps;
 }
 
@@ -105,7 +106,7 @@ TEST_F(TapeRecordTest, WritingReplacesTheTapeFromWhereItStarted) {
             const uint8_t last = expected.back().level ^ 1;
             expected.push_back({last, place - original.length_ticks});
         }
-        uint8_t level = 0;  // before the first edge the write signal is low
+        uint8_t level = 0; // before the first edge the write signal is low
         for (uint64_t gap : w.gaps) {
             expected.push_back({level, gap * TAPE_TICKS_PER_TSTATE});
             level ^= 1;
@@ -114,8 +115,10 @@ TEST_F(TapeRecordTest, WritingReplacesTheTapeFromWhereItStarted) {
         // Pulses at one level joined, as the list gives them.
         std::vector<TapeEdgePulse> joined;
         for (const TapeEdgePulse& p : expected) {
-            if (!joined.empty() && joined.back().level == p.level) joined.back().ticks += p.ticks;
-            else joined.push_back(p);
+            if (!joined.empty() && joined.back().level == p.level)
+                joined.back().ticks += p.ticks;
+            else
+                joined.push_back(p);
         }
         EXPECT_EQ(tape_pulse_list(tape_deck.tape), joined);
         EXPECT_EQ(tape_deck.tape.length_ticks, place + (end - w.motor_on) * TAPE_TICKS_PER_TSTATE);
@@ -156,8 +159,10 @@ TEST_F(TapeRecordTest, RecordingInPiecesEqualsRecordingAtOnce) {
     EXPECT_EQ(record(true), whole);
     // Two runs one after the other, the rest of the blank tape gone.
     uint64_t run = 777, ticks = 0;
-    for (uint64_t gap : gaps) run += gap;
-    for (const TapeEdgePulse& p : whole) ticks += p.ticks;
+    for (uint64_t gap : gaps)
+        run += gap;
+    for (const TapeEdgePulse& p : whole)
+        ticks += p.ticks;
     EXPECT_EQ(ticks, 2 * run * TAPE_TICKS_PER_TSTATE);
     // Each run is its silence, 2999 pulses between edges and the last one; the first run ends low
     // (3000 edges from low) and its last pulse runs on into the second run's silence.
@@ -207,7 +212,8 @@ TEST_F(TapeRecordTest, EdgesWrittenWithoutATapeLeaveRoomForARecording) {
     write_on_port({start, gaps, 700});
     ASSERT_TRUE(tape_deck.recorded);
     uint64_t written = 700;
-    for (uint64_t gap : gaps) written += gap;
+    for (uint64_t gap : gaps)
+        written += gap;
     EXPECT_EQ(tape_deck.tape.length_ticks, written * TAPE_TICKS_PER_TSTATE);
     // Silence, 599 pulses between edges, the last one.
     EXPECT_EQ(tape_pulse_list(tape_deck.tape).size(), 601u);
@@ -222,4 +228,4 @@ TEST_F(TapeRecordTest, NothingIsRecordedWhileStopIsDown) {
     EXPECT_EQ(tape_pulse_list(tape_deck.tape), tape_pulse_list(old_tape()));
 }
 
-}  // namespace
+} // namespace

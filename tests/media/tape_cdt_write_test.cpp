@@ -14,7 +14,9 @@
 
 namespace {
 
-TapeBytes data_of_turbo(const WalkedBlock& block) { return TapeBytes(block.body.begin() + 18, block.body.end()); }
+TapeBytes data_of_turbo(const WalkedBlock& block) {
+    return TapeBytes(block.body.begin() + 18, block.body.end());
+}
 
 TapePulses read_ok(const TapeBytes& file) {
     TapePulses tape;
@@ -27,7 +29,8 @@ TapePulses read_ok(const TapeBytes& file) {
 CpcTapeFile two_block_file() {
     CpcTapeFile file;
     file.name = "RECORDED";
-    for (int i = 0; i < 2300; ++i) file.data.push_back(uint8_t(i * 13 + 5));
+    for (int i = 0; i < 2300; ++i)
+        file.data.push_back(uint8_t(i * 13 + 5));
     return file;
 }
 
@@ -53,8 +56,8 @@ TEST(CdtWriter, FirmwareRecordsBecomeTurboBlocksWithTheirBytes) {
             }
             if (block.id != 0x11) continue;
             found.push_back(data_of_turbo(block));
-            EXPECT_EQ(tzx_le(block.body, 0, 2), speed.one);    // pilot: one-bits' halves
-            EXPECT_EQ(tzx_le(block.body, 2, 2), speed.zero);   // sync: a zero bit
+            EXPECT_EQ(tzx_le(block.body, 0, 2), speed.one);  // pilot: one-bits' halves
+            EXPECT_EQ(tzx_le(block.body, 2, 2), speed.zero); // sync: a zero bit
             EXPECT_EQ(tzx_le(block.body, 6, 2), speed.zero);
             EXPECT_EQ(tzx_le(block.body, 8, 2), speed.one);
             EXPECT_EQ(tzx_le(block.body, 10, 2), 2u * CPC_LEADER_BITS);
@@ -80,18 +83,20 @@ TEST(CdtWriter, RecordedEdgesWithJitterGiveTheRecords) {
         seed = seed * 1103515245u + 12345u;
         return int((seed >> 16) % 13) - 6;
     };
-    constexpr uint32_t ZERO = 1333, ONE = 2667;  // CPC T-states at 1000 baud
+    constexpr uint32_t ZERO = 1333, ONE = 2667; // CPC T-states at 1000 baud
     auto bit = [&](int one) {
         writer.pulse((one ? ONE : ZERO) + jitter());
         writer.pulse((one ? ONE : ZERO) + jitter());
     };
-    writer.pulse(4000000);  // a second of silence while the motor comes up to speed
+    writer.pulse(4000000); // a second of silence while the motor comes up to speed
     for (const TapeBytes& record : records) {
-        for (int k = 0; k < CPC_LEADER_BITS; ++k) bit(1);
+        for (int k = 0; k < CPC_LEADER_BITS; ++k)
+            bit(1);
         bit(0);
         for (uint8_t byte : record)
-            for (int k = 7; k >= 0; --k) bit((byte >> k) & 1);
-        writer.pulse(80000);  // 20 ms between header and data
+            for (int k = 7; k >= 0; --k)
+                bit((byte >> k) & 1);
+        writer.pulse(80000); // 20 ms between header and data
     }
     writer.finish();
     TapeBytes written;
@@ -116,7 +121,7 @@ TEST(CdtWriter, OtherPulsesAreSampledToTheirEdges) {
     TapePulseWriter writer(tape);
     writer.set_unit(TAPE_TICKS_PER_ZX_TSTATE, 1);
     writer.set_next_level(1);
-    std::vector<uint64_t> edges;  // in T-states of 3.5 MHz
+    std::vector<uint64_t> edges; // in T-states of 3.5 MHz
     uint64_t t = 0;
     uint32_t seed = 3;
     for (int i = 0; i < 3000; ++i) {
@@ -126,7 +131,7 @@ TEST(CdtWriter, OtherPulsesAreSampledToTheirEdges) {
         t += length;
         edges.push_back(t);
     }
-    writer.pulse(3500 * 400);  // 400 ms of silence
+    writer.pulse(3500 * 400); // 400 ms of silence
     t += 3500 * 400;
     edges.push_back(t);
     writer.pulse(1000);
@@ -139,7 +144,8 @@ TEST(CdtWriter, OtherPulsesAreSampledToTheirEdges) {
     EXPECT_EQ(blocks[0].id, 0x15);
     EXPECT_EQ(tzx_le(blocks[0].body, 0, 2), 79u);
     bool paused = false;
-    for (const WalkedBlock& block : blocks) paused |= block.id == 0x20 && tzx_le(block.body, 0, 2) == 400;
+    for (const WalkedBlock& block : blocks)
+        paused |= block.id == 0x20 && tzx_le(block.body, 0, 2) == 400;
     EXPECT_TRUE(paused);
 
     const std::vector<TapeEdgePulse> back = tape_pulse_list(read_ok(written));
@@ -164,10 +170,12 @@ TEST(CdtWriter, RecordKeepsTheLevelOfItsFirstPulse) {
         TapePulseWriter writer(tape);
         writer.set_unit(TAPE_TICKS_PER_ZX_TSTATE, 1);
         writer.set_next_level(first);
-        for (int k = 0; k < 2 * CPC_LEADER_BITS; ++k) writer.pulse(CPC_SPEED_2000_BAUD.one);
+        for (int k = 0; k < 2 * CPC_LEADER_BITS; ++k)
+            writer.pulse(CPC_SPEED_2000_BAUD.one);
         writer.pulses(2, CPC_SPEED_2000_BAUD.zero);
         for (uint8_t byte : record)
-            for (int k = 7; k >= 0; --k) writer.pulses(2, (byte >> k) & 1 ? CPC_SPEED_2000_BAUD.one : CPC_SPEED_2000_BAUD.zero);
+            for (int k = 7; k >= 0; --k)
+                writer.pulses(2, (byte >> k) & 1 ? CPC_SPEED_2000_BAUD.one : CPC_SPEED_2000_BAUD.zero);
         writer.finish();
         TapeBytes written;
         ASSERT_TRUE(write_cdt(tape, written));
@@ -180,4 +188,4 @@ TEST(CdtWriter, RecordKeepsTheLevelOfItsFirstPulse) {
     }
 }
 
-}  // namespace
+} // namespace

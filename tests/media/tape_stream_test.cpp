@@ -55,7 +55,8 @@ TEST(TapeFileReading, PieceByPieceEqualsTheWholeFileInMemory) {
     const std::vector<TapeEdgePulse> pulses = tape_pulse_list(from_cdt);
     // A CSW takes a byte a pulse: the tape three times over runs past its first piece.
     std::vector<TapeEdgePulse> thrice;
-    for (int i = 0; i < 3; ++i) thrice.insert(thrice.end(), pulses.begin(), pulses.end());
+    for (int i = 0; i < 3; ++i)
+        thrice.insert(thrice.end(), pulses.begin(), pulses.end());
     struct Case {
         const char* what;
         TapeBytes file;
@@ -99,7 +100,8 @@ TEST(TapeFileReading, AFileThatEndsWhileItIsReadEndsTheTapeEarly) {
     const size_t data = text.find("data");
     ASSERT_NE(data, std::string::npos);
     const uint32_t claimed = uint32_t(wav.size() - data - 8 + 100000);
-    for (int i = 0; i < 4; ++i) wav[data + 4 + i] = uint8_t(claimed >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        wav[data + 4 + i] = uint8_t(claimed >> (8 * i));
     for (const TapeBytes& file : {wav, csw_of_pulses(pulses, 44100, 2, false)}) {
         const FileRead got = read_from_file(dir, file, file.size() + 100000);
         EXPECT_EQ(got.result.code, RESULT_OK) << got.result.message;
@@ -112,4 +114,4 @@ TEST(TapeFileReading, AFileThatEndsWhileItIsReadEndsTheTapeEarly) {
     EXPECT_EQ(huge.result.code, RESULT_TOO_LARGE);
 }
 
-}  // namespace
+} // namespace

@@ -26,10 +26,12 @@ bool answer(int drive) {
     return answer_save;
 }
 
-bool is_cdt(const std::string& content) { return content.compare(0, 8, std::string("ZXTape!\x1A", 8)) == 0; }
+bool is_cdt(const std::string& content) {
+    return content.compare(0, 8, std::string("ZXTape!\x1A", 8)) == 0;
+}
 
 class TapeWriteBack : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fill_builtin_defaults();
         std::snprintf(settings.base_dir, sizeof settings.base_dir, "%s", dir.path().c_str());
@@ -58,7 +60,7 @@ TEST_F(TapeWriteBack, TheSettingAndTheMomentDecide) {
         const char* what;
         int setting;
         DiskMoment moment;
-        bool save;  // the player's answer when asked
+        bool save; // the player's answer when asked
         int asked;
         bool image_written;
         bool side_file;
@@ -66,13 +68,17 @@ TEST_F(TapeWriteBack, TheSettingAndTheMomentDecide) {
     };
     const Case cases[] = {
         {"never: nothing is ever written", DISK_WRITE_NEVER, DiskMoment::EXIT, true, 0, false, false, true},
-        {"always: written back without a question", DISK_WRITE_ALWAYS, DiskMoment::REPLACED, false, 0, true, false, false},
-        {"always, at an unasked end", DISK_WRITE_ALWAYS, DiskMoment::UNASKED_EXIT, false, 0, true, false, false},
+        {"always: written back without a question", DISK_WRITE_ALWAYS, DiskMoment::REPLACED, false, 0, true,
+         false, false},
+        {"always, at an unasked end", DISK_WRITE_ALWAYS, DiskMoment::UNASKED_EXIT, false, 0, true, false,
+         false},
         {"ask, B: written back", DISK_WRITE_ASK, DiskMoment::EXIT, true, 1, true, false, false},
-        {"ask, Y at the end: dropped for good", DISK_WRITE_ASK, DiskMoment::EXIT, false, 1, false, false, false},
-        {"ask, Y on a new tape: kept in case the new one fails", DISK_WRITE_ASK, DiskMoment::REPLACED, false, 1, false,
-         false, true},
-        {"ask, unasked end: the side file", DISK_WRITE_ASK, DiskMoment::UNASKED_EXIT, true, 0, false, true, false},
+        {"ask, Y at the end: dropped for good", DISK_WRITE_ASK, DiskMoment::EXIT, false, 1, false, false,
+         false},
+        {"ask, Y on a new tape: kept in case the new one fails", DISK_WRITE_ASK, DiskMoment::REPLACED, false,
+         1, false, false, true},
+        {"ask, unasked end: the side file", DISK_WRITE_ASK, DiskMoment::UNASKED_EXIT, true, 0, false, true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -102,7 +108,7 @@ TEST_F(TapeWriteBack, EachSourceHasItsFile) {
     struct Case {
         const char* source;
         bool from_archive;
-        const char* taken;  // a file there already, or ""
+        const char* taken; // a file there already, or ""
         bool side_file;
         const char* written;
     };
@@ -181,4 +187,4 @@ TEST(TapeWriteBackText, TheQuestion) {
     EXPECT_STREQ(text, "Tape changed: B = save, Y = discard");
 }
 
-}  // namespace
+} // namespace

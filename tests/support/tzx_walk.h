@@ -13,7 +13,7 @@
 
 struct WalkedBlock {
     uint8_t id;
-    TapeBytes body;  // the bytes after the ID
+    TapeBytes body; // the bytes after the ID
 };
 
 // Little-endian field of `count` bytes at `at`.
