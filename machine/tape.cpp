@@ -439,8 +439,9 @@ void tape_stop_at(bool stopped, uint64_t now) {
 
 void tape_set_stopped(bool stopped) { tape_stop_at(stopped, machine_now()); }
 
+// Only a tape being recorded on is brought up to now: a tape being read moves at the reads alone.
 void tape_keep_recording() {
-    if (tape_driven()) tape_record_up_to(machine_now());
+    if (tape_recording()) tape_record_up_to(machine_now());
 }
 
 bool tape_moving() {
