@@ -48,6 +48,55 @@ void cut_tape(TapePulses& tape, uint64_t at) {
     tape.length_ticks = from + kept.length_ticks;
 }
 
+// The firmware's header record among the halves between write edges: a leader of like halves,
+// a zero bit, the sync byte 0x2C, then the header, whose first 16 bytes are the file's name and
+// byte 16 its block number. Names the block mark after it, as a CDT's header block is named.
+constexpr size_t LEADER_HALVES_MIN = 256;
+constexpr uint8_t SYNC_HEADER = 0x2C;
+constexpr size_t HEADER_NAME_BYTES = 16, HEADER_BLOCK_BYTE = 16;
+
+void name_after_header(const std::vector<uint64_t>& edges, size_t first, TapeBlock& block) {
+    auto half = [&](size_t k) { return edges[k + 1] - edges[k]; };
+    size_t k = first;
+    while (k + 1 < edges.size()) {
+        // A leader: halves within a quarter of their running mean.
+        uint64_t sum = half(k), count = 1;
+        size_t j = k + 1;
+        for (; j + 1 < edges.size(); ++j) {
+            const uint64_t mean = sum / count, h = half(j);
+            if ((h > mean ? h - mean : mean - h) * 4 > mean) break;
+            sum += h;
+            ++count;
+        }
+        if (count < LEADER_HALVES_MIN || j + 2 >= edges.size()) {
+            k = j;
+            continue;
+        }
+        const uint64_t one = sum / count;
+        if (half(j) * 4 > one * 3 || half(j + 1) * 4 > one * 3) {
+            k = j;
+            continue;
+        }
+        // Bits: a pair of halves longer together than a zero's and a one's halves between them.
+        const uint64_t split = (half(j) + half(j + 1)) / 2 + one;
+        uint8_t bytes[1 + HEADER_BLOCK_BYTE + 1] = {};
+        size_t bit = 0, at = j + 2;
+        for (; bit < 8 * sizeof bytes && at + 2 < edges.size(); ++bit, at += 2)
+            if (half(at) + half(at + 1) > split) bytes[bit / 8] |= uint8_t(0x80 >> (bit % 8));
+        if (bit < 8 * sizeof bytes || bytes[0] != SYNC_HEADER) return;
+        block.has_name = true;
+        block.file_block = bytes[1 + HEADER_BLOCK_BYTE];
+        int end = 0;
+        for (size_t c = 0; c < HEADER_NAME_BYTES; ++c) {
+            const uint8_t ch = bytes[1 + c];
+            block.name[c] = (ch >= 0x20 && ch < 0x7F) ? char(ch) : (ch == 0 ? ' ' : '?');
+            if (block.name[c] != ' ') end = static_cast<int>(c) + 1;
+        }
+        block.name[end] = 0;
+        return;
+    }
+}
+
 } // namespace
 
 void tape_record_up_to(uint64_t now) {
@@ -66,7 +115,7 @@ void tape_record_up_to(uint64_t now) {
             auto level_after = [&](size_t k) { return deck.write_first_level ^ static_cast<int>(k & 1); };
             const int before = count ? level_after(first) ^ 1 : deck.write_level;
             writer.set_next_level(before);
-            if (!deck.recording) writer.mark_block();
+            if (!deck.recording) name_after_header(edges, first, deck.tape.blocks[writer.mark_block()]);
             uint64_t at = deck.record_from;
             for (size_t k = first; k < edges.size(); ++k) {
                 const uint64_t edge = std::max(edges[k], at);

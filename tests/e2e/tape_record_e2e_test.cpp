@@ -12,6 +12,7 @@
 #include "machine/cpc_keys.h"
 #include "machine/tape.h"
 #include "menu/main_menu.h"
+#include "session/tape_session.h"
 #include "session/tape_write_back.h"
 #include "support/cpc_screen.h"
 #include "support/headless_fixture.h"
@@ -107,6 +108,7 @@ TEST_F(TapeRecordEndToEnd, SaveOnABlankTapeWritesACdtThatLoadsBack) {
         ASSERT_TRUE(run_until([] { return tape_deck.motor; }, 100));
         ASSERT_TRUE(run_until([] { return !tape_deck.motor; }, 3000)) << cpc_screen_dump();
         EXPECT_TRUE(tape_deck.recorded);
+        EXPECT_STREQ(tape_block_name(), "PROG") << "the menu names the recorded file";
         // The program ends where nobody is asked: a blank tape goes to a new file of its own.
         stop();
         ASSERT_TRUE(run_dir.exists("tape/blank_1.cdt"));

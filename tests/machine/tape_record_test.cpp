@@ -219,6 +219,33 @@ TEST_F(TapeRecordTest, EdgesWrittenWithoutATapeLeaveRoomForARecording) {
     EXPECT_EQ(tape_pulse_list(tape_deck.tape).size(), 601u);
 }
 
+// A recording of the firmware's header record is a block named after the file, as the menu shows
+// the block under the head.
+TEST_F(TapeRecordTest, ARecordedHeaderNamesItsBlock) {
+    CpcTapeFile file;
+    file.name = "SAVED GAME";
+    file.data.assign(100, 0x11);
+    const std::vector<TapeBytes> records = cpc_tape_records(file);
+    std::vector<uint64_t> gaps = {40000};
+    auto bit = [&gaps](int one) { gaps.insert(gaps.end(), 2, one ? 2667 : 1333); };
+    for (const TapeBytes& record : records) {
+        for (int k = 0; k < CPC_LEADER_BITS; ++k)
+            bit(1);
+        bit(0);
+        for (uint8_t byte : record)
+            for (int k = 7; k >= 0; --k)
+                bit((byte >> k) & 1);
+        gaps.push_back(80000);
+    }
+    tape_insert(blank_tape(5));
+    write_on_port({1000, gaps, 1000});
+    ASSERT_TRUE(tape_deck.recorded);
+    const TapeBlock& block = tape_deck.tape.blocks.back();
+    EXPECT_TRUE(block.has_name);
+    EXPECT_STREQ(block.name, "SAVED GAME");
+    EXPECT_EQ(block.file_block, 1);
+}
+
 // With the deck's STOP down the tape does not move, and nothing is recorded on it.
 TEST_F(TapeRecordTest, NothingIsRecordedWhileStopIsDown) {
     tape_insert(old_tape());
