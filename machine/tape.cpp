@@ -354,7 +354,7 @@ void tape_cursor_advance(TapeCursor& cursor, const TapePulses& pulses, uint64_t 
 // ---- The deck -------------------------------------------------------------------------------
 
 // Moves the tape on to machine T-state `now` (the motor running).
-static void tape_move_to(uint64_t now) {
+void tape_move_to(uint64_t now) {
     TapeDeck& deck = tape_deck;
     if (now > deck.moved_at) {
         deck.tick += (now - deck.moved_at) * TAPE_TICKS_PER_TSTATE;
@@ -366,6 +366,9 @@ static void tape_move_to(uint64_t now) {
 
 void tape_insert(TapePulses pulses) {
     tape_deck.tape = std::move(pulses);
+    tape_deck.recorded = false;
+    tape_deck.recording = false;
+    tape_deck.record_edge = tape_deck.write_edges.size();
     tape_deck.tick = 0;
     tape_deck.cursor = tape_cursor_start(tape_deck.tape);
     tape_cursor_advance(tape_deck.cursor, tape_deck.tape, 0);
@@ -380,6 +383,12 @@ void tape_restore(TapePulses pulses, const TapeCursor& cursor, uint64_t tick, bo
     deck.tick = tick;
     deck.stopped = stopped;
     deck.moved_at = machine_now();
+    // The slot's tape as it was saved: what was recorded since is not this tape's.
+    deck.recorded = false;
+    deck.recording = false;
+    deck.record_edge = deck.write_edges.size();
+    deck.record_from = deck.moved_at;
+    deck.record_from_tick = tick;
 }
 
 void tape_wind_to_block(size_t block) {
@@ -390,7 +399,7 @@ void tape_wind_to_block(size_t block) {
 }
 
 // The tape moves while the relay is closed and PLAY is down.
-static bool tape_driven() { return tape_deck.motor && !tape_deck.stopped; }
+bool tape_driven() { return tape_deck.motor && !tape_deck.stopped; }
 
 int tape_level_at(uint64_t now) {
     if (tape_driven()) tape_move_to(now);
@@ -401,13 +410,16 @@ void tape_port_c_at(uint8_t port_c, uint64_t now) {
     TapeDeck& deck = tape_deck;
     const bool motor = (port_c & PPI_C_TAPE_MOTOR) != 0;
     if (motor != deck.motor) {
-        if (tape_driven()) tape_move_to(now);
+        const bool was_driven = tape_driven();
+        if (was_driven) tape_move_to(now);
         deck.moved_at = now;
         deck.motor = motor;
+        if (tape_driven() != was_driven) tape_record_moving(!was_driven, now);
     }
     const uint8_t level = (port_c & PPI_C_TAPE_WRITE) ? 1 : 0;
     if (level != deck.write_level) {
         deck.write_level = level;
+        if (deck.motor && deck.write_edges.size() >= TAPE_WRITE_EDGES_MAX && tape_driven()) tape_record_up_to(now);
         if (deck.motor && deck.write_edges.size() < TAPE_WRITE_EDGES_MAX) {
             if (deck.write_edges.empty()) deck.write_first_level = level;
             deck.write_edges.push_back(now);
@@ -418,12 +430,19 @@ void tape_port_c_at(uint8_t port_c, uint64_t now) {
 void tape_stop_at(bool stopped, uint64_t now) {
     TapeDeck& deck = tape_deck;
     if (stopped == deck.stopped) return;
-    if (tape_driven()) tape_move_to(now);
+    const bool was_driven = tape_driven();
+    if (was_driven) tape_move_to(now);
     deck.moved_at = now;
     deck.stopped = stopped;
+    if (tape_driven() != was_driven) tape_record_moving(!was_driven, now);
 }
 
 void tape_set_stopped(bool stopped) { tape_stop_at(stopped, machine_now()); }
+
+// Only a tape being recorded on is brought up to now: a tape being read moves at the reads alone.
+void tape_keep_recording() {
+    if (tape_recording()) tape_record_up_to(machine_now());
+}
 
 bool tape_moving() {
     return tape_driven() && !tape_deck.tape.codes.empty() && tape_deck.tick < tape_deck.tape.length_ticks;

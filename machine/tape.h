@@ -163,11 +163,21 @@ struct TapeDeck {
     // the write signal, the first one a change to `write_first_level`.
     std::vector<uint64_t> write_edges;
     uint8_t write_first_level;
+    // Recording: while the tape moves, the write signal goes onto it from where it began to move.
+    uint64_t record_from;       // machine T-state from which the signal is not yet on the tape ...
+    uint64_t record_from_tick;  // ... and the tape tick there
+    size_t record_edge;         // first of write_edges not yet on the tape
+    bool recording;             // this run of the tape has put a recording on it
+    bool recorded;              // the CPC has recorded on this tape since it went in
 };
 extern TapeDeck tape_deck;
 
-// Most write edges kept (8 MB): about nine minutes of 1000-baud writing, four of 2000-baud.
+// Most write edges kept (8 MB): about nine minutes of 1000-baud writing, four of 2000-baud. When
+// they are reached on a moving tape, what they hold goes onto the tape and they start again.
 constexpr size_t TAPE_WRITE_EDGES_MAX = 1u << 20;
+// A run of the tape records once the CPC has written this many edges on it: the firmware's leader
+// alone is 4098, and a program that only happens to write port C bit 5 leaves the tape as it is.
+constexpr size_t TAPE_RECORD_EDGES_MIN = 256;
 
 constexpr uint8_t PPI_B_TAPE_READ = 0x80;   // port B bit 7: the tape signal
 constexpr uint8_t PPI_C_TAPE_MOTOR = 0x10;  // port C bit 4: motor relay
@@ -195,3 +205,24 @@ void tape_set_stopped(bool stopped);
 bool tape_moving();
 // Index of the block the head is in (0 before the first block starts, or without blocks).
 size_t tape_current_block();
+
+// ---- Recording (machine/tape_record.cpp) -----------------------------------------------------
+// As on a cassette, what the CPC writes while the tape moves replaces the tape from the place it
+// began to move: the pulses before that place stay, everything after it goes. The write signal
+// is put onto the tape when the tape stops (motor off or STOP), when the kept edges are full, and
+// when tape_keep_recording is called (before the tape is written out or saved in a slot).
+
+// The tape moves: the relay closed and PLAY down.
+bool tape_driven();
+// Moves the tape on to machine T-state `now` (while it is driven).
+void tape_move_to(uint64_t now);
+// The tape began (`driven` true) or stopped moving at machine T-state `now`.
+void tape_record_moving(bool driven, uint64_t now);
+// Puts what the CPC has written up to machine T-state `now` onto the tape.
+void tape_record_up_to(uint64_t now);
+// The same up to the current moment.
+void tape_keep_recording();
+// The CPC is recording: the tape moves, and this run has written enough to be a recording.
+bool tape_recording();
+// A blank tape of `minutes` of silence to record on.
+TapePulses blank_tape(uint32_t minutes);

@@ -381,7 +381,9 @@ int write_snapshot_gzip(int fd, const SnapshotMachine& machine) {
         ok = gzwrite(gz, ram + done, static_cast<unsigned>(n)) == static_cast<int>(n);
         if (!ok) error = errno;
     }
-    // The tape in the deck, in a chunk of its own after the memory.
+    // The tape in the deck, in a chunk of its own after the memory, with what the CPC is
+    // recording on it up to now.
+    tape_keep_recording();
     const std::vector<uint8_t> tape = tape_chunk_of(tape_deck);
     for (size_t done = 0; ok && done < tape.size(); done += PIECE) {
         size_t n = tape.size() - done < PIECE ? tape.size() - done : PIECE;

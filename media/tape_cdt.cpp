@@ -203,7 +203,7 @@ private:
             rle.feed(pulses, length);
         } else if (compression == 2) {
             std::string why;
-            inflate_rle(pulses, length, rle, why);
+            inflate_rle(ByteSource(pulses, length), 0, length, rle, why);
             if (!why.empty()) stop("a CSW block at offset " + hex(block.offset) + ": " + why);
         } else {
             stop("a CSW block at offset " + hex(block.offset) + " has an unknown compression");

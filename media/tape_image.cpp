@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "media/tape_reading.h"
@@ -15,21 +17,46 @@ using namespace tape_reading;
 
 namespace tape_reading {
 
-// Z-RLE: the RLE bytes packed as one zlib stream, unpacked piece by piece (never all at once,
-// whatever the file claims its size to be).
-int inflate_rle(const uint8_t* data, size_t size, CswRle& rle, std::string& message) {
+size_t ByteSource::read_some(uint64_t at, uint8_t* out, size_t count) const {
+    if (at >= size_) return 0;
+    count = static_cast<size_t>(std::min<uint64_t>(count, size_ - at));
+    if (data_) {
+        std::memcpy(out, data_ + at, count);
+        return count;
+    }
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = pread(fd_, out + done, count - done, static_cast<off_t>(at + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+bool ByteSource::read(uint64_t at, uint8_t* out, size_t count) const {
+    return at <= size_ && count <= size_ - at && read_some(at, out, count) == count;
+}
+
+// Z-RLE: the RLE bytes packed as one zlib stream, unpacked piece by piece from pieces of the file
+// (never all at once, whatever the file claims its size to be).
+int inflate_rle(const ByteSource& file, uint64_t at, uint64_t size, CswRle& rle, std::string& message) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return RESULT_NO_MEMORY;
+    std::vector<uint8_t> in(TAPE_PIECE_BYTES);
     std::array<uint8_t, 1 << 15> piece;
-    stream.next_in = const_cast<Bytef*>(data);
-    size_t fed = 0;
+    uint64_t fed = 0;
     int code = RESULT_OK;
     for (;;) {
         if (stream.avail_in == 0 && fed < size) {
-            const size_t step = std::min<size_t>(size - fed, 1u << 30);
-            stream.next_in = const_cast<Bytef*>(data + fed);
-            stream.avail_in = static_cast<uInt>(step);
-            fed += step;
+            const size_t got = file.read_some(at + fed, in.data(), static_cast<size_t>(std::min<uint64_t>(size - fed, in.size())));
+            if (got == 0) {
+                message = "the file could not be read past offset " + hex(at + fed);
+                break;
+            }
+            stream.next_in = in.data();
+            stream.avail_in = static_cast<uInt>(got);
+            fed += got;
         }
         stream.next_out = piece.data();
         stream.avail_out = piece.size();
@@ -73,12 +100,11 @@ constexpr uint32_t WAV_GAP_MS = 500;
 
 struct WavFormat {
     uint32_t channels = 0, rate = 0, bits = 0, frame_bytes = 0;
-    size_t data = 0, frames = 0;
+    uint64_t data = 0, frames = 0;
 };
 
-// The sample of frame `f`, all channels mixed, signed and scaled to 16 bits.
-int32_t wav_sample(const Bytes& file, const WavFormat& format, size_t f) {
-    const uint8_t* frame = file.data + format.data + f * format.frame_bytes;
+// The sample of the frame at `frame`, all channels mixed, signed and scaled to 16 bits.
+int32_t wav_sample(const WavFormat& format, const uint8_t* frame) {
     int32_t sum = 0;
     for (uint32_t c = 0; c < format.channels; ++c) {
         if (format.bits == 8)
@@ -87,6 +113,34 @@ int32_t wav_sample(const Bytes& file, const WavFormat& format, size_t f) {
             sum += int16_t(uint16_t(frame[2 * c] | frame[2 * c + 1] << 8));
     }
     return sum / int32_t(format.channels);
+}
+
+// Calls `each(sample, frame index)` for every frame, the file read a piece at a time. False when
+// the file cannot be read to the end of its samples (`frames` then says how many were).
+template <typename Each>
+bool each_wav_sample(const ByteSource& file, WavFormat& format, Each each) {
+    const size_t piece_frames = TAPE_PIECE_BYTES / format.frame_bytes;
+    std::vector<uint8_t> piece(piece_frames * format.frame_bytes);
+    for (uint64_t f = 0; f < format.frames;) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(piece_frames, format.frames - f));
+        if (!file.read(format.data + f * format.frame_bytes, piece.data(), count * format.frame_bytes)) {
+            format.frames = f;
+            return false;
+        }
+        for (size_t k = 0; k < count; ++k)
+            if (!each(wav_sample(format, piece.data() + k * format.frame_bytes), f + k)) return true;
+        f += count;
+    }
+    return true;
+}
+
+// The first bytes of a file, enough to tell its format.
+constexpr size_t FORMAT_HEAD_BYTES = 32;
+
+TapeFormat format_of_source(const ByteSource& file) {
+    uint8_t head[FORMAT_HEAD_BYTES];
+    const size_t got = file.read_some(0, head, sizeof head);
+    return tape_format_of(head, got);
 }
 
 }  // namespace
@@ -101,19 +155,21 @@ TapeFormat tape_format_of(const uint8_t* data, size_t size) {
     return TapeFormat::unknown;
 }
 
-TapeReadResult read_csw(const uint8_t* data, size_t size, TapePulses& out) {
+static TapeReadResult read_csw_from(const ByteSource& source, TapePulses& out) {
     TapeReadResult result;
     out = TapePulses{};
-    if (tape_format_of(data, size) != TapeFormat::csw) {
+    if (format_of_source(source) != TapeFormat::csw) {
         result.code = RESULT_UNKNOWN_TYPE;
         result.message = "no CSW signature";
         return result;
     }
-    const Bytes file{data, size};
+    uint8_t data[CSW2_HEADER_BYTES] = {};
+    const size_t got = source.read_some(0, data, sizeof data);
+    const Bytes file{data, got};
     uint32_t rate;
     uint8_t compression, flags;
-    size_t start;
-    const uint8_t major = size > 23 ? data[23] : 0;
+    uint64_t start;
+    const uint8_t major = got > 23 ? data[23] : 0;
     if (major == 1) {
         if (!file.has(0, CSW1_HEADER_BYTES)) return {RESULT_TRUNCATED, false, "the CSW header is cut short"};
         rate = file.le(25, 2);
@@ -126,7 +182,7 @@ TapeReadResult read_csw(const uint8_t* data, size_t size, TapePulses& out) {
         compression = data[33];
         flags = data[34];
         start = CSW2_HEADER_BYTES + data[35];
-        if (start > size) return {RESULT_TRUNCATED, false, "the CSW header is cut short"};
+        if (start > source.size()) return {RESULT_TRUNCATED, false, "the CSW header is cut short"};
     } else {
         return {RESULT_UNKNOWN_TYPE, false, "CSW version " + std::to_string(major) + " is unknown"};
     }
@@ -140,10 +196,22 @@ TapeReadResult read_csw(const uint8_t* data, size_t size, TapePulses& out) {
         use_sample_unit(writer, rate);
         writer.mark_block();
         CswRle rle(writer);
+        const uint64_t size = source.size() - start;
         if (compression == CSW_RLE) {
-            rle.feed(data + start, size - start);
+            std::vector<uint8_t> piece(TAPE_PIECE_BYTES);
+            for (uint64_t at = 0; at < size;) {
+                const size_t want = static_cast<size_t>(std::min<uint64_t>(size - at, piece.size()));
+                const size_t read = source.read_some(start + at, piece.data(), want);
+                if (read == 0) {
+                    result.ended_early = true;
+                    result.message = "the file could not be read past offset " + hex(start + at);
+                    break;
+                }
+                if (!rle.feed(piece.data(), read)) break;
+                at += read;
+            }
         } else {
-            result.code = inflate_rle(data + start, size - start, rle, result.message);
+            result.code = inflate_rle(source, start, size, rle, result.message);
             if (result.code == RESULT_OK && !result.message.empty()) result.ended_early = true;
         }
         if (rle.in_long_pulse() && !result.ended_early) {
@@ -162,30 +230,33 @@ TapeReadResult read_csw(const uint8_t* data, size_t size, TapePulses& out) {
     return result;
 }
 
-TapeReadResult read_wav(const uint8_t* data, size_t size, TapePulses& out) {
+static TapeReadResult read_wav_from(const ByteSource& source, TapePulses& out) {
     out = TapePulses{};
-    if (tape_format_of(data, size) != TapeFormat::wav) return {RESULT_UNKNOWN_TYPE, false, "no WAV signature"};
-    const Bytes file{data, size};
+    if (format_of_source(source) != TapeFormat::wav) return {RESULT_UNKNOWN_TYPE, false, "no WAV signature"};
+    const uint64_t size = source.size();
     WavFormat format;
     bool have_format = false, have_data = false;
-    size_t at = 12;
-    while (file.has(at, 8) && !have_data) {
-        const uint32_t chunk = file.le(at + 4, 4);
-        const size_t body = at + 8;
-        if (std::memcmp(data + at, "fmt ", 4) == 0) {
-            if (chunk < 16 || !file.has(body, 16)) return {RESULT_TRUNCATED, false, "the WAV format is cut short"};
-            uint32_t tag = file.le(body, 2);
-            if (tag == WAV_EXTENSIBLE && chunk >= 26 && file.has(body, 26)) tag = file.le(body + 24, 2);
+    uint64_t at = 12;
+    uint8_t head[8];
+    while (!have_data && source.read(at, head, 8)) {
+        const Bytes chunk_head{head, 8};
+        const uint32_t chunk = chunk_head.le(4, 4);
+        const uint64_t body = at + 8;
+        if (std::memcmp(head, "fmt ", 4) == 0) {
+            uint8_t fmt[26];
+            if (chunk < 16 || !source.read(body, fmt, 16)) return {RESULT_TRUNCATED, false, "the WAV format is cut short"};
+            const Bytes f{fmt, sizeof fmt};
+            uint32_t tag = f.le(0, 2);
+            if (tag == WAV_EXTENSIBLE && chunk >= 26 && source.read(body, fmt, 26)) tag = f.le(24, 2);
             if (tag != WAV_PCM) return {RESULT_UNKNOWN_TYPE, false, "the WAV holds no PCM samples"};
-            format.channels = file.le(body + 2, 2);
-            format.rate = file.le(body + 4, 4);
-            format.bits = file.le(body + 14, 2);
+            format.channels = f.le(2, 2);
+            format.rate = f.le(4, 4);
+            format.bits = f.le(14, 2);
             have_format = true;
-        } else if (std::memcmp(data + at, "data", 4) == 0) {
+        } else if (std::memcmp(head, "data", 4) == 0) {
             format.data = body;
             // A length past the end of the file (recorders that never wrote it) reads what is there.
-            const size_t available = size - body;
-            format.frames = std::min<uint64_t>(chunk, available);
+            format.frames = std::min<uint64_t>(chunk, size - std::min(body, size));
             have_data = true;
         }
         if (have_data) break;
@@ -205,9 +276,15 @@ TapeReadResult read_wav(const uint8_t* data, size_t size, TapePulses& out) {
         // The signal's two sides: the levels below which 1 % of the samples lie and above which
         // 1 % lie (a few clicks move neither). Its middle lies halfway between them, whether the
         // recording rests in the middle between blocks (a cassette's) or holds its last level (a
-        // converter's square wave).
+        // converter's square wave). A first pass over the file finds them, a second packs it.
         std::vector<uint32_t> histogram(1024, 0);
-        for (size_t f = 0; f < format.frames; ++f) ++histogram[(wav_sample(file, format, f) + 32768) >> 6];
+        if (!each_wav_sample(source, format, [&](int32_t x, uint64_t) {
+                ++histogram[(x + 32768) >> 6];
+                return true;
+            })) {
+            result.ended_early = true;
+            result.message = "the file could not be read past offset " + hex(format.data + format.frames * format.frame_bytes);
+        }
         const uint64_t tail = format.frames / 100;
         int low = 0, high = 1023;
         for (uint64_t seen = 0; low < 1023 && (seen += histogram[low]) <= tail;) ++low;
@@ -224,16 +301,21 @@ TapeReadResult read_wav(const uint8_t* data, size_t size, TapePulses& out) {
         int level = 0;
         uint64_t last_edge = 0;
         const uint64_t gap = uint64_t(format.rate) * WAV_GAP_MS / 1000;
-        for (size_t f = 0; f < format.frames && !writer.full(); ++f) {
-            const int32_t x = wav_sample(file, format, f) - middle;
-            const int now = level ? (x > -threshold) : (x > threshold);
-            if (now == level) continue;
-            writer.pulse(f - last_edge);
-            if (f - last_edge >= gap && out.blocks.size() < TAPE_BLOCK_MARKS_MAX) writer.mark_block();
-            last_edge = f;
-            level = now;
+        const uint64_t frames = format.frames;
+        if (!each_wav_sample(source, format, [&](int32_t sample, uint64_t f) {
+                const int32_t x = sample - middle;
+                const int now = level ? (x > -threshold) : (x > threshold);
+                if (now == level) return true;
+                writer.pulse(f - last_edge);
+                if (f - last_edge >= gap && out.blocks.size() < TAPE_BLOCK_MARKS_MAX) writer.mark_block();
+                last_edge = f;
+                level = now;
+                return !writer.full();
+            }) && !result.ended_early) {
+            result.ended_early = true;
+            result.message = "the file could not be read past offset " + hex(format.data + format.frames * format.frame_bytes);
         }
-        writer.pulse(format.frames - last_edge);
+        writer.pulse(std::min(frames, format.frames) - std::min(last_edge, format.frames));
         if (writer.full()) {
             result.ended_early = true;
             result.message = "the tape is longer than the deck holds";
@@ -244,6 +326,35 @@ TapeReadResult read_wav(const uint8_t* data, size_t size, TapePulses& out) {
         return {RESULT_NO_MEMORY, false, "not enough memory for the tape"};
     }
     return result;
+}
+
+TapeReadResult read_csw(const uint8_t* data, size_t size, TapePulses& out) {
+    return read_csw_from(ByteSource(data, size), out);
+}
+
+TapeReadResult read_wav(const uint8_t* data, size_t size, TapePulses& out) {
+    return read_wav_from(ByteSource(data, size), out);
+}
+
+TapeReadResult read_tape_file(int fd, uint64_t size, TapePulses& out) {
+    const ByteSource source(fd, size);
+    switch (format_of_source(source)) {
+    case TapeFormat::csw: return read_csw_from(source, out);
+    case TapeFormat::wav: return read_wav_from(source, out);
+    case TapeFormat::cdt: break;
+    default: out = TapePulses{}; return {RESULT_UNKNOWN_TYPE, false, "no CDT, CSW or WAV signature"};
+    }
+    // A CDT packs into about its own size, and is read whole.
+    out = TapePulses{};
+    if (size > CDT_FILE_MAX) return {RESULT_TOO_LARGE, false, "the CDT is larger than the deck holds"};
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return {RESULT_NO_MEMORY, false, "not enough memory for the tape"};
+    }
+    if (!source.read(0, bytes.data(), bytes.size())) return {RESULT_READ_FAILED, false, "the CDT could not be read"};
+    return read_cdt(bytes.data(), bytes.size(), out);
 }
 
 TapeReadResult read_tape_image(const uint8_t* data, size_t size, TapePulses& out) {

@@ -1,6 +1,7 @@
 // Tape files read into the deck's pulse list (machine/tape.h): CDT (the TZX format, version 1.20,
 // with the CPC's reading of it), CSW (compressed square wave, versions 1 and 2) and WAV (PCM
-// recordings of a cassette). A file is read from memory; nothing of it is kept afterwards.
+// recordings of a cassette). A file is read from memory, or a recording piece by piece from its
+// open file; nothing of it is kept afterwards.
 //
 // A CDT counts in T-states of 3.5 MHz, 8 tape ticks each, so its pulses come out exact. Sampled
 // files place every edge at its sample's time from the start of the recording.
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/result_codes.h"
 #include "machine/tape.h"
@@ -35,6 +37,17 @@ TapeReadResult read_tape_image(const uint8_t* data, size_t size, TapePulses& out
 TapeReadResult read_cdt(const uint8_t* data, size_t size, TapePulses& out);
 TapeReadResult read_csw(const uint8_t* data, size_t size, TapePulses& out);
 TapeReadResult read_wav(const uint8_t* data, size_t size, TapePulses& out);
+// The same from the open regular file `fd` of `size` bytes: a WAV or CSW is read a piece at a
+// time as it is packed (a recording of half an hour takes the memory of its packed pulses alone);
+// a CDT, at most CDT_FILE_MAX bytes, is read whole. RESULT_TOO_LARGE and RESULT_READ_FAILED too.
+TapeReadResult read_tape_file(int fd, uint64_t size, TapePulses& out);
+// Largest CDT file read: its pulses could not fit the deck's TAPE_CODES_MAX anyway.
+constexpr uint64_t CDT_FILE_MAX = TAPE_CODES_MAX;
+
+// The tape as a CDT file: the firmware's records as turbo-speed blocks (11) holding their bytes,
+// the rest as direct recordings (15) and pauses (20), with level blocks (2B) where a block must
+// start at a given level. False (and `out` empty) when there is no memory for it.
+bool write_cdt(const TapePulses& tape, std::vector<uint8_t>& out);
 
 // Most blocks of a CDT played, loops and calls counted: a tape of a few hundred blocks plays each
 // a few times at most, so a file that asks for more is looping without end.

@@ -14,6 +14,30 @@ namespace tape_reading {
 constexpr char TZX_SIGNATURE[] = "ZXTape!\x1A";
 constexpr size_t TZX_HEADER_BYTES = 10;  // signature, major and minor version
 
+// ---- A file read in pieces ---------------------------------------------------------------------
+
+// A tape file's bytes: in memory, or an open regular file read piece by piece where asked, so a
+// recording of half an hour never has to be in memory whole.
+class ByteSource {
+public:
+    ByteSource(const uint8_t* data, size_t size) : data_(data), fd_(-1), size_(data ? size : 0) {}
+    ByteSource(int fd, uint64_t size) : data_(nullptr), fd_(fd), size_(size) {}
+    uint64_t size() const { return size_; }
+    // Copies the `count` bytes at `at` into `out`: false when they are not all in the file or the
+    // file cannot be read there.
+    bool read(uint64_t at, uint8_t* out, size_t count) const;
+    // As many of them as there are, up to `count`: the bytes copied (0 at the end or on a failure).
+    size_t read_some(uint64_t at, uint8_t* out, size_t count) const;
+
+private:
+    const uint8_t* data_;
+    int fd_;
+    uint64_t size_;
+};
+
+// Bytes of a recording read at a time: 64 KB.
+constexpr size_t TAPE_PIECE_BYTES = 1u << 16;
+
 // ---- Bytes of the file, read only inside their bounds ------------------------------------------
 
 struct Bytes {
@@ -82,6 +106,6 @@ private:
 // Z-RLE: the RLE bytes packed as one zlib stream, unpacked piece by piece (never all at once,
 // whatever the file claims its size to be). RESULT_OK, RESULT_BAD_COMPRESSION or RESULT_NO_MEMORY;
 // `message` says why the pulses end early when they do.
-int inflate_rle(const uint8_t* data, size_t size, CswRle& rle, std::string& message);
+int inflate_rle(const ByteSource& file, uint64_t at, uint64_t size, CswRle& rle, std::string& message);
 
 }  // namespace tape_reading

@@ -21,6 +21,7 @@
 #include "menu/settings_menu.h"
 #include "menu/text_editor.h"
 #include "session/tape_session.h"
+#include "session/tape_write_back.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -220,6 +221,14 @@ MenuOutcome tape_rewind_item(MenuKey key) {
     return MenuOutcome::stay;
 }
 
+// A blank tape in the deck to SAVE on: the tape that was there is kept as disk_write_back says.
+MenuOutcome blank_tape_item(MenuKey key) {
+    if (key != MenuKey::a && key != MenuKey::b) return MenuOutcome::stay;
+    put_blank_tape_in_deck();
+    message("Blank tape in the deck !", MENU_YELLOW);
+    return MenuOutcome::stay_afresh;
+}
+
 MenuOutcome comment_item(MenuKey) {
     char path[600];
     std::snprintf(path, sizeof path, "%s/txt/%s.txt", settings.base_dir, session.game_name);
@@ -309,6 +318,9 @@ const MenuItem main_menu_items[MAIN_MENU_ITEM_COUNT] = {
     {"Reset CPC",               205, MENU_LIGHT_BLUE, reset_item,         nullptr,          nullptr},
     {"Back to CPC",             215, MENU_LIGHT_BLUE, back_item,          nullptr,          nullptr},
     {"Exit",                    225, MENU_RED,        exit_item,          nullptr,          nullptr},
+    // The one free line, under "Help" beside the last slot; last in the list so that the lines
+    // above keep their places in it.
+    {"New blank tape",          65,  MENU_LIGHT_BLUE, blank_tape_item,    nullptr,          nullptr},
 };
 
 const Menu main_menu_layout = {

@@ -13,7 +13,7 @@ struct MainMenuState {
 
 extern MainMenuState main_menu_state;
 
-constexpr int MAIN_MENU_ITEM_COUNT = 22;
+constexpr int MAIN_MENU_ITEM_COUNT = 23;
 extern const MenuItem main_menu_items[MAIN_MENU_ITEM_COUNT];
 extern const Menu main_menu_layout;
 

@@ -2,6 +2,7 @@
 
 #include "session/settings.h"
 #include "media/disk_writer.h"
+#include "session/tape_write_back.h"
 
 #include <cstdio>
 #include <string>
@@ -70,10 +71,12 @@ bool write_back(int drive, DiskWriteTarget target, DiskMoment moment) {
 }  // namespace
 
 void disk_change_question_text(int drive, char* text, int size) {
+    if (drive == TAPE_DECK) return (void)std::snprintf(text, static_cast<size_t>(size), "Tape changed: B = save, Y = discard");
     std::snprintf(text, static_cast<size_t>(size), "Disk %c changed: B = save, Y = discard", letter(drive));
 }
 
 bool keep_disk_changes(int drive, DiskMoment moment) {
+    if (drive == TAPE_DECK) return keep_tape_changes(moment);
     Drive& d = drive_of(drive);
     if (d.tracks == 0 || !d.changed || disk_sources[drive].path.empty()) return true;
     int rule = settings.disk_write_back;
@@ -91,5 +94,6 @@ bool keep_disk_changes(int drive, DiskMoment moment) {
 bool keep_all_disk_changes(DiskMoment moment) {
     bool kept_a = keep_disk_changes(0, moment);
     bool kept_b = keep_disk_changes(1, moment);
-    return kept_a && kept_b;
+    bool kept_tape = keep_tape_changes(moment);
+    return kept_a && kept_b && kept_tape;
 }

@@ -9,6 +9,8 @@
 constexpr int DISK_WRITE_NEVER = 0;
 constexpr int DISK_WRITE_ASK = 1;
 constexpr int DISK_WRITE_ALWAYS = 2;
+// The tape in the deck, asked about and kept as a third drive (session/tape_write_back.h).
+constexpr int TAPE_DECK = 2;
 
 enum class DiskMoment {
     REPLACED,      // another image goes into the drive
@@ -29,7 +31,8 @@ struct DiskChangeHooks {
 };
 extern DiskChangeHooks disk_change_hooks;
 
-// The question's text for drive 0 (A) or 1 (B): "Disk A changed: B = save, Y = discard".
+// The question's text for drive 0 (A) or 1 (B): "Disk A changed: B = save, Y = discard"; for
+// TAPE_DECK "Tape changed: B = save, Y = discard".
 void disk_change_question_text(int drive, char* text, int size);
 
 // What happens to drive 0 (A) or 1 (B) at `moment`; nothing when its disk is unchanged. An image
@@ -37,5 +40,6 @@ void disk_change_question_text(int drive, char* text, int size);
 // what it held beyond the cut - is kept as it is and the changes go to the side file (for a cut
 // disk an extended image of what the drive holds). False when a write the rule asked for failed,
 // so the changes are kept nowhere; true otherwise (also when the player discarded them).
+// The same for TAPE_DECK, and all three at once.
 bool keep_disk_changes(int drive, DiskMoment moment);
 bool keep_all_disk_changes(DiskMoment moment);

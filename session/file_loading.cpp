@@ -18,6 +18,7 @@
 #include "media/zip_archive.h"
 #include "session/cheat_list.h"
 #include "session/tape_session.h"
+#include "session/tape_write_back.h"
 #include "media/tape_image.h"
 
 #include <cerrno>
@@ -56,9 +57,6 @@ constexpr ExtensionType EXTENSION_TYPES[] = {
 constexpr char SNAPSHOT_MEMBERS[] = "sna.snz";
 constexpr char DISK_MEMBERS[] = "dsk.dsz";
 constexpr char TAPE_MEMBERS[] = "cdt.tzx.csw.wav";
-
-// Largest tape file read: half an hour of 8-bit mono recording at 44.1 kHz, with room.
-constexpr size_t TAPE_FILE_MAX = 96u * 1024 * 1024;
 
 bool file_exists(const char* path) {
     struct stat st;
@@ -229,24 +227,37 @@ int load_game_disk(const char* path, char drive, bool from_archive) {
 
 int load_game_tape(const char* path, bool from_archive) {
     std::vector<uint8_t> content;
-    int result;
+    TapePulses pulses;
+    TapeReadResult read;
     if (!from_archive) {
-        result = safe_file_read_all(path, TAPE_FILE_MAX, content);
+        // A recording is read from its file piece by piece, never whole.
+        int fd;
+        int result = safe_file_open_read(path, fd);
+        if (result != RESULT_OK) return result;
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            close(fd);
+            return RESULT_READ_FAILED;
+        }
+        read = read_tape_file(fd, static_cast<uint64_t>(st.st_size), pulses);
+        close(fd);
     } else {
         std::string member;
-        result = read_archive_member(ArchiveInput{path, nullptr, 0}, TAPE_MEMBERS, member, content);
+        int result = read_archive_member(ArchiveInput{path, nullptr, 0}, TAPE_MEMBERS, member, content);
+        if (result != RESULT_OK) return result;
+        read = read_tape_image(content.data(), content.size(), pulses);
     }
-    if (result != RESULT_OK) return result;
-    TapePulses pulses;
-    TapeReadResult read = read_tape_image(content.data(), content.size(), pulses);
     if (read.code != RESULT_OK) return read.code;
     // Damage before the first pulse leaves nothing to play.
     if (pulses.codes.empty()) return RESULT_TRUNCATED;
     // A tape damaged part-way plays up to the damage, as a real cassette would.
     if (read.ended_early) std::fprintf(stderr, "%s: %s\n", path, read.message.c_str());
     content = {};
+    // The tape in the deck goes: what the CPC recorded on it is kept as the player chose.
+    keep_tape_changes(DiskMoment::REPLACED);
     put_tape_in_deck(std::move(pulses));
     rewind_clear();
+    tape_source_note(path, from_archive);
     name_game_after(path);
     load_game_files();
     // The game's own settings may turn the automatic start off.

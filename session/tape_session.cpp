@@ -151,7 +151,8 @@ void tape_rewind() {
     tape_cursor_advance(deck.cursor, deck.tape, 0);
 }
 
-bool tape_turbo_wanted() { return settings.tape_turbo && tape_moving(); }
+// Recording past the end of the tape (a second file saved after the first) runs flat out too.
+bool tape_turbo_wanted() { return settings.tape_turbo && (tape_moving() || tape_recording()); }
 
 void tape_block_text(char* text, size_t size) {
     const size_t total = tape_deck.tape.blocks.size();

@@ -46,7 +46,8 @@ void tape_session_frame();
 // The deck's PLAY / STOP key pressed in turn; the tape's start again.
 void tape_play_or_stop();
 void tape_rewind();
-// The machine is to run flat out and silent: tape_turbo set and the tape moving.
+// The machine is to run flat out and silent: tape_turbo set and the tape moving (or recording
+// past its end).
 bool tape_turbo_wanted();
 // The head's block (counted from 1) of the tape's blocks: "3/7", "no tape" without a tape; and
 // the name of the CPC file whose record the block holds (a data record: the file of the header

@@ -114,8 +114,8 @@ TEST_F(MainMenuEndToEnd, SavingOverAndDeletingAUsedSlotAndExitAskForB) {
     HeadlessOptions o = options();
     // Save Slot into the empty slot asks nothing; again, over the used slot, it asks and Y keeps
     // the old save. DOWN to Delete Slot: B asks, Y keeps it; B asks again and B deletes. Then UP
-    // to Exit, B asks, A answers no, and Y leaves the menu.
-    o.buttons = {button_list(0, "UP,UP,UP,UP,B,B,Y,DOWN,B,Y,B,B,DOWN,UP,UP,UP,UP,UP,UP,B,A,Y")};
+    // to Exit (past "New blank tape", last in the list), B asks, A answers no, and Y leaves the menu.
+    o.buttons = {button_list(0, "UP,UP,UP,UP,B,B,Y,DOWN,B,Y,B,B,DOWN,UP,UP,UP,UP,UP,UP,UP,B,A,Y")};
     ASSERT_EQ(start(o), 0);
     headless_run_frames(20);
     EXPECT_FALSE(run_dir.exists("save/sav_default_0.snz"));
@@ -127,7 +127,8 @@ TEST_F(MainMenuEndToEnd, SavingOverAndDeletingAUsedSlotAndExitAskForB) {
 TEST_F(MainMenuEndToEnd, ExitEndsTheProgramAfterB) {
     REQUIRE_CPC_ROMS();
     HeadlessOptions o = options();
-    o.buttons = {button_list(0, "UP,UP,UP,UP,UP,UP,UP,UP,B,B")};
+    // Up from "Load Snapshot" past the top, past "New blank tape" at the list's end, to Exit.
+    o.buttons = {button_list(0, "UP,UP,UP,UP,UP,UP,UP,UP,UP,B,B")};
     ASSERT_EQ(start(o), 0);
     EXPECT_FALSE(headless_run_frames(50)) << "the program ends from the menu";
     EXPECT_TRUE(headless_ended());
@@ -170,6 +171,7 @@ TEST_F(MainMenuEndToEnd, TheMenuPictureShowsEveryItemAtItsPlaceInItsColour) {
         {50, 35, "Save Slot", 0, 255, 255},  // highlighted
         {50, 45, "Delete Slot", 128, 128, 255},
         {50, 55, "Help", 0, 255, 0},
+        {50, 65, "New blank tape", 128, 128, 255},
         {50, 75, "Command : RUN\"           ", 128, 128, 255},
         {50, 85, "Load Snapshot", 128, 128, 255},
         {50, 95, "Load Disk A", 128, 128, 255},

@@ -2,9 +2,11 @@
 // or none), behind a CDT signature, behind a CSW version 2 header with Z-RLE pulses (the bytes
 // packed), and behind a WAV header of 8- or 16-bit samples. The first input byte picks the way.
 // Every tape read must decode to exactly the length it claims and stay inside the deck's bounds;
-// one in four is also played through the deck at the machine's side, motor running.
+// one in four is also played through the deck at the machine's side, motor running; one in four is
+// written as a CDT that must read again whole, then recorded on.
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 #include <zlib.h>
@@ -99,7 +101,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (tick != tape.length_ticks) std::abort();
     tape_cursor_advance(cursor, tape, tick);
     if (cursor.code != tape.codes.size()) std::abort();
-    if ((way & 0x18) == 0x18) {
+    if ((way & 0x18) == 0x10 && tape.length_ticks <= uint64_t(TAPE_TICKS_PER_SECOND) * 600) {
+        // Written as a CDT, the tape reads again whole; then recorded on from a place the input
+        // picks, with edges at gaps it picks, and the tape still decodes to its length.
+        std::vector<uint8_t> cdt;
+        if (!write_cdt(tape, cdt)) std::abort();
+        TapePulses again;
+        const TapeReadResult reread = read_cdt(cdt.data(), cdt.size(), again);
+        if (reread.code != RESULT_OK || reread.ended_early) std::abort();
+        const uint64_t place = size > 4 ? (uint64_t(data[1]) << 16 | uint64_t(data[2]) << 8) * 64 : 0;
+        const bool has_tape = !tape.codes.empty();  // an empty deck takes no recording
+        tape_insert(std::move(tape));
+        tape_wind_to_block(0);
+        tape_deck.tick = std::min(place, tape_deck.tape.length_ticks);
+        tape_port_c_at(PPI_C_TAPE_MOTOR, 1000);
+        uint64_t now = 1000;
+        uint8_t level = 0;
+        for (size_t i = 0; i < 2 * TAPE_RECORD_EDGES_MIN; ++i) {
+            now += 1 + (size ? data[i % size] : 0) * 16;
+            level ^= PPI_C_TAPE_WRITE;
+            tape_port_c_at(PPI_C_TAPE_MOTOR | level, now);
+        }
+        tape_port_c_at(level, now + 5000);
+        const TapePulses& recorded = tape_deck.tape;
+        TapeCursor end = tape_cursor_start(recorded);
+        tape_cursor_advance(end, recorded, recorded.length_ticks);
+        if (end.code != recorded.codes.size() || tape_deck.recorded != has_tape) std::abort();
+        tape_eject();
+    } else if ((way & 0x18) == 0x18) {
         const size_t blocks = tape.blocks.size();
         tape_insert(std::move(tape));
         tape_port_c_at(PPI_C_TAPE_MOTOR, 0);

@@ -568,6 +568,34 @@ TEST_F(SnapshotLoad, WrittenSnapshotReadsBackTheSameMachine) {
 }
 
 // A full card is its own failure, told apart from other write failures.
+// A slot saved while the CPC records on the tape holds what it has recorded so far.
+TEST_F(SnapshotLoad, ASlotSavedWhileRecordingHoldsTheRecording) {
+    tape_insert(blank_tape(5));
+    uint64_t now = 1000;
+    uint8_t level = 0;
+    tape_port_c_at(PPI_C_TAPE_MOTOR, now);
+    for (int i = 0; i < 600; ++i) {
+        now += 1333;
+        level ^= PPI_C_TAPE_WRITE;
+        tape_port_c_at(PPI_C_TAPE_MOTOR | level, now);
+    }
+    z80.accounted_tstates = now + 5000;
+    const std::string path = dir.file("recording.snz");
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write_snapshot_gzip(fd, snapshot_machine()), RESULT_OK);
+    tape_eject();
+    ASSERT_EQ(load_snapshot(path.c_str()), RESULT_OK);
+    // Silence until the first edge, 599 pulses between edges, the last one up to the save.
+    size_t pulses = 0;
+    TapeCursor cursor = tape_cursor_start(tape_deck.tape);
+    for (uint64_t t = 0; t < tape_deck.tape.length_ticks; t = cursor.pulse_end, ++pulses)
+        tape_cursor_advance(cursor, tape_deck.tape, t);
+    EXPECT_EQ(pulses, 601u);
+    tape_port_c_at(0, now + 6000);
+    tape_eject();
+}
+
 TEST_F(SnapshotLoad, WritingToAFullCardSaysSo) {
     int fd = open("/dev/full", O_WRONLY);
     if (fd < 0) GTEST_SKIP() << "no /dev/full";

@@ -1,10 +1,14 @@
 #include "media/tape_image.h"
 
 #include "support/tape_builder.h"
+#include "support/temp_dir.h"
+#include "support/tzx_walk.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -367,7 +371,18 @@ TEST(TapeFiles, DamagedOrHostileFilesFailCleanlyOrEndTheTapeEarly) {
          RESULT_TRUNCATED, false},
         {"WAV format chunk cut short", cut(wav_header(1, 1, 44100, 1, 8, 0, 0), 16), RESULT_TRUNCATED, false},
         {"WAV of one odd byte of 16-bit data", wav_header(1, 1, 44100, 2, 16, 1, 1), RESULT_OK, false},
+        // The blocks a recorded tape is written with, damaged.
+        {"direct recording of no samples", cdt_file({cdt_block(0x15, {79, 0, 0, 0, 0, 0, 0, 0})}), RESULT_OK, false},
+        {"direct recording longer than the file", cdt_file({cdt_block(0x15, {79, 0, 0, 0, 8, 0xFF, 0xFF, 0xFF, 0x55})}),
+         RESULT_OK, true},
+        {"direct recording of 0 T-states a sample",
+         cdt_file({cdt_block(0x15, {0, 0, 0, 0, 8, 2, 0, 0, 0x55, 0xAA}), record}), RESULT_OK, false},
+        {"level block of no level", cdt_file({cdt_block(0x2B, {0, 0, 0, 0}), record}), RESULT_OK, false},
+        {"level block longer than the file", cdt_file({cdt_block(0x2B, {0xFF, 0xFF, 0xFF, 0x7F, 1})}), RESULT_OK, true},
+        {"turbo block of no pilot, no sync and zero-length bits",
+         cdt_file({cdt_turbo_block(0, 0, 0, 0, 0, 0, 8, 0, TapeBytes(16, 0xA5))}), RESULT_OK, false},
     };
+    TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TapePulses tape;
@@ -386,6 +401,26 @@ TEST(TapeFiles, DamagedOrHostileFilesFailCleanlyOrEndTheTapeEarly) {
         TapeCursor cursor = tape_cursor_start(tape);
         tape_cursor_advance(cursor, tape, tape.length_ticks);
         EXPECT_EQ(cursor.code, tape.codes.size());
+        // Read from its file piece by piece, the same tape.
+        dir.write("hostile.bin", c.file);
+        const int fd = open(dir.file("hostile.bin").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        TapePulses from_file;
+        const TapeReadResult file_result = read_tape_file(fd, c.file.size(), from_file);
+        close(fd);
+        EXPECT_EQ(file_result.code, result.code) << file_result.message;
+        EXPECT_EQ(file_result.ended_early, result.ended_early) << file_result.message;
+        EXPECT_EQ(from_file.codes, tape.codes);
+        // Whatever was read can be written as a CDT that is well formed and reads again whole.
+        if (result.code != RESULT_OK || tape.length_ticks > uint64_t(TAPE_TICKS_PER_SECOND) * 600) continue;
+        TapeBytes written;
+        ASSERT_TRUE(write_cdt(tape, written));
+        std::vector<WalkedBlock> blocks;
+        EXPECT_TRUE(walk_tzx(written, blocks));
+        TapePulses again;
+        const TapeReadResult again_result = read(written, again);
+        EXPECT_EQ(again_result.code, RESULT_OK);
+        EXPECT_FALSE(again_result.ended_early) << again_result.message;
     }
 }
 
