@@ -78,7 +78,7 @@ TEST_F(HeadlessRun, ARunEndedEarlyPrintsTheFramesItRan) {
     REQUIRE_CPC_ROMS();
     ::testing::internal::CaptureStdout();
     int status = run_main({"--dir", run_dir.path(), "--roms", test_rom_dir(), "--frames", "500", "--no-limit",
-                           "--buttons", "0:UP,UP,UP,UP,UP,UP,UP,UP,B,B"});
+                           "--buttons", "0:UP,UP,UP,UP,UP,UP,UP,UP,UP,B,B"});  // up past "New blank tape" to Exit
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
     ASSERT_LT(headless_frame_count(), 500);
