@@ -40,7 +40,7 @@ int32_t stepped(const SettingDefinition& setting, int32_t v, int direction) {
         return int32_t(next < lower ? lower : next > upper ? upper : next);
     }
     case SettingStep::through: {
-        // Only the listed values step; any other (64 KB from a settings file) stays.
+        // Only the listed values step; any other (320 KB from a settings file) stays.
         int last = int(row.sizes.size()) - 1;
         for (int i = 0; i <= last; ++i)
             if (v == row.sizes[i]) return row.sizes[down ? (i > 0 ? i - 1 : 0) : (i < last ? i + 1 : last)];
@@ -210,6 +210,7 @@ void step_setting(int item, int step) {
     if (!setting) return;
     int32_t& v = settings_menu_state.copy.*setting->field;
     v = stepped(*setting, v, step);
+    hold_joined_settings(settings_menu_state.copy);
 }
 
 void setting_value_text(int item, char* text) {

@@ -29,7 +29,7 @@ namespace {
 constexpr int MODEL_464 = 0;
 constexpr int MODEL_6128 = 2;
 constexpr int RAM_KB_6128 = 128;  // a 6128 never has less
-constexpr int RAM_KB_464 = 64;    // a 464 has no second bank
+constexpr int RAM_KB_464 = 64;    // a 464 or 664 has no second bank
 constexpr int LINE_BUFFER = 512;  // lines of at most 511 characters; longer ones come in pieces
 
 #ifdef HANDCPC_CONSOLE
@@ -134,7 +134,7 @@ constexpr const char* RENDER_MODE_NAMES[] = {"ultra", "fast", "normal"};  // REN
 constexpr const char* DISK_STARTUP_NAMES[] = {"manual", "load", "auto", "full"};
 // What happens to a disk the CPC changed when it is about to go: DISK_WRITE_NEVER .. ALWAYS.
 constexpr const char* DISK_WRITE_BACK_NAMES[] = {"never", "ask", "always"};
-constexpr int32_t RAM_SIZES[] = {128, 256, 576};  // the menu's sizes; 64 comes only from a file
+constexpr int32_t RAM_SIZES[] = {64, 128, 256, 576};  // the menu's sizes; a 6128 never goes below 128
 static_assert(CRTC_TYPE_COUNT == 5, "the CRTC type's limits below are 0..4");
 
 using Step = SettingStep;
@@ -280,7 +280,7 @@ void apply_limits() {
     for (const SettingDefinition& d : SETTINGS_TABLE)
         settings.*d.field = within_limits(d.limits, settings.*d.field);
     // The rule that joins two settings: the model limited first.
-    if (settings.model == MODEL_6128 && settings.ram_size < RAM_KB_6128) settings.ram_size = RAM_KB_6128;
+    hold_joined_settings(settings);
 }
 
 struct PreviousValues {
@@ -304,6 +304,10 @@ void copy_text(char* dest, const char* text) { std::snprintf(dest, SETTINGS_PATH
 }  // namespace
 
 std::span<const SettingDefinition> setting_definitions() { return SETTINGS_TABLE; }
+
+void hold_joined_settings(Settings& values) {
+    if (values.model == MODEL_6128 && values.ram_size < RAM_KB_6128) values.ram_size = RAM_KB_6128;
+}
 
 const SettingDefinition* setting_in_menu_row(int row) {
     if (row < 0) return nullptr;
@@ -394,8 +398,9 @@ void read_settings_stream(FILE* file) {
             break;
         }
     }
-    // A file that makes the machine a 464 without naming its RAM gives it a 464's 64 KB.
-    if (!ram_named && settings.model == MODEL_464 && previous_model != MODEL_464) settings.ram_size = RAM_KB_464;
+    // A file that makes the machine a 464 or a 664 without naming its RAM gives it their 64 KB:
+    // neither has a second bank.
+    if (!ram_named && settings.model != MODEL_6128 && settings.model != previous_model) settings.ram_size = RAM_KB_464;
     // Limits apply once the whole file is read: the order of the lines does not matter.
     apply_limits();
     run_load_effects(previous);

@@ -146,6 +146,10 @@ int setting_menu_row_count();
 // code that changes one of them and then calls into the machine at once calls it first.
 void apply_machine_settings();
 
+// The rule that joins two settings, on any set of values (the live ones, the settings menu's
+// working copy): a 6128 has at least its 128 KB.
+void hold_joined_settings(Settings& values);
+
 // Start-up fill: everything zero, then the built-in values (render mode 0, skin -1, clock 336).
 void fill_builtin_defaults();
 // The settings reset of the start profile and the settings menu.

@@ -66,6 +66,8 @@ TEST_F(SettingsFile, LimitsApplyAfterTheWholeFileIsRead) {
         {"ram_size=64\n", &Settings::ram_size, 128},  // a 6128 has at least 128 KB
         {"model=0\nram_size=64\n", &Settings::ram_size, 64},
         {"model=0\n", &Settings::ram_size, 64},  // a 464 without a RAM line: no second bank
+        {"model=1\n", &Settings::ram_size, 64},  // nor has a 664
+        {"model=1\nram_size=128\n", &Settings::ram_size, 128},
         {"model=0\nram_size=128\n", &Settings::ram_size, 128},
         {"tape_autostart=0\n", &Settings::tape_autostart, 0},
         {"tape_autostart=5\n", &Settings::tape_autostart, 1},
