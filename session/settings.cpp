@@ -301,7 +301,49 @@ void run_load_effects(const PreviousValues& previous) {
 
 void copy_text(char* dest, const char* text) { std::snprintf(dest, SETTINGS_PATH_MAX, "%s", text); }
 
+// ---- The expansion ROM slots: rom_0 .. rom_15 name files in the ROM directory ----
+
+constexpr char ROM_SLOT_KEY[] = "rom_";
+constexpr size_t ROM_SLOT_KEY_LENGTH = sizeof ROM_SLOT_KEY - 1;
+constexpr int AMSDOS_SLOT = 7;
+constexpr char AMSDOS_ROM_NAME[] = "amsdos.rom";
+
+const char* built_in_rom_name(int slot) { return slot == AMSDOS_SLOT ? AMSDOS_ROM_NAME : ""; }
+
+// The slot a key "rom_N" names (N 0..15 in decimal, any letter case), or -1.
+int rom_slot_of_key(const char* key) {
+    if (strncasecmp(key, ROM_SLOT_KEY, ROM_SLOT_KEY_LENGTH) != 0) return -1;
+    const char* digits = key + ROM_SLOT_KEY_LENGTH;
+    size_t length = std::strlen(digits);
+    if (length == 0 || length > 2 || std::strspn(digits, "0123456789") != length) return -1;
+    if (length == 2 && digits[0] == '0') return -1;
+    int slot = std::atoi(digits);
+    return slot < EXPANSION_ROM_SLOTS ? slot : -1;
+}
+
+// A "rom_N=NAME" line: the slot takes NAME (blanks around it cut; nothing empties the slot).
+// A name with a "/" would be a file outside the ROM directory: refused, the slot keeps its file.
+// True when the key was a slot's.
+bool read_rom_slot(const char* key, char* value) {
+    int slot = rom_slot_of_key(key);
+    if (slot < 0) return false;
+    value += std::strspn(value, " \t");
+    size_t length = std::strlen(value);
+    while (length > 0 && (value[length - 1] == ' ' || value[length - 1] == '\t')) value[--length] = 0;
+    if (std::strchr(value, '/')) {
+        std::fprintf(stderr, "ERROR: %s%d names %s, which is not a file in the ROM folder - slot left as it was.\n",
+                     ROM_SLOT_KEY, slot, value);
+        return true;
+    }
+    copy_text(settings.expansion_rom_names[slot], value);
+    return true;
+}
+
 }  // namespace
+
+const char* expansion_rom_built_in(int slot) {
+    return slot >= 0 && slot < EXPANSION_ROM_SLOTS ? built_in_rom_name(slot) : "";
+}
 
 std::span<const SettingDefinition> setting_definitions() { return SETTINGS_TABLE; }
 
@@ -334,7 +376,7 @@ void fill_builtin_defaults() {
     std::memset(&settings, 0, sizeof settings);
     for (const SettingDefinition& d : SETTINGS_TABLE) settings.*d.field = d.built_in;
     copy_text(settings.rom_dir, "./rom");
-    copy_text(settings.expansion_rom_names[7], "amsdos.rom");
+    for (int slot = 0; slot < EXPANSION_ROM_SLOTS; ++slot) copy_text(settings.expansion_rom_names[slot], built_in_rom_name(slot));
     copy_text(settings.base_dir, ".");
     copy_text(settings.save_dir, "./save");
     copy_text(settings.kbd_dir, "./kbd");
@@ -390,6 +432,7 @@ void read_settings_stream(FILE* file) {
         char* equals = std::strchr(line, '=');
         if (!equals) continue;
         *equals = 0;
+        if (read_rom_slot(line, equals + 1)) continue;
         int32_t value = parse_value(equals + 1);
         for (const SettingDefinition& d : SETTINGS_TABLE) {
             if (!d.key || strcasecmp(line, d.key) != 0) continue;
@@ -426,5 +469,11 @@ bool write_settings_stream(FILE* file) {
     bool ok = true;
     for (const SettingDefinition& d : SETTINGS_TABLE)
         if (d.key && std::fprintf(file, "%s=%d\n", d.key, settings.*d.field) < 0) ok = false;
+    // The slots that differ from the built-in ones (AMSDOS in slot 7, the others empty).
+    for (int slot = 0; slot < EXPANSION_ROM_SLOTS; ++slot) {
+        const char* name = settings.expansion_rom_names[slot];
+        if (std::strcmp(name, built_in_rom_name(slot)) == 0) continue;
+        if (std::fprintf(file, "%s%d=%s\n", ROM_SLOT_KEY, slot, name) < 0) ok = false;
+    }
     return ok;
 }
