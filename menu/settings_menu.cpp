@@ -10,6 +10,7 @@
 #include "menu/file_requester.h"
 #include "menu/gui.h"
 #include "menu/menu_loop.h"
+#include "menu/rom_menu.h"
 
 SettingsMenuState settings_menu_state = {{}, SETTINGS_LOAD};
 
@@ -123,6 +124,10 @@ MenuOutcome reset_action(MenuKey) {
     return MenuOutcome::stay;
 }
 
+MenuOutcome roms_action(MenuKey) {
+    return after_screen(rom_menu(), MenuOutcome::stay_afresh);
+}
+
 MenuOutcome back_action(MenuKey) {
     apply_settings_copy();
     return MenuOutcome::leave;
@@ -148,11 +153,8 @@ MenuOutcome shoulder(ButtonMask combination) {
 
 void draw_title() { gui_draw_game_title(); }
 
-// Lines ten pixels apart from y = 5, with ten more after the value items and after
-// "Reset settings".
-constexpr int line_y(int item) {
-    return 5 + 10 * item + (item >= SETTINGS_LOAD ? 10 : 0) + (item >= SETTINGS_BACK ? 10 : 0);
-}
+// Lines ten pixels apart from y = 5, with ten more after the value items.
+constexpr int line_y(int item) { return 5 + 10 * item + (item >= SETTINGS_LOAD ? 10 : 0); }
 
 constexpr MenuColour BLUE = MENU_LIGHT_BLUE;
 
@@ -171,6 +173,7 @@ SettingsMenuItems settings_menu_items() {
     m.items[SETTINGS_LOAD] = {"Load settings",   line_y(SETTINGS_LOAD),  BLUE, load_action,  nullptr, nullptr};
     m.items[SETTINGS_SAVE] = {"Save settings",   line_y(SETTINGS_SAVE),  BLUE, save_action,  nullptr, nullptr};
     m.items[SETTINGS_RESET] = {"Reset settings", line_y(SETTINGS_RESET), BLUE, reset_action, nullptr, nullptr};
+    m.items[SETTINGS_ROMS] = {"Expansion ROMs",  line_y(SETTINGS_ROMS),  BLUE, roms_action,  nullptr, nullptr};
     m.items[SETTINGS_BACK] = {"Back to Menu",    line_y(SETTINGS_BACK),  BLUE, back_action,  nullptr, nullptr};
     return m;
 }

@@ -19,7 +19,8 @@ extern SettingsMenuState settings_menu_state;
 // Items of the menu, in the order drawn: the value items are the settings table's menu rows, each
 // item's number its row there (labels, value texts and steps are the table's); the actions follow.
 // "Disk write back" follows "Reset on startup", "CRTC type" follows it; desktop builds have
-// "Window scale" after it; further value items go in the same place.
+// "Window scale" after it; further value items go in the same place. "Expansion ROMs" opens the
+// slots' menu (menu/rom_menu.h).
 enum SettingsItem : int {
     SETTINGS_SOUND,
     SETTINGS_FPS,
@@ -43,6 +44,7 @@ enum SettingsItem : int {
     SETTINGS_LOAD,
     SETTINGS_SAVE,
     SETTINGS_RESET,
+    SETTINGS_ROMS,
     SETTINGS_BACK,
     SETTINGS_ITEM_COUNT,
 };

@@ -197,7 +197,8 @@ TEST_F(SettingsEndToEnd, TheMenuReadsWellOnTheConsolesScreen) {
     // Labels at x = 50 from y = 5, values at x = 190: something is drawn on each line.
     for (int item : {int(SETTINGS_SOUND), int(SETTINGS_RESET_ON_STARTUP), int(SETTINGS_BACK)}) {
         int lit = 0;
-        int y = 5 + 10 * item + (item >= SETTINGS_LOAD ? 10 : 0) + (item >= SETTINGS_BACK ? 10 : 0);
+        // "Expansion ROMs" took the gap before "Back to Menu", so that every line fits the screen.
+        int y = 5 + 10 * item + (item >= SETTINGS_LOAD ? 10 : 0);
         for (int x = 50; x < 120; ++x)
             for (int dy = 0; dy < 10; ++dy) {
                 Uint8 r, g, b;
