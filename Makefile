@@ -47,15 +47,21 @@ test-exercisers:
 	  ctest --output-on-failure -j $(JOBS) -R '^Exerciser\.'
 
 # The console's 32-bit MIPS build (needs scripts/setup --cross): the console build, with its
-# /dev/mem register windows, compiled; then the program and the suite built for mipsel and run
-# under qemu-mipsel (the register windows there are plain memory, as on every desktop build).
+# /dev/mem register windows, and its suite (whose register windows are a file of each test
+# process, never the device) run under qemu-mipsel; then the program and the suite of the other
+# configuration built for mipsel and run the same way (the register windows there are plain
+# memory, as on every desktop build).
 # Under the emulator the tests that follow a sound device thread in real time can miss their
 # timing on a busy host: they run on their own after the rest, as in the native suite, and a test
 # passes when one of three runs does (a fault fails all three).
 test-cross:
 	cmake -S . -B $(CROSS_BUILD)-console -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-linux-gnu.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DHANDCPC_CONSOLE=ON -DHANDCPC_TESTS=OFF
-	cmake --build $(CROSS_BUILD)-console -j $(JOBS) --target handcpc
+	  -DCMAKE_BUILD_TYPE=Release -DHANDCPC_CONSOLE=ON -DHANDCPC_TESTS=ON
+	cmake --build $(CROSS_BUILD)-console -j $(JOBS)
+	cd $(CROSS_BUILD)-console && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+	  ctest --output-on-failure -j $(JOBS) -E '^Exerciser\.|$(REALTIME_TESTS)' --repeat until-pass:3
+	cd $(CROSS_BUILD)-console && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+	  ctest --output-on-failure -j 1 -R '$(REALTIME_TESTS)' --repeat until-pass:3
 	cmake -S . -B $(CROSS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(CROSS_BUILD) -j $(JOBS)
 	cd $(CROSS_BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \

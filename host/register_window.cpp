@@ -7,7 +7,7 @@
 #include <unistd.h>
 #endif
 
-RegisterWindows register_windows = {{}, {}, -1, nullptr};
+RegisterWindows register_windows = {{}, {}, -1, nullptr, "/dev/mem"};
 
 namespace {
 
@@ -55,7 +55,7 @@ bool in_window(const RegisterWindow& window, size_t offset, size_t width) {
 bool register_windows_open() {
     register_windows_close();
 #ifdef HANDCPC_CONSOLE
-    register_windows.memory_device = open("/dev/mem", O_RDWR | O_SYNC);
+    register_windows.memory_device = open(register_windows.memory_device_path, O_RDWR | O_SYNC);
     if (register_windows.memory_device < 0) return false;
     bool clock_ok = map_window(register_windows.clock, CLOCK_WINDOW_PHYSICAL, CLOCK_WINDOW_BYTES);
     bool sdram_ok = map_window(register_windows.sdram, SDRAM_WINDOW_PHYSICAL, SDRAM_WINDOW_BYTES);

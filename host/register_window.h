@@ -26,6 +26,9 @@ struct RegisterWindows {
     // Every other build: the process memory behind both windows, made at the first opening and
     // kept, as the hardware keeps its registers; null before.
     uint8_t* simulated;
+    // The console: the file mapped at the windows' physical addresses, "/dev/mem". The console
+    // build's tests name a file of their own, which keeps what is written as the registers do.
+    const char* memory_device_path;
 };
 
 extern RegisterWindows register_windows;

@@ -185,7 +185,8 @@ inline void block_io_repeat_flags(uint8_t k) {
     reg_f() = static_cast<uint8_t>(((f & ~FLAG_H) | h) ^ flip);
 }
 
-// MEMPTR: BC before the step, plus or minus one.
+// MEMPTR: BC before the step, plus or minus one; a repeating step leaves it one past the
+// instruction's first byte, as LDIR's and CPIR's do.
 template <int OP, int STEP, bool REPEATS> void block_in() {
     z80.WZ.w.w = static_cast<uint16_t>(z80.BC.w.w + STEP);
     uint8_t value = port_read(z80.BC.w.w);
@@ -196,13 +197,14 @@ template <int OP, int STEP, bool REPEATS> void block_in() {
     if constexpr (REPEATS) {
         if (z80.BC.b.h) {
             repeat<OP>();
+            z80.WZ.w.w = static_cast<uint16_t>(z80.PC.w.w + 1);
             block_io_repeat_flags(value);
         }
     }
 }
 
 // The port sees B already decremented on the upper address lines. MEMPTR: BC after the step,
-// plus or minus one.
+// plus or minus one; a repeating step leaves it one past the instruction's first byte.
 template <int OP, int STEP, bool REPEATS> void block_out() {
     uint8_t value = rd(z80.HL.w.w);
     z80.BC.b.h--;
@@ -213,6 +215,7 @@ template <int OP, int STEP, bool REPEATS> void block_out() {
     if constexpr (REPEATS) {
         if (z80.BC.b.h) {
             repeat<OP>();
+            z80.WZ.w.w = static_cast<uint16_t>(z80.PC.w.w + 1);
             block_io_repeat_flags(value);
         }
     }

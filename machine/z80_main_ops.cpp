@@ -409,12 +409,20 @@ constexpr Z80HandlerTable handler_table = {
 // followed in a loop rather than by recursion, and its time is accounted as it grows, so the
 // video and the frame loop go on running. A stop request ends the chain before its latest
 // prefix, which is then fetched again as a new instruction.
+// A DD or FD prefix writes no flags and leaves the Q latch as the instruction before it left it:
+// when that one wrote F, its record moves up to the prefix's own fetch, so that SCF or CCF after
+// the prefix still finds Q = F.
+inline void carry_q_over_prefix() {
+    if (z80.q_written == z80.R - 1) z80.q_written = z80.R;
+}
+
 constexpr uint8_t CHAIN_ACCOUNT_AT = 200; // leaves room below 255 for the instruction at the end
 
 void prefix_chain(int index_register) {
     const Z80Handler* table = index_register == XIX ? handler_table<XIX>.data() : handler_table<XIY>.data();
     for (;;) {
         uint8_t op = fetch();
+        carry_q_over_prefix();
         z80.R++;
         z80.instr_cycles = static_cast<uint8_t>(z80.instr_cycles + cycles_xy[op]);
         if (op == 0xDD) {
@@ -441,6 +449,7 @@ void prefix_chain(int index_register) {
 
 void exec_dd() {
     uint8_t op = fetch();
+    carry_q_over_prefix();
     z80.R++;
     z80.instr_cycles = static_cast<uint8_t>(z80.instr_cycles + cycles_xy[op]);
     handler_table<XIX>[op]();
@@ -448,6 +457,7 @@ void exec_dd() {
 
 void exec_fd() {
     uint8_t op = fetch();
+    carry_q_over_prefix();
     z80.R++;
     z80.instr_cycles = static_cast<uint8_t>(z80.instr_cycles + cycles_xy[op]);
     handler_table<XIY>[op]();

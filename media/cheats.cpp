@@ -31,7 +31,10 @@ int read_cht_file(const char* path, Cheat (&list)[CHEAT_COUNT]) {
     if (!file) return 0;
     char line[512];
     int count = 0;
+    int line_number = 0;
+    int refused = 0;
     while (count < CHEAT_COUNT && std::fgets(line, sizeof line, file)) {
+        ++line_number;
         line[std::strcspn(line, "\n")] = 0;
         line[std::strcspn(line, "\r")] = 0;
         if (line[0] == '#') continue;
@@ -43,7 +46,12 @@ int read_cht_file(const char* path, Cheat (&list)[CHEAT_COUNT]) {
         if (!parse_field(line, comma1, 10, &state) || !parse_field(comma1 + 1, comma2, 16, &address) ||
             !parse_field(comma2 + 1, comma3, 16, &value))
             continue;
-        if (state == 0 || address < 0) continue;  // no negative RAM offsets
+        if (state == CHEAT_EMPTY || address < 0) continue;  // no negative RAM offsets
+        // Any other state would be kept and never applied, nor shown as on or off.
+        if (state != CHEAT_ENABLED && state != CHEAT_DISABLED) {
+            if (!refused) refused = line_number;
+            continue;
+        }
         Cheat& cheat = list[count++];
         cheat.state = static_cast<uint8_t>(state);
         cheat.address = static_cast<uint32_t>(address % static_cast<long long>(CHEAT_ADDRESS_LIMIT));
@@ -51,7 +59,7 @@ int read_cht_file(const char* path, Cheat (&list)[CHEAT_COUNT]) {
         std::snprintf(cheat.comment, sizeof cheat.comment, "%s", comma3 + 1);
     }
     std::fclose(file);
-    return 0;
+    return refused;
 }
 
 int write_cht_file(const char* path, const Cheat (&list)[CHEAT_COUNT]) {

@@ -22,8 +22,9 @@ struct Cheat {
 };
 
 // Empties `list`, then reads the file's lines into it (comments "#", lines that do not parse and
-// state 0 are skipped; addresses wrap at 576 KB, negative ones are skipped). Always 0, also when
-// the file does not open (the list is then empty).
+// state 0 are skipped; addresses wrap at 576 KB, negative ones are skipped). A state other than
+// 0, 1 or 2 refuses its line: the result is the number (from 1) of the first line refused, else
+// 0, also when the file does not open (the list is then empty).
 int read_cht_file(const char* path, Cheat (&list)[CHEAT_COUNT]);
 
 // Writes the non-empty entries of `list` to `path` through the safe writer: 0 written, 1 not (the

@@ -22,10 +22,33 @@ bool menu_item_key(ButtonMask combination, MenuKey& key) {
     return true;
 }
 
+namespace {
+
+constexpr int SCROLL_TOP = 5;  // the first line's y, where the header line is too
+
+}  // namespace
+
+int menu_scroll(const Menu& menu) {
+    if (!menu.scroll) return 0;
+    const int y = menu.items[*menu.selected].y;
+    int& scroll = *menu.scroll;
+    if (y - scroll > menu.scroll_bottom) scroll = y - menu.scroll_bottom;
+    if (y - scroll < SCROLL_TOP) scroll = y - SCROLL_TOP;
+    if (scroll < 0) scroll = 0;
+    return scroll;
+}
+
 void menu_draw(const Menu& menu) {
     if (menu.draw_backdrop) menu.draw_backdrop();
+    const int scroll = menu_scroll(menu);
+    bool above = false, below = false;
     for (int i = 0; i < menu.count; ++i) {
-        const MenuItem& item = menu.items[i];
+        MenuItem item = menu.items[i];
+        item.y -= scroll;
+        if (menu.scroll && (item.y < SCROLL_TOP || item.y > menu.scroll_bottom)) {
+            (item.y < SCROLL_TOP ? above : below) = true;
+            continue;
+        }
         uint16_t colour = pixel_of(i == *menu.selected ? MENU_CYAN : item.colour);
         char text[MENU_TEXT_MAX];
         const char* label = item.label;
@@ -43,14 +66,18 @@ void menu_draw(const Menu& menu) {
             gui_print(menu.value_x, item.y, text, colour);
         }
     }
+    // Lines out of sight are marked at the list's left, above and below.
+    if (above) gui_print(menu.label_x - 2 * GUI_CHAR_WIDTH, SCROLL_TOP, "^", pixel_of(MENU_CYAN));
+    if (below) gui_print(menu.label_x - 2 * GUI_CHAR_WIDTH, menu.scroll_bottom, "v", pixel_of(MENU_CYAN));
     if (menu.draw_extras) menu.draw_extras();
 }
 
 int menu_line_end(const Menu& menu, int y) {
     int end = 0;
+    const int scroll = menu_scroll(menu);
     for (int i = 0; i < menu.count; ++i) {
         const MenuItem& item = menu.items[i];
-        if (item.y != y) continue;
+        if (item.y - scroll != y) continue;
         char text[MENU_TEXT_MAX];
         const char* label = item.label;
         if (item.label_text) {

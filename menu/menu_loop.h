@@ -79,11 +79,18 @@ struct Menu {
     MenuOutcome (*first)(ButtonMask combination);
     MenuOutcome (*on_y)();       // Y held; null: leave
     MenuOutcome (*on_select)();  // SELECT held; null: leave
+    // A list longer than the screen: the pixels it is drawn moved up by (kept between drawings),
+    // so that the highlighted line stays between y = 5 and `scroll_bottom`. Null: drawn as it is.
+    int* scroll;
+    int scroll_bottom;
 };
 
 // The button combination a menu reads: every button but the missing joystick fire.
 constexpr ButtonMask MENU_BUTTONS = BUTTON_MASK_ALL & ~button_bit(BUTTON_JOY_FIRE);
 
+// How far a scrolling menu is moved up for its highlighted line to show (0 for the others); it
+// follows the highlight, moving only as far as needed.
+int menu_scroll(const Menu& menu);
 // The menu's picture: backdrop, labels (highlighted one in cyan), value texts, extras. No flip.
 void menu_draw(const Menu& menu);
 // Where the texts of a menu's line `y` end (its label and value text, blanks included), x pixels;

@@ -13,8 +13,9 @@
 #include "menu/file_requester.h"
 #include "menu/gui.h"
 #include "menu/menu_loop.h"
+#include "menu/rom_menu.h"
 
-SettingsMenuState settings_menu_state = {{}, {}, SETTINGS_LOAD};
+SettingsMenuState settings_menu_state = {{}, {}, SETTINGS_LOAD, 0};
 
 namespace {
 
@@ -43,7 +44,7 @@ int32_t stepped(const SettingDefinition& setting, int32_t v, int direction) {
         return int32_t(next < lower ? lower : next > upper ? upper : next);
     }
     case SettingStep::through: {
-        // Only the listed values step; any other (64 KB from a settings file) stays.
+        // Only the listed values step; any other (320 KB from a settings file) stays.
         int last = int(row.sizes.size()) - 1;
         for (int i = 0; i <= last; ++i)
             if (v == row.sizes[i]) return row.sizes[down ? (i > 0 ? i - 1 : 0) : (i < last ? i + 1 : last)];
@@ -154,6 +155,10 @@ MenuOutcome reset_action(MenuKey) {
     return MenuOutcome::stay;
 }
 
+MenuOutcome roms_action(MenuKey) {
+    return after_screen(rom_menu(), MenuOutcome::stay_afresh);
+}
+
 MenuOutcome back_action(MenuKey) {
     apply_settings_copy();
     return MenuOutcome::leave;
@@ -179,11 +184,9 @@ MenuOutcome shoulder(ButtonMask combination) {
 
 void draw_title() { menu_draw_game_title(settings_menu_table()); }
 
-// Lines ten pixels apart from y = 5, with ten more before "Back to Menu" where the display's 240
-// lines leave room (the last line's 8 pixels included): "Back to Menu" stands apart from the reset,
-// which asks nothing.
-constexpr int SPARE_GAPS = (DISPLAY_HEIGHT - 8 - 5 - 10 * (SETTINGS_ITEM_COUNT - 1)) / 10;
-constexpr int line_y(int item) { return 5 + 10 * item + (item >= SETTINGS_BACK && SPARE_GAPS >= 1 ? 10 : 0); }
+// Lines ten pixels apart from y = 5, with ten more before "Back to Menu": it stands apart from the
+// reset, which asks nothing. The list is longer than the screen and scrolls with the highlight.
+constexpr int line_y(int item) { return 5 + 10 * item + (item >= SETTINGS_BACK ? 10 : 0); }
 
 constexpr MenuColour BLUE = MENU_LIGHT_BLUE;
 
@@ -203,6 +206,7 @@ SettingsMenuItems settings_menu_items() {
     m.items[SETTINGS_SAVE] = {"Save settings",   line_y(SETTINGS_SAVE),  BLUE, save_action,  nullptr, nullptr};
     m.items[SETTINGS_SAVE_ALL] = {"Save for all games", line_y(SETTINGS_SAVE_ALL), BLUE, save_all_action, nullptr, nullptr};
     m.items[SETTINGS_RESET] = {"Reset settings", line_y(SETTINGS_RESET), BLUE, reset_action, nullptr, nullptr};
+    m.items[SETTINGS_ROMS] = {"Expansion ROMs",  line_y(SETTINGS_ROMS),  BLUE, roms_action,  nullptr, nullptr};
     m.items[SETTINGS_BACK] = {"Back to Menu",    line_y(SETTINGS_BACK),  BLUE, back_action,  nullptr, nullptr};
     return m;
 }
@@ -217,6 +221,7 @@ const Menu& settings_menu_table() {
         settings_items(), SETTINGS_ITEM_COUNT, &settings_menu_state.item,
         LABEL_X,          VALUE_X,             MESSAGE_X,                 MESSAGE_Y,
         show_help_picture, draw_title,         shoulder,                  on_y,      on_select,
+        &settings_menu_state.scroll, DISPLAY_HEIGHT - 8,  // the last line's 8 pixels on the screen
     };
     return menu;
 }
@@ -253,6 +258,7 @@ void step_setting(int item, int step) {
     // A window larger than the desktop is not offered.
     if (item == SETTINGS_WINDOW_SCALE && v > display_largest_window_scale()) v = display_largest_window_scale();
 #endif
+    hold_joined_settings(settings_menu_state.copy);
 }
 
 void setting_value_text(int item, char* text) {

@@ -14,6 +14,8 @@ struct SettingsMenuState {
     Settings copy;  // the working copy the value items edit (the rows of the settings table)
     Settings kept;  // the live settings as the profile holds them: leaving keeps what differs
     int item;       // the highlighted item, kept between openings; it starts on "Load settings"
+    int scroll;     // pixels the list is moved up by to show the highlighted line (the list is
+                    // longer than the screen)
 };
 
 extern SettingsMenuState settings_menu_state;
@@ -21,7 +23,8 @@ extern SettingsMenuState settings_menu_state;
 // Items of the menu, in the order drawn: the value items are the settings table's menu rows, each
 // item's number its row there (labels, value texts and steps are the table's); the actions follow.
 // "Disk write back" follows "Reset on startup", "CRTC type" follows it; desktop builds have
-// "Window scale" after it; further value items go in the same place.
+// "Window scale" after it; further value items go in the same place. "Expansion ROMs" opens the
+// slots' menu (menu/rom_menu.h).
 enum SettingsItem : int {
     SETTINGS_SOUND,
     SETTINGS_FPS,
@@ -48,6 +51,7 @@ enum SettingsItem : int {
     SETTINGS_SAVE,
     SETTINGS_SAVE_ALL,
     SETTINGS_RESET,
+    SETTINGS_ROMS,
     SETTINGS_BACK,
     SETTINGS_ITEM_COUNT,
 };

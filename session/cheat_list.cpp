@@ -15,7 +15,10 @@ void clear_cheats() {
 }
 
 int load_cht_file(const char* path) {
-    return read_cht_file(path, cheats);
+    int refused = read_cht_file(path, cheats);
+    if (refused)
+        std::fprintf(stderr, "ERROR: %s line %d: a cheat's state must be 0, 1 or 2 - line skipped.\n", path, refused);
+    return refused;
 }
 
 int save_cht_file() {

@@ -11,7 +11,9 @@ extern Cheat cheats[CHEAT_COUNT];
 
 void clear_cheats();
 
-// Replaces the list by the cheat file at `path` (an empty list when it does not open): always 0.
+// Replaces the list by the cheat file at `path` (an empty list when it does not open): 0, or the
+// number of the first line refused for a state other than 0, 1 or 2, with a message on the error
+// output.
 int load_cht_file(const char* path);
 
 // Writes the non-empty entries to the current game's "BASE/cht/GAME.cht": 0 written, 1 not.

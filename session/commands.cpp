@@ -1,4 +1,5 @@
 #include "session/commands.h"
+#include "session/machine_files.h"
 
 #include "session/rewind.h"
 #include "session/session.h"
@@ -147,6 +148,8 @@ void show_frame_message_text(bool failure, const char* format, ...) {
 
 void command_reset() {
     clear_screen();
+    // The ROM slots a settings file changed are fitted before the firmware looks for them.
+    take_expansion_rom_settings();
     reset_machine();
     rewind_clear();
     if (drive_a.tracks == 0) set_game_name("default");

@@ -18,6 +18,10 @@ constexpr int RUN_LINE_MAX = 511;         // characters read of a run.txt line
 // The files of the image last loaded into drive A, in directory order.
 struct DiskCatalogue {
     char names[CATALOGUE_MAX][CATALOGUE_NAME_BYTES];  // "NAME.EXT", NUL-terminated
+    // 1 for a BASIC program another BASIC program on the disk runs, chains or loads by name: a
+    // part of a game, not its loader.
+    uint8_t loaded_by_other[CATALOGUE_MAX];
+    char label[CATALOGUE_NAME_BYTES];  // the disk's CP/M directory label ("" when it has none)
     int count;      // 0..64
     int unusable;   // the directory looked like garbage: the automatic start types |CPM
     int free_kb;    // the space AMSDOS would find free on the disk, KB; -1 when not known
@@ -49,16 +53,26 @@ const char* find_run_command(const char* game);
 int scan_disk_catalogue(const char* path);
 // The same from a disk already read into `drive` (what scan_disk_catalogue does after reading).
 int scan_disk_catalogue_of(const Drive& drive);
+// The program the disk starts with, by the catalogue alone (run.txt aside), or -1: the first of
+//   a file named DISC or DISK (BAS, then no extension, then BIN);
+//   a BAS or BIN file whose name begins the game's name (the image's file name) or the disk's
+//   label, followed there by no letter or digit unless it has all eight characters (the longest
+//   such name, BAS before BIN);
+//   the only BAS file;
+//   the first BAS file that no other BAS file runs, chains or loads;
+//   the first BAS file, the first file without extension, the first BIN file.
+int start_program_of_disk();
+
 // Forgets the catalogue (a drive-A load that failed, a scan that failed).
 void clear_disk_catalogue();
 
-// The main menu's "Command" item: types the start command `command` (0 RUN" with the game's own
-// command or name, 1 |CPM, 2 CAT).
+// The main menu's "Command" item: types the start command `command` (1 |CPM, 2 CAT, 0 RUN" with
+// the program the automatic start would pick: the game's run.txt command, the disk's start
+// program, |CPM for a garbage catalogue, or RUN" alone for the player to finish).
 void type_start_command(int command);
 // The disk start-up actions 2 and 3: types the start command of the game (run.txt, then the
-// catalogue's first BAS, blank-extension and BIN names, then |CPM for a garbage catalogue) with
-// ENTER when host_explore_disk is 3: 1. 0 when there is nothing to type: the player picks from
-// the explorer list then.
+// disk's start program, then |CPM for a garbage catalogue) with ENTER when host_explore_disk is
+// 3: 1. 0 when there is nothing to type: the player picks from the explorer list then.
 int auto_start_disk();
 // The explorer's pick: RUN" and the name, without ENTER, once the menu is gone.
 void type_run_name(const char* name);

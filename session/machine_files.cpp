@@ -1,13 +1,20 @@
 #include "session/machine_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
 #include "base/result_codes.h"
+#include "machine/gate_array.h"
 #include "machine/machine_reset.h"
 #include "machine/memory.h"
+#include "media/file_names.h"
 #include "media/rom_files.h"
 #include "session/rewind.h"
 #include "session/settings.h"
@@ -17,34 +24,78 @@ MachineFiles machine_files;
 namespace {
 
 constexpr int EXPANSION_SLOTS = 16;
+constexpr int MODEL_COUNT = 3;  // 464, 664, 6128: their system ROMs are no expansion ROMs
 
-// Slot files that do not open or are not ROMs are dropped with a message, and their names
-// cleared so that a later settings save no longer names them.
-void load_expansion_roms() {
-    for (int slot = 0; slot < EXPANSION_SLOTS; slot++) {
-        char* name = settings.expansion_rom_names[slot];
-        if (name[0] == '\0') continue;
-        uint8_t* block = static_cast<uint8_t*>(block_allocator(EXPANSION_ROM_BYTES));
-        if (!block) {
-            // The machine runs without this ROM; the file itself is fine, so its name stays.
-            std::fprintf(stderr, "ERROR: Not enough memory for %s - ROM slot %d left empty.\n", name, slot);
-            continue;
-        }
-        int result = read_expansion_rom(rom_file_path(settings.rom_dir, name).c_str(), block);
-        if (result == RESULT_OK) {
-            memory_blocks.expansion_roms[slot] = block;
-            continue;
-        }
-        if (result == RESULT_OPEN_FAILED)
-            std::fprintf(stderr, "ERROR: The %s file is missing - clearing ROM slot %d.\n", name, slot);
-        else
-            std::fprintf(stderr, "ERROR: %s is not a CPC ROM file - clearing ROM slot %d.\n", name, slot);
-        std::free(block);
-        name[0] = '\0';
+// A slot's file into its block, the old block freed first. A file that does not open or is not
+// a ROM is dropped with a message, and its name cleared so that a later settings save no longer
+// names it. The name the slot was loaded from is kept for take_expansion_rom_settings.
+void load_expansion_rom(int slot) {
+    uint8_t*& loaded = memory_blocks.expansion_roms[slot];
+    std::free(loaded);
+    loaded = nullptr;
+    char* name = settings.expansion_rom_names[slot];
+    std::snprintf(machine_files.loaded_rom_names[slot], SETTINGS_PATH_MAX, "%s", name);
+    if (name[0] == '\0') return;
+    uint8_t* block = static_cast<uint8_t*>(block_allocator(EXPANSION_ROM_BYTES));
+    if (!block) {
+        // The machine runs without this ROM; the file itself is fine, so its name stays.
+        std::fprintf(stderr, "ERROR: Not enough memory for %s - ROM slot %d left empty.\n", name, slot);
+        return;
     }
+    int result = read_expansion_rom(rom_file_path(settings.rom_dir, name).c_str(), block);
+    if (result == RESULT_OK) {
+        loaded = block;
+        return;
+    }
+    if (result == RESULT_OPEN_FAILED)
+        std::fprintf(stderr, "ERROR: The %s file is missing - clearing ROM slot %d.\n", name, slot);
+    else
+        std::fprintf(stderr, "ERROR: %s is not a CPC ROM file - clearing ROM slot %d.\n", name, slot);
+    std::free(block);
+    name[0] = '\0';
+    machine_files.loaded_rom_names[slot][0] = '\0';
+}
+
+void load_expansion_roms() {
+    for (int slot = 0; slot < EXPANSION_SLOTS; slot++) load_expansion_rom(slot);
 }
 
 }  // namespace
+
+int take_expansion_rom_settings() {
+    if (!ram) return 0;  // before start-up: load_roms reads them
+    int changed = 0;
+    for (int slot = 0; slot < EXPANSION_SLOTS; slot++) {
+        if (std::strcmp(settings.expansion_rom_names[slot], machine_files.loaded_rom_names[slot]) == 0) continue;
+        load_expansion_rom(slot);
+        changed = 1;
+    }
+    // The ROM select port's choice points into the blocks: it is chosen afresh.
+    if (changed) select_upper_rom(gate_array.upper_rom_number);
+    return changed;
+}
+
+std::vector<std::string> expansion_rom_files() {
+    std::vector<std::string> names;
+    DIR* folder = opendir(settings.rom_dir);
+    if (!folder) return names;
+    while (const dirent* entry = readdir(folder)) {
+        const char* name = entry->d_name;
+        size_t length = std::strlen(name);
+        if (name[0] == '.' || length < 5 || length >= SETTINGS_PATH_MAX || strcasecmp(name + length - 4, ".rom") != 0)
+            continue;
+        bool system = false;
+        for (int model = 0; model < MODEL_COUNT; ++model)
+            system = system || strcasecmp(base_name(system_rom_path(settings.rom_dir, model).c_str()), name) == 0;
+        if (system) continue;
+        struct stat st;
+        if (stat(rom_file_path(settings.rom_dir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        names.push_back(name);
+    }
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 const char* rom_error_path() {
     return machine_files.failed_rom_path.c_str();

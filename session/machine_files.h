@@ -6,11 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "media/snapshot.h"
+#include "session/settings.h"
 
 struct MachineFiles {
     std::string failed_rom_path;  // the file the last failing load_roms or read_system_rom could not read
+    // The file each expansion ROM slot was last loaded from ("" empty), to see what the settings
+    // changed since.
+    char loaded_rom_names[EXPANSION_ROM_SLOTS][SETTINGS_PATH_MAX];
 };
 extern MachineFiles machine_files;
 
@@ -20,6 +25,13 @@ extern MachineFiles machine_files;
 // not open or is no ROM loses its slot name; one without memory for its block stays out of the
 // machine but keeps its name. May be called again: earlier blocks are freed.
 int load_roms();
+// Brings the expansion ROM slots in line with the settings' names: every slot whose name changed
+// since it was loaded is read again (with load_roms' messages and rules). 1 when a slot changed,
+// which the firmware sees only after a machine reset (the caller's), else 0.
+int take_expansion_rom_settings();
+// The files of the ROM folder an expansion slot may take: the regular files ending in ".rom"
+// other than the three system ROMs, sorted by name.
+std::vector<std::string> expansion_rom_files();
 // The file the last failing load_roms or read_system_rom could not read ("" after success).
 const char* rom_error_path();
 

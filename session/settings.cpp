@@ -31,7 +31,7 @@ namespace {
 constexpr int MODEL_464 = 0;
 constexpr int MODEL_6128 = 2;
 constexpr int RAM_KB_6128 = 128;  // a 6128 never has less
-constexpr int RAM_KB_464 = 64;    // a 464 has no second bank
+constexpr int RAM_KB_464 = 64;    // a 464 or 664 has no second bank
 constexpr int LINE_BUFFER = 512;  // lines of at most 511 characters; longer ones come in pieces
 
 #ifdef HANDCPC_CONSOLE
@@ -144,7 +144,7 @@ constexpr const char* RENDER_MODE_NAMES[] = {"ultra", "fast", "normal"};  // REN
 constexpr const char* DISK_STARTUP_NAMES[] = {"manual", "load", "auto", "full"};
 // What happens to a disk the CPC changed when it is about to go: DISK_WRITE_NEVER .. ALWAYS.
 constexpr const char* DISK_WRITE_BACK_NAMES[] = {"never", "ask", "always"};
-constexpr int32_t RAM_SIZES[] = {128, 256, 576};  // the menu's sizes; 64 comes only from a file
+constexpr int32_t RAM_SIZES[] = {64, 128, 256, 576};  // the menu's sizes; a 6128 never goes below 128
 constexpr int32_t REWIND_SIZES[] = {0, 2, 4, 8, 16, 32};  // MB; a file may hold any up to the most
 constexpr const char* HOLD_TOGGLE[] = {"hold", "toggle"};
 static_assert(CRTC_TYPE_COUNT == 5, "the CRTC type's limits below are 0..4");
@@ -304,7 +304,7 @@ void apply_limits() {
     for (const SettingDefinition& d : SETTINGS_TABLE)
         settings.*d.field = within_limits(d.limits, settings.*d.field);
     // The rule that joins two settings: the model limited first.
-    if (settings.model == MODEL_6128 && settings.ram_size < RAM_KB_6128) settings.ram_size = RAM_KB_6128;
+    hold_joined_settings(settings);
 }
 
 struct PreviousValues {
@@ -325,9 +325,55 @@ void run_load_effects(const PreviousValues& previous) {
 
 void copy_text(char* dest, const char* text) { std::snprintf(dest, SETTINGS_PATH_MAX, "%s", text); }
 
+// ---- The expansion ROM slots: rom_0 .. rom_15 name files in the ROM directory ----
+
+constexpr char ROM_SLOT_KEY[] = "rom_";
+constexpr size_t ROM_SLOT_KEY_LENGTH = sizeof ROM_SLOT_KEY - 1;
+constexpr int AMSDOS_SLOT = 7;
+constexpr char AMSDOS_ROM_NAME[] = "amsdos.rom";
+
+const char* built_in_rom_name(int slot) { return slot == AMSDOS_SLOT ? AMSDOS_ROM_NAME : ""; }
+
+// The slot a key "rom_N" names (N 0..15 in decimal, any letter case), or -1.
+int rom_slot_of_key(const char* key) {
+    if (strncasecmp(key, ROM_SLOT_KEY, ROM_SLOT_KEY_LENGTH) != 0) return -1;
+    const char* digits = key + ROM_SLOT_KEY_LENGTH;
+    size_t length = std::strlen(digits);
+    if (length == 0 || length > 2 || std::strspn(digits, "0123456789") != length) return -1;
+    if (length == 2 && digits[0] == '0') return -1;
+    int slot = std::atoi(digits);
+    return slot < EXPANSION_ROM_SLOTS ? slot : -1;
+}
+
+// A "rom_N=NAME" line: the slot takes NAME (blanks around it cut; nothing empties the slot).
+// A name with a "/" would be a file outside the ROM directory: refused, the slot keeps its file.
+// True when the key was a slot's.
+bool read_rom_slot(const char* key, char* value) {
+    int slot = rom_slot_of_key(key);
+    if (slot < 0) return false;
+    value += std::strspn(value, " \t");
+    size_t length = std::strlen(value);
+    while (length > 0 && (value[length - 1] == ' ' || value[length - 1] == '\t')) value[--length] = 0;
+    if (std::strchr(value, '/')) {
+        std::fprintf(stderr, "ERROR: %s%d names %s, which is not a file in the ROM folder - slot left as it was.\n",
+                     ROM_SLOT_KEY, slot, value);
+        return true;
+    }
+    copy_text(settings.expansion_rom_names[slot], value);
+    return true;
+}
+
 }  // namespace
 
+const char* expansion_rom_built_in(int slot) {
+    return slot >= 0 && slot < EXPANSION_ROM_SLOTS ? built_in_rom_name(slot) : "";
+}
+
 std::span<const SettingDefinition> setting_definitions() { return SETTINGS_TABLE; }
+
+void hold_joined_settings(Settings& values) {
+    if (values.model == MODEL_6128 && values.ram_size < RAM_KB_6128) values.ram_size = RAM_KB_6128;
+}
 
 const SettingDefinition* setting_in_menu_row(int row) {
     if (row < 0) return nullptr;
@@ -354,7 +400,7 @@ void fill_builtin_defaults() {
     std::memset(&settings, 0, sizeof settings);
     for (const SettingDefinition& d : SETTINGS_TABLE) settings.*d.field = d.built_in;
     copy_text(settings.rom_dir, "./rom");
-    copy_text(settings.expansion_rom_names[7], "amsdos.rom");
+    for (int slot = 0; slot < EXPANSION_ROM_SLOTS; ++slot) copy_text(settings.expansion_rom_names[slot], built_in_rom_name(slot));
     copy_text(settings.base_dir, ".");
     copy_text(settings.save_dir, "./save");
     copy_text(settings.kbd_dir, "./kbd");
@@ -410,6 +456,7 @@ void read_settings_stream(FILE* file) {
         char* equals = std::strchr(line, '=');
         if (!equals) continue;
         *equals = 0;
+        if (read_rom_slot(line, equals + 1)) continue;
         int32_t value = parse_value(equals + 1);
         for (const SettingDefinition& d : SETTINGS_TABLE) {
             if (!d.key || strcasecmp(line, d.key) != 0) continue;
@@ -418,8 +465,9 @@ void read_settings_stream(FILE* file) {
             break;
         }
     }
-    // A file that makes the machine a 464 without naming its RAM gives it a 464's 64 KB.
-    if (!ram_named && settings.model == MODEL_464 && previous_model != MODEL_464) settings.ram_size = RAM_KB_464;
+    // A file that makes the machine a 464 or a 664 without naming its RAM gives it their 64 KB:
+    // neither has a second bank.
+    if (!ram_named && settings.model != MODEL_6128 && settings.model != previous_model) settings.ram_size = RAM_KB_464;
     // Limits apply once the whole file is read: the order of the lines does not matter.
     apply_limits();
     run_load_effects(previous);
@@ -537,5 +585,11 @@ bool write_settings_stream(FILE* file) {
     bool ok = true;
     for (const SettingDefinition& d : SETTINGS_TABLE)
         if (d.key && std::fprintf(file, "%s=%d\n", d.key, settings.*d.field) < 0) ok = false;
+    // The slots that differ from the built-in ones (AMSDOS in slot 7, the others empty).
+    for (int slot = 0; slot < EXPANSION_ROM_SLOTS; ++slot) {
+        const char* name = settings.expansion_rom_names[slot];
+        if (std::strcmp(name, built_in_rom_name(slot)) == 0) continue;
+        if (std::fprintf(file, "%s%d=%s\n", ROM_SLOT_KEY, slot, name) < 0) ok = false;
+    }
     return ok;
 }

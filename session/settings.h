@@ -150,6 +150,14 @@ int setting_menu_row_count();
 // code that changes one of them and then calls into the machine at once calls it first.
 void apply_machine_settings();
 
+// The file expansion ROM slot `slot` holds unless the settings name another: "amsdos.rom" for
+// slot 7, none ("") for the others. Settings files name them as rom_0 .. rom_15.
+const char* expansion_rom_built_in(int slot);
+
+// The rule that joins two settings, on any set of values (the live ones, the settings menu's
+// working copy): a 6128 has at least its 128 KB.
+void hold_joined_settings(Settings& values);
+
 // Start-up fill: everything zero, then the built-in values (render mode 0, skin -1, clock 336).
 void fill_builtin_defaults();
 // The settings reset of the start profile and the settings menu.
@@ -159,14 +167,16 @@ void reset_settings();
 // host clock, window scale, a machine reset for a new CRTC type); the frame loop then shows the
 // next frame.
 void take_menu_settings(const Settings& edited);
-// Reads key=value lines from `path`, applies limits and actions; always returns 0.
+// Reads key=value lines from `path`, applies limits and actions; always returns 0. The lines
+// rom_0 .. rom_15 name the expansion ROM slots' files, taken by the machine's next reset.
 int load_settings_file(const char* path);
 // The reading and writing of a settings file on an open stream (the files above, and memory).
 void read_settings_stream(FILE* file);
 bool write_settings_stream(FILE* file);
 // load_settings_file("./set/GAME.set") for the current game.
 int load_game_settings();
-// Writes every persisted key to "BASE/set/GAME.set": 0 written, 1 not written.
+// Writes every persisted key to "BASE/set/GAME.set", then a rom_N line for each slot that differs
+// from its built-in file: 0 written, 1 not written.
 int save_game_settings();
 
 // ---- What the player changes is kept ----

@@ -30,6 +30,24 @@ CpcFile basic_file(const std::string& name, const std::string& text) {
     return {name, "BAS", basic_print_program({text}), AMSDOS_BASIC, 0x170, 0};
 }
 
+// Tokenised BASIC, one line per statement (as its bytes: 0xBF PRINT, 0xCA RUN, 0xA8 LOAD,
+// 0x98 END), numbered 10, 20, ...
+CpcFile basic_lines(const std::string& name, const std::vector<std::string>& statements) {
+    std::vector<uint8_t> program;
+    int number = 10;
+    for (const std::string& statement : statements) {
+        std::vector<uint8_t> line = {0, 0, uint8_t(number), uint8_t(number >> 8)};
+        line.insert(line.end(), statement.begin(), statement.end());
+        line.push_back(0);
+        line[0] = uint8_t(line.size());
+        program.insert(program.end(), line.begin(), line.end());
+        number += 10;
+    }
+    program.push_back(0);
+    program.push_back(0);
+    return {name, "BAS", program, AMSDOS_BASIC, 0x170, 0};
+}
+
 class RequesterE2e : public HeadlessRun {
 protected:
     RequesterE2e() { forget_menus(); }
@@ -106,17 +124,26 @@ TEST_F(RequesterE2e, WiderImagesGarbageAndRunTxtStartAsTheyShould) {
     write_file(run_dir.file("disk/cjunk.dsk"), build_disk_image(raw_directory_disk(noise)));
     write_file(run_dir.file("disk/dnamed.dsk"),
                build_disk_image(data_format_disk({basic_file("DISC", "NOT THIS"), basic_file("OTHER", "RUN TXT WON")})));
+    // The author's loader runs the second stage, which names the game after its END; the game
+    // comes first in the directory.
+    write_file(run_dir.file("disk/eloader.dsk"),
+               build_disk_image(data_format_disk(
+                   {basic_file("GAME", "WRONG START"),
+                    basic_lines("DCASTLES", {"\xBF\"THE LOADER\"", "\xCA\"GLOADER\""}),
+                    basic_lines("GLOADER", {"\xBF\"SECOND STAGE\"", "\x98", "\xA8\"GAME\""})})));
     run_dir.write("run.txt", "dnamed=OTHER.BAS\n");
     struct Case {
         const char* what;
         int explore_disk;
         const char* buttons;  // in disk/, from ".."
         const char* line;
+        const char* earlier_line = nullptr;  // a line shown before it, by the program started
     };
     const Case cases[] = {
         {"42 tracks", 3, "DOWN,B", "FORTY TWO TRACKS"},
         {"two sides", 3, "DOWN,DOWN,B", "TWO SIDES"},
         {"run.txt names the program", 3, "DOWN,DOWN,DOWN,DOWN,B", "RUN TXT WON"},
+        {"the BAS no other BAS loads", 3, "DOWN,DOWN,DOWN,DOWN,DOWN,B", "SECOND STAGE", "THE LOADER"},
         // Left standing with the setting 2, so the screen shows what was typed.
         {"a garbage catalogue", 2, "DOWN,DOWN,DOWN,B", "|CPM"},
     };
@@ -124,6 +151,7 @@ TEST_F(RequesterE2e, WiderImagesGarbageAndRunTxtStartAsTheyShould) {
         SCOPED_TRACE(c.what);
         run(c.explore_disk, std::string(LOAD_DISK_A) + "," + c.buttons);
         EXPECT_TRUE(cpc_screen_has_line(c.line)) << cpc_screen_dump();
+        if (c.earlier_line) EXPECT_TRUE(cpc_screen_has_line(c.earlier_line)) << cpc_screen_dump();
         stop();
     }
 }

@@ -195,24 +195,25 @@ TEST_F(SettingsEndToEnd, TheMenuReadsWellOnTheConsolesScreen) {
     REQUIRE_CPC_ROMS();
     ASSERT_NO_FATAL_FAILURE(boot());
     load_settings_copy();
-    settings_menu_state.item = SETTINGS_RAM;
-    settings_menu_draw();
-    // Labels at x = 50 from y = 5, values at x = 190: something is drawn on each line. A line is
-    // left empty before the actions and before "Back to Menu" as far as the screen has room.
-    const int spare_gaps = (DISPLAY_HEIGHT - 8 - 5 - 10 * (SETTINGS_ITEM_COUNT - 1)) / 10;
-    for (int item : {int(SETTINGS_SOUND), int(SETTINGS_RESET_ON_STARTUP), int(SETTINGS_REWIND_MEMORY),
-                     int(SETTINGS_BACK)}) {
+    // Labels at x = 50 from y = 5, ten pixels a line, one more line before "Back to Menu". The list
+    // is longer than the 240 lines: each item highlighted is drawn on the screen, whole.
+    for (int item = 0; item < SETTINGS_ITEM_COUNT; ++item) {
+        settings_menu_state.item = item;
+        settings_menu_draw();
+        int y = 5 + 10 * item + (item >= SETTINGS_BACK ? 10 : 0) - settings_menu_state.scroll;
+        ASSERT_GE(y, 5) << setting_label(item) << " is on the screen";
+        ASSERT_LE(y + 8, DISPLAY_HEIGHT) << setting_label(item) << " is on the screen";
         int lit = 0;
-        int y = 5 + 10 * item + (item >= SETTINGS_BACK && spare_gaps >= 1 ? 10 : 0);
-        ASSERT_LE(y + 10, DISPLAY_HEIGHT) << setting_label(item) << " is on the screen";
         for (int x = 50; x < 120; ++x)
-            for (int dy = 0; dy < 10; ++dy) {
+            for (int dy = 0; dy < 8; ++dy) {
                 Uint8 r, g, b;
                 SDL_GetRGB(png_fixture::pixel(display.back_buffer, x, y + dy), display.back_buffer->format, &r, &g, &b);
                 lit += b > 200;
             }
         EXPECT_GT(lit, 20) << setting_label(item);
     }
+    settings_menu_state.item = SETTINGS_LOAD;
+    settings_menu_state.scroll = 0;
 }
 
 // What a player changes in the menus is there at the next start: the main menu's volume, the

@@ -268,6 +268,41 @@ TEST_F(RomFiles, ExpansionRomsLoadWithOrWithoutAnAmsdosHeader) {
     }
 }
 
+// A slot whose name the settings changed is read again when the machine is about to be reset;
+// the others keep their blocks, and the ROM the select port chose is chosen afresh.
+TEST_F(RomFiles, ChangedSlotNamesAreReadAgainBeforeAReset) {
+    rom_dir->write("a.rom", block(0x01, EXPANSION_ROM_BYTES, 0xAA));
+    rom_dir->write("b.rom", block(0x02, EXPANSION_ROM_BYTES, 0xBB));
+    use_slot(5, "a.rom");
+    use_slot(6, "a.rom");
+    ASSERT_EQ(reload(), 0);
+    const uint8_t* kept = memory_blocks.expansion_roms[6];
+    EXPECT_EQ(take_expansion_rom_settings(), 0) << "nothing changed";
+
+    select_upper_rom(5);
+    use_slot(5, "b.rom");
+    use_slot(3, "b.rom");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(take_expansion_rom_settings(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_NE(memory_blocks.expansion_roms[5], nullptr);
+    EXPECT_EQ(memory_blocks.expansion_roms[5][1], 0xBB);
+    EXPECT_EQ(memory_blocks.expansion_roms[3][0], 0x02);
+    EXPECT_EQ(memory_blocks.expansion_roms[6], kept);
+    EXPECT_EQ(memory_blocks.selected_upper_rom, memory_blocks.expansion_roms[5]);
+
+    use_slot(5, "");
+    use_slot(3, "gone.rom");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(take_expansion_rom_settings(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: The gone.rom file is missing - clearing ROM slot 3.\n");
+    EXPECT_EQ(memory_blocks.expansion_roms[5], nullptr);
+    EXPECT_EQ(memory_blocks.expansion_roms[3], nullptr);
+    EXPECT_STREQ(settings.expansion_rom_names[3], "");
+    EXPECT_EQ(memory_blocks.selected_upper_rom, memory_blocks.default_upper_rom) << "BASIC in place of the empty slot";
+    EXPECT_EQ(take_expansion_rom_settings(), 0);
+}
+
 TEST_F(RomFiles, HeaderedRomKeepsTheBytesBehindTheHeader) {
     std::string rom = block(0x01, EXPANSION_ROM_BYTES, 0x00);
     for (size_t i = 1; i < rom.size(); i++)

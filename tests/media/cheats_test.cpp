@@ -35,6 +35,7 @@ TEST(CheatFile, ReadsStateAddressValueAndCommentLines) {
         const char* what;
         std::string text;
         std::vector<Expected> expected;
+        int refused = 0;  // the first line refused for its state
     };
     const Case cases[] = {
         {"enabled", "1,a000,ff,Lives\n", {{1, 0xA000, 0xFF, "Lives"}}},
@@ -46,8 +47,13 @@ TEST(CheatFile, ReadsStateAddressValueAndCommentLines) {
         {"carriage returns and an empty comment",
          "1,C000,0A,\r\n2,1,1,dos\r\n",
          {{1, 0xC000, 0x0A, ""}, {2, 1, 1, "dos"}}},
-        {"wide numbers keep their low bits; addresses reach every RAM bank", "257,12345,1ff,wide\n",
+        {"wide values keep their low bits; addresses reach every RAM bank", "1,12345,1ff,wide\n",
          {{1, 0x12345, 0xFF, "wide"}}},
+        // Such a state was kept as its low byte: 3 never applied, 257 applied as 1.
+        {"a state other than 0, 1 or 2 refuses its line",
+         "1,1,1,a\n3,2,2,three\n257,3,3,wide\n-1,4,4,minus\n2,5,5,b\n",
+         {{1, 1, 1, "a"}, {2, 5, 5, "b"}},
+         2},
         {"addresses beyond the largest RAM wrap, negative ones are skipped",
          "1,9a000,1,far\n1,-1,2,neg\n1,ffffffffffffffffffff,3,huge\n",
          {{1, 0xA000, 1, "far"}, {1, 0x7FFFFFFFFFFFFFFFll % 0x90000, 3, "huge"}}},
@@ -78,7 +84,7 @@ TEST(CheatFile, ReadsStateAddressValueAndCommentLines) {
         SCOPED_TRACE(c.what);
         cheats[0].state = CHEAT_ENABLED; // the reader starts from an empty list
         dir.write_text("game.cht", c.text);
-        EXPECT_EQ(read_cht_file(dir.file("game.cht").c_str(), cheats), 0);
+        EXPECT_EQ(read_cht_file(dir.file("game.cht").c_str(), cheats), c.refused);
         expect_cheats(cheats, c.expected);
     }
     cheats[3].state = CHEAT_ENABLED;

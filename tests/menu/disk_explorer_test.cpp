@@ -171,7 +171,8 @@ TEST_F(DiskExplorer, TheHeaderCountsTheFilesAndTheFreeSpace) {
         {"one small file", data_format_disk({program("A", "BIN")}), "1 file, 177K free"},
         {"100 and 3000 bytes", data_format_disk({program("A", "BIN"), program("B", "BIN", 3000)}), "2 files, 173K free"},
         {"two extents", data_format_disk({program("BIG", "BIN", 20000)}), "1 file, 158K free"},
-        {"a label and an erased entry", raw_directory_disk({label, erased, named}), "2 files, 174K free"},
+        // The label names the disk, not a file, and holds no blocks.
+        {"a label and an erased entry", raw_directory_disk({label, erased, named}), "1 file, 174K free"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -52,7 +52,6 @@ TEST(SettingsSteps, EveryValueStepsWithinItsRange) {
         {SETTINGS_RAM, &Settings::ram_size, 128, {-1}, 128, "128 "},
         {SETTINGS_RAM, &Settings::ram_size, 128, {1, 1}, 576, "576 "},
         {SETTINGS_RAM, &Settings::ram_size, 576, {-1}, 256, "256 "},
-        {SETTINGS_RAM, &Settings::ram_size, 64, {1, -1}, 64, "64  "},
         {SETTINGS_RENDER, &Settings::cpc_render_mode, 0, {-1}, 2, "normal       "},
         {SETTINGS_RENDER, &Settings::cpc_render_mode, 2, {1}, 0, "ultra        "},
         {SETTINGS_RENDER, &Settings::cpc_render_mode, 0, {1}, 1, "fast         "},
@@ -99,6 +98,7 @@ TEST(SettingsSteps, EveryValueStepsWithinItsRange) {
         {SETTINGS_WINDOW_SCALE, &Settings::host_window_scale, 2, {-1, -1}, 1, "1x  "},
 #endif
     };
+    settings_menu_state.copy.model = 2;  // a 6128: the RAM sizes from 128 KB
     for (const StepCase& c : cases) {
         SCOPED_TRACE(std::string(setting_label(c.item)) + " from " + std::to_string(c.start));
         settings_menu_state.copy.*c.field = c.start;
@@ -107,6 +107,26 @@ TEST(SettingsSteps, EveryValueStepsWithinItsRange) {
         EXPECT_EQ(text_of(c.item), c.shown);
     }
     EXPECT_EQ(text_of(SETTINGS_LOAD), "") << "the actions show no value";
+}
+
+// A 464 or a 664 has no second bank: the menu offers its 64 KB; a 6128 never has less than 128.
+TEST(SettingsSteps, TheRamSizesAreThoseOfTheModel) {
+    struct Case {
+        int32_t model;
+        int32_t start;
+        std::vector<int> steps;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {0, 128, {-1}, 64}, {1, 128, {-1}, 64}, {2, 128, {-1}, 128}, {0, 64, {-1}, 64},
+        {0, 64, {1, -1}, 64}, {1, 64, {1, 1}, 256}, {2, 128, {1}, 256}, {0, 320, {-1}, 320},
+    };
+    for (const Case& c : cases) {
+        settings_menu_state.copy.model = c.model;
+        settings_menu_state.copy.ram_size = c.start;
+        for (int step : c.steps) step_setting(SETTINGS_RAM, step);
+        EXPECT_EQ(settings_menu_state.copy.ram_size, c.result) << "model " << c.model << " from " << c.start;
+    }
 }
 
 TEST(SettingsSteps, LabelsAndOrderAreThoseOfTheMenu) {

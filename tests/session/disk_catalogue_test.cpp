@@ -40,6 +40,36 @@ CpcFile program(const std::string& name, const std::string& ext, size_t bytes = 
     return {name, ext, std::vector<uint8_t>(bytes, 0xC9), AMSDOS_BINARY, 0x4000, 0x4000};
 }
 
+// Tokenised BASIC: one line per statement, numbered 10, 20, ...; each statement as its bytes
+// (keywords as their tokens: 0xCA RUN, 0x85 CHAIN, 0xA8 LOAD, 0xAB MERGE, 0xBF PRINT).
+std::vector<uint8_t> tokenised(const std::vector<std::string>& statements, size_t padding = 0) {
+    std::vector<uint8_t> program;
+    int number = 10;
+    auto add_line = [&](const std::string& bytes) {
+        std::vector<uint8_t> line = {0, 0, uint8_t(number & 0xFF), uint8_t(number >> 8)};
+        line.insert(line.end(), bytes.begin(), bytes.end());
+        line.push_back(0);
+        line[0] = uint8_t(line.size());
+        program.insert(program.end(), line.begin(), line.end());
+        number += 10;
+    };
+    // A long program: lines of PRINT with a number, before the statements.
+    while (program.size() < padding) add_line("\xBF 12345678901234567890123456789012345678901234567890");
+    for (const std::string& statement : statements) add_line(statement);
+    program.push_back(0);
+    program.push_back(0);
+    return program;
+}
+
+CpcFile basic(const std::string& name, const std::vector<std::string>& statements, size_t padding = 0) {
+    return {name, "BAS", tokenised(statements, padding), AMSDOS_BASIC, 0x170, 0};
+}
+
+// A BASIC program saved as text (SAVE "NAME",A): no header, lines as typed.
+CpcFile ascii_basic(const std::string& name, const std::string& text) {
+    return {name, "BAS", std::vector<uint8_t>(text.begin(), text.end()), AMSDOS_BASIC, 0, 0, false};
+}
+
 std::vector<std::string> catalogue() {
     std::vector<std::string> names;
     for (int i = 0; i < disk_catalogue.count; ++i) names.push_back(disk_catalogue.names[i]);
@@ -209,23 +239,111 @@ TEST_F(DiskCatalogue, RunTxtNamesTheCommandOfAGame) {
     EXPECT_EQ(find_run_command("game"), nullptr);
 }
 
+// RUN" types what the automatic start would, without ENTER. The game is named after the image's
+// file name, which is no name on the disk ("c_cpcrogue_cpcrogue" gave "Bad command"): with no
+// program to name, RUN" waits for the player's own.
 TEST_F(DiskCatalogue, TheCommandItemTypesTheSelectedCommand) {
     dir.write("run.txt", "cpmgame=|cpm\nnamed=START\n");
     ASSERT_EQ(load_run_commands(), 0);
     struct Case {
         int command;
         const char* game;
+        std::vector<CpcFile> files;
         const char* text;
     };
+    const std::vector<CpcFile> rogue = {program("ROGUE", "BIN"), basic("DISC", {"\xCA\"ROGUE.BIN\""})};
     const Case cases[] = {
-        {1, "default", "|CPM\n"},     {2, "default", "CAT\n"},  {0, "mygame", "RUN\"mygame"},
-        {0, "cpmgame", "|CPM"},       {0, "named", "RUN\"START"},
+        {1, "default", {}, "|CPM\n"},
+        {2, "default", {}, "CAT\n"},
+        {0, "c_cpcrogue_cpcrogue", rogue, "RUN\"DISC.BAS"},
+        {0, "mygame", {}, "RUN\""},
+        {0, "cpmgame", rogue, "|CPM"},
+        {0, "named", rogue, "RUN\"START"},
     };
     for (const Case& c : cases) {
+        ASSERT_EQ(scan(build_disk_image(data_format_disk(c.files))), 0);
         std::snprintf(session.game_name, GAME_NAME_MAX, "%s", c.game);
         type_start_command(c.command);
         EXPECT_EQ(typed(), c.text) << c.command << " " << c.game;
         EXPECT_EQ(auto_typer.countdown, 1);
+    }
+
+    // A garbage catalogue is started from |CPM.
+    std::vector<DirEntry> noise;
+    for (int i = 0; i < 30; ++i) noise.push_back(directory_entry(0, "\x01\x02" + std::to_string(i), "\x03"));
+    ASSERT_EQ(scan(build_disk_image(raw_directory_disk(noise))), 0);
+    std::snprintf(session.game_name, GAME_NAME_MAX, "x");
+    type_start_command(0);
+    EXPECT_EQ(typed(), "|CPM");
+}
+
+// The program a disk starts with, by its catalogue: the rules in the order they are tried, each
+// with a disk where the earlier rules find nothing and the later ones would pick another file.
+TEST_F(DiskCatalogue, TheStartProgramIsTheLoaderOfTheDisk) {
+    struct Case {
+        const char* what;
+        const char* game;
+        std::vector<CpcFile> files;
+        const char* label;  // a CP/M directory label, or null
+        const char* start;  // the name chosen, or null for none
+    };
+    const CpcFile game_part = basic("GAME", {"\xBF\"PART\""});
+    const Case cases[] = {
+        {"DISC before a name after the title", "rogue", {program("ROGUE", "BIN"), program("DISC", "BIN")}, nullptr,
+         "DISC.BIN"},
+        {"DISK without extension", "x", {program("MENU", "BAS"), program("DISK", "")}, nullptr, "DISK."},
+        {"DISC.BAS before DISC.BIN", "x", {program("DISC", "BIN"), program("DISC", "BAS")}, nullptr, "DISC.BAS"},
+        {"a BIN named after the title", "Rogue (1989)(Epyx)", {program("INTRO", "BAS"), program("ROGUE", "BIN")},
+         nullptr, "ROGUE.BIN"},
+        {"the title's whole first word", "Arkanoid", {program("B", "BAS"), program("A", "BAS")}, nullptr, "B.BAS"},
+        {"eight characters begin a longer title", "longtitlegame",
+         {program("MENU", "BAS"), program("LONGTITL", "BAS")}, nullptr, "LONGTITL.BAS"},
+        {"the longest name after the title", "star wars", {program("STAR", "BIN"), program("STAR", "BAS"),
+                                                           program("S", "BAS")},
+         nullptr, "STAR.BAS"},
+        {"a name after the disk's label", "x", {program("MENU", "BAS"), program("STARFOX", "BAS")}, "STARFOX",
+         "STARFOX.BAS"},
+        {"the only BAS", "x", {program("CODE", "BIN"), program("NAME", ""), program("LOADER", "BAS")}, nullptr,
+         "LOADER.BAS"},
+        {"the author's loader: RUN\" and LOAD\" tokenised", "x",
+         {basic("GAME", {"\xBF\"HI\""}), basic("DCASTLES", {"\xCA \"gloader\""}),
+          basic("GLOADER", {"\xA8\"A:GAME.BAS\",&4000", "\xCA\"!game\""})},
+         nullptr, "DCASTLES.BAS"},
+        {"CHAIN MERGE tokenised", "x", {game_part, basic("START", {"\x85 \xAB \"GAME\",100"})}, nullptr,
+         "START.BAS"},
+        {"CHAIN in a program saved as text", "x", {game_part, ascii_basic("START", "10 chain \"game\"\r\n")},
+         nullptr, "START.BAS"},
+        {"a reference past the first 16 KB", "x", {game_part, basic("START", {"\xCA\"GAME\""}, 20000)}, nullptr,
+         "START.BAS"},
+        {"a name with another extension loads another file", "x",
+         {basic("PART", {}), basic("MAIN", {"\xCA\"PART.BIN\""})}, nullptr, "PART.BAS"},
+        {"a program that runs itself again", "x",
+         {game_part, basic("MENU", {"\xCA\"MENU\"", "\xCA\"GAME\""})}, nullptr, "MENU.BAS"},
+        {"programs that load each other: the first BAS", "x",
+         {program("CODE", "BIN"), basic("ONE", {"\xCA\"TWO\""}), basic("TWO", {"\xCA\"ONE\""})}, nullptr,
+         "ONE.BAS"},
+        {"no BAS: no extension before BIN", "x", {program("CODE", "BIN"), program("NAME", "")}, nullptr, "NAME."},
+        {"no program", "x", {program("README", "TXT")}, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        DiskLayout layout = data_format_disk(c.files);
+        if (c.label) {
+            std::vector<uint8_t> entry = directory_entry(0x20, c.label, "");
+            std::memcpy(layout.tracks[0].sectors[1].data.data(), entry.data(), entry.size());
+        }
+        ASSERT_EQ(scan(build_disk_image(layout)), 0) << c.what;
+        std::snprintf(session.game_name, GAME_NAME_MAX, "%s", c.game);
+        int start = start_program_of_disk();
+        if (!c.start) {
+            EXPECT_EQ(start, -1) << c.what;
+            continue;
+        }
+        ASSERT_GE(start, 0) << c.what;
+        EXPECT_STREQ(disk_catalogue.names[start], c.start) << c.what;
+        if (c.label) {
+            EXPECT_STREQ(disk_catalogue.label, c.label) << c.what;
+            EXPECT_EQ(disk_catalogue.count, int(c.files.size())) << c.what << ": the label is no file";
+        }
     }
 }
 
@@ -241,6 +359,9 @@ TEST_F(DiskCatalogue, TheAutomaticStartTypesTheFirstProgramOfTheDisk) {
     };
     const Case cases[] = {
         {"BAS before BIN", {program("LOADER", "BIN"), program("DISC", "BAS")}, "x", 3, "RUN\"DISC.BAS\n"},
+        {"the loader, not the first BAS",
+         {basic("GAME", {}), basic("DCASTLES", {"\xCA\"GLOADER\""}), basic("GLOADER", {"\xCA\"GAME\""})},
+         "Dark Castle", 3, "RUN\"DCASTLES.BAS\n"},
         {"blank extension before BIN", {program("CODE", "BIN"), program("NAME", "")}, "x", 3, "RUN\"NAME.\n"},
         {"BIN last", {program("README", "TXT"), program("CODE", "BIN")}, "x", 2, "RUN\"CODE.BIN"},
         {"run.txt first", {program("DISC", "BAS")}, "named", 3, "RUN\"SPECIAL\n"},

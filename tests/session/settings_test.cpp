@@ -67,6 +67,8 @@ TEST_F(SettingsFile, LimitsApplyAfterTheWholeFileIsRead) {
         {"ram_size=64\n", &Settings::ram_size, 128},  // a 6128 has at least 128 KB
         {"model=0\nram_size=64\n", &Settings::ram_size, 64},
         {"model=0\n", &Settings::ram_size, 64},  // a 464 without a RAM line: no second bank
+        {"model=1\n", &Settings::ram_size, 64},  // nor has a 664
+        {"model=1\nram_size=128\n", &Settings::ram_size, 128},
         {"model=0\nram_size=128\n", &Settings::ram_size, 128},
         {"tape_autostart=0\n", &Settings::tape_autostart, 0},
         {"tape_autostart=5\n", &Settings::tape_autostart, 1},
@@ -257,6 +259,52 @@ TEST_F(SettingsFile, SavedDefaultsAreExactlyTheNineteenLinesAndTheWindowScale) {
     dir.make_dir("set");
     ASSERT_EQ(save_game_settings(), 0);
     EXPECT_EQ(dir.read("set/somegame.set"), defaults_file());
+}
+
+// rom_0 .. rom_15 name the expansion ROM slots' files in the ROM folder.
+TEST_F(SettingsFile, RomLinesNameTheSlotsFiles) {
+    struct Case {
+        const char* text;
+        int slot;
+        const char* name;
+        bool message;
+    };
+    const Case cases[] = {
+        {"rom_1=mark.rom\n", 1, "mark.rom", false},
+        {"ROM_15=  spaced name.rom \t\r\n", 15, "spaced name.rom", false},
+        {"rom_0=basic2.rom\n", 0, "basic2.rom", false},
+        {"rom_7=\n", 7, "", false},  // no AMSDOS
+        {"rom_7=../elsewhere.rom\n", 7, "amsdos.rom", true},
+        {"rom_3=/etc/passwd\n", 3, "", true},
+        {"rom_16=x.rom\n", 15, "", false},
+        {"rom_01=x.rom\n", 1, "", false},
+        {"rom_=x.rom\nrom_x=y.rom\n", 0, "", false},
+        {"rom_2=a.rom\nrom_2=b.rom\n", 2, "b.rom", false},
+    };
+    for (const Case& c : cases) {
+        fill_builtin_defaults();
+        ::testing::internal::CaptureStderr();
+        load(c.text);
+        std::string messages = ::testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(settings.expansion_rom_names[c.slot], c.name) << c.text;
+        EXPECT_EQ(!messages.empty(), c.message) << c.text << messages;
+        for (int slot = 0; slot < EXPANSION_ROM_SLOTS; ++slot)
+            if (slot != c.slot) EXPECT_STREQ(settings.expansion_rom_names[slot], expansion_rom_built_in(slot)) << c.text;
+    }
+
+    // Saved: the slots that differ from the built-in files, after the other keys; read back alike.
+    dir.make_dir("set");
+    fill_builtin_defaults();
+    reset_settings();
+    std::snprintf(settings.base_dir, sizeof settings.base_dir, "%s", dir.path().c_str());
+    std::snprintf(settings.expansion_rom_names[6], SETTINGS_PATH_MAX, "mark.rom");
+    settings.expansion_rom_names[7][0] = 0;
+    ASSERT_EQ(save_game_settings(), 0);
+    EXPECT_EQ(dir.read("set/somegame.set"), defaults_file() + "rom_6=mark.rom\nrom_7=\n");
+    fill_builtin_defaults();
+    load(dir.read("set/somegame.set"));
+    EXPECT_STREQ(settings.expansion_rom_names[6], "mark.rom");
+    EXPECT_STREQ(settings.expansion_rom_names[7], "");
 }
 
 TEST_F(SettingsFile, RoundTripKeepsEveryValue) {
