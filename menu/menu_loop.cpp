@@ -32,7 +32,9 @@ int menu_scroll(const Menu& menu) {
     if (!menu.scroll) return 0;
     const int y = menu.items[*menu.selected].y;
     int& scroll = *menu.scroll;
-    if (y - scroll > menu.scroll_bottom) scroll = y - menu.scroll_bottom;
+    // Whole lines, so that the list's first line stays where the header line is.
+    if (y - scroll > menu.scroll_bottom)
+        scroll = (y - menu.scroll_bottom + GUI_LINE_HEIGHT - 1) / GUI_LINE_HEIGHT * GUI_LINE_HEIGHT;
     if (y - scroll < SCROLL_TOP) scroll = y - SCROLL_TOP;
     if (scroll < 0) scroll = 0;
     return scroll;
