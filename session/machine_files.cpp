@@ -18,6 +18,7 @@
 #include "media/rom_files.h"
 #include "session/rewind.h"
 #include "session/settings.h"
+#include "session/tape_write_back.h"
 
 MachineFiles machine_files;
 
@@ -144,16 +145,23 @@ int take_snapshot_read(const SnapshotRead& read) {
     return RESULT_OK;
 }
 
+// A snapshot may hold a tape of its own, which takes the deck's place: what the CPC recorded on
+// the tape in the deck is kept first, as the write-back setting says.
+void keep_the_deck_recording() { keep_tape_changes(DiskMoment::REPLACED); }
+
 }  // namespace
 
 int load_snapshot(const char* path) {
+    keep_the_deck_recording();
     return take_snapshot_read(read_snapshot(path, snapshot_machine()));
 }
 
 int load_snapshot_data(const uint8_t* data, size_t length) {
+    keep_the_deck_recording();
     return take_snapshot_read(read_snapshot_data(data, length, snapshot_machine()));
 }
 
 int load_snapshot_bytes(const uint8_t* data, size_t length, bool packed) {
+    keep_the_deck_recording();
     return take_snapshot_read(read_snapshot_bytes(data, length, packed, snapshot_machine()));
 }

@@ -12,6 +12,8 @@
 #include "machine/cpc_keys.h"
 #include "machine/tape.h"
 #include "menu/main_menu.h"
+#include "session/save_slots.h"
+#include "session/settings.h"
 #include "session/tape_session.h"
 #include "session/tape_write_back.h"
 #include "support/cpc_screen.h"
@@ -77,6 +79,25 @@ class TapeRecordEndToEnd : public HeadlessRun {
         return o;
     }
 };
+
+// A slot holds a tape of its own: loading it puts that tape in the deck, so what the CPC recorded
+// on the tape in the deck is written back first (here by the "always" rule), never lost.
+TEST_F(TapeRecordEndToEnd, LoadingASlotKeepsWhatWasRecordedFirst) {
+    REQUIRE_CPC_ROMS();
+    main_menu_state.item = 7;
+    std::remove(run_dir.file("tape/blank_1.cdt").c_str());
+    HeadlessOptions o = model_options(2);
+    o.buttons = {buttons_at(0, "Y")};
+    ASSERT_EQ(start(o), 0);
+    headless_run_frames(20);
+    put_blank_tape_in_deck();
+    ASSERT_EQ(save_slot(0), 0);
+    tape_deck.recorded = true;  // as after a SAVE onto the blank tape
+    settings.disk_write_back = DISK_WRITE_ALWAYS;
+    ASSERT_EQ(load_slot(0), 0);
+    EXPECT_TRUE(run_dir.exists("tape/blank_1.cdt")) << "the recording went to the card before the slot's tape came in";
+    EXPECT_FALSE(tape_deck.recorded);
+}
 
 TEST_F(TapeRecordEndToEnd, SaveOnABlankTapeWritesACdtThatLoadsBack) {
     REQUIRE_CPC_ROMS();
