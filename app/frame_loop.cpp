@@ -109,7 +109,7 @@ void follow_tape_turbo() {
     frame_loop.tape_turbo = turbo;
 }
 
-// "Loading" and the tape position on the picture's last line while the turbo runs (the picture
+// "Loading" (or "Saving" while the CPC records) and the tape position on the picture's last line while the turbo runs (the picture
 // drawn over it every frame, the text is not padded); blanked on both display pages once it ends.
 void draw_loading_line() {
     constexpr int LINE_CHARS = 40;
@@ -125,7 +125,8 @@ void draw_loading_line() {
     char position[TAPE_POSITION_TEXT_MAX];
     tape_block_text(position, sizeof position);
     char text[TAPE_POSITION_TEXT_MAX + 32];
-    std::snprintf(text, sizeof text, "Loading %s %s", position, tape_block_name());
+    std::snprintf(text, sizeof text, "%s %s %s", tape_deck.recording ? "Saving" : "Loading", position,
+                  tape_block_name());
     text[LINE_CHARS] = 0;
     gui_print_opaque(0, y, text, gui_rgb(255, 255, 0), black);
 }
