@@ -27,7 +27,7 @@
 #include <cstdio>
 #include <cstring>
 
-MainMenuState main_menu_state = {7, 0};
+MainMenuState main_menu_state = {MAIN_MENU_LOAD_SNAPSHOT, 0};
 
 namespace {
 
@@ -293,7 +293,7 @@ void draw_slots_and_title() {
 
 }  // namespace
 
-// Ten pixels per line, with a gap after "Help", beside the last slot.
+// Ten pixels per line.
 const MenuItem main_menu_items[MAIN_MENU_ITEM_COUNT] = {
     //  label                   y    colour           action              value             label_text
     {"Save Screenshot :",       5,   MENU_LIGHT_BLUE, save_screenshot,    screenshot_value, nullptr},
@@ -302,6 +302,7 @@ const MenuItem main_menu_items[MAIN_MENU_ITEM_COUNT] = {
     {"Save Slot",               35,  MENU_LIGHT_BLUE, save_slot_item,     nullptr,          nullptr},
     {"Delete Slot",             45,  MENU_LIGHT_BLUE, delete_slot_item,   nullptr,          nullptr},
     {"Help",                    55,  MENU_GREEN,      help_item,          nullptr,          nullptr},
+    {"New blank tape",          65,  MENU_LIGHT_BLUE, blank_tape_item,    nullptr,          nullptr},
     {"Command : ",              75,  MENU_LIGHT_BLUE, command_item,       nullptr,          command_label},
     {"Load Snapshot",           85,  MENU_LIGHT_BLUE, load_snapshot_item, nullptr,          nullptr},
     {"Load Disk A",             95,  MENU_LIGHT_BLUE, load_disk_a_item,   nullptr,          nullptr},
@@ -318,9 +319,6 @@ const MenuItem main_menu_items[MAIN_MENU_ITEM_COUNT] = {
     {"Reset CPC",               205, MENU_LIGHT_BLUE, reset_item,         nullptr,          nullptr},
     {"Back to CPC",             215, MENU_LIGHT_BLUE, back_item,          nullptr,          nullptr},
     {"Exit",                    225, MENU_RED,        exit_item,          nullptr,          nullptr},
-    // The one free line, under "Help" beside the last slot; last in the list so that the lines
-    // above keep their places in it.
-    {"New blank tape",          65,  MENU_LIGHT_BLUE, blank_tape_item,    nullptr,          nullptr},
 };
 
 const Menu main_menu_layout = {

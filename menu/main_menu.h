@@ -14,6 +14,8 @@ struct MainMenuState {
 extern MainMenuState main_menu_state;
 
 constexpr int MAIN_MENU_ITEM_COUNT = 23;
+constexpr int MAIN_MENU_LOAD_SNAPSHOT = 8;  // where the menu opens first
+constexpr int MAIN_MENU_LOAD_TAPE = 12;
 extern const MenuItem main_menu_items[MAIN_MENU_ITEM_COUNT];
 extern const Menu main_menu_layout;
 

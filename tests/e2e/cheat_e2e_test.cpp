@@ -48,7 +48,7 @@ std::string times(int n, const char* button) {
 class CheatEndToEnd : public HeadlessRun {
 protected:
     CheatEndToEnd() {
-        main_menu_state.item = 7;  // "Load Snapshot", as at a fresh start
+        main_menu_state.item = MAIN_MENU_LOAD_SNAPSHOT;  // "Load Snapshot", as at a fresh start
         file_requester_state.file_index = 0;
         reset_requester_directories();
     }
@@ -155,7 +155,7 @@ protected:
     // A start with the game whose buttons end in a menu: the picture of that menu.
     png_fixture::DecodedPng menu_picture(const std::string& list, const std::string& name) {
         stop();
-        main_menu_state.item = 7;
+        main_menu_state.item = MAIN_MENU_LOAD_SNAPSHOT;
         HeadlessOptions o = game_options();
         o.buttons = {button_list(0, list)};
         o.menu_shot = run_dir.file(name);

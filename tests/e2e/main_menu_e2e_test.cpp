@@ -59,7 +59,7 @@ uint32_t common_colour(const png_fixture::DecodedPng& png, int x0, int y0, int w
 class MainMenuEndToEnd : public HeadlessRun {
 protected:
     MainMenuEndToEnd() {
-        main_menu_state.item = 7;
+        main_menu_state.item = MAIN_MENU_LOAD_SNAPSHOT;
         session.current_slot = 0;
         main_menu_state.command = 0;
         audio_output.mixer_volume = MIXER_VOLUME_DEFAULT;
@@ -80,7 +80,7 @@ TEST_F(MainMenuEndToEnd, SaveResetAndLoadASlotWithTheButtonsAlone) {
     const int load_at = save_at + 250;
     o.buttons = {
         button_list(0, "Y"),                                // the first frame's menu: back to the CPC
-        button_list(save_at, "SELECT,UP,UP,UP,UP,B,RTRIGGER,B"),  // Save Slot, then the reset, confirmed
+        button_list(save_at, "SELECT,UP,UP,UP,UP,UP,B,RTRIGGER,B"),  // Save Slot, then the reset, confirmed
         button_list(load_at, "SELECT,UP,B"),                // Load Slot
     };
     o.frames = 0;
@@ -114,20 +114,20 @@ TEST_F(MainMenuEndToEnd, SavingOverAndDeletingAUsedSlotAndExitAskForB) {
     HeadlessOptions o = options();
     // Save Slot into the empty slot asks nothing; again, over the used slot, it asks and Y keeps
     // the old save. DOWN to Delete Slot: B asks, Y keeps it; B asks again and B deletes. Then UP
-    // to Exit (past "New blank tape", last in the list), B asks, A answers no, and Y leaves the menu.
-    o.buttons = {button_list(0, "UP,UP,UP,UP,B,B,Y,DOWN,B,Y,B,B,DOWN,UP,UP,UP,UP,UP,UP,UP,B,A,Y")};
+    // past the top to Exit, B asks, A answers no, and Y leaves the menu.
+    o.buttons = {button_list(0, "UP,UP,UP,UP,UP,B,B,Y,DOWN,B,Y,B,B,DOWN,UP,UP,UP,UP,UP,UP,B,A,Y")};
     ASSERT_EQ(start(o), 0);
     headless_run_frames(20);
     EXPECT_FALSE(run_dir.exists("save/sav_default_0.snz"));
     EXPECT_FALSE(session.save_slots[0].used);
-    EXPECT_EQ(main_menu_state.item, 21) << "the list came back on Exit";
+    EXPECT_EQ(main_menu_state.item, MAIN_MENU_ITEM_COUNT - 1) << "the list came back on Exit";
     EXPECT_TRUE(script_used_up());
 }
 
 TEST_F(MainMenuEndToEnd, ExitEndsTheProgramAfterB) {
     REQUIRE_CPC_ROMS();
     HeadlessOptions o = options();
-    // Up from "Load Snapshot" past the top, past "New blank tape" at the list's end, to Exit.
+    // Up from "Load Snapshot" past the top to Exit, the list's last line.
     o.buttons = {button_list(0, "UP,UP,UP,UP,UP,UP,UP,UP,UP,B,B")};
     ASSERT_EQ(start(o), 0);
     EXPECT_FALSE(headless_run_frames(50)) << "the program ends from the menu";
@@ -156,7 +156,7 @@ TEST_F(MainMenuEndToEnd, TheMenuPictureShowsEveryItemAtItsPlaceInItsColour) {
     REQUIRE_CPC_ROMS();
     HeadlessOptions o = options();
     // Up to "Save Slot", save slot 0, choose slot 2 with RIGHT twice, then the picture.
-    o.buttons = {button_list(0, "UP,UP,UP,UP,B,RIGHT,RIGHT")};
+    o.buttons = {button_list(0, "UP,UP,UP,UP,UP,B,RIGHT,RIGHT")};
     o.menu_shot = run_dir.file("menu.png");
     ASSERT_EQ(start(o), 0);
     headless_run_frames(3);
@@ -232,7 +232,7 @@ TEST_F(MainMenuEndToEnd, AMenuLeftOpenDoesNotHoldBackTheNextList) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         HeadlessOptions o = options();
-        o.buttons = {button_list(0, "Y"), button_list(20, "SELECT"), button_list(100, "UP,UP,UP,UP,B,Y")};
+        o.buttons = {button_list(0, "Y"), button_list(20, "SELECT"), button_list(100, "UP,UP,UP,UP,UP,B,Y")};
         o.leave_waiting_menus = true;
         if (start(o) != 0) _exit(3);
         headless_run_frames(120);

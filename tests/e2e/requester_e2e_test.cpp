@@ -54,7 +54,7 @@ protected:
     // Menus and the requester keep their places for the whole run of the program; every start
     // here is a fresh program.
     static void forget_menus() {
-        main_menu_state.item = 7;
+        main_menu_state.item = MAIN_MENU_LOAD_SNAPSHOT;
         main_menu_state.command = 0;
         file_requester_state.file_index = 0;
         reset_requester_directories();

@@ -38,7 +38,7 @@ protected:
     void TearDown() override {
         buttons.wait_sleep = saved_sleep;
         settings_menu_state.item = SETTINGS_LOAD;
-        main_menu_state.item = 7;  // where the main menu opens first, for the tests after these
+        main_menu_state.item = MAIN_MENU_LOAD_SNAPSHOT;  // where the main menu opens first, for the tests after these
     }
     void boot() {
         ASSERT_EQ(start(options()), 0);
@@ -182,9 +182,9 @@ TEST_F(SettingsEndToEnd, HelpFromTheMainMenuShowsTheStagedTextAndScrolls) {
     REQUIRE_CPC_ROMS();
     ASSERT_NO_FATAL_FAILURE(boot());
     forget_help_text();
-    main_menu_state.item = 7;
+    main_menu_state.item = MAIN_MENU_LOAD_SNAPSHOT;
     // "Load Snapshot" up to "Help", a page and a line down, SELECT back, Y to the CPC.
-    main_menu_with({"UP", "UP", "A", "RIGHT", "DOWN", "SELECT", "Y"});
+    main_menu_with({"UP", "UP", "UP", "A", "RIGHT", "DOWN", "SELECT", "Y"});
     ASSERT_GT(help_text.lines.size(), 30u);
     EXPECT_EQ(help_text.lines[0].substr(0, 7), "handcpc");
     EXPECT_EQ(help_text.top, 25);
@@ -223,13 +223,13 @@ TEST_F(SettingsEndToEnd, WhatThePlayerChangedIsThereAtTheNextStart) {
     ASSERT_NO_FATAL_FAILURE(boot());
     ASSERT_EQ(settings.host_mixer_volume, 50);
     // From "Load Snapshot" up to "Volume", two steps up, back to the CPC.
-    std::vector<std::string> volume = ups(6);
+    std::vector<std::string> volume = ups(7);
     volume.insert(volume.end(), {"RIGHT", "RIGHT", "Y"});
     main_menu_with(volume);
     EXPECT_NE(run_dir.read("set/default.set").find("host_mixer_volume=54\n"), std::string::npos)
         << run_dir.read("set/default.set");
     // "Disk startup" one down, and the window closes with the settings menu open.
-    main_menu_state.item = 7;
+    main_menu_state.item = MAIN_MENU_LOAD_SNAPSHOT;
     std::vector<std::string> moves = ups(SETTINGS_LOAD - SETTINGS_DISK_STARTUP);
     moves.push_back("LEFT");
     std::vector<std::string> chords = {"LTRIGGER"};

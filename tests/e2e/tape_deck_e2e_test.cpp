@@ -96,7 +96,7 @@ TEST_F(TapeDeckEndToEnd, ATapeChosenFromTheMenuLoadsAndRuns) {
     run_dir.write("tape/hello.cdt", cdt_of_file(tape_program(), CPC_SPEED_2000_BAUD));
     for (int model : {0, 2}) {
         SCOPED_TRACE(model);
-        main_menu_state.item = 7;
+        main_menu_state.item = MAIN_MENU_LOAD_SNAPSHOT;
         file_requester_state.file_index = 0;
         reset_requester_directories();
         use_system_roms = model == 0;
@@ -108,8 +108,8 @@ TEST_F(TapeDeckEndToEnd, ATapeChosenFromTheMenuLoadsAndRuns) {
         ASSERT_TRUE(runs_the_tape_program(3000)) << cpc_screen_dump();
         EXPECT_TRUE(script_used_up());
         EXPECT_STREQ(session.game_name, "hello");
-        EXPECT_EQ(main_menu_items[main_menu_state.item].action, main_menu_items[11].action);
-        EXPECT_STREQ(main_menu_items[11].label, "Load Tape");
+        EXPECT_EQ(main_menu_items[main_menu_state.item].action, main_menu_items[MAIN_MENU_LOAD_TAPE].action);
+        EXPECT_STREQ(main_menu_items[MAIN_MENU_LOAD_TAPE].label, "Load Tape");
         tape_eject();
         stop();
     }
@@ -121,7 +121,7 @@ TEST_F(TapeDeckEndToEnd, TheMenuStopsAndRewindsTheDeck) {
     REQUIRE_CPC_ROMS();
     run_dir.write("tape/hello.cdt", cdt_of_file(tape_program(), CPC_SPEED_2000_BAUD));
     run_dir.write("set/default.set", "tape_autostart=0\n");
-    main_menu_state.item = 7;
+    main_menu_state.item = MAIN_MENU_LOAD_SNAPSHOT;
     HeadlessOptions o = tape_options();
     o.tape = run_dir.file("tape/hello.cdt");
     // Straight to BASIC; once the firmware's CAT has the tape moving, the menu stops and rewinds it.

@@ -41,9 +41,9 @@ ButtonList buttons_at(int frame, const std::string& list) {
     return parsed;
 }
 
-// From "Load Snapshot", where the menu opens: up past the top to "New blank tape", the list's
-// last line; B puts the tape in, Y goes back to the CPC.
-constexpr char NEW_BLANK_TAPE[] = "UP,UP,UP,UP,UP,UP,UP,UP,B,Y";
+// From "Load Snapshot", where the menu opens: up past "Command" to "New blank tape", under
+// "Help"; B puts the tape in, Y goes back to the CPC.
+constexpr char NEW_BLANK_TAPE[] = "UP,UP,B,Y";
 
 class TapeRecordEndToEnd : public HeadlessRun {
   protected:
@@ -84,7 +84,7 @@ class TapeRecordEndToEnd : public HeadlessRun {
 // on the tape in the deck is written back first (here by the "always" rule), never lost.
 TEST_F(TapeRecordEndToEnd, LoadingASlotKeepsWhatWasRecordedFirst) {
     REQUIRE_CPC_ROMS();
-    main_menu_state.item = 7;
+    main_menu_state.item = MAIN_MENU_LOAD_SNAPSHOT;
     std::remove(run_dir.file("tape/blank_1.cdt").c_str());
     HeadlessOptions o = model_options(2);
     o.buttons = {buttons_at(0, "Y")};
@@ -103,7 +103,7 @@ TEST_F(TapeRecordEndToEnd, SaveOnABlankTapeWritesACdtThatLoadsBack) {
     REQUIRE_CPC_ROMS();
     for (int model : {0, 2}) {
         SCOPED_TRACE(model);
-        main_menu_state.item = 7;
+        main_menu_state.item = MAIN_MENU_LOAD_SNAPSHOT;
         std::remove(run_dir.file("tape/blank_1.cdt").c_str());
 
         pacer.tick_source = saved_tick_source;

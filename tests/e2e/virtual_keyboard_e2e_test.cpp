@@ -176,7 +176,7 @@ TEST_F(VirtualKeyboardEndToEnd, TheOverlayIsDrawnOverTheEmulationUntilClosed) {
 
 TEST_F(VirtualKeyboardEndToEnd, SelectOnTheKeyboardLeavesItForTheMainMenu) {
     REQUIRE_CPC_ROMS();
-    main_menu_state.item = 7;
+    main_menu_state.item = MAIN_MENU_LOAD_SNAPSHOT;
     HeadlessOptions o = options();
     ButtonList leave_menu, keyboard;
     ASSERT_TRUE(parse_button_list("0:Y", leave_menu));
@@ -191,7 +191,7 @@ TEST_F(VirtualKeyboardEndToEnd, SelectOnTheKeyboardLeavesItForTheMainMenu) {
     png_fixture::DecodedPng shot = png_fixture::decode_png(o.menu_shot);
     ASSERT_TRUE(shot.ok);
     int cyan = 0;
-    const int top = main_menu_items[7].y;
+    const int top = main_menu_items[MAIN_MENU_LOAD_SNAPSHOT].y;
     for (int y = top; y < top + 10; ++y)
         for (int x = 50; x < 128; ++x) {
             const uint8_t* p = shot.at(x, y);
