@@ -423,7 +423,9 @@ TEST_F(FdcTransfer, FormattedLayoutsSurviveTheDiskWriter) {
         std::vector<uint8_t> written;
         ASSERT_TRUE(disk_image_bytes(drive_a, source, written));
         ASSERT_GE(written.size(), 8u);
-        if (c.magic) EXPECT_EQ(std::string(written.begin(), written.begin() + 8), c.magic);
+        if (c.magic) {
+            EXPECT_EQ(std::string(written.begin(), written.begin() + 8), c.magic);
+        }
         Drive again{};
         ASSERT_EQ(load_disk_image_data(written.data(), written.size(), again), RESULT_OK);
         const Track& was = drive_a.track[7][0];
