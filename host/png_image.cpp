@@ -120,7 +120,7 @@ Screenshots screenshots = {0};
 bool load_png_into(SDL_Surface* surface, const char* path) {
     if (!is_16bit(surface) || !path) return false;
     PngRead job;
-    job.file = safe_file_open_binary(path);
+    job.file = safe_file_read_stream(path, PICTURE_FILE_MAX);
     if (!job.file) return false;
     png_byte signature[PNG_SIGNATURE_BYTES];
     if (std::fread(signature, 1, sizeof signature, job.file) != sizeof signature ||

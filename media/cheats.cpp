@@ -27,7 +27,7 @@ bool parse_field(const char* begin, const char* end, int base, long long* out) {
 
 int read_cht_file(const char* path, Cheat (&list)[CHEAT_COUNT]) {
     std::memset(list, 0, sizeof list);
-    FILE* file = safe_file_open_text(path);
+    FILE* file = safe_file_read_stream(path, CHT_FILE_MAX);
     if (!file) return 0;
     char line[512];
     int count = 0;

@@ -1,5 +1,6 @@
 #include "menu/text_document.h"
 
+#include "base/result_codes.h"
 #include "base/safe_file.h"
 
 #include <algorithm>
@@ -206,11 +207,10 @@ void doc_load_text(TextDocument& doc, const std::string& file_name, const std::s
 }
 
 DocRead doc_load_file(TextDocument& doc, const std::string& path) {
-    // Only a regular file is read; O_NONBLOCK keeps a FIFO of that name from stopping the program.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) close(fd);
+    // Only a regular file is read (a FIFO or a device of that name never stops the program), and
+    // no more of it than the document can hold.
+    int fd;
+    if (safe_file_open_read(path.c_str(), fd) != RESULT_OK) {
         doc_clear(doc, path);
         return DocRead::NEW_FILE;
     }

@@ -56,8 +56,10 @@ constexpr char SNAPSHOT_MEMBERS[] = "sna.snz";
 constexpr char DISK_MEMBERS[] = "dsk.dsz";
 constexpr char TAPE_MEMBERS[] = "cdt.tzx.csw.wav";
 
-// Largest tape file read: half an hour of 8-bit mono recording at 44.1 kHz, with room.
-constexpr size_t TAPE_FILE_MAX = 96u * 1024 * 1024;
+// Largest tape file read: four and a half minutes of 8-bit mono recording at 44.1 kHz, or a CDT or
+// CSW file of hours; with the pulses it becomes, as much as the console can hold beside the program.
+constexpr size_t TAPE_FILE_MAX = 12u * 1024 * 1024;
+static_assert(TAPE_FILE_MAX <= ARCHIVE_MEMBER_MAX);
 
 bool file_exists(const char* path) {
     struct stat st;
@@ -162,7 +164,8 @@ int load_game_snapshot(const char* path, bool from_archive) {
     } else {
         std::string member;
         std::vector<uint8_t> content;
-        result = read_archive_member(ArchiveInput{path, nullptr, 0}, SNAPSHOT_MEMBERS, member, content);
+        result = read_archive_member(ArchiveInput{path, nullptr, 0}, SNAPSHOT_MEMBERS, member, content,
+                                     SNAPSHOT_FILE_MAX);
         if (result == RESULT_OK)
             result = load_snapshot_bytes(content.data(), content.size(), has_extension(member.c_str(), ".snz"));
     }
@@ -185,7 +188,7 @@ int load_game_disk(const char* path, char drive, bool from_archive) {
         packed = has_extension(path, ".dsz");
     } else {
         std::string member;
-        result = read_archive_member(ArchiveInput{path, nullptr, 0}, DISK_MEMBERS, member, content);
+        result = read_archive_member(ArchiveInput{path, nullptr, 0}, DISK_MEMBERS, member, content, DSK_FILE_MAX);
         packed = has_extension(member.c_str(), ".dsz");
     }
     if (result == RESULT_OK && packed)
@@ -225,7 +228,7 @@ int load_game_tape(const char* path, bool from_archive) {
         result = safe_file_read_all(path, TAPE_FILE_MAX, content);
     } else {
         std::string member;
-        result = read_archive_member(ArchiveInput{path, nullptr, 0}, TAPE_MEMBERS, member, content);
+        result = read_archive_member(ArchiveInput{path, nullptr, 0}, TAPE_MEMBERS, member, content, TAPE_FILE_MAX);
     }
     if (result != RESULT_OK) return result;
     TapePulses pulses;

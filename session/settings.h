@@ -155,6 +155,8 @@ void reset_settings();
 // host clock, window scale, a machine reset for a new CRTC type); the frame loop then shows the
 // next frame.
 void take_menu_settings(const Settings& edited);
+// Largest settings file read: every key many times over; a larger file is not read.
+constexpr size_t SETTINGS_FILE_MAX = 64u * 1024;
 // Reads key=value lines from `path`, applies limits and actions; always returns 0.
 int load_settings_file(const char* path);
 // The reading and writing of a settings file on an open stream (the files above, and memory).

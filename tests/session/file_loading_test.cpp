@@ -147,7 +147,8 @@ TEST(ResultCodes, DistinctCodesHaveDistinctWords) {
                          RESULT_TOO_LARGE,
                          RESULT_NO_SPACE,
                          RESULT_READ_FAILED,
-                         RESULT_SNAPSHOT_CHUNK_INVALID};
+                         RESULT_SNAPSHOT_CHUNK_INVALID,
+                         RESULT_DISK_NO_CYLINDERS};
     std::set<int> seen_codes;
     std::set<std::string> seen_words;
     for (int code : codes) {
