@@ -121,5 +121,6 @@ constexpr int PICTURE_MAX_SIDE = 1024;
 // on a side. The file is read whole through the checked reader, then decoded from memory.
 SDL_Surface* load_picture(const char* path);
 // The decoding of load_picture from `size` bytes at `data`, in the format SDL_image gives: the
-// header is looked at first, so a picture that claims a vast size is never decoded.
+// header and the chunks are looked at first, so a picture that claims a vast size, or a chunk
+// that runs past the end of the file (or no end chunk), is never decoded.
 SDL_Surface* decode_picture(const uint8_t* data, size_t size);

@@ -44,6 +44,11 @@ int read_cht_file(const char* path, Cheat (&list)[CHEAT_COUNT]) {
             !parse_field(comma2 + 1, comma3, 16, &value))
             continue;
         if (state == 0 || address < 0) continue;  // no negative RAM offsets
+        // Any other state would be kept as a cheat that is neither on nor off, never applied.
+        if (state != CHEAT_ENABLED && state != CHEAT_DISABLED) {
+            std::fprintf(stderr, "%s: state %lld is neither 1 (on) nor 2 (off): line skipped.\n", path, state);
+            continue;
+        }
         Cheat& cheat = list[count++];
         cheat.state = static_cast<uint8_t>(state);
         cheat.address = static_cast<uint32_t>(address % static_cast<long long>(CHEAT_ADDRESS_LIMIT));

@@ -25,7 +25,7 @@ struct Cheat {
 };
 
 // Empties `list`, then reads the file's lines into it (comments "#", lines that do not parse and
-// state 0 are skipped; addresses wrap at 576 KB, negative ones are skipped). Always 0, also when
+// state 0 are skipped, and a state other than 1 or 2 is skipped with a message on standard error; addresses wrap at 576 KB, negative ones are skipped). Always 0, also when
 // the file does not open (the list is then empty).
 int read_cht_file(const char* path, Cheat (&list)[CHEAT_COUNT]);
 

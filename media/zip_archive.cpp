@@ -108,7 +108,13 @@ constexpr size_t END_SEARCHED = END_RECORD_BYTES + COMMENT_MAX;
 // The length the archive has up to the end of its end record, when the last `tail_size` bytes
 // (`tail`) of the `size` bytes hold a record whose comment reaches exactly the end; else `size`.
 ZPOS64_T visible_end(const uint8_t* tail, size_t tail_size, ZPOS64_T size) {
-    for (size_t at = tail_size >= END_RECORD_BYTES ? tail_size - END_RECORD_BYTES + 1 : 0; at-- > 0;) {
+    // Candidates from the last place a whole record fits, backwards.
+    size_t end = tail_size >= END_RECORD_BYTES ? tail_size - END_RECORD_BYTES + 1 : 0;
+    while (end > 0) {
+        const void* found = memrchr(tail, END_RECORD_SIGNATURE[0], end);
+        if (!found) break;
+        size_t at = static_cast<size_t>(static_cast<const uint8_t*>(found) - tail);
+        end = at;
         if (std::memcmp(tail + at, END_RECORD_SIGNATURE, sizeof END_RECORD_SIGNATURE) != 0) continue;
         size_t comment = tail[at + END_RECORD_COMMENT_LENGTH_AT] | tail[at + END_RECORD_COMMENT_LENGTH_AT + 1] << 8;
         if (at + END_RECORD_BYTES + comment == tail_size) return size - (tail_size - at - END_RECORD_BYTES);

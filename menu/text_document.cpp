@@ -242,7 +242,6 @@ std::string doc_file_text(const TextDocument& doc) {
         else if (!line.in_word)
             out += ' ';
     }
-    if (!doc.lines.empty() && doc.lines.back().text.empty()) out += "\r\n";
     return out;
 }
 

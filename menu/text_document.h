@@ -60,7 +60,7 @@ enum class DocRead { LOADED, NEW_FILE, TOO_BIG };
 DocRead doc_load_file(TextDocument& doc, const std::string& path);
 
 // The file as it is written: each line's text, then a blank after a soft break between words,
-// nothing after one inside a word, CR LF after a hard one; one more CR LF when the last line is empty.
+// nothing after one inside a word, CR LF after a hard one (so the text reads back as the same lines).
 std::string doc_file_text(const TextDocument& doc);
 
 // True when the document holds no text at all (no line, or one empty line): saving removes the file.

@@ -46,8 +46,12 @@ TEST(CheatFile, ReadsStateAddressValueAndCommentLines) {
         {"carriage returns and an empty comment",
          "1,C000,0A,\r\n2,1,1,dos\r\n",
          {{1, 0xC000, 0x0A, ""}, {2, 1, 1, "dos"}}},
-        {"wide numbers keep their low bits; addresses reach every RAM bank", "257,12345,1ff,wide\n",
+        {"wide numbers keep their low bits; addresses reach every RAM bank", "1,12345,1ff,wide\n",
          {{1, 0x12345, 0xFF, "wide"}}},
+        // Such a state would be kept as an entry neither on nor off, and never applied.
+        {"states other than 1 and 2 are skipped, however their low bits read",
+         "3,1,1,three\n257,2,2,wide\n256,3,3,zero\n-1,4,4,negative\n999,5,5,odd\n2,6,6,off\n",
+         {{2, 6, 6, "off"}}},
         {"addresses beyond the largest RAM wrap, negative ones are skipped",
          "1,9a000,1,far\n1,-1,2,neg\n1,ffffffffffffffffffff,3,huge\n",
          {{1, 0xA000, 1, "far"}, {1, 0x7FFFFFFFFFFFFFFFll % 0x90000, 3, "huge"}}},

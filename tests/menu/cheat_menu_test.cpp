@@ -440,9 +440,11 @@ TEST_F(CheatMenu, FilesFromOutsideReachTheMenuWithoutHarm) {
     EXPECT_EQ(cheat_database.lines.size(), size_t(CHEAT_DATABASE_LINES));
     for (const std::string& line : cheat_database.lines) ASSERT_LE(line.size(), 511u);
     for (const Cheat& c : cheats) EXPECT_LT(c.address, 576u * 1024u);
-    EXPECT_EQ(cheats[6].address, 0xABCDu);
-    EXPECT_STREQ(cheats[7].comment, "\xff\xfe\xc3 bad utf-8");
-    EXPECT_STREQ(cheats[8].comment, "nul inside");
+    // The file gave four entries (its lines with the states -1 and 999 are skipped): the imports
+    // take the entries after them.
+    EXPECT_EQ(cheats[4].address, 0xABCDu);
+    EXPECT_STREQ(cheats[5].comment, "\xff\xfe\xc3 bad utf-8");
+    EXPECT_STREQ(cheats[6].comment, "nul inside");
     apply_cheats(ram, cheat_ram_bytes());  // every address is modulo the RAM: no write outside it
     // The lines as the list shows them and the cheats as the menu shows them stay on the screen.
     for (int entry = 0; entry < CHEAT_COUNT; ++entry) EXPECT_LE(cheat_list_line(entry).size(), 63u);
