@@ -11,8 +11,6 @@
 
 namespace {
 
-// Reading stops here: a file this big cannot fit the document anyway, and is read-only.
-constexpr size_t READ_LIMIT = static_cast<size_t>(DOC_MAX_LINES) * (DOC_MAX_LINE + 2) + 1;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
@@ -220,8 +218,8 @@ DocRead doc_load_file(TextDocument& doc, const std::string& path) {
     for (;;) {
         ssize_t got = read(fd, buffer, sizeof buffer);
         if (got <= 0) break;
-        if (bytes.size() + static_cast<size_t>(got) > READ_LIMIT) {
-            bytes.append(buffer, READ_LIMIT - bytes.size());
+        if (bytes.size() + static_cast<size_t>(got) > DOC_FILE_MAX) {
+            bytes.append(buffer, DOC_FILE_MAX - bytes.size());
             over = true;
             break;
         }
