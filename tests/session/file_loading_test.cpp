@@ -282,6 +282,8 @@ TEST_F(FileLoading, ArchiveChosenInTheDiskRequesterGoesThroughTheTemporaryFile) 
         {"BAD.zip", {{"BAD.DSK", Bytes(100, 'x')}}, RESULT_DISK_INVALID},
         {"CRC.zip", {{"C.DSK", standard_disk_image(2), true, 0, 0x100}}, RESULT_CRC_MISMATCH},
         {"CUT.zip", {{"C.dsz", cut_gzip}}, RESULT_BAD_COMPRESSION},
+        // Larger than any disk image the console takes, though far below the largest member.
+        {"BIG.zip", {{"BIG.DSK", Bytes(DSK_FILE_MAX + 1, 0), true}}, RESULT_TOO_LARGE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
