@@ -16,6 +16,7 @@
 #include "session/machine_files.h"
 #include "media/zip_archive.h"
 #include "session/cheat_list.h"
+#include "media/cheats.h"
 #include "session/tape_session.h"
 #include "media/tape_image.h"
 
@@ -123,12 +124,33 @@ int file_type(const char* path) {
     return FILE_OTHER;
 }
 
+namespace {
+
+size_t text_file_bound(int type) {
+    switch (type) {
+    case FILE_KEYMAP:
+    case FILE_JOYSTICK: return CONTROL_FILE_MAX;
+    case FILE_SETTINGS: return SETTINGS_FILE_MAX;
+    case FILE_CHEATS: return CHT_FILE_MAX;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
 int load_file(const char* path, int kind, char drive) {
     // Only a regular file goes to a reader, and a missing one changes nothing.
     int fd;
     int result = safe_file_open_read(path, fd);
     if (result == RESULT_OK) {
+        // The small text files are read whole: one past its bound is refused here with its reason.
+        struct stat st;
+        const size_t bound = text_file_bound(file_type(path));
+        if (bound && fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_size) > bound)
+            result = RESULT_TOO_LARGE;
         close(fd);
+    }
+    if (result == RESULT_OK) {
         switch (file_type(path)) {
         case FILE_SNAPSHOT: result = load_game_snapshot(path, false); break;
         case FILE_DISK: result = load_game_disk(path, drive, false); break;
