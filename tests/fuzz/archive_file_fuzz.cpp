@@ -3,8 +3,8 @@
 // content for every kind asked for, within the kind's bound. The first input byte picks whether
 // the rest is the archive itself or one member of it (stored or deflated, behind a comment of up
 // to 65,535 bytes for one input in eight of these), so the reader's member paths are reached at once.
-#include "fuzz_input.h"
 #include "base/result_codes.h"
+#include "fuzz_input.h"
 #include "media/zip_archive.h"
 
 #include <cstdint>
@@ -18,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> archive;
     if (way & 1)
         archive = fuzz_zip((way & 2) ? "GAME.DSK" : "dir/game.sna", data + 1, size - 1, way & 4,
-                           (way & 0x48) == 0x48 ? 65535 - size_t(way >> 4) : (way & 8) ? size_t(way >> 4) : 0);
+                           (way & 0x48) == 0x48 ? 65535 - size_t(way >> 4)
+                           : (way & 8)          ? size_t(way >> 4)
+                                                : 0);
     else
         archive.assign(data + 1, data + size);
     std::string path = fuzz_file("GAME.zip", archive.data(), archive.size());
@@ -28,9 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* extensions : {"dsk.dsz", "sna.snz", "cdt.tzx.csw.wav"}) {
         std::string name, from_memory;
         std::vector<uint8_t> content, memory_content;
-        int result = read_archive_member(ArchiveInput{path.c_str(), nullptr, 0}, extensions, name, content, limit);
-        int memory = read_archive_member(ArchiveInput{nullptr, archive.data(), archive.size()}, extensions, from_memory,
-                                         memory_content, limit);
+        int result =
+            read_archive_member(ArchiveInput{path.c_str(), nullptr, 0}, extensions, name, content, limit);
+        int memory = read_archive_member(ArchiveInput{nullptr, archive.data(), archive.size()}, extensions,
+                                         from_memory, memory_content, limit);
         if (result != memory || name != from_memory || content != memory_content) std::abort();
         if (result == RESULT_OK && (content.size() > limit || name.empty())) std::abort();
         if (result != RESULT_OK && !content.empty()) std::abort();

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Cheat list[CHEAT_COUNT];
     if (read_cht_file(path.c_str(), list) != 0) std::abort();
     for (const Cheat& cheat : list) {
-        if (cheat.state != CHEAT_EMPTY && cheat.state != CHEAT_ENABLED && cheat.state != CHEAT_DISABLED) std::abort();
+        if (cheat.state != CHEAT_EMPTY && cheat.state != CHEAT_ENABLED && cheat.state != CHEAT_DISABLED)
+            std::abort();
         if (cheat.address >= CHEAT_ADDRESS_LIMIT) std::abort();
         if (std::memchr(cheat.comment, 0, sizeof cheat.comment) == nullptr) std::abort();
     }
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Cheat& cheat : list) {
         if (cheat.state == CHEAT_EMPTY) continue;
         const Cheat& back = again[k++];
-        if (back.state != cheat.state || back.address != cheat.address || back.value != cheat.value) std::abort();
+        if (back.state != cheat.state || back.address != cheat.address || back.value != cheat.value)
+            std::abort();
     }
     return 0;
 }

@@ -49,7 +49,7 @@ bool write_first_sector(Drive& drive, uint8_t fill) {
 
 Drive read_back;
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

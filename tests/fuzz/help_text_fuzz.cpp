@@ -2,8 +2,8 @@
 // page on a screen-sized surface: at most 4096 lines of at most 511 bytes, no screen line longer
 // than its text line, and the drawing (any byte through the font) stays on the surface.
 #include "fuzz_input.h"
-#include "host/display.h"
 #include "host/buttons.h"
+#include "host/display.h"
 #include "menu/help_viewer.h"
 
 #include <SDL.h>
@@ -12,7 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!display.back_buffer)
-        display.back_buffer = SDL_CreateRGBSurface(SDL_SWSURFACE, DISPLAY_WIDTH, DISPLAY_HEIGHT, 16, 0xF800, 0x07E0, 0x001F, 0);
+        display.back_buffer =
+            SDL_CreateRGBSurface(SDL_SWSURFACE, DISPLAY_WIDTH, DISPLAY_HEIGHT, 16, 0xF800, 0x07E0, 0x001F, 0);
     std::string path = fuzz_file("help.txt", data, size);
     forget_help_text();
     load_help_text(path.c_str());
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int row = 0; row < HELP_ROWS; ++row)
             if (help_screen_line(row).size() > size_t(HELP_LINE_BYTES)) std::abort();
         if (drawn && page == 1) help_draw();
-        for (int i = 0; i < HELP_ROWS; ++i) help_scroll(button_bit(BUTTON_DOWN));
+        for (int i = 0; i < HELP_ROWS; ++i)
+            help_scroll(button_bit(BUTTON_DOWN));
     }
     return 0;
 }

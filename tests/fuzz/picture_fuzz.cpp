@@ -17,9 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Held open, so SDL_image does not load and unload its PNG library for every picture.
     static bool prepared = IMG_Init(IMG_INIT_PNG) != 0;
     (void)prepared;
-    static SDL_Surface* thumbnail = SDL_CreateRGBSurface(SDL_SWSURFACE, 106, 80, 16, 0xF800, 0x07E0, 0x001F, 0);
+    static SDL_Surface* thumbnail =
+        SDL_CreateRGBSurface(SDL_SWSURFACE, 106, 80, 16, 0xF800, 0x07E0, 0x001F, 0);
     if (!display.back_buffer)
-        display.back_buffer = SDL_CreateRGBSurface(SDL_SWSURFACE, DISPLAY_WIDTH, DISPLAY_HEIGHT, 16, 0xF800, 0x07E0, 0x001F, 0);
+        display.back_buffer =
+            SDL_CreateRGBSurface(SDL_SWSURFACE, DISPLAY_WIDTH, DISPLAY_HEIGHT, 16, 0xF800, 0x07E0, 0x001F, 0);
     if (size < 1) return 0;
     std::vector<uint8_t> file;
     if (data[0] & 1) {

@@ -1,8 +1,8 @@
 // Arbitrary bytes as a system ROM file and as an expansion ROM file, read from a file as the
 // start-up and the ROM slots read them: a system ROM is taken only whole, an expansion ROM (with
 // or without an AMSDOS header) only when its type byte is a ROM type, never past its 16 KB.
-#include "fuzz_input.h"
 #include "base/result_codes.h"
+#include "fuzz_input.h"
 #include "machine/memory.h"
 #include "media/rom_files.h"
 

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (size > RUN_FILE_MAX) std::abort();
     for (const RunCommand& line : run_commands.lines) {
-        if (line.game.size() > size_t(RUN_LINE_MAX) || line.command.size() > size_t(RUN_LINE_MAX)) std::abort();
+        if (line.game.size() > size_t(RUN_LINE_MAX) || line.command.size() > size_t(RUN_LINE_MAX))
+            std::abort();
         const char* found = find_run_command(line.game.c_str());
         if (!found) std::abort();
     }

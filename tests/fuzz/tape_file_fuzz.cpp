@@ -2,8 +2,8 @@
 // ".cdt", ".csw" or ".wav" file, or as the one member of a ZIP archive (stored or deflated). The
 // file's path must come to the same verdict as the tape reader on the bytes in memory, and a
 // tape that loads lies in the deck within its bounds; the first input byte picks the way.
-#include "fuzz_input.h"
 #include "base/result_codes.h"
+#include "fuzz_input.h"
 #include "machine/tape.h"
 #include "media/tape_image.h"
 #include "session/file_loading.h"
@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (loads != (result == RESULT_OK)) std::abort();
     if (result == RESULT_OK) {
         if (tape_deck.tape.codes.size() != expected.codes.size()) std::abort();
-        if (tape_deck.tape.length_ticks != expected.length_ticks || tape_deck.tape.length_ticks > TAPE_TICKS_MAX)
+        if (tape_deck.tape.length_ticks != expected.length_ticks ||
+            tape_deck.tape.length_ticks > TAPE_TICKS_MAX)
             std::abort();
     }
     tape_eject();

@@ -18,7 +18,7 @@ void check(const TextDocument& doc) {
         if (line.text.size() > size_t(DOC_MAX_LINE)) std::abort();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t script = size < 64 ? size / 2 : 32;
@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 5: doc_word_right(doc); break;
         case 6: (step & 16) ? doc_line_start(doc) : doc_line_end(doc); break;
         case 7: (step & 16) ? doc_document_start(doc) : doc_last_line_start(doc); break;
-        case 8: case 9: doc_insert_char(doc, char(' ' + (step >> 3))); break;
+        case 8:
+        case 9: doc_insert_char(doc, char(' ' + (step >> 3))); break;
         case 10: doc_backspace(doc); break;
         case 11: doc_delete(doc); break;
         case 12: (step & 16) ? doc_new_line(doc) : doc_empty_line(doc); break;

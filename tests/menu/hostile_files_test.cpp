@@ -32,9 +32,9 @@ enum class Shape { GOOD, FIFO, ENDLESS_DEVICE, FOLDER, OVERSIZED };
 
 struct Reader {
     const char* what;
-    std::string start;       // a good file of the kind
-    size_t bound;            // the most the reader reads
-    bool shows_only_start;   // a viewer: an oversized file shows its start, never what follows
+    std::string start;     // a good file of the kind
+    size_t bound;          // the most the reader reads
+    bool shows_only_start; // a viewer: an oversized file shows its start, never what follows
     // Reads the file at the path and says what it took: `start_seen` for the good file's content,
     // "" when it took nothing; a viewer's text includes "LATE" when it read past its bound.
     std::function<std::string(const std::string&)> read;
@@ -51,7 +51,8 @@ void make(Shape shape, const std::string& path, const std::string& start, size_t
         ASSERT_EQ(write(fd, start.data(), start.size()), ssize_t(start.size()));
         // Past the bound, with a hole before it: the file takes no room on the card.
         const char late[] = "\nLATE\n";
-        if (shape == Shape::OVERSIZED) ASSERT_EQ(pwrite(fd, late, sizeof late - 1, off_t(bound)), ssize_t(sizeof late - 1));
+        if (shape == Shape::OVERSIZED)
+            ASSERT_EQ(pwrite(fd, late, sizeof late - 1, off_t(bound)), ssize_t(sizeof late - 1));
         close(fd);
         break;
     }
@@ -63,7 +64,8 @@ void make(Shape shape, const std::string& path, const std::string& start, size_t
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
-    for (const std::string& line : lines) text += line + "|";
+    for (const std::string& line : lines)
+        text += line + "|";
     return text;
 }
 
@@ -86,7 +88,7 @@ std::string disk_file() {
 }
 
 class HostileFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_back_buffer = display.back_buffer;
         display.back_buffer = png_fixture::make_565_surface(DISPLAY_WIDTH, DISPLAY_HEIGHT);
@@ -147,16 +149,22 @@ TEST_F(HostileFiles, EveryReaderTakesItsFileAndNeitherWaitsNorReadsPastItsBound)
          },
          "taken"},
         {"thumbnail", png_file(), PICTURE_FILE_MAX, false,
-         [this](const std::string& path) { return std::string(load_png_into(thumbnail, path.c_str()) ? "taken" : ""); },
+         [this](const std::string& path) {
+             return std::string(load_png_into(thumbnail, path.c_str()) ? "taken" : "");
+         },
          "taken"},
         {"disk image", disk_file(), DSK_FILE_MAX, false,
-         [](const std::string& path) { return std::string(load_disk_image(path.c_str(), drive_a) == RESULT_OK ? "taken" : ""); },
+         [](const std::string& path) {
+             return std::string(load_disk_image(path.c_str(), drive_a) == RESULT_OK ? "taken" : "");
+         },
          "taken"},
         {"help text", "first\n", HELP_FILE_MAX, true,
          [](const std::string& path) {
              forget_help_text();
              load_help_text(path.c_str());
-             return help_text.lines.empty() || help_text.lines[0] == "no help file found !" ? "" : joined(help_text.lines);
+             return help_text.lines.empty() || help_text.lines[0] == "no help file found !"
+                        ? ""
+                        : joined(help_text.lines);
          },
          "first|"},
         {"cheat database", "1234-56 first\n", CHEAT_DATABASE_FILE_MAX, true,
@@ -207,4 +215,4 @@ TEST_F(HostileFiles, EveryReaderTakesItsFileAndNeitherWaitsNorReadsPastItsBound)
     }
 }
 
-}  // namespace
+} // namespace

@@ -27,8 +27,8 @@ namespace {
 // The glyph of the menu font in the cell at (x, y) is `c` (a pixel set where the glyph has one).
 bool glyph_at(int x, int y, char c) {
     for (int r = 0; r < FONT_HEIGHT; ++r) {
-        const auto* line = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(display.back_buffer->pixels) +
-                                                             (y + r) * display.back_buffer->pitch);
+        const auto* line = reinterpret_cast<const uint16_t*>(
+            static_cast<const uint8_t*>(display.back_buffer->pixels) + (y + r) * display.back_buffer->pitch);
         uint8_t row = 0;
         for (int col = 0; col < FONT_WIDTH; ++col)
             if (line[x + col] != 0) row |= FONT_LEFT_BIT >> col;
@@ -46,7 +46,8 @@ Place find_text(const std::string& text) {
     for (int y = 0; y + FONT_HEIGHT <= DISPLAY_HEIGHT; ++y)
         for (int x = 0; x + width <= DISPLAY_WIDTH; ++x) {
             bool all = true;
-            for (size_t i = 0; all && i < text.size(); ++i) all = glyph_at(x + int(i) * FONT_WIDTH, y, text[i]);
+            for (size_t i = 0; all && i < text.size(); ++i)
+                all = glyph_at(x + int(i) * FONT_WIDTH, y, text[i]);
             if (all) return {x, y};
         }
     return {0, -1};
@@ -63,7 +64,7 @@ void note_message(uint32_t ms) {
 }
 
 class LoadFailure : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
@@ -100,7 +101,7 @@ protected:
 TEST_F(LoadFailure, EveryMenuSaysWhyAFileDoesNotLoad) {
     struct Case {
         const char* menu;
-        const char* file;  // below the working directory, where the menu's requester starts
+        const char* file; // below the working directory, where the menu's requester starts
         std::string start;
         size_t bound;
         std::function<void()> open_on_load;
@@ -143,4 +144,4 @@ TEST_F(LoadFailure, EveryMenuSaysWhyAFileDoesNotLoad) {
     }
 }
 
-}  // namespace
+} // namespace
