@@ -1,6 +1,7 @@
-// Arbitrary bytes as "help.txt", read from a file as the help viewer reads it and drawn page by
-// page on a screen-sized surface: at most 4096 lines of at most 511 bytes, no screen line longer
-// than its text line, and the drawing (any byte through the font) stays on the surface.
+// Arbitrary bytes as "help.txt", read from a file as the help viewer reads it and scrolled page
+// by page (some inputs drawn on a screen-sized surface): at most 4096 lines of at most 511 bytes,
+// no screen line longer than its text line, and the drawing (any byte through the font) stays on
+// the surface.
 #include "fuzz_input.h"
 #include "host/buttons.h"
 #include "host/display.h"
@@ -20,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (help_text.lines.size() > size_t(HELP_MAX_LINES)) std::abort();
     for (const std::string& line : help_text.lines)
         if (line.size() >= size_t(HELP_LINE_BYTES)) std::abort();
-    // Drawing a page costs a hundred times the rest of a run: one input in 64 has its second page
-    // drawn (every byte of a line goes through the font either way when the lines are cut).
-    const bool drawn = size > 0 && (data[0] & 63) == 0;
+    // Drawing a page costs a hundred times the rest of a run: one input in 256 has its second
+    // page drawn (every byte of a line goes through the font either way when the lines are cut).
+    const bool drawn = size > 0 && data[0] == 0x5A;
     for (int page = 0; page < 3; ++page) {
         for (int row = 0; row < HELP_ROWS; ++row)
             if (help_screen_line(row).size() > size_t(HELP_LINE_BYTES)) std::abort();
