@@ -7,6 +7,7 @@
 
 #include "base/result_codes.h"
 #include "base/safe_file.h"
+#include "host/png_image.h"
 #include "machine/crtc.h"
 
 Display display = {.splash_wait_ms = 1000};
@@ -93,25 +94,12 @@ uint32_t big_endian_32(const uint8_t* p) {
 
 // SDL_image's PNG reader does not look at how much its reads return: a chunk that claims more
 // bytes than the file holds has libpng read and checksum up to 2 GB of nothing. So the chunks are
-// walked first: each must lie whole inside the file, up to the end chunk.
-constexpr size_t PNG_CHUNK_FRAME_BYTES = 12;  // length, type, then the data, then the CRC
-constexpr uint8_t PNG_END_TYPE[4] = {'I', 'E', 'N', 'D'};
-
-bool picture_chunks_are_whole(const uint8_t* data, size_t size) {
-    for (size_t at = sizeof PNG_SIGNATURE; size - at >= PNG_CHUNK_FRAME_BYTES;) {
-        size_t length = big_endian_32(data + at);
-        if (length > size - at - PNG_CHUNK_FRAME_BYTES) return false;
-        if (std::memcmp(data + at + 4, PNG_END_TYPE, sizeof PNG_END_TYPE) == 0) return true;
-        at += PNG_CHUNK_FRAME_BYTES + length;
-    }
-    return false;
-}
-
+// walked first (png_chunks_are_whole).
 bool picture_header_is_sane(const uint8_t* header, size_t size) {
     if (size < PNG_IHDR_WIDTH_AT + 8 || std::memcmp(header, PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0) return false;
     uint32_t width = big_endian_32(header + PNG_IHDR_WIDTH_AT);
     uint32_t height = big_endian_32(header + PNG_IHDR_WIDTH_AT + 4);
-    return width <= PICTURE_MAX_SIDE && height <= PICTURE_MAX_SIDE && picture_chunks_are_whole(header, size);
+    return width <= PICTURE_MAX_SIDE && height <= PICTURE_MAX_SIDE && png_chunks_are_whole(header, size);
 }
 
 }  // namespace
