@@ -21,9 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (help_text.lines.size() > size_t(HELP_MAX_LINES)) std::abort();
     for (const std::string& line : help_text.lines)
         if (line.size() >= size_t(HELP_LINE_BYTES)) std::abort();
-    // Drawing a page costs a hundred times the rest of a run: one input in 256 has its second
-    // page drawn (every byte of a line goes through the font either way when the lines are cut).
-    const bool drawn = size > 0 && data[0] == 0x5A;
+    // Drawing a page costs a hundred times the rest of a run: one run in 256 (the first of each
+    // 256, so a single input given to reproduce a failure is drawn) has its second page drawn,
+    // whatever the input, so that drawing is no new coverage the fuzzer could breed for.
+    static unsigned runs = 0;
+    const bool drawn = runs++ % 256 == 0;
     for (int page = 0; page < 3; ++page) {
         for (int row = 0; row < HELP_ROWS; ++row)
             if (help_screen_line(row).size() > size_t(HELP_LINE_BYTES)) std::abort();
