@@ -1,5 +1,6 @@
 #include "app/headless.h"
 
+#include "base/safe_file.h"
 #include "session/rewind.h"
 #include "session/session.h"
 #include "host/audio.h"
@@ -155,7 +156,7 @@ bool has_rom_extension(const char* name) {
 }
 
 bool copy_file(const std::string& from, const std::string& to) {
-    FILE* in = std::fopen(from.c_str(), "rb");
+    FILE* in = safe_file_open_binary(from.c_str());
     if (!in) return false;
     FILE* out = std::fopen(to.c_str(), "wb");
     if (!out) {

@@ -31,6 +31,7 @@ constexpr int RESULT_NO_SPACE = 33;               // the card (file system) is f
 constexpr int RESULT_READ_FAILED = 34;            // the system reported an error while reading
 constexpr int RESULT_SNAPSHOT_CHUNK_INVALID = 35; // a memory chunk of the snapshot is damaged
 constexpr int RESULT_READ_ONLY = 36;              // the file (or its folder) may not be written: it is kept
+constexpr int RESULT_DISK_NO_CYLINDERS = 37;      // a disk image header that gives 0 cylinders
 
 // A result in words, for standard error and the line under a menu message (at most 35 characters,
 // so it fits between the main menu's message place and the screen's right edge).
@@ -58,6 +59,7 @@ inline const char* result_text(int code) {
     case RESULT_ARCHIVE_INVALID: return "the archive is damaged";
     case RESULT_CRC_MISMATCH: return "the archive fails its checksum";
     case RESULT_TOO_LARGE: return "the file is too large";
+    case RESULT_DISK_NO_CYLINDERS: return "the disk image has no cylinders";
     case RESULT_NO_SPACE: return "the card is full";
     case RESULT_READ_FAILED: return "the file could not be read";
     case RESULT_SNAPSHOT_CHUNK_INVALID: return "the snapshot's memory is damaged";

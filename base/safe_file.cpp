@@ -253,6 +253,52 @@ FILE* open_stream(const char* path, const char* mode) {
 
 } // namespace
 
+namespace {
+
+// The bytes of a file read whole, read back through a stdio stream (fopencookie).
+struct MemoryFile {
+    std::vector<uint8_t> bytes;
+    size_t position;
+};
+
+ssize_t memory_file_read(void* cookie, char* buffer, size_t size) {
+    auto* file = static_cast<MemoryFile*>(cookie);
+    size_t left = file->bytes.size() - file->position;
+    size_t n = size < left ? size : left;
+    if (n) std::memcpy(buffer, file->bytes.data() + file->position, n);
+    file->position += n;
+    return static_cast<ssize_t>(n);
+}
+
+int memory_file_close(void* cookie) {
+    delete static_cast<MemoryFile*>(cookie);
+    return 0;
+}
+
+} // namespace
+
+FILE* safe_file_read_stream(const char* path, size_t limit, int* code) {
+    int ignored;
+    int& result = code ? *code : ignored;
+    auto* file = new (std::nothrow) MemoryFile{{}, 0};
+    if (!file) {
+        result = RESULT_NO_MEMORY;
+        return nullptr;
+    }
+    result = safe_file_read_all(path, limit, file->bytes);
+    if (result != RESULT_OK) {
+        delete file;
+        return nullptr;
+    }
+    cookie_io_functions_t functions{memory_file_read, nullptr, nullptr, memory_file_close};
+    FILE* stream = fopencookie(file, "r", functions);
+    if (!stream) {
+        delete file;
+        result = RESULT_NO_MEMORY;
+    }
+    return stream;
+}
+
 FILE* safe_file_open_text(const char* path) {
     return open_stream(path, "r");
 }

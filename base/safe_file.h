@@ -68,9 +68,16 @@ int safe_file_open_read(const char* path, int& fd);
 // RESULT_NO_MEMORY. `content` is empty after a failure.
 int safe_file_read_all(const char* path, size_t limit, std::vector<uint8_t>& content);
 
-// safe_file_open_read as a stdio stream for a text reader ("r"); nullptr when it does not open.
+// The whole regular file at `path`, read as safe_file_read_all reads it (at most `limit` bytes,
+// else nothing), handed back as a read-only stream over those bytes in memory, for the readers
+// that parse with stdio: nullptr when it cannot be read, the reason in `code` when given. The
+// file is closed before this returns; fclose frees the bytes.
+FILE* safe_file_read_stream(const char* path, size_t limit, int* code = nullptr);
+
+// safe_file_open_read as a stdio stream on the file itself, for a reader that takes at most a
+// fixed number of bytes (a ROM image, a first line): "r" for text, "rb" for binary; nullptr when
+// it does not open.
 FILE* safe_file_open_text(const char* path);
-// The same for a binary reader ("rb").
 FILE* safe_file_open_binary(const char* path);
 
 // True for a name of this program's own temporary pattern: any start, "handcpc-tmp", six letters

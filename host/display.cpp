@@ -3,7 +3,11 @@
 #include <SDL_image.h>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "base/result_codes.h"
+#include "base/safe_file.h"
+#include "host/png_image.h"
 #include "machine/crtc.h"
 
 Display display = {.splash_wait_ms = 1000};
@@ -81,7 +85,6 @@ bool fail(const char* what) {
 // The pictures are PNG files the size of the screen or smaller. A file that claims a vast
 // size would have SDL_image allocate and decode all of it before anything could be refused, so
 // the header is looked at first.
-constexpr int PICTURE_MAX_SIDE = 2048;
 constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr int PNG_IHDR_WIDTH_AT = 16;  // after the signature and the header chunk's length, type
 
@@ -89,16 +92,14 @@ uint32_t big_endian_32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-bool picture_header_is_sane(const char* path) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
-    uint8_t header[PNG_IHDR_WIDTH_AT + 8];
-    bool complete = std::fread(header, 1, sizeof header, file) == sizeof header;
-    std::fclose(file);
-    if (!complete || std::memcmp(header, PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0) return false;
+// SDL_image's PNG reader does not look at how much its reads return: a chunk that claims more
+// bytes than the file holds has libpng read and checksum up to 2 GB of nothing. So the chunks are
+// walked first (png_chunks_are_whole).
+bool picture_header_is_sane(const uint8_t* header, size_t size) {
+    if (size < PNG_IHDR_WIDTH_AT + 8 || std::memcmp(header, PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0) return false;
     uint32_t width = big_endian_32(header + PNG_IHDR_WIDTH_AT);
     uint32_t height = big_endian_32(header + PNG_IHDR_WIDTH_AT + 4);
-    return width <= PICTURE_MAX_SIDE && height <= PICTURE_MAX_SIDE;
+    return width <= PICTURE_MAX_SIDE && height <= PICTURE_MAX_SIDE && png_chunks_are_whole(header, size);
 }
 
 }  // namespace
@@ -285,9 +286,16 @@ void copy_display_to_frame() {
                     count * 2);
 }
 
+SDL_Surface* decode_picture(const uint8_t* data, size_t size) {
+    if (!data || size > PICTURE_FILE_MAX || !picture_header_is_sane(data, size)) return nullptr;
+    SDL_RWops* source = SDL_RWFromConstMem(data, static_cast<int>(size));
+    return source ? IMG_Load_RW(source, 1) : nullptr;
+}
+
 SDL_Surface* load_picture(const char* path) {
-    if (!picture_header_is_sane(path)) return nullptr;
-    SDL_Surface* loaded = IMG_Load(path);
+    std::vector<uint8_t> file;
+    if (safe_file_read_all(path, PICTURE_FILE_MAX, file) != RESULT_OK) return nullptr;
+    SDL_Surface* loaded = decode_picture(file.data(), file.size());
     if (!loaded) return nullptr;
     // Held in the back buffer's own format, so drawing over a picture and blitting it copy
     // pixels as they are, whatever depth, palette or alpha the file had.

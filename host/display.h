@@ -126,6 +126,15 @@ SDL_Surface* load_help_picture();
 
 // Releases a picture loaded by SDL_image and clears the reference.
 void free_picture(SDL_Surface*& picture);
+// Largest picture file read, and the largest side a picture may have: a picture of the screen's
+// size packs to a few hundred KB, and one of 1024 x 1024 already takes 4 MB once decoded.
+constexpr size_t PICTURE_FILE_MAX = 1024u * 1024;
+constexpr int PICTURE_MAX_SIDE = 1024;
 // A PNG picture through SDL_image, in the back buffer's format; null when the file is missing,
-// unreadable, not a PNG or larger than 2048 pixels on a side.
+// not a regular file, larger than PICTURE_FILE_MAX, not a PNG or larger than PICTURE_MAX_SIDE
+// on a side. The file is read whole through the checked reader, then decoded from memory.
 SDL_Surface* load_picture(const char* path);
+// The decoding of load_picture from `size` bytes at `data`, in the format SDL_image gives: the
+// header and the chunks are looked at first, so a picture that claims a vast size, or a chunk
+// that runs past the end of the file (or no end chunk), is never decoded.
+SDL_Surface* decode_picture(const uint8_t* data, size_t size);

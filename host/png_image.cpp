@@ -7,8 +7,10 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "host/display.h"
+#include "base/result_codes.h"
 #include "base/safe_file.h"
 
 namespace {
@@ -115,14 +117,38 @@ bool png_encode(PngWrite& job, SDL_Surface* surface) {
     return true;
 }
 
+// A chunk: its length, its type, then the data, then the CRC.
+constexpr size_t PNG_CHUNK_FRAME_BYTES = 12;
+constexpr uint8_t PNG_END_TYPE[4] = {'I', 'E', 'N', 'D'};
+
+uint32_t big_endian_32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
 }  // namespace
+
+bool png_chunks_are_whole(const uint8_t* data, size_t size) {
+    if (size < PNG_SIGNATURE_BYTES || png_sig_cmp(data, 0, PNG_SIGNATURE_BYTES) != 0) return false;
+    for (size_t at = PNG_SIGNATURE_BYTES; size - at >= PNG_CHUNK_FRAME_BYTES;) {
+        size_t length = big_endian_32(data + at);
+        if (length > size - at - PNG_CHUNK_FRAME_BYTES) return false;
+        if (std::memcmp(data + at + 4, PNG_END_TYPE, sizeof PNG_END_TYPE) == 0) return true;
+        at += PNG_CHUNK_FRAME_BYTES + length;
+    }
+    return false;
+}
 
 Screenshots screenshots = {0};
 
 bool load_png_into(SDL_Surface* surface, const char* path) {
     if (!is_16bit(surface) || !path) return false;
+    // The file whole, its chunks walked before libpng sees it: libpng allocates (and clears) room
+    // for a chunk as long as the chunk says, 2 GB for a few bytes of file.
+    std::vector<uint8_t> bytes;
+    if (safe_file_read_all(path, PICTURE_FILE_MAX, bytes) != RESULT_OK || !png_chunks_are_whole(bytes.data(), bytes.size()))
+        return false;
     PngRead job;
-    job.file = safe_file_open_binary(path);
+    job.file = fmemopen(bytes.data(), bytes.size(), "rb");
     if (!job.file) return false;
     png_byte signature[PNG_SIGNATURE_BYTES];
     if (std::fread(signature, 1, sizeof signature, job.file) != sizeof signature ||

@@ -3,10 +3,19 @@
 #pragma once
 
 #include <SDL.h>
+#include <cstddef>
+#include <cstdint>
 
 // Loads a PNG into the top-left corner of a 16-bit surface. False (surface untouched) when the
-// file does not open, is not a readable PNG, or is wider or taller than the surface.
+// file does not open, is not a regular file, is larger than PICTURE_FILE_MAX, is not a readable
+// PNG (its chunks must lie whole in the file, up to the end chunk), or is wider or taller than
+// the surface.
 bool load_png_into(SDL_Surface* surface, const char* path);
+
+// True when `size` bytes at `data` are a PNG signature and chunks that each lie whole inside
+// them, the last one the end chunk: the PNG readers claim memory for a chunk as long as the chunk
+// says, whatever the file holds.
+bool png_chunks_are_whole(const uint8_t* data, size_t size);
 
 // Writes a 16-bit surface as an 8-bit RGB PNG. The file is replaced
 // only once it is complete: a failed write leaves an earlier file as it was.

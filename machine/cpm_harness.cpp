@@ -1,5 +1,6 @@
 #include "machine/cpm_harness.h"
 
+#include "base/safe_file.h"
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -65,7 +66,7 @@ bool cpm_load(const uint8_t* program, size_t size) {
 }
 
 bool cpm_load_file(const char* path, std::string& error) {
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = safe_file_open_binary(path);
     if (!file) {
         error = std::string("cannot open ") + path;
         return false;

@@ -27,7 +27,7 @@ bool parse_field(const char* begin, const char* end, int base, long long* out) {
 
 int read_cht_file(const char* path, Cheat (&list)[CHEAT_COUNT]) {
     std::memset(list, 0, sizeof list);
-    FILE* file = safe_file_open_text(path);
+    FILE* file = safe_file_read_stream(path, CHT_FILE_MAX);
     if (!file) return 0;
     char line[512];
     int count = 0;
@@ -49,6 +49,7 @@ int read_cht_file(const char* path, Cheat (&list)[CHEAT_COUNT]) {
         if (state == CHEAT_EMPTY || address < 0) continue;  // no negative RAM offsets
         // Any other state would be kept and never applied, nor shown as on or off.
         if (state != CHEAT_ENABLED && state != CHEAT_DISABLED) {
+            std::fprintf(stderr, "%s: state %lld is neither 1 (on) nor 2 (off): line refused.\n", path, state);
             if (!refused) refused = line_number;
             continue;
         }

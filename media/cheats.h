@@ -2,10 +2,13 @@
 // line each (address and value in hexadecimal), as the per-game files "BASE/cht/GAME.cht" hold them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int CHEAT_COUNT = 10;
 constexpr int CHEAT_COMMENT_MAX = 24;
+// Largest cheat file read: ten lines of at most 511 characters fit many times over.
+constexpr size_t CHT_FILE_MAX = 64u * 1024;
 
 constexpr uint8_t CHEAT_EMPTY = 0;
 constexpr uint8_t CHEAT_ENABLED = 1;

@@ -199,6 +199,8 @@ int read_image(ImageBytes& file, Drive& drive) {
     if (side_count != 1 && side_count != 2) return RESULT_DISK_SIDES;
     drive.sides = side_count - 1;
     drive.tracks = header[HDR_CYLINDERS];
+    // No cylinder: the drive would hold a disk that is never ready.
+    if (drive.tracks == 0) return RESULT_DISK_NO_CYLINDERS;
     if (drive.tracks > static_cast<uint32_t>(DSK_MAX_TRACKS)) drive.tracks = DSK_MAX_TRACKS;
     return extended ? read_extended(file, header, drive) : read_standard(file, header, drive);
 }

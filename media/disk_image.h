@@ -15,8 +15,10 @@
 
 constexpr int DSK_HEADER_BYTES = 256;        // disk information block
 constexpr int DSK_TRACK_HEADER_BYTES = 256;  // "Track-Info" block in front of every track's data
-// Largest image file read: 204 tracks of at most 255 x 256 bytes each fit well below it.
-constexpr size_t DSK_FILE_MAX = 16u * 1024 * 1024;
+// Largest image file read (and the most gzip data may unpack to): two sides of 84 cylinders of the
+// longest track a disk holds, weak sectors' copies included, fit well below it, and the console can
+// hold it with the tracks it becomes.
+constexpr size_t DSK_FILE_MAX = 4u * 1024 * 1024;
 
 // Reads the whole image at `path` (only a regular file; gzip when the name ends in ".dsz", any
 // case) into `drive`. Returns RESULT_OK or the failure (result_codes.h): not openable, not a

@@ -40,8 +40,9 @@ constexpr int SNA_RAM_KB = 0x6B; // 16-bit dump size in KB
 constexpr int SNA_MODEL = 0x6D;  // 0 = 464, 1 = 664, 2 = 6128
 constexpr int SNA_CRTC_TYPE = 0xA4;  // version 3: the CRTC type, 0..4
 
-// Largest snapshot file read (and the most gzip data may unpack to).
-constexpr size_t SNAPSHOT_FILE_MAX = 32u * 1024 * 1024;
+// Largest snapshot file read (and the most gzip data may unpack to): 4 MB of RAM (the largest
+// expansions), its header and chunks.
+constexpr size_t SNAPSHOT_FILE_MAX = 4u * 1024 * 1024 + 64u * 1024;
 
 // The machine beside its chips and RAM, as the caller's settings describe it: what a snapshot is
 // read against and written with.

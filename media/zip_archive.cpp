@@ -56,37 +56,81 @@ int ZCALLBACK memory_error(voidpf, voidpf) {
     return 0;
 }
 
-// The file was opened (and checked to be a regular file) before minizip sees it.
+// A regular file (opened and checked before minizip sees it) that minizip sees end at `end`.
+struct FileStream {
+    FILE* file;
+    ZPOS64_T end;
+};
+
 voidpf ZCALLBACK file_open(voidpf, const void* source, int) {
     return const_cast<void*>(source);
 }
 uLong ZCALLBACK file_read(voidpf, voidpf stream, void* buffer, uLong size) {
-    return static_cast<uLong>(std::fread(buffer, 1, size, static_cast<FILE*>(stream)));
+    auto* file = static_cast<FileStream*>(stream);
+    off64_t position = ftello64(file->file);
+    if (position < 0 || static_cast<ZPOS64_T>(position) >= file->end) return 0;
+    ZPOS64_T left = file->end - static_cast<ZPOS64_T>(position);
+    size_t n = size < left ? size : static_cast<size_t>(left);
+    return static_cast<uLong>(std::fread(buffer, 1, n, file->file));
 }
 ZPOS64_T ZCALLBACK file_tell(voidpf, voidpf stream) {
-    off64_t position = ftello64(static_cast<FILE*>(stream));
+    off64_t position = ftello64(static_cast<FileStream*>(stream)->file);
     return position < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(position);
 }
 long ZCALLBACK file_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    int whence = origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END : SEEK_SET;
-    return fseeko64(static_cast<FILE*>(stream), static_cast<off64_t>(offset), whence) == 0 ? 0 : -1;
+    auto* file = static_cast<FileStream*>(stream);
+    if (origin == ZLIB_FILEFUNC_SEEK_END) {
+        if (offset > file->end) return -1;
+        return fseeko64(file->file, static_cast<off64_t>(file->end - offset), SEEK_SET) == 0 ? 0 : -1;
+    }
+    int whence = origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR : SEEK_SET;
+    return fseeko64(file->file, static_cast<off64_t>(offset), whence) == 0 ? 0 : -1;
 }
 int ZCALLBACK file_close(voidpf, voidpf) {
     return 0; // closed by the opener
 }
 int ZCALLBACK file_error(voidpf, voidpf stream) {
-    return std::ferror(static_cast<FILE*>(stream));
+    return std::ferror(static_cast<FileStream*>(stream)->file);
+}
+
+// ---- The end of the archive. ----
+
+// The end of central directory record: its signature, 18 bytes (the comment's length in the last
+// two), then the archive's comment of up to 65,535 bytes. minizip looks for the record only in
+// the archive's last 65,535 bytes, which a long comment fills; so the end record is found here
+// and minizip sees the archive end right after it, without the comment (which is never read).
+constexpr uint8_t END_RECORD_SIGNATURE[4] = {'P', 'K', 5, 6};
+constexpr size_t END_RECORD_BYTES = 22;
+constexpr size_t END_RECORD_COMMENT_LENGTH_AT = 20;
+constexpr size_t COMMENT_MAX = 65535;
+constexpr size_t END_SEARCHED = END_RECORD_BYTES + COMMENT_MAX;
+
+// The length the archive has up to the end of its end record, when the last `tail_size` bytes
+// (`tail`) of the `size` bytes hold a record whose comment reaches exactly the end; else `size`.
+ZPOS64_T visible_end(const uint8_t* tail, size_t tail_size, ZPOS64_T size) {
+    // Candidates from the last place a whole record fits, backwards.
+    size_t end = tail_size >= END_RECORD_BYTES ? tail_size - END_RECORD_BYTES + 1 : 0;
+    while (end > 0) {
+        const void* found = memrchr(tail, END_RECORD_SIGNATURE[0], end);
+        if (!found) break;
+        size_t at = static_cast<size_t>(static_cast<const uint8_t*>(found) - tail);
+        end = at;
+        if (std::memcmp(tail + at, END_RECORD_SIGNATURE, sizeof END_RECORD_SIGNATURE) != 0) continue;
+        size_t comment = tail[at + END_RECORD_COMMENT_LENGTH_AT] | tail[at + END_RECORD_COMMENT_LENGTH_AT + 1] << 8;
+        if (at + END_RECORD_BYTES + comment == tail_size) return size - (tail_size - at - END_RECORD_BYTES);
+    }
+    return size;
 }
 
 // An open archive and what it stands on.
 struct OpenArchive {
     unzFile zip = nullptr;
-    FILE* file = nullptr;
+    FileStream file{nullptr, 0};
     MemoryStream memory{};
 
     ~OpenArchive() {
         if (zip) unzClose(zip);
-        if (file) std::fclose(file);
+        if (file.file) std::fclose(file.file);
     }
 };
 
@@ -94,20 +138,33 @@ int open_file(const char* path, OpenArchive& archive) {
     int fd;
     int code = safe_file_open_read(path, fd);
     if (code != RESULT_OK) return code;
-    archive.file = fdopen(fd, "rb");
-    if (!archive.file) {
+    archive.file.file = fdopen(fd, "rb");
+    if (!archive.file.file) {
         close(fd);
         return RESULT_NO_MEMORY;
     }
+    FILE* file = archive.file.file;
+    if (fseeko64(file, 0, SEEK_END) != 0) return RESULT_READ_FAILED;
+    off64_t size = ftello64(file);
+    if (size < 0) return RESULT_READ_FAILED;
+    std::vector<uint8_t> tail(static_cast<size_t>(size) < END_SEARCHED ? static_cast<size_t>(size) : END_SEARCHED);
+    if (fseeko64(file, size - static_cast<off64_t>(tail.size()), SEEK_SET) != 0 ||
+        std::fread(tail.data(), 1, tail.size(), file) != tail.size())
+        return RESULT_READ_FAILED;
+    archive.file.end = visible_end(tail.data(), tail.size(), static_cast<ZPOS64_T>(size));
+    std::rewind(file);
     zlib_filefunc64_def functions{file_open, file_read, no_write, file_tell,
                                   file_seek, file_close, file_error, nullptr};
-    archive.zip = unzOpen2_64(archive.file, &functions);
+    archive.zip = unzOpen2_64(&archive.file, &functions);
     return archive.zip ? RESULT_OK : RESULT_ARCHIVE_INVALID;
 }
 
 int open_archive(const ArchiveInput& input, OpenArchive& archive) {
     if (!input.path) {
-        archive.memory = MemoryStream{input.data, input.data ? input.size : 0, 0};
+        size_t size = input.data ? input.size : 0;
+        size_t tail = size < END_SEARCHED ? size : END_SEARCHED;
+        size = static_cast<size_t>(visible_end(input.data + (size - tail), tail, size));
+        archive.memory = MemoryStream{input.data, size, 0};
         zlib_filefunc64_def functions{memory_open, memory_read, no_write, memory_tell,
                                       memory_seek, memory_close, memory_error, nullptr};
         archive.zip = unzOpen2_64(&archive.memory, &functions);
@@ -158,20 +215,19 @@ bool current_member(unzFile zip, std::string& name, unz_file_info64& info) {
 
 // Reads the current member whole. Its size field is only a claim: the reading is bounded too, and
 // a member that gives other than the bytes it claims is damaged.
-int read_current(unzFile zip, const unz_file_info64& info, std::vector<uint8_t>& content) {
-    if (info.uncompressed_size > ARCHIVE_MEMBER_MAX) return RESULT_TOO_LARGE;
+int read_current(unzFile zip, const unz_file_info64& info, size_t limit, std::vector<uint8_t>& content) {
+    if (info.uncompressed_size > limit) return RESULT_TOO_LARGE;
     if (unzOpenCurrentFile(zip) != UNZ_OK) return RESULT_ARCHIVE_INVALID;
     int code = RESULT_OK;
     size_t used = 0;
     try {
+        // One byte more than the claim: a member that fills it gives more than it says, and is
+        // refused there, however much more it would unpack to.
         content.resize(static_cast<size_t>(info.uncompressed_size) + 1);
         for (;;) {
             if (used == content.size()) {
-                if (used > ARCHIVE_MEMBER_MAX) {
-                    code = RESULT_TOO_LARGE;
-                    break;
-                }
-                content.resize(used + READ_PIECE);
+                code = RESULT_ARCHIVE_INVALID;
+                break;
             }
             size_t room = content.size() - used;
             int got = unzReadCurrentFile(zip, content.data() + used, static_cast<unsigned>(room < READ_PIECE ? room : READ_PIECE));
@@ -200,7 +256,7 @@ int read_current(unzFile zip, const unz_file_info64& info, std::vector<uint8_t>&
 } // namespace
 
 int read_archive_member(const ArchiveInput& input, const char* extensions, std::string& name,
-                        std::vector<uint8_t>& content) {
+                        std::vector<uint8_t>& content, size_t limit) {
     content.clear();
     name.clear();
     OpenArchive archive;
@@ -215,7 +271,7 @@ int read_archive_member(const ArchiveInput& input, const char* extensions, std::
         std::string member;
         if (!current_member(archive.zip, member, info)) return RESULT_ARCHIVE_INVALID;
         if (extension_listed(member_base_name(member), extensions)) {
-            code = read_current(archive.zip, info, content);
+            code = read_current(archive.zip, info, limit, content);
             if (code == RESULT_OK) name = member;
             return code;
         }

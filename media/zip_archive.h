@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-// Largest member read into memory: more than any disk image or snapshot the program takes.
-constexpr size_t ARCHIVE_MEMBER_MAX = 32u * 1024 * 1024;
+// Largest member read into memory: the largest file of any kind the program takes (a tape image);
+// each reader passes the bound of its own kind.
+constexpr size_t ARCHIVE_MEMBER_MAX = 12u * 1024 * 1024;
 
 // Where an archive comes from: the file at `path` (when `path` is set; also tried with ".zip"
 // appended, as the requester may show "game" for "game.zip"), otherwise `size` bytes at `data`.
@@ -25,7 +26,9 @@ struct ArchiveInput {
 // in any case; directory entries are skipped and names may be of any length. RESULT_OK with the
 // member's name and content; RESULT_NO_MEMBER when none fits; RESULT_OPEN_FAILED, RESULT_NOT_A_FILE
 // or RESULT_PATH_TOO_LONG for the file; RESULT_ARCHIVE_INVALID for an archive minizip cannot read
-// or a member that will not unpack; RESULT_CRC_MISMATCH; RESULT_TOO_LARGE for a member above
-// ARCHIVE_MEMBER_MAX; RESULT_NO_MEMORY. `content` is empty after a failure.
+// or a member that will not unpack or unpacks to more than it declares (found as soon as it
+// does, never read past); RESULT_CRC_MISMATCH; RESULT_TOO_LARGE for a member that declares more
+// than `limit` bytes (refused before it is unpacked); RESULT_NO_MEMORY. `content` is empty after
+// a failure. The archive's comment may have any length a ZIP allows (65,535 bytes).
 int read_archive_member(const ArchiveInput& archive, const char* extensions, std::string& name,
-                        std::vector<uint8_t>& content);
+                        std::vector<uint8_t>& content, size_t limit = ARCHIVE_MEMBER_MAX);

@@ -5,6 +5,7 @@
 #include "machine/memory.h"
 #include "session/cheat_list.h"
 #include "session/file_loading.h"
+#include "session/session.h"
 #include "menu/cheat_search.h"
 #include "menu/file_requester.h"
 #include "menu/gui.h"
@@ -194,7 +195,7 @@ MenuOutcome load_cheat_item(MenuKey) {
     if (result == REQUESTER_QUIT) return MenuOutcome::quit;
     wait_for_release();
     if (result == REQUESTER_LOADED) message("File loaded !", MENU_YELLOW);
-    else if (result == REQUESTER_FAILED) message("Can't load file !", MENU_RED);
+    else if (result == REQUESTER_FAILED) menu_failure_message(cheat_menu_layout, "Can't load file !", session.last_load_result);
     return MenuOutcome::stay_afresh;
 }
 

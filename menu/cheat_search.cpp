@@ -1,14 +1,12 @@
 #include "menu/cheat_search.h"
 
+#include "base/safe_file.h"
 #include "session/cheat_list.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 RamSearch ram_search;
 CheatDatabase cheat_database;
@@ -104,11 +102,10 @@ bool toggle_all_cheats() {
 void cheat_database_load(CheatDatabase& database, const char* path) {
     database.lines.clear();
     database.loaded = true;
-    // Only a regular file: a FIFO of that name must not stop the program.
-    int fd = open(path, O_RDONLY | O_NONBLOCK);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) close(fd);
+    // Only a regular file, and only its start: a FIFO, a device or a vast file must not stop the
+    // program.
+    FILE* file = safe_file_open_binary(path);
+    if (!file) {
         database.lines.push_back("no cheat file found !");
         return;
     }
@@ -121,10 +118,11 @@ void cheat_database_load(CheatDatabase& database, const char* path) {
         done = database.lines.size() >= static_cast<size_t>(CHEAT_DATABASE_LINES);
     };
     bool after_cr = false;
-    while (!done) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got <= 0) break;
-        for (ssize_t i = 0; i < got && !done; ++i) {
+    for (size_t total = 0; !done && total < CHEAT_DATABASE_FILE_MAX;) {
+        size_t got = std::fread(buffer, 1, std::min(sizeof buffer, CHEAT_DATABASE_FILE_MAX - total), file);
+        total += got;
+        if (got == 0) break;
+        for (size_t i = 0; i < got && !done; ++i) {
             char c = buffer[i];
             if (c == '\n' && after_cr) {
                 after_cr = false;
@@ -139,7 +137,7 @@ void cheat_database_load(CheatDatabase& database, const char* path) {
         }
     }
     if (!done && !line.empty()) end_line();
-    close(fd);
+    std::fclose(file);
 }
 
 bool import_cheat_line(const std::string& line, int target) {

@@ -9,6 +9,9 @@
 
 constexpr int CHEAT_MATCHES_KEPT = 10;     // matches listed and added
 constexpr int CHEAT_DATABASE_LINES = 8192;  // database lines held
+// Most bytes of the database read: as many as the lines held can take; the rest of a larger file
+// is never read.
+constexpr size_t CHEAT_DATABASE_FILE_MAX = size_t(CHEAT_DATABASE_LINES) * 512;
 
 struct RamSearch {
     std::vector<uint8_t> saved;  // the RAM as it was at "Save RAM" (empty until the first opening)

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
+#include "base/result_codes.h"
+#include "base/safe_file.h"
 #include "host/display.h"
 #include "menu/menu_loop.h"
 #include "menu/font.h"
@@ -20,9 +23,13 @@ constexpr int PAGE = HELP_ROWS;
 void load_help_text(const char* path) {
     help_text.lines.clear();
     help_text.top = 0;
-    FILE* file = std::fopen(path, "rb");
+    int fd;
+    int code = safe_file_open_read(path, fd);
+    FILE* file = code == RESULT_OK ? fdopen(fd, "rb") : nullptr;
+    if (code == RESULT_OK && !file) close(fd);
     if (!file) {
         help_text.lines.push_back("no help file found !");
+        if (code != RESULT_OPEN_FAILED) help_text.lines.push_back(result_text(code));
         help_text.loaded = true;
         return;
     }
@@ -30,7 +37,8 @@ void load_help_text(const char* path) {
     // passes 511 bytes is passed over, and a carriage return ends the shown text too.
     std::string line;
     bool pending = false;
-    for (int c; int(help_text.lines.size()) < HELP_MAX_LINES && (c = std::fgetc(file)) != EOF;) {
+    size_t read = 0;
+    for (int c; int(help_text.lines.size()) < HELP_MAX_LINES && read++ < HELP_FILE_MAX && (c = std::fgetc(file)) != EOF;) {
         pending = true;
         if (c == '\n') {
             help_text.lines.push_back(line.substr(0, line.find_first_of(std::string("\r\0", 2))));

@@ -10,6 +10,9 @@
 
 constexpr int HELP_MAX_LINES = 4096;
 constexpr int HELP_LINE_BYTES = 512;   // a longer line keeps its first 511 bytes
+// Most bytes of the help file read: as many as the lines kept can hold; the rest of a larger
+// file is never read.
+constexpr size_t HELP_FILE_MAX = size_t(HELP_MAX_LINES) * HELP_LINE_BYTES;
 constexpr int HELP_ROWS = 24;          // lines on the screen
 constexpr int HELP_COLUMNS = 53;       // characters of a line on the screen
 constexpr const char* HELP_FILE = "./help.txt";
@@ -23,7 +26,8 @@ struct HelpText {
 extern HelpText help_text;
 
 // Reads the file (at most 4096 lines, each cut at its first line feed or carriage return);
-// without the file the text is the one line "no help file found !".
+// without the file the text is the one line "no help file found !", and a name that is there but
+// no regular file (a folder, FIFO or device) adds why on a second line.
 void load_help_text(const char* path);
 // Forgets the text, so the next opening reads the file again (tests).
 void forget_help_text();

@@ -115,7 +115,7 @@ MenuOutcome load_action(MenuKey) {
     int result = file_requester(REQUEST_KEY_MAP, 'A');
     if (result == REQUESTER_QUIT) return MenuOutcome::quit;
     if (result == REQUESTER_LOADED) message("File loaded !", MENU_YELLOW);
-    else if (result == REQUESTER_FAILED) message("Can't load file !", MENU_RED);
+    else if (result == REQUESTER_FAILED) menu_failure_message(keyboard_menu_table(), "Can't load file !", session.last_load_result);
     reload_copy();
     k.layer = KBD_LAYER_STANDARD;
     return MenuOutcome::stay_afresh;

@@ -114,7 +114,7 @@ MenuOutcome load_action(MenuKey) {
         message("File loaded !", MENU_YELLOW);
         load_settings_copy();
     } else if (result == REQUESTER_FAILED) {
-        message("Can't load file !", MENU_RED);
+        menu_failure_message(settings_menu_table(), "Can't load file !", session.last_load_result);
     }
     return MenuOutcome::stay_afresh;
 }

@@ -1,5 +1,6 @@
 #include "menu/text_document.h"
 
+#include "base/result_codes.h"
 #include "base/safe_file.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 
 namespace {
 
-// Reading stops here: a file this big cannot fit the document anyway, and is read-only.
-constexpr size_t READ_LIMIT = static_cast<size_t>(DOC_MAX_LINES) * (DOC_MAX_LINE + 2) + 1;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
@@ -206,11 +205,10 @@ void doc_load_text(TextDocument& doc, const std::string& file_name, const std::s
 }
 
 DocRead doc_load_file(TextDocument& doc, const std::string& path) {
-    // Only a regular file is read; O_NONBLOCK keeps a FIFO of that name from stopping the program.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) close(fd);
+    // Only a regular file is read (a FIFO or a device of that name never stops the program), and
+    // no more of it than the document can hold.
+    int fd;
+    if (safe_file_open_read(path.c_str(), fd) != RESULT_OK) {
         doc_clear(doc, path);
         return DocRead::NEW_FILE;
     }
@@ -220,8 +218,8 @@ DocRead doc_load_file(TextDocument& doc, const std::string& path) {
     for (;;) {
         ssize_t got = read(fd, buffer, sizeof buffer);
         if (got <= 0) break;
-        if (bytes.size() + static_cast<size_t>(got) > READ_LIMIT) {
-            bytes.append(buffer, READ_LIMIT - bytes.size());
+        if (bytes.size() + static_cast<size_t>(got) > DOC_FILE_MAX) {
+            bytes.append(buffer, DOC_FILE_MAX - bytes.size());
             over = true;
             break;
         }
@@ -242,7 +240,6 @@ std::string doc_file_text(const TextDocument& doc) {
         else if (!line.in_word)
             out += ' ';
     }
-    if (!doc.lines.empty() && doc.lines.back().text.empty()) out += "\r\n";
     return out;
 }
 

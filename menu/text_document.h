@@ -12,6 +12,9 @@ constexpr int DOC_MAX_LINES = 50000;  // lines the document holds
 constexpr int DOC_MAX_LINE = 2048;    // characters of one line
 constexpr int DOC_WRAP_COLUMNS = 66;  // word wrap width, also the window width
 constexpr int DOC_VIEW_LINES = 24;    // lines the window shows
+// Most bytes of a file read: what the console can hold beside the program. A larger file shows
+// its start and is read-only, so it is never written back shorter than it was.
+constexpr size_t DOC_FILE_MAX = 4u * 1024 * 1024;
 
 struct DocLine {
     std::string text;
@@ -60,7 +63,7 @@ enum class DocRead { LOADED, NEW_FILE, TOO_BIG };
 DocRead doc_load_file(TextDocument& doc, const std::string& path);
 
 // The file as it is written: each line's text, then a blank after a soft break between words,
-// nothing after one inside a word, CR LF after a hard one; one more CR LF when the last line is empty.
+// nothing after one inside a word, CR LF after a hard one (so the text reads back as the same lines).
 std::string doc_file_text(const TextDocument& doc);
 
 // True when the document holds no text at all (no line, or one empty line): saving removes the file.

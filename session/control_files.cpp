@@ -41,7 +41,7 @@ void slot_file_name(int i, char* out, size_t size) {
 }  // namespace
 
 int load_kbd_file(const char* path) {
-    FILE* file = safe_file_open_text(path);
+    FILE* file = safe_file_read_stream(path, CONTROL_FILE_MAX);
     if (!file) {
         input_state.l_layer_active = input_state.r_layer_active = false;
         return 1;
@@ -83,7 +83,7 @@ int save_kbd_file(const char* path) {
 }
 
 int load_joy_file(const char* path) {
-    FILE* file = safe_file_open_text(path);
+    FILE* file = safe_file_read_stream(path, CONTROL_FILE_MAX);
     if (!file) return 1;
     read_joy_stream(file);
     std::fclose(file);

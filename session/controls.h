@@ -135,7 +135,11 @@ void set_auto_fire(bool on);
 // Whether the virtual keyboard is shown (the frame-end hook draws it then).
 bool virtual_keyboard_active();
 
-// Key maps: 0 read / written, 1 the file did not open. A read starts from the default mapping.
+// Largest key map or joystick options file read: every name many times over; a larger file is
+// not read.
+constexpr size_t CONTROL_FILE_MAX = 64u * 1024;
+// Key maps: 0 read / written, 1 the file did not open (or is too large). A read starts from the
+// default mapping.
 int load_kbd_file(const char* path);
 int save_kbd_file(const char* path);
 void reset_key_mapping();

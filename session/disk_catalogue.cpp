@@ -422,7 +422,7 @@ void type_run(const char* name, bool enter, int countdown) {
 int load_run_commands() {
     run_commands.lines.clear();
     std::string path = std::string(settings.base_dir) + "/run.txt";
-    FILE* file = safe_file_open_text(path.c_str());
+    FILE* file = safe_file_read_stream(path.c_str(), RUN_FILE_MAX);
     if (!file) return 1;
     char line[RUN_LINE_MAX + 1];
     while (std::fgets(line, sizeof line, file)) {

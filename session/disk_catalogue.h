@@ -4,6 +4,7 @@
 // player picks a name from is the menu's (menu/disk_explorer.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ constexpr int CATALOGUE_MAX = 64;         // names kept of a directory (its 64 e
 constexpr int CATALOGUE_NAME_BYTES = 20;  // "NAME.EXT" is at most 12 characters
 constexpr int CATALOGUE_GARBAGE_COUNT = 20;  // more names than this, one with a control code: garbage
 constexpr int RUN_LINE_MAX = 511;         // characters read of a run.txt line
+// Largest run.txt read: some twenty thousand games of one line each; a larger file is not read.
+constexpr size_t RUN_FILE_MAX = 1024u * 1024;
 
 // The files of the image last loaded into drive A, in directory order.
 struct DiskCatalogue {
@@ -40,7 +43,8 @@ struct RunCommands {
 };
 extern RunCommands run_commands;
 
-// Reads "BASE/run.txt" (GAME=COMMAND lines, "#" comments): 0, or 1 when it does not open.
+// Reads "BASE/run.txt" (GAME=COMMAND lines, "#" comments): 0, or 1 when it does not open or is
+// larger than RUN_FILE_MAX.
 // Replaces the commands read before.
 int load_run_commands();
 // The command of `game` (any letter case; the last line naming it wins), or null.

@@ -17,6 +17,7 @@
 #include "session/machine_files.h"
 #include "media/zip_archive.h"
 #include "session/cheat_list.h"
+#include "media/cheats.h"
 #include "session/tape_session.h"
 #include "session/tape_write_back.h"
 #include "media/tape_image.h"
@@ -57,6 +58,12 @@ constexpr ExtensionType EXTENSION_TYPES[] = {
 constexpr char SNAPSHOT_MEMBERS[] = "sna.snz";
 constexpr char DISK_MEMBERS[] = "dsk.dsz";
 constexpr char TAPE_MEMBERS[] = "cdt.tzx.csw.wav";
+
+// Largest tape file read whole, from an archive: four and a half minutes of 8-bit mono recording
+// at 44.1 kHz, or a CDT or CSW file of hours; with the pulses it becomes, as much as the console
+// can hold beside the program. A file on the card is read piece by piece and needs no such bound.
+constexpr size_t TAPE_FILE_MAX = 12u * 1024 * 1024;
+static_assert(TAPE_FILE_MAX <= ARCHIVE_MEMBER_MAX);
 
 bool file_exists(const char* path) {
     struct stat st;
@@ -121,12 +128,33 @@ int file_type(const char* path) {
     return FILE_OTHER;
 }
 
+namespace {
+
+size_t text_file_bound(int type) {
+    switch (type) {
+    case FILE_KEYMAP:
+    case FILE_JOYSTICK: return CONTROL_FILE_MAX;
+    case FILE_SETTINGS: return SETTINGS_FILE_MAX;
+    case FILE_CHEATS: return CHT_FILE_MAX;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
 int load_file(const char* path, int kind, char drive) {
     // Only a regular file goes to a reader, and a missing one changes nothing.
     int fd;
     int result = safe_file_open_read(path, fd);
     if (result == RESULT_OK) {
+        // The small text files are read whole: one past its bound is refused here with its reason.
+        struct stat st;
+        const size_t bound = text_file_bound(file_type(path));
+        if (bound && fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_size) > bound)
+            result = RESULT_TOO_LARGE;
         close(fd);
+    }
+    if (result == RESULT_OK) {
         switch (file_type(path)) {
         case FILE_SNAPSHOT: result = load_game_snapshot(path, false); break;
         case FILE_DISK: result = load_game_disk(path, drive, false); break;
@@ -162,7 +190,8 @@ int load_game_snapshot(const char* path, bool from_archive) {
     } else {
         std::string member;
         std::vector<uint8_t> content;
-        result = read_archive_member(ArchiveInput{path, nullptr, 0}, SNAPSHOT_MEMBERS, member, content);
+        result = read_archive_member(ArchiveInput{path, nullptr, 0}, SNAPSHOT_MEMBERS, member, content,
+                                     SNAPSHOT_FILE_MAX);
         if (result == RESULT_OK)
             result = load_snapshot_bytes(content.data(), content.size(), has_extension(member.c_str(), ".snz"));
     }
@@ -189,7 +218,7 @@ int load_game_disk(const char* path, char drive, bool from_archive) {
         packed = has_extension(path, ".dsz");
     } else {
         std::string member;
-        result = read_archive_member(ArchiveInput{path, nullptr, 0}, DISK_MEMBERS, member, content);
+        result = read_archive_member(ArchiveInput{path, nullptr, 0}, DISK_MEMBERS, member, content, DSK_FILE_MAX);
         packed = has_extension(member.c_str(), ".dsz");
     }
     if (result == RESULT_OK && packed)
@@ -243,7 +272,7 @@ int load_game_tape(const char* path, bool from_archive) {
         close(fd);
     } else {
         std::string member;
-        int result = read_archive_member(ArchiveInput{path, nullptr, 0}, TAPE_MEMBERS, member, content);
+        int result = read_archive_member(ArchiveInput{path, nullptr, 0}, TAPE_MEMBERS, member, content, TAPE_FILE_MAX);
         if (result != RESULT_OK) return result;
         read = read_tape_image(content.data(), content.size(), pulses);
     }

@@ -437,7 +437,7 @@ void take_menu_settings(const Settings& edited) {
 }
 
 int load_settings_file(const char* path) {
-    FILE* file = safe_file_open_text(path);
+    FILE* file = safe_file_read_stream(path, SETTINGS_FILE_MAX);
     if (!file) return 0;
     read_settings_stream(file);
     std::fclose(file);

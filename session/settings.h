@@ -167,6 +167,8 @@ void reset_settings();
 // host clock, window scale, a machine reset for a new CRTC type); the frame loop then shows the
 // next frame.
 void take_menu_settings(const Settings& edited);
+// Largest settings file read: every key many times over; a larger file is not read.
+constexpr size_t SETTINGS_FILE_MAX = 64u * 1024;
 // Reads key=value lines from `path`, applies limits and actions; always returns 0. The lines
 // rom_0 .. rom_15 name the expansion ROM slots' files, taken by the machine's next reset.
 int load_settings_file(const char* path);

@@ -216,6 +216,16 @@ constexpr size_t IHDR_AT = 8;             // chunk start after the signature
 constexpr size_t IHDR_WIDTH = IHDR_AT + 8;
 constexpr size_t IDAT_AT = IHDR_AT + 25;  // the writer puts IDAT straight after IHDR
 
+// A suggested-palette chunk before the image data that claims `length` bytes, of which the file
+// holds four.
+std::vector<uint8_t> claiming_chunk(const std::vector<uint8_t>& good, uint32_t length) {
+    std::vector<uint8_t> b(good.begin(), good.begin() + IDAT_AT);
+    const uint8_t chunk[] = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length),
+                             's', 'P', 'L', 'T', 'p', 'a', 'l', 0};
+    b.insert(b.end(), chunk, chunk + sizeof chunk);
+    return b;
+}
+
 TEST(PngLoad, RejectsMalformedFilesWithoutTouchingTheSurface) {
     TempDir dir;
     const std::vector<uint8_t> good = good_png_bytes(dir);
@@ -278,6 +288,9 @@ TEST(PngLoad, RejectsMalformedFilesWithoutTouchingTheSurface) {
         cases.push_back({"image data not compressed data", b});
     }
 
+    cases.push_back({"no end chunk", std::vector<uint8_t>(good.begin(), good.end() - 12)});
+    cases.push_back({"a chunk claiming 2 GB", claiming_chunk(good, 0x7FFFFFF0u)});
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(write_file(dir.file("bad.png"), c.bytes));
@@ -285,6 +298,31 @@ TEST(PngLoad, RejectsMalformedFilesWithoutTouchingTheSurface) {
         EXPECT_FALSE(load_png_into(s.get(), dir.file("bad.png").c_str()));
         EXPECT_TRUE(all_pixels_are(s.get(), SENTINEL));
     }
+}
+
+long peak_kilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Both PNG readers claim memory for a chunk as long as the chunk says: a file of a few dozen bytes
+// that claims 2 GB is refused before that, with the program's memory as it was.
+TEST(PngLoad, AChunkClaimingMoreThanTheFileHoldsTakesNoMemory) {
+    TempDir dir;
+    std::vector<uint8_t> good = good_png_bytes(dir);
+    ASSERT_TRUE(write_file(dir.file("claim.png"), claiming_chunk(good, 0x6B000018u)));
+    const long before = peak_kilobytes();
+    Surface s = surface_565(16, 16);
+    EXPECT_FALSE(load_png_into(s.get(), dir.file("claim.png").c_str()));
+    Surface screen = surface_565(DISPLAY_WIDTH, DISPLAY_HEIGHT);
+    SDL_Surface* saved = display.back_buffer;
+    display.back_buffer = screen.get();
+    SDL_Surface* picture = load_picture(dir.file("claim.png").c_str());
+    display.back_buffer = saved;
+    EXPECT_EQ(picture, nullptr);
+    free_picture(picture);
+    EXPECT_LT(peak_kilobytes() - before, 64 * 1024) << "kilobytes more at the peak";
 }
 
 TEST(PngLoad, RefusesMissingFilesAndSurfacesItCannotFill) {

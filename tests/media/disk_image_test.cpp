@@ -133,6 +133,24 @@ TEST_F(DiskImage, ExtendedImageWithAnAbsentTrackLeavesItUnformattedAndReadsTheNe
     EXPECT_EQ(drive_a.track[41][0].sector[0].data[0], 41);
 }
 
+// Copy tools write an unformatted track as its "Track-Info" block alone, listing no sector.
+TEST_F(DiskImage, ExtendedImageWithHeaderOnlyTracksLoadsThemUnformatted) {
+    DiskLayout layout;
+    layout.extended = true;
+    layout.sides = 2;
+    layout.tracks = {data_format_track(0), TrackLayout{}, TrackLayout{}, data_format_track(1, 1)};
+    std::vector<uint8_t> image = build_disk_image(layout);
+    ASSERT_EQ(image[0x35], 1) << "the header-only track takes one 256-byte unit";
+    ASSERT_EQ(load_disk_image(file("header_only.dsk", image).c_str(), drive_a), RESULT_OK);
+    EXPECT_EQ(drive_a.tracks, 2u);
+    EXPECT_EQ(drive_a.track[0][0].sector_count, 9u);
+    EXPECT_EQ(drive_a.track[0][1].sector_count, 0u);
+    EXPECT_EQ(drive_a.track[1][0].sector_count, 0u);
+    ASSERT_EQ(drive_a.track[1][1].sector_count, 9u);
+    EXPECT_EQ(drive_a.track[1][1].sector[0].chrn[1], 1);
+    EXPECT_FALSE(drive_a.trimmed);
+}
+
 TEST_F(DiskImage, ExtendedSideByteUsesOnlyItsLowBits) {
     DiskLayout layout;
     layout.extended = true;
@@ -322,6 +340,9 @@ TEST_F(DiskImage, MalformedFilesFailWithTheirCodeAndLeaveTheDiskInTheDriveAsItWa
         {"standard, track length below the header", patched(patched(standard, 0x32, 0x10), 0x33, 0x00),
          RESULT_DISK_INVALID},
         {"extended, track of only the header", patched(extended, 0x34, 1), RESULT_DISK_INVALID},
+        // A disk with no cylinder at all is no disk: the drive would never become ready.
+        {"standard, 0 cylinders", patched(standard, 0x30, 0), RESULT_DISK_NO_CYLINDERS},
+        {"extended, 0 cylinders", patched(extended, 0x30, 0), RESULT_DISK_NO_CYLINDERS},
     };
     std::vector<uint8_t> good = build_disk_image(standard_disk(40));
     std::string good_path = file("good.dsk", good);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -144,6 +145,72 @@ TEST(ArchiveMember, InflatingPastTheBoundIsRefused) {
     Found found = read_member(ArchiveInput{nullptr, liar.data(), liar.size()}, "dsk");
     EXPECT_NE(found.result, RESULT_OK);
     EXPECT_TRUE(found.content.empty());
+}
+
+// The archive's comment follows its end record and may be as long as the record's 16-bit length
+// field allows; a reader that looks for the record only in the last 65,535 bytes misses it behind
+// a long comment.
+TEST(ArchiveMember, CommentsOfEveryLengthAreAccepted) {
+    TempDir dir;
+    const Bytes image = standard_disk_image(1);
+    for (size_t comment : {size_t(0), size_t(1), size_t(65513), size_t(65514), size_t(65535)}) {
+        SCOPED_TRACE(comment);
+        Bytes archive = zip_archive({{"GAME.DSK", image, true}});
+        ASSERT_EQ(archive[archive.size() - 22], 'P');
+        archive[archive.size() - 2] = uint8_t(comment);
+        archive[archive.size() - 1] = uint8_t(comment >> 8);
+        // A comment that holds a false end record of its own is passed over too.
+        Bytes text(comment, 'c');
+        if (comment > 100) std::memcpy(text.data() + 40, "PK\x05\x06", 4);
+        archive.insert(archive.end(), text.begin(), text.end());
+        Found in_memory = read_member(ArchiveInput{nullptr, archive.data(), archive.size()}, "dsk");
+        EXPECT_EQ(in_memory.result, RESULT_OK);
+        EXPECT_EQ(in_memory.content, image);
+        write_file(dir.file("game.zip"), archive);
+        Found on_card = read_file_member(dir.file("game.zip"), "dsk");
+        EXPECT_EQ(on_card.result, RESULT_OK);
+        EXPECT_EQ(on_card.content, image);
+    }
+}
+
+// Each kind has its own bound: a member that says it is larger is refused before it is unpacked,
+// and one that unpacks to more than it says stops where it says (and fails its checksum).
+// The archive of one member with its size before packing given as `claim` (both of its headers).
+Bytes with_unpacked_size(Bytes archive, uint32_t claim) {
+    auto put32 = [&](size_t at) {
+        for (int i = 0; i < 4; ++i) archive[at + i] = uint8_t(claim >> (8 * i));
+    };
+    put32(22);  // the local header's
+    for (size_t at = 0; at + 4 <= archive.size(); ++at)
+        if (std::memcmp(archive.data() + at, "PK\x01\x02", 4) == 0) put32(at + 24);
+    return archive;
+}
+
+TEST(ArchiveMember, AMemberIsRefusedByTheBoundOfItsKind) {
+    const Bytes zeros(64 * 1024 + 1, 0);
+    struct Case {
+        const char* what;
+        Bytes archive;
+        size_t limit;
+        int result;
+    };
+    const Case cases[] = {
+        {"just the bound", zip_archive({{"a.dsk", Bytes(64 * 1024, 0), true}}), 64 * 1024, RESULT_OK},
+        {"a byte more than the bound", zip_archive({{"a.dsk", zeros, true}}), 64 * 1024, RESULT_TOO_LARGE},
+        {"a claim of 100 bytes, unpacking to more", with_unpacked_size(zip_archive({{"a.dsk", zeros, true}}), 100),
+         64 * 1024, RESULT_CRC_MISMATCH},
+        {"a claim within the bound, unpacking past it", with_unpacked_size(zip_archive({{"a.dsk", zeros, true}}), 1000),
+         4096, RESULT_CRC_MISMATCH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name;
+        Bytes content;
+        EXPECT_EQ(read_archive_member(ArchiveInput{nullptr, c.archive.data(), c.archive.size()}, "dsk", name, content,
+                                      c.limit),
+                  c.result);
+        EXPECT_EQ(content.empty(), c.result != RESULT_OK);
+    }
 }
 
 TEST(ArchiveMember, OnlyRegularFilesAreOpened) {

@@ -7,6 +7,7 @@
 #include "session/settings.h"
 #include "machine/memory.h"
 #include "session/cheat_list.h"
+#include "media/cheats.h"
 #include "session/save_slots.h"
 #include "menu/cheat_search.h"
 #include "menu/file_requester.h"
@@ -77,9 +78,12 @@ std::string screen_text(int x, int y, int chars) {
 }
 
 // Every result message the menu shows: it sleeps its second with the message on the screen.
-std::vector<std::string> messages;
+// A failure says why on the line below it (empty when it does not).
+std::vector<std::string> messages, reasons;
 void note_message(uint32_t ms) {
-    if (ms == MENU_MESSAGE_MS) messages.push_back(screen_text(190, 180, 30));
+    if (ms != MENU_MESSAGE_MS) return;
+    messages.push_back(screen_text(190, 180, 30));
+    reasons.push_back(screen_text(190, 180 + GUI_LINE_HEIGHT, 35));
 }
 
 class CheatMenu : public ::testing::Test {
@@ -102,6 +106,7 @@ protected:
         file_requester_state.file_index = 0;
         buttons.wait_sleep = note_message;
         messages.clear();
+        reasons.clear();
     }
     void TearDown() override {
         buttons.wait_sleep = [](uint32_t ms) { SDL_Delay(ms); };
@@ -416,6 +421,18 @@ TEST_F(CheatMenu, WithoutADatabaseTheListSaysSoAndImportsNothing) {
     run(go(LOAD_CHEAT, IMPORT) + Buttons{"A", "A", "B", "RIGHT", "A", "SELECT", "SELECT"});
     ASSERT_EQ(cheat_database.lines.size(), 1u);
     EXPECT_EQ(cheat_database.lines[0], "no cheat file found !");
+    EXPECT_EQ(cheats[0].state, CHEAT_EMPTY);
+}
+
+// As in the main menu, a file that does not load says why under "Can't load file !".
+TEST_F(CheatMenu, AFileThatDoesNotLoadSaysWhy) {
+    std::string big = "1,a000,ff,Lives\n";
+    big.resize(CHT_FILE_MAX + 1, '#');
+    dir.write("cht/GAME.cht", big);
+    run(Buttons{"A", "DOWN", "B", "SELECT"});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Can't load file !");
+    EXPECT_EQ(reasons[0], "the file is too large");
     EXPECT_EQ(cheats[0].state, CHEAT_EMPTY);
 }
 

@@ -49,15 +49,17 @@ TEST(TextDocument, LoadsWrapsAndWritesBackWhatItRead) {
          "one\r\ntwo\r\nthree\r\nfour\r\n"},
         {"control characters become blanks, tabs and high bytes stay", std::string("a\0b\tc\x01\xc3\xa9\xff", 9),
          {std::string("a b\tc \xc3\xa9\xff")}, std::string("a b\tc \xc3\xa9\xff\r\n")},
-        {"empty lines stay; a document ending with one writes one more", "a\r\n\r\n", {"a", ""},
-         "a\r\n\r\n\r\n"},
-        {"an empty file is one empty line (saving it removes the file)", "", {""}, "\r\n\r\n"},
+        // An empty last line is written as it was read: one more CR LF would add an empty line to
+        // the file at every save.
+        {"empty lines stay, the last one too, and are written as they came", "a\r\n\r\n", {"a", ""}, "a\r\n\r\n"},
+        {"an empty file is one empty line (saving it removes the file)", "", {""}, "\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TextDocument doc = loaded(c.file);
         EXPECT_EQ(texts(doc), c.lines);
         EXPECT_EQ(doc_file_text(doc), c.saved);
+        EXPECT_EQ(texts(loaded(c.saved)), c.lines) << "what is saved reads back as the same document";
         EXPECT_FALSE(doc.modified);
         EXPECT_EQ(doc.limit, DocLimit::NONE);
     }

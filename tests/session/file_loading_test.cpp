@@ -152,7 +152,8 @@ TEST(ResultCodes, DistinctCodesHaveDistinctWords) {
                          RESULT_NO_SPACE,
                          RESULT_READ_FAILED,
                          RESULT_SNAPSHOT_CHUNK_INVALID,
-                         RESULT_READ_ONLY};
+                         RESULT_READ_ONLY,
+                         RESULT_DISK_NO_CYLINDERS};
     std::set<int> seen_codes;
     std::set<std::string> seen_words;
     for (int code : codes) {
@@ -286,6 +287,8 @@ TEST_F(FileLoading, ArchiveChosenInTheDiskRequesterGoesThroughTheTemporaryFile) 
         {"BAD.zip", {{"BAD.DSK", Bytes(100, 'x')}}, RESULT_DISK_INVALID},
         {"CRC.zip", {{"C.DSK", standard_disk_image(2), true, 0, 0x100}}, RESULT_CRC_MISMATCH},
         {"CUT.zip", {{"C.dsz", cut_gzip}}, RESULT_BAD_COMPRESSION},
+        // Larger than any disk image the console takes, though far below the largest member.
+        {"BIG.zip", {{"BIG.DSK", Bytes(DSK_FILE_MAX + 1, 0), true}}, RESULT_TOO_LARGE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
