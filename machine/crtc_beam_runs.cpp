@@ -383,6 +383,21 @@ void video_step_full(int characters) {
     plan_beam_run(beam);
 }
 
+namespace {
+
+// A screen or border run's step past the end of its drawing (`count` and `characters` as the
+// step it is part of): the idle characters after it, and the events they pass.
+inline void past_drawing_idle(uint8_t count, int characters) {
+    if (beam_run.events) {
+        beam_run.kind = BeamRunKind::idle_events;
+        if (characters >= uint8_t(beam_run.event_at - count)) beam_run_events(count, characters);
+    } else {
+        beam_run.kind = BeamRunKind::idle;
+    }
+}
+
+}  // namespace
+
 void beam_run_past_drawing(uint8_t count, int characters) {
     const int draw = beam_run.drawing;
     uint32_t* out = render_target.line_pointer + render_target.x_words;
@@ -398,30 +413,25 @@ void beam_run_past_drawing(uint8_t count, int characters) {
     video_timing.draw_chars_left -= draw;
     if (beam_run.events & BEAM_DISPLAY_OFF_DRAWN) {
         // R1's character: the display enable ends, the character shows border. Then the border
-        // characters after it as a border run.
+        // characters after it, filled with it in one go as far as the step reaches, and the idle
+        // characters after the line's drawing.
         crtc.crtc_flags &= ~CRTC_H_DISPLAY;
         crtc.row_chars = beam_run.display_off_at;
-        --video_timing.draw_chars_left;
-        if (machine_config.cpc_display_border) {
-            const uint32_t colour = gate_array.ink_colours[BORDER_PEN];
-            out += 4 * draw;
-            out[0] = out[1] = out[2] = out[3] = colour;
-        }
-        render_target.x_words += 4;
         beam_run.events &= uint8_t(~BEAM_DISPLAY_OFF_DRAWN);
         beam_run.kind = BeamRunKind::border;
-        beam_run.drawing = beam_run.border_drawing;
         const int rest = characters - draw - 1;
-        if (rest <= 0) return;
-        border_run(uint8_t(count + draw + 1), rest);
+        const int border_drawing = beam_run.border_drawing;
+        const int border = rest < 0 ? 0 : rest < border_drawing ? rest : border_drawing;
+        if (machine_config.cpc_display_border)
+            draw_colour_chars(out + 4 * draw, gate_array.ink_colours[BORDER_PEN], 1 + border);
+        render_target.x_words += 4 * (1 + border);
+        video_timing.draw_chars_left -= 1 + border;
+        beam_run.drawing = border_drawing - border;
+        if (rest <= border_drawing) return;
+        past_drawing_idle(uint8_t(count + draw + 1), rest);
         return;
     }
-    if (beam_run.events) {
-        beam_run.kind = BeamRunKind::idle_events;
-        if (characters >= uint8_t(beam_run.event_at - count)) beam_run_events(count, characters);
-    } else {
-        beam_run.kind = BeamRunKind::idle;
-    }
+    past_drawing_idle(count, characters);
 }
 
 void beam_run_events(uint8_t count, int characters) {
@@ -465,14 +475,24 @@ void beam_run_events(uint8_t count, int characters) {
         // The run's last character, or the arming before the rest of it: the full step.
         const int at = uint8_t(beam_run.last_at - count);
         if (at > characters) goto rest;
-        video_timing.chars_since_line_start = int32_t(since + uint32_t(at - 1 - done));
-        if (beam_run.kind == BeamRunKind::hsync) hsync_run(at - 1 - done);
-        crtc.char_count = uint8_t(count + at - 1);
-        frame_end.step_chars_after = characters - at;
-        Beam beam;
-        beam.load();
-        full_character(beam);
-        beam.store();
+        if ((events & BEAM_ARMED_IN_HSYNC) && beam_run.kind == BeamRunKind::hsync && crtc.hsync_count > at - done) {
+            // The arming inside HSYNC (the window's left border), a character that matches
+            // nothing and ends no HSYNC: HSYNC counts on through it, then the line's drawing is
+            // armed, as the full step would.
+            video_timing.chars_since_line_start = int32_t(since + uint32_t(at - done));
+            hsync_run(at - done);
+            crtc.char_count = uint8_t(count + at);
+            arm_line_drawing();
+        } else {
+            video_timing.chars_since_line_start = int32_t(since + uint32_t(at - 1 - done));
+            if (beam_run.kind == BeamRunKind::hsync) hsync_run(at - 1 - done);
+            crtc.char_count = uint8_t(count + at - 1);
+            frame_end.step_chars_after = characters - at;
+            Beam beam;
+            beam.load();
+            full_character(beam);
+            beam.store();
+        }
         beam_run.events = 0;
         if (events & BEAM_PAST_ARMING) {
             // The rest of the run: the line's first characters where the arming started its
@@ -539,11 +559,27 @@ void hsync_border_run(uint8_t count, int characters) {
     // before it.
     crtc.char_count = uint8_t(count + before_final);
     video_timing.chars_since_line_start = int32_t(uint32_t(video_timing.chars_since_line_start) - uint32_t(characters - before_final));
-    frame_end.step_chars_after = characters - before_final - 1;
-    Beam beam;
-    beam.load();
-    full_character(beam);
-    beam.store();
+    const uint8_t final_count = uint8_t(count + before_final + 1);
+    if (!(crtc.crtc_flags & CRTC_HSYNC) && horizontal_matches.at[final_count] == MATCH_H_TOTAL &&
+        (crtc.crtc_flags & DISPLAY_ENABLED) != DISPLAY_ENABLED) {
+        // R0 alone matches, after HSYNC and with the display off (the commonest case: the line's
+        // end): the line's total is marked and the character is border, as the full step has it.
+        crtc.char_count = final_count;
+        video_timing.chars_since_line_start = count_on(video_timing.chars_since_line_start, 1);
+        crtc.crtc_flags |= CRTC_H_TOTAL;
+        if (video_timing.draw_chars_left != 0) {
+            --video_timing.draw_chars_left;
+            draw_border_char();
+        } else {
+            arm_line_drawing();
+        }
+    } else {
+        frame_end.step_chars_after = characters - before_final - 1;
+        Beam beam;
+        beam.load();
+        full_character(beam);
+        beam.store();
+    }
     beam_run.final_step = false;
     beam_run.kind = BeamRunKind::idle;
 }

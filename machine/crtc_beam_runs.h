@@ -115,12 +115,19 @@ inline void copy_two_words(uint32_t* to, const uint32_t* from) {
 #endif
 }
 
-// Draws `count` characters of one colour word (a border colour): a pixel pair per word, two words
-// a store on a 64-bit host (one word a store on a 32-bit one: see copy_two_words).
+// Draws `count` characters of one colour word (a border colour): a pixel pair per word, a
+// character's four words one 16-byte store on a 64-bit host (one word a store on a 32-bit one:
+// see copy_two_words).
 inline void draw_colour_chars(uint32_t* out, uint32_t colour, int count) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    const uint32_t four_words[4] = {colour, colour, colour, colour};
+#pragma GCC unroll 4
+    for (int i = 0; i < count; ++i) std::memcpy(out + 4 * i, four_words, sizeof four_words);
+#else
     const uint32_t two_words[2] = {colour, colour};
 #pragma GCC unroll 4
     for (int i = 0; i < 2 * count; ++i) copy_two_words(out + 2 * i, two_words);
+#endif
 }
 
 // A screen or border run's step past its drawing: the rest of it, then R1 and the border

@@ -112,6 +112,22 @@ inline void draw_character(const Beam& beam) {
     }
 }
 
+// The character where chars_since_line_start reaches first_char while nothing is drawn: the
+// line's drawing starts with the next character, or the frame's drawing from the next line on.
+inline void arm_drawing(int32_t& draw_chars_left) {
+    if (video_timing.draw_lines_left != 0) {
+        draw_chars_left = video_timing.chars_per_line;
+        --video_timing.draw_lines_left;
+    } else if (render_target.line_counter == video_timing.first_line) {
+        video_timing.draw_lines_left = video_timing.line_count;
+    }
+}
+
+// The same where the beam's fields are stored (video_timing.draw_chars_left is 0).
+inline void arm_line_drawing() {
+    if (video_timing.chars_since_line_start == video_timing.first_char) arm_drawing(video_timing.draw_chars_left);
+}
+
 // One character time, every step in its order.
 inline void full_character(Beam& beam) {
     ++beam.char_count;
@@ -148,12 +164,7 @@ inline void full_character(Beam& beam) {
         --beam.draw_chars_left;
         draw_character(beam);
     } else if (beam.chars_since_line_start == video_timing.first_char) {
-        if (video_timing.draw_lines_left != 0) {
-            beam.draw_chars_left = video_timing.chars_per_line;
-            --video_timing.draw_lines_left;
-        } else if (render_target.line_counter == video_timing.first_line) {
-            video_timing.draw_lines_left = video_timing.line_count;
-        }
+        arm_drawing(beam.draw_chars_left);
     }
 }
 

@@ -64,8 +64,19 @@ uint8_t* pack_stretch(uint8_t* out, uint32_t offset, const uint8_t* old_bytes, c
     uint32_t i = 0;
     while (i < n) {
         uint32_t zeros = 0;
-        while (i + 8 <= n && zeros + 8 <= RUN_MAX && word_at(old_bytes + i) == word_at(new_bytes + i))
-            zeros += 8, i += 8;
+        while (i + 8 <= n && zeros + 8 <= RUN_MAX) {
+            const uint64_t x = word_at(old_bytes + i) ^ word_at(new_bytes + i);
+            if (x == 0) {
+                zeros += 8, i += 8;
+                continue;
+            }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            // The equal bytes before the first differing one, at once (the lowest byte first).
+            const uint32_t equal = uint32_t(__builtin_ctzll(x)) / 8;
+            zeros += equal, i += equal;
+#endif
+            break;
+        }
         while (i < n && zeros < RUN_MAX && old_bytes[i] == new_bytes[i])
             ++zeros, ++i;
         uint8_t* count = out + 1;

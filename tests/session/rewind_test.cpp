@@ -88,6 +88,28 @@ TEST_F(RewindHistoryTest, LettingGoRecordsOnFromTheRestoredState) {
     }
 }
 
+TEST_F(RewindHistoryTest, ScatteredChangesComeBackExactly) {
+    // Bytes changed here and there between states, with equal bytes between them in runs of every
+    // length from 0 to past a word, at every offset within a word: the differences pass the equal
+    // bytes a word at a time and find where a changed byte starts inside a word.
+    ASSERT_TRUE(rewind_set_budget(4));
+    for (int frame = 0; frame < 40; ++frame) {
+        run_frame();
+        uint32_t at = 0x8100u + uint32_t(frame % 8);
+        for (int k = 0; at < 0xC000u; ++k) {
+            ram[at] = uint8_t(ram[at] + 1 + k);
+            at += 1u + uint32_t((k * 7 + frame) % 19);
+        }
+        rewind_frame_ran();
+        if (rewind_history.frames_since_state == 0) taken.push_back(machine_hash());
+    }
+    ASSERT_EQ(taken.size(), 20u);
+    for (size_t back = 2; back <= taken.size(); ++back) {
+        ASSERT_TRUE(rewind_step_back());
+        ASSERT_EQ(machine_hash(), taken[taken.size() - back]) << "state " << back << " from the newest";
+    }
+}
+
 TEST_F(RewindHistoryTest, TheRingStaysInItsBudgetAndKeepsTheNewestStatesAsItWraps) {
     constexpr int BUDGET_MB = 2;
     ASSERT_TRUE(rewind_set_budget(BUDGET_MB));
