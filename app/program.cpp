@@ -36,7 +36,7 @@ void show_disk_written(int drive, const char* path) {
     const char* slash = std::strrchr(path, '/');
     char name[GUI_TEXT_LINE_MAX + 1];
     fit_in_middle(name, sizeof name, slash ? slash + 1 : path, GUI_TEXT_LINE_MAX - 16);
-    char text[GUI_TEXT_LINE_MAX + 16];
+    char text[GUI_TEXT_LINE_MAX + 32];
     std::snprintf(text, sizeof text, "Disk %c saved in %s", drive == 0 ? 'A' : 'B', name);
     const uint16_t black = gui_rgb(0, 0, 0);
     fill_display(0);

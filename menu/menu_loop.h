@@ -81,8 +81,8 @@ struct Menu {
     MenuOutcome (*on_select)();  // SELECT held; null: leave
     // A list longer than the screen: the pixels it is drawn moved up by (kept between drawings),
     // so that the highlighted line stays between y = 5 and `scroll_bottom`. Null: drawn as it is.
-    int* scroll;
-    int scroll_bottom;
+    int* scroll = nullptr;
+    int scroll_bottom = 0;
 };
 
 // The button combination a menu reads: every button but the missing joystick fire.

@@ -151,7 +151,9 @@ TEST_F(RequesterE2e, WiderImagesGarbageAndRunTxtStartAsTheyShould) {
         SCOPED_TRACE(c.what);
         run(c.explore_disk, std::string(LOAD_DISK_A) + "," + c.buttons);
         EXPECT_TRUE(cpc_screen_has_line(c.line)) << cpc_screen_dump();
-        if (c.earlier_line) EXPECT_TRUE(cpc_screen_has_line(c.earlier_line)) << cpc_screen_dump();
+        if (c.earlier_line) {
+            EXPECT_TRUE(cpc_screen_has_line(c.earlier_line)) << cpc_screen_dump();
+        }
         stop();
     }
 }

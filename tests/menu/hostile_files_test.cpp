@@ -51,8 +51,9 @@ void make(Shape shape, const std::string& path, const std::string& start, size_t
         ASSERT_EQ(write(fd, start.data(), start.size()), ssize_t(start.size()));
         // Past the bound, with a hole before it: the file takes no room on the card.
         const char late[] = "\nLATE\n";
-        if (shape == Shape::OVERSIZED)
+        if (shape == Shape::OVERSIZED) {
             ASSERT_EQ(pwrite(fd, late, sizeof late - 1, off_t(bound)), ssize_t(sizeof late - 1));
+        }
         close(fd);
         break;
     }
