@@ -574,17 +574,7 @@ void browser_delete_highlighted(BrowserState& state, RequesterList& list) {
 }
 
 bool cut_to_width(char* out, int out_size, const char* text, int width) {
-    int used = 0;
-    uint8_t glyph;
-    for (int glyphs = 0; glyphs < width; ++glyphs) {
-        int length = next_glyph(text, glyph);
-        if (length == 0 || used + length + 1 > out_size) break;
-        std::memcpy(out + used, text, size_t(length));
-        used += length;
-        text += length;
-    }
-    out[used] = 0;
-    return *text != 0;
+    return text[append_glyphs(out, out_size, 0, text, width)] != 0;
 }
 
 void fit_to_width(char* out, int out_size, const char* text, int width) {

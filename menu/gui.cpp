@@ -200,9 +200,6 @@ int glyph_count(const char* text) {
     return glyphs;
 }
 
-namespace {
-
-// The first `glyphs` glyphs of `text` appended at out[used]; the bytes used after them.
 int append_glyphs(char* out, int out_size, int used, const char* text, int glyphs) {
     uint8_t glyph;
     for (int n = 0; n < glyphs; ++n) {
@@ -215,6 +212,8 @@ int append_glyphs(char* out, int out_size, int used, const char* text, int glyph
     out[used] = 0;
     return used;
 }
+
+namespace {
 
 // The text after its first `glyphs` glyphs.
 const char* after_glyphs(const char* text, int glyphs) {

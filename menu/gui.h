@@ -50,6 +50,9 @@ int glyph_count(const char* text);
 // `text` into `out` (at most `out_size` bytes, NUL included) in at most `width` glyphs: a longer
 // text keeps its start and its end with "..." between them (the font has no ellipsis), so a file
 // name still shows its extension and its "Side B". A width below 5 keeps the start alone.
+// The first `glyphs` glyphs of `text` appended at out[used] (as many as out_size leaves room for,
+// with the ending zero); the bytes of `out` used after them.
+int append_glyphs(char* out, int out_size, int used, const char* text, int glyphs);
 void fit_in_middle(char* out, int out_size, const char* text, int width);
 // Blanks appended up to `n` characters, then the text ends after `n`.
 void pad_with_spaces(char* text, int n);

@@ -110,23 +110,8 @@ print("other", other)
 measure "$short"
 measure "$long"
 seconds=$(awk -v a="$(cat "$out/$short.seconds")" -v b="$(cat "$out/$long.seconds")" 'BEGIN { print b - a }')
-group_of() {
-  awk '{
-    f = $2; g = "other (libraries, start-up)"
-    if (f ~ /machine\/z80/) g = "Z80"
-    else if (f ~ /machine\/crtc/) g = "CRTC and video timing"
-    else if (f ~ /machine\/renderer/) g = "renderer"
-    else if (f ~ /machine\/gate_array/) g = "gate array"
-    else if (f ~ /machine\/psg/) g = "PSG"
-    else if (f ~ /machine\/fdc/) g = "FDC"
-    else if (f ~ /machine\/memory/) g = "memory"
-    else if (f ~ /machine\//) g = "machine, other"
-    else if (f ~ /host\/audio/) g = "host: audio"
-    else if (f ~ /host\//) g = "host: other"
-    else if (f ~ /(session|app|menu|media|base)\//) g = "session, menus, app"
-    print $1 "\t" g
-  }'
-}
+# The groups the costs are split by.
+source "$(dirname "$0")/cost_groups.sh"
 { group_of <"$out/$long.files" | awk -F'\t' '{ s[$2] += $1 } END { for (g in s) print g "\t" s[g] }'
   group_of <"$out/$short.files" | awk -F'\t' '{ s[$2] -= $1 } END { for (g in s) print g "\t" s[g] }'
 } | awk -F'\t' -v secs="$seconds" -v workload="$workload" '
